@@ -10,7 +10,7 @@
 
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "package_engine/salvage/CZipSalvager.h"
-#include "package_engine/zip/ZipWriter.h"
+#include "platform/zip/ZipWriter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "package_engine/ooxml/CPackagePartsMender.h"
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "package_engine/salvage/CFileHandle.h"
-#include "package_engine/zip/ZipCommon.h"
+#include "platform/zip/ZipCommon.h"
 #include "platform/ui/UiBridge.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "package_engine/salvage/CDirectoryManager.h"
 
-#include "package_engine/zip/ZipCommon.h"
+#include "platform/zip/ZipCommon.h"
 
 #include <dirent.h>
 #include <fcntl.h>

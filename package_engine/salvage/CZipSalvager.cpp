@@ -13,9 +13,9 @@
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "package_engine/salvage/EngineText.h"
-#include "package_engine/zip/ZipCommon.h"
-#include "package_engine/zip/ZipReader.h"
-#include "package_engine/zip/ZipWriter.h"
+#include "platform/zip/ZipCommon.h"
+#include "platform/zip/ZipReader.h"
+#include "platform/zip/ZipWriter.h"
 #include "platform/ui/UiBridge.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "package_engine/salvage/CDirectoryManager.h"
-#include "package_engine/zip/ZipCommon.h"
-#include "package_engine/zip/ZipReader.h"
+#include "platform/zip/ZipCommon.h"
+#include "platform/zip/ZipReader.h"
 
 extern "C" char** environ;
 

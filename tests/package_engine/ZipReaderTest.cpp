@@ -1,5 +1,5 @@
 #include "PackageTestSupport.h"
-#include "package_engine/zip/ZipReader.h"
+#include "platform/zip/ZipReader.h"
 
 using namespace vxtest;
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "PackageTestSupport.h"
-#include "package_engine/zip/ZipReader.h"
-#include "package_engine/zip/ZipWriter.h"
+#include "platform/zip/ZipReader.h"
+#include "platform/zip/ZipWriter.h"
 
 using namespace vxtest;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "package_engine/zip/ZipReader.h"
+#include "platform/zip/ZipReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 
 #include "FuzzTempFolder.h"
 #include "package_engine/salvage/CZipSalvager.h"
-#include "package_engine/zip/ZipReader.h"
+#include "platform/zip/ZipReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,4 +1,4 @@
-#include "package_engine/zip/ZipWriter.h"
+#include "platform/zip/ZipWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "package_engine/zip/ZipReader.h"
+#include "platform/zip/ZipReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

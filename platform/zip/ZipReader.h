@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "package_engine/zip/ZipCommon.h"
+#include "platform/zip/ZipCommon.h"
 
 // What a caller learns of one entry.
 struct ZipEntryInfo {

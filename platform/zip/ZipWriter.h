@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "package_engine/zip/ZipCommon.h"
+#include "platform/zip/ZipCommon.h"
 
 // Creates the archive file anew (mode ZIP_MODE_FILENAME; the length argument is not used).
 // Returns a writer handle, or nullptr with the result code stored as the last result.

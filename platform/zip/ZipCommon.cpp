@@ -1,4 +1,4 @@
-#include "package_engine/zip/ZipCommon.h"
+#include "platform/zip/ZipCommon.h"
 
 #include <sys/stat.h>
 

@@ -1,0 +1,17 @@
+# cmake -DOUT=file.cpp -DFILES="a.png;b.png" -P EmbedPng.cmake: writes each file as a byte array
+# and a table of (name, bytes, size) that Resources.cpp searches.
+set(_body "// Generated from resources/art; do not edit.\n#include <cstddef>\n\nnamespace vx_res {\nstruct Entry { const char* name; const unsigned char* data; std::size_t size; };\n")
+set(_table "")
+set(_n 0)
+foreach(_f ${FILES})
+  get_filename_component(_name ${_f} NAME_WE)
+  file(READ ${_f} _hex HEX)
+  string(LENGTH "${_hex}" _len)
+  math(EXPR _size "${_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
+  string(APPEND _body "static const unsigned char d${_n}[] = {${_bytes}};\n")
+  string(APPEND _table "  {\"${_name}\", d${_n}, ${_size}},\n")
+  math(EXPR _n "${_n} + 1")
+endforeach()
+string(APPEND _body "extern const Entry g_entries[] = {\n${_table}  {nullptr, nullptr, 0}\n};\n}\n")
+file(WRITE ${OUT} "${_body}")
