@@ -22,10 +22,10 @@ public:
 
 wxFont MakeAppFont(const wxString& faceName)
 {
-    // A cell 14 pixels high holds characters of about 11 pixels.
-    wxFont font(wxFontInfo(wxSize(0, 11)).FaceName(faceName).AntiAliased());
+    // Nine points: a character cell about 14 pixels high on a 96-dot screen.
+    wxFont font(wxFontInfo(9).FaceName(faceName).AntiAliased());
     if (!font.IsOk())
-        font = wxFont(wxFontInfo(wxSize(0, 11)).Family(wxFONTFAMILY_SWISS));
+        font = wxFont(wxFontInfo(9).Family(wxFONTFAMILY_SWISS));
     return font;
 }
 
