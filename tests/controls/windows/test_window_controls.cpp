@@ -131,8 +131,9 @@ TEST_F(WindowControls, PageWithEveryControl)
     checkB->SetText(L"Save formula");
     auto* radioA = new CTransparentradiobtn(page, 28750, "Repair single file", wxPoint(500, 230), wxDefaultSize,
                                             wxRB_GROUP);
+    auto* radioB = new CTransparentradiobtn(page, 28751, "Repair multiple files", wxPoint(500, 256));
+    radioB->SetValue(false);
     radioA->SetValue(true);
-    new CTransparentradiobtn(page, 28751, "Repair multiple files", wxPoint(500, 256));
     new CButtonCustomRadio(page, wxID_ANY, "Start in single-file mode", wxPoint(500, 290), wxDefaultSize, wxRB_GROUP);
     auto* formula = new CEditFormulaBar(page, 28685, "=SUM(A1:B4)*2", wxPoint(230, 290), wxSize(250, -1));
     (void)formula;
