@@ -33,3 +33,9 @@ wxImage wxtest::Grab(wxWindow* window)
     return result;
 }
 
+
+// Under the leak checker: the font library keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
