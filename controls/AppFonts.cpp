@@ -6,15 +6,16 @@ const IVxAppFonts* g_pFonts = nullptr;
 
 class CBuiltInFonts : public IVxAppFonts {
 public:
+    // Made at first use and kept until the process ends, past the toolkit's own shut-down.
     const wxFont& VerdanaFont() const override
     {
-        static const wxFont font = MakeAppFont("Verdana");
-        return font;
+        static const wxFont* font = new wxFont(MakeAppFont("Verdana"));
+        return *font;
     }
     const wxFont& ArialFont() const override
     {
-        static const wxFont font = MakeAppFont("Arial");
-        return font;
+        static const wxFont* font = new wxFont(MakeAppFont("Arial"));
+        return *font;
     }
 };
 

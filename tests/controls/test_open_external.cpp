@@ -46,6 +46,8 @@ TEST_F(OpenExternalTest, AllowListTable)
         {L"https://", ExternalTarget::Refused},                      // nothing after the scheme
         {L"https://example.com/a b", ExternalTarget::Refused},       // blank inside
         {L"https://example.com/\nrm -rf", ExternalTarget::Refused},  // control character
+        {L"https://example.com/\"quoted\"", ExternalTarget::Refused},
+        {L"mailto:a@b.example'x", ExternalTarget::Refused},
         {L"file:///etc/passwd", ExternalTarget::Refused},
         {L"javascript:alert(1)", ExternalTarget::Refused},
         {L"ftp://example.com/book.xls", ExternalTarget::Refused},

@@ -1,5 +1,6 @@
-// The hand-over from workers to the GUI thread. The stop test comes last in this program: once
-// stopped, the hand-over stays stopped for the rest of the process.
+// The hand-over from workers to the GUI thread. Once stopped, the hand-over stays stopped for the
+// rest of the process: the stop test comes last here, and the files after this one (in name
+// order) hand nothing over.
 #include "WxTestEnvironment.h"
 
 #include "controls/GuiThread.h"
