@@ -61,6 +61,12 @@ void CHyperLink::ClearText()
     Refresh();
 }
 
+void CHyperLink::SetLabel(const wxString& label)
+{
+    wxWindow::SetLabel(label);
+    Refresh();
+}
+
 void CHyperLink::SetURL(const std::wstring& target)
 {
     m_strURL = target;

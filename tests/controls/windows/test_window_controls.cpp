@@ -267,6 +267,9 @@ TEST_F(WindowControls, DisabledLinkStaysInert)
     EXPECT_EQ(launcher.Count(), 0u);
     EXPECT_TRUE(page->clicks.empty());
     EXPECT_EQ(link->CurrentState(), hyperlink::State::Disabled);
+    EXPECT_FALSE(link->GetCursor().IsOk());   // no hand
+    link->Enable();
+    EXPECT_TRUE(link->GetCursor().IsOk());
 }
 
 TEST_F(WindowControls, LinkWithoutTextShowsItsCurrentLabel)
