@@ -171,6 +171,8 @@ TEST_F(WindowControls, PageWithEveryControl)
         const wxColour band = PixelAt(shot, at.x + x, at.y + 30);
         EXPECT_GT(band.Blue(), band.Red() + 60) << x;
     }
+    EXPECT_TRUE(radioA->GetValue());
+    EXPECT_FALSE(radioB->GetValue());
     // The link fitted itself to its text (18 pixels high at least).
     EXPECT_GE(link->GetSize().y, 18);
     EXPECT_LT(link->GetSize().y, 50);
