@@ -26,6 +26,8 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <fstream>
+
 namespace {
 
 // A page as the shell paints it: the skinned background first, controls on top.
@@ -207,6 +209,7 @@ TEST_F(WindowControls, LinkClickFollowsOnceAndTellsTheParent)
     EXPECT_EQ(page->clicks, std::vector<int>{28694});
 
     // A double click follows once more, not twice.
+    wxtest::Pump(700);
     ClickAt(link, middle, true);
     EXPECT_EQ(launcher.Count(), 2u);
     EXPECT_EQ(page->clicks.size(), 2u);
@@ -255,6 +258,30 @@ TEST_F(WindowControls, LinkStatesShowTheirColours)
     sim.MouseMove(wxPoint(5, 1000));
     wxtest::Pump(200);
     EXPECT_EQ(link->CurrentState(), hyperlink::State::Normal);
+}
+
+TEST_F(WindowControls, SavedFileLinkOpensOnlyAWorkbook)
+{
+    FakeLauncher launcher;
+    ScopedLauncher scoped(&launcher);
+    const std::filesystem::path folder = wxtest::ShotPath("x").parent_path() / "saved";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Budget(Vexmora).xls") << "x";
+    std::ofstream(folder / "notes.txt") << "x";
+
+    auto* link = new CHyperLink(page, 28694, "Filesaved", wxPoint(300, 300));
+    link->SetURL((folder / "Budget(Vexmora).xls").wstring());
+    wxtest::Pump(200);
+    ClickAt(link, wxPoint(link->GetSize().x / 2, link->GetSize().y / 2));
+    ASSERT_EQ(launcher.files.size(), 1u);
+    EXPECT_EQ(launcher.files[0], folder / "Budget(Vexmora).xls");
+
+    // Anything else is not opened, but the page still hears the click.
+    link->SetURL((folder / "notes.txt").wstring());
+    wxtest::Pump(700);   // well apart, so the two clicks are not one double click
+    ClickAt(link, wxPoint(link->GetSize().x / 2, link->GetSize().y / 2));
+    EXPECT_EQ(launcher.Count(), 1u);
+    EXPECT_EQ(page->clicks, (std::vector<int>{28694, 28694}));
 }
 
 TEST_F(WindowControls, DisabledLinkStaysInert)
