@@ -2,14 +2,22 @@
 
 #include <atomic>
 
+#include "engine/automation/CFileFormatConverter.h"
+#include "engine/automation/WorkbookFileSetup.h"
+
 namespace {
 
 class CDefaultConversions : public IPackageConversions {
 public:
-    int ConvertToWebArchive(const std::filesystem::path&, const std::filesystem::path&, std::wstring&) override {
-        return 0;
+    int ConvertToWebArchive(const std::filesystem::path& source, const std::filesystem::path& target,
+                            std::wstring& strError) override {
+        EnsureWorkbookFileHandlers();
+        return CFileFormatConverter().ConvertToWebArchive(source, target, strError);
     }
-    int ConvertToXlsx(const std::filesystem::path&, const std::filesystem::path&) override { return 0; }
+    int ConvertToXlsx(const std::filesystem::path& source, const std::filesystem::path& target) override {
+        EnsureWorkbookFileHandlers();
+        return CFileFormatConverter().ConvertToXlsx(source, target);
+    }
 };
 
 CDefaultConversions g_defaultConversions;

@@ -175,6 +175,7 @@ VxChildResult VxRunChild(const VxChildOptions& options) {
         return result;
     }
     result.started = true;
+    result.pid = pid;
     ::fcntl(errPipe[0], F_SETFL, ::fcntl(errPipe[0], F_GETFL) | O_NONBLOCK);
 
     int status = 0;

@@ -40,6 +40,7 @@ struct VxChildOptions {
 
 struct VxChildResult {
     bool started = false;      // the program could be started
+    int pid = -1;              // its process id (already reaped when VxRunChild returns)
     int startError = 0;        // errno of a failed start
     bool exited = false;       // it ended by itself through exit
     int exitCode = -1;         // its exit status when exited
