@@ -3,6 +3,10 @@
 #include "engine/automation/WorkbookFileSetup.h"
 #include "platform/webarchive/MhtmlReader.h"
 #include "platform/webarchive/WebArchiveWriter.h"
+#include "platform/varformat/VarFormat.h"
+
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -213,4 +217,31 @@ TEST(MhtmlReader, DamagedArchivesGiveWhatIsThere)
     }
     EXPECT_EQ(DecodeQuotedPrintable("=ZZ=4="), "=ZZ=4");
     EXPECT_EQ(DecodeBase64("!!!@@@"), "");
+}
+
+TEST(WebArchive, GeneralNumbersShowAsTheFormatEngineShowsThem)
+{
+    VxXlWorkbook book;
+    VxXlSheet& s = book.InsertSheet(0, L"Numbers");
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 0.5, 1.5, -2.25, 1e-4, 1.2345e-4, 9.99999e-5,
+                                  123456789012345.0, 999999999999999.0, 1e15, 1e16, 0.1 + 0.2, 1.0 / 3.0,
+                                  -2.0 / 3.0, 12345.678901234567, 3.14159265358979, 1e-300, -1e300, 65535.5};
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> exponent(-8, 17);
+    for (int i = 0; i < 2000; ++i) {
+        double v = std::pow(10.0, exponent(rng)) * (i % 2 ? -1 : 1);
+        values.push_back(i % 3 ? v : std::round(v));
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        s.SetNumber(static_cast<unsigned>(i), 0, values[i]);
+    }
+    std::string page = VxWebArchiveHtml(book, DefaultPaletteRgb());
+    size_t at = 0;
+    for (double v : values) {
+        std::wstring w = VxFormatGeneral(v);
+        std::string expected = ">" + std::string(w.begin(), w.end()) + "<";
+        size_t found = page.find(expected, at);
+        ASSERT_NE(found, std::string::npos) << v << " should show as " << expected;
+        at = found + 1;
+    }
 }
