@@ -14,3 +14,10 @@ std::vector<uint32_t> DefaultPaletteRgb() {
 }
 
 void InstallWorkbookFileWriter() { VxSetWorkbookWriter(VxCreateFileWorkbookWriter(DefaultPaletteRgb())); }
+
+void EnsureWorkbookFileHandlers()
+{
+    if (!VxGetWorkbookWriter()) {
+        InstallWorkbookFileWriter();
+    }
+}
