@@ -3,6 +3,9 @@
 
 #include "shell/wx/CZRExcelApp.h"
 
+#define VX_DEFINE_LEAK_CHECK_SUPPRESSIONS
+#include "shell/wx/LeakCheckSuppressions.h"
+
 int main(int argc, char** argv) {
     wxApp::SetInstance(new CZRExcelApp());
     const int result = wxEntry(argc, argv);

@@ -13,7 +13,7 @@ public:
     explicit CAboutDlg(wxWindow* parent);
 
     static constexpr const wchar_t* kTitle = L"Vexmora for Excel 11.07";
-    static constexpr const wchar_t* kNotice = L"\u00A9 2011 All rights reserved";
+    static constexpr const wchar_t* kNotice = L"\u00A9 2011 Vexmora";
     static constexpr const wchar_t* kCompany = L"Vexmora Data Recovery Labs";
     static constexpr const wchar_t* kProductPage = L"https://www.vexmora.example/excel-repair/";
     static constexpr const wchar_t* kSalesMail = L"sales@vexmora.example";
