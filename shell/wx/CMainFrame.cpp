@@ -30,6 +30,7 @@
 #include "shell/pages/CZRExcelView.h"
 #include "shell/pages/PageHooks.h"
 #include "shell/wx/CCobaltTheme.h"
+#include "shell/wx/CControlDocument.h"
 #include "shell/wx/CKitTheme.h"
 #include "shell/wx/ShellArt.h"
 #include "shell/wx/WxCommandIds.h"
@@ -59,6 +60,7 @@ CMainFrame::CMainFrame(CViewManger& views, ICommandTarget* appTarget)
     : wxFrame(nullptr, wxID_ANY, VxStr::AppName, wxDefaultPosition, wxSize(1024, 720)),
       m_views(views),
       m_pDoc(std::make_unique<CZRExcelDoc>()),
+      m_pControlDocument(std::make_unique<CControlDocument>(*m_pDoc)),
       m_commands(views, *m_pDoc, *this),
       m_close(&CWorkerFlags::Current, g_bCloseRequested) {
     m_router.AddTarget([this]() -> ICommandTarget* { return m_views.GetActiveView(); });
@@ -134,6 +136,7 @@ CMainFrame::~CMainFrame() {
     m_mgr.UnInit();
     // The pages go before the document they show.
     DestroyChildren();
+    m_pControlDocument.reset();
     m_pDoc.reset();
 }
 

@@ -3,6 +3,14 @@
 // the mode flag, the tool-bar state bytes and the theme (through CMainFrameCommands), routes
 // every command along page on show, document, frame and application, and runs the close that
 // first offers to stop running workers.
+//
+// A close confirmed while a worker runs leaves the window open with g_bCloseRequested set; the
+// page whose timer then sees its worker end calls Close() instead of changing page, and that
+// close goes through without a second question.
+//
+// Window, menu and tool ids stop at 32767 in the toolkit: menus and tools carry the command
+// less 30000 (WxCommandIds.h), and the frame routes wxEVT_MENU and wxEVT_BUTTON events of those
+// ids. A page runs a frame command with ExecuteCommand(id).
 #pragma once
 
 #include <memory>
@@ -17,6 +25,7 @@
 #include "shell/IPageView.h"
 
 class CViewManger;
+class IVxControlDocument;
 class CZRExcelDoc;
 class CZRExcelView;
 class wxAuiToolBar;
@@ -32,6 +41,8 @@ public:
     void CreatePages();
 
     CZRExcelDoc& GetDocument() { return *m_pDoc; }
+    // The document for the page controls (source edit, file list).
+    IVxControlDocument& GetControlDocument() { return *m_pControlDocument; }
     CMainFrameCommands& Commands() { return m_commands; }
     CCommandRouter& Router() { return m_router; }
     wxAuiToolBar* GetAuiToolBar() const { return m_pToolBar; }
@@ -85,6 +96,7 @@ private:
 
     CViewManger& m_views;
     std::unique_ptr<CZRExcelDoc> m_pDoc;
+    std::unique_ptr<IVxControlDocument> m_pControlDocument;
     CMainFrameCommands m_commands;
     CCommandRouter m_router;
     CCloseSequence m_close;

@@ -25,6 +25,7 @@
 #include "shell/wx/CCobaltTheme.h"
 #include "shell/wx/CKitTheme.h"
 #include "shell/wx/CMainFrame.h"
+#include "controls/ControlDocument.h"
 #include "shell/wx/WxCommandIds.h"
 
 namespace {
@@ -287,6 +288,23 @@ TEST(InstanceChecker, AnotherProcessIsRefusedWhileTheLockIsHeld) {
     }
     // Released with its holder.
     EXPECT_EQ(OtherProcessSees(name), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppWindow, ControlsReachTheDocumentThroughTheFrame) {
+    VX_REQUIRE_APP();
+    ScriptedMessages messages;
+    IVxControlDocument& controls = Frame().GetControlDocument();
+    controls.SetSourceFileName(L"/data/Ledger 2011.XLS");
+    EXPECT_EQ(Frame().GetDocument().GetSourceFileName(), std::filesystem::path("/data/Ledger 2011.XLS"));
+    EXPECT_TRUE(controls.AddDroppedFiles({L"/data/a.xls", L"/data/a.xls"}));
+    ASSERT_NE(Frame().GetDocument().GetMFSDataContainer(), nullptr);
+    EXPECT_EQ(Frame().GetDocument().GetMFSDataContainer()->m_pSourceFiles->size(), 1u);
+    EXPECT_EQ(messages.m_shown.size(), 1u);
+    EXPECT_FALSE(controls.AddDroppedFiles({}));
 }
 
 }  // namespace
