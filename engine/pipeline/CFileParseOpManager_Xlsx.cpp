@@ -12,6 +12,7 @@
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/CShellState.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "platform/automation/ExcelServer.h"
 #include "platform/cmdline/PackageEngineCommandLine.h"
 #include "platform/process/VxProcess.h"
 #include "platform/system/VxSystem.h"
@@ -51,6 +52,20 @@ fs::path MakeWorkFolder() {
     if (folder.empty() || ::mkdir(folder.c_str(), 0700) != 0) return {};
     return folder;
 }
+
+// OLE for the conversions, on the parse thread, for as long as the road runs.
+class COleScope {
+public:
+    COleScope() : m_bInitialised(VxSucceeded(VxOleInitialize())) {}
+    ~COleScope() {
+        if (m_bInitialised) VxOleUninitialize();
+    }
+    COleScope(const COleScope&) = delete;
+    COleScope& operator=(const COleScope&) = delete;
+
+private:
+    bool m_bInitialised;
+};
 
 // What the user is told of the package engine's own failure, when there is one.
 std::wstring EngineDetail(const VxChildResult& run, const fs::path& program) {
@@ -119,6 +134,7 @@ int CFileParseOpManager::ParseXlsx() {
     pFiles->SetMhtFiles(firstMht, secondMht);
     if (ParseCheckPoint()) return 0;
 
+    COleScope ole;
     std::wstring strError;
     int nFirstConverted = 1;
     int nSecondConverted = 1;
