@@ -308,3 +308,23 @@ TEST(AppWindow, ControlsReachTheDocumentThroughTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppWindow, CloseConfirmedWhileAWorkerRunsKeepsTheWindowUntilItEnds) {
+    VX_REQUIRE_APP();
+    ScriptedMessages messages;
+    messages.m_answers = {VxAnswer::Yes};
+    g_bParseRunning = true;
+    Frame().Close();
+    Pump(100);
+    ASSERT_NE(ShellApp::App()->GetMainFrame(), nullptr);
+    EXPECT_TRUE(Frame().IsShown());
+    EXPECT_TRUE(g_bCloseRequested.load());
+    EXPECT_EQ(messages.m_shown, std::vector<std::wstring>{L"Do you want to close the application?"});
+    // This program keeps its window for the other tests.
+    g_bParseRunning = false;
+    g_bCloseRequested = false;
+}
+
+}  // namespace
