@@ -25,7 +25,11 @@ CZRExcelApp::CZRExcelApp(IInstanceGuard* guard, IProcessProbe* processes)
       m_pProcesses(processes) {}
 
 CZRExcelApp::~CZRExcelApp() {
+    // A start-up that stopped early never reaches OnExit: take back what OnInit installed.
     if (VxFileDialogs() == m_pFileDialogs.get()) VxSetFileDialogs(nullptr);
+    IVxMessageSink* sink = VxSetMessageSink(nullptr);
+    if (sink != m_pMessageSink.get()) VxSetMessageSink(sink);
+    if (&AppFonts() == this) SetAppFonts(nullptr);
     m_pViewManager.reset();
 }
 
