@@ -10,5 +10,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   zlib1g-dev libexpat1-dev libxlsxwriter-dev \
   python3 python3-xlrd python3-openpyxl python3-pil \
-  libreoffice-calc-nogui xvfb xauth \
+  libreoffice-calc-nogui xvfb xauth xdotool \
   libwxgtk3.2-dev libx11-dev fonts-liberation fonts-dejavu-core >/dev/null
