@@ -11,6 +11,13 @@ class CGridCell : public CGridCellBase {
 public:
     CGridCell() = default;
     ~CGridCell() override;
+    CGridCell(const CGridCell&) = delete;
+    CGridCell& operator=(const CGridCell& cell)
+    {
+        CGridCellBase::operator=(cell);
+        return *this;
+    }
+    using CGridCellBase::operator=;
 
     void SetText(const std::wstring& text) override { m_strText = text; }
     void SetImage(int nImage) override { m_nImage = nImage; }
