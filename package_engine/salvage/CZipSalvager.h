@@ -39,6 +39,22 @@ struct CSalvageStats {
     bool m_bScanStopped = false;      // the scan stopped at the signature bound
     bool m_bCapped = false;           // an entry or the total was cut at a byte or entry bound
     uint64_t m_nReusedInSecond = 0;   // parts of the Second package copied from the First
+    uint64_t m_nReusedInFirst = 0;    // parts of the First package copied from the source
+    uint64_t m_nInsideData = 0;       // local headers skipped: they lie inside another entry's data
+    uint64_t m_nVerified = 0;         // entries whose data matched a recorded CRC-32 and size
+    bool m_bSpillBoundReached = false;// streams running past a signature were no longer followed
+};
+
+// What a central directory record found in the source says of the entry whose local header it
+// names (64-bit sizes and offset taken from its extra field where the record defers to it).
+struct CCentralRecord {
+    uint16_t m_nFlags = 0;
+    uint16_t m_nMethod = 0;
+    uint32_t m_nCrc = 0;
+    uint64_t m_nCompressedSize = 0;
+    uint64_t m_nUncompressedSize = 0;
+    uint64_t m_nLocalOffset = 0;
+    std::string m_strRawName;
 };
 
 // A local file header as read (30 bytes from the signature on).
@@ -79,9 +95,9 @@ public:
     void ExtractAll(const std::filesystem::path& workFolder);
     void ExtractEntryAt(const std::filesystem::path& workFolder, uint64_t nHeaderOffset);
     bool ExtractStoredEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
-                            const std::filesystem::path& workFolder);
+                            const std::filesystem::path& workFolder, const CCentralRecord* pCentral = nullptr);
     bool ExtractDeflatedEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
-                              const std::filesystem::path& workFolder);
+                              const std::filesystem::path& workFolder, const CCentralRecord* pCentral = nullptr);
     void FindDescriptor(uint64_t nDataOffset, uint32_t& nCrc, uint32_t& nCompressedSize,
                         uint32_t& nUncompressedSize) const;
     // Zips the folder tree. Files unchanged since the archive that reuse describes have their
@@ -125,20 +141,33 @@ private:
     struct CRawInflate {
         uint64_t m_nBytes = 0;      // bytes decoded and written
         uint32_t m_nCrc = 0;        // their CRC-32
+        uint64_t m_nConsumed = 0;   // compressed bytes the kept output came from
         bool m_bEnded = false;      // the stream reached its end
         bool m_bCapped = false;     // output stopped at the byte bound with more to come
         bool m_bReadFailed = false; // the source could not be read to the bound
         bool m_bWriteFailed = false;
+        bool m_bPassedSoftEnd = false; // the stream was still running at the soft end
     };
-    // Raw-inflates the source bytes [nFrom, nEnd) into out, at most nLimit bytes; keeps every byte
-    // decoded before the end of the stream or the first error.
-    CRawInflate InflateRange(uint64_t nFrom, uint64_t nEnd, uint64_t nLimit, CFileHandle& out) const;
-    // The entry's data raw-inflated into a part file, for a deflated entry that the one-entry archive
-    // did not give whole. nReaderBytes: what the reader wrote for it already (the part is replaced
-    // only by more). Returns true when the part file now holds the inflated bytes.
-    bool RecoverByInflate(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
-                          const std::filesystem::path& workFolder, uint64_t nLimit, bool bReaderWrote,
-                          uint64_t nReaderBytes, std::string& strDiskName, uint64_t& nBytes, bool& bIntact);
+    // Raw-inflates the source bytes from nFrom into out, at most nLimit bytes; keeps every byte
+    // decoded before the end of the stream or the first error. Input stops at nSoftEnd (the next
+    // signature) unless the stream is still running there: a running stream owns its bytes and is
+    // followed up to nHardEnd; when it then fails to end cleanly, only what it gave up to the soft
+    // end is kept.
+    CRawInflate InflateRange(uint64_t nFrom, uint64_t nSoftEnd, uint64_t nHardEnd, uint64_t nLimit,
+                             CFileHandle& out) const;
+    // Gives an inflated part file the attributes of an extracted one and moves it into place.
+    bool PlaceInflatedPart(CFileHandle& out, const std::filesystem::path& temp, const std::string& strName,
+                           uint64_t nDataOffset, const CLocalFileHeader& header,
+                           const std::filesystem::path& workFolder, bool bTimes, std::string& strDiskName);
+    // True when the decoded data matches a recorded CRC-32 and size: the central record's, the
+    // local header's, or those of a data descriptor (signed or not, 32- or 64-bit sizes) right
+    // after the data. nDescriptorLength: the length of such a descriptor, or 0.
+    bool MatchesRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint16_t nMethod,
+                       uint64_t nDataEnd, uint64_t nConsumed, uint64_t nBytes, uint32_t nCrc,
+                       uint64_t& nDescriptorLength) const;
+    void ReadCentralDirectory();
+    void OfferForReuse(const std::string& strDiskName, const std::filesystem::path& workFolder, uint16_t nMethod,
+                       uint64_t nDataOffset, uint64_t nCompressed, uint64_t nBytes, uint32_t nCrc);
 
     CFileHandle m_hSource;
     uint64_t m_nSourceSize = 0;
@@ -146,6 +175,10 @@ private:
     std::vector<uint64_t> m_arrLocalHeaders;
     std::vector<uint64_t> m_arrDescriptors;
     std::vector<uint64_t> m_arrCentralHeaders;
+    std::map<uint64_t, CCentralRecord> m_central; // by local header offset
+    uint64_t m_nOwnedUntil = 0;   // local headers before this offset lie inside an entry's data
+    uint64_t m_nSpillBudget = 0;  // source bytes streams may still be followed past a signature
+    std::shared_ptr<ZipWriterReuseIndex> m_pSourceReuse; // verified entries' data in the source
     IVxProgressBar* m_pProgress = nullptr;
     std::wstring* m_pLog = nullptr;
     std::wstring* m_pStatus = nullptr;

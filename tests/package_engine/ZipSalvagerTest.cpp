@@ -107,8 +107,14 @@ TEST(ZipSalvager, SignaturesAcrossTheScanBlocksAreFound)
 
 TEST(ZipSalvager, BlockSizedAndEmptyFiles)
 {
+    // A stored entry that records no size runs to the next signature, here the end of the file.
+    ZipBuilder::Entry sizeless;
+    sizeless.name = "a.bin";
+    sizeless.deflate = false;
+    sizeless.descriptor = true;
+    sizeless.writeDescriptor = false;
     ZipBuilder b;
-    b.Add("a.bin", "", false).PadTo(65536, 'q');
+    b.Add(sizeless).PadTo(65536, 'q');
     SalvageRun run = SalvageBytes(b.bytes);
     ASSERT_TRUE(run.ok);
     EXPECT_EQ(run.first.at("a.bin"), std::string(65536 - 35, 'q'));
@@ -200,9 +206,8 @@ TEST(ZipSalvager, BadCrcKeepsTheBytesAndMarksThePart)
 
 TEST(ZipSalvager, StrayBytesAndSignaturesInsideData)
 {
-    // A deflated entry without descriptor followed by stray bytes: its counted size differs from
-    // the recorded one, so the one-entry archive does not give it; its data is inflated directly,
-    // the stray bytes after the stream's end are ignored and the CRC-32 shows the part whole.
+    // A deflated entry without descriptor followed by stray bytes: the stray bytes after the
+    // stream's end are ignored and the recorded CRC-32 and sizes show the part whole.
     ZipBuilder::Entry d = Deflated("d.xml", Text(4000));
     d.trailing = "STRAY";
     SalvageRun run = SalvageBytes(ZipBuilder().Add(d).Add("b.bin", "next", false).bytes);
@@ -210,7 +215,8 @@ TEST(ZipSalvager, StrayBytesAndSignaturesInsideData)
     EXPECT_EQ(run.first.at("b.bin"), "next");
     EXPECT_TRUE(run.damaged.empty());
     EXPECT_EQ(run.stats.m_nNotExtracted, 0u);
-    EXPECT_EQ(run.stats.m_nRawInflated, 1u);
+    EXPECT_EQ(run.stats.m_nRawInflated, 0u);
+    EXPECT_EQ(run.stats.m_nVerified, 2u);
     // Stray bytes that decode as nothing at all leave no part (a later copy may still come).
     ZipBuilder::Entry junk = Deflated("j.xml", "");
     ZipBuilder junkZip;
@@ -221,21 +227,37 @@ TEST(ZipSalvager, StrayBytesAndSignaturesInsideData)
     EXPECT_EQ(run.first.count("j.xml"), 0u);
     EXPECT_EQ(run.stats.m_nNotExtracted, 1u);
 
-    // A stored entry takes the stray bytes along (its data runs to the next signature) and is
-    // marked as damaged.
+    // A stored entry whose recorded size and CRC-32 match its first bytes leaves the stray bytes
+    // after them; one whose record does not match takes them along (its data runs to the next
+    // signature) and is marked as damaged.
     ZipBuilder::Entry s;
     s.name = "s.bin";
     s.data = "payload";
     s.deflate = false;
     s.trailing = "STRAY";
     run = SalvageBytes(ZipBuilder().Add(s).Add("b.bin", "next", false).bytes);
+    EXPECT_EQ(run.first.at("s.bin"), "payload");
+    EXPECT_EQ(run.damaged.count("s.bin"), 0u);
+    s.badCrc = true;
+    run = SalvageBytes(ZipBuilder().Add(s).Add("b.bin", "next", false).bytes);
     EXPECT_EQ(run.first.at("s.bin"), "payloadSTRAY");
     EXPECT_EQ(run.damaged.count("s.bin"), 1u);
 
-    // A stored entry whose data holds a local-header signature is cut there, and what follows is
-    // taken as a further entry when it forms one.
+    // A stored entry whose data holds a local-header signature (a package stored in the package):
+    // when its record matches, the signature is part of its data and no entry; when it does not,
+    // the data is cut there and what follows is taken as a further entry when it forms one.
     const std::string inner = ZipBuilder().Add("inner.txt", "inside", false).bytes;
-    run = SalvageBytes(ZipBuilder().Add("outer.bin", "before" + inner, false).bytes);
+    run = SalvageBytes(ZipBuilder().Add("outer.bin", "before" + inner, false).Add("b.bin", "next", false).bytes);
+    EXPECT_EQ(run.first.at("outer.bin"), "before" + inner);
+    EXPECT_EQ(run.first.count("inner.txt"), 0u);
+    EXPECT_EQ(run.first.at("b.bin"), "next");
+    EXPECT_EQ(run.stats.m_nInsideData, 1u);
+    ZipBuilder::Entry outer;
+    outer.name = "outer.bin";
+    outer.data = "before" + inner;
+    outer.deflate = false;
+    outer.badCrc = true;
+    run = SalvageBytes(ZipBuilder().Add(outer).bytes);
     EXPECT_EQ(run.first.at("outer.bin"), "before");
     EXPECT_EQ(run.first.at("inner.txt"), "inside");
 }
