@@ -610,8 +610,9 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         ::unlink(temp.c_str());
         return false;
     }
-    if (raw.m_bEnded) {
-        // A stream that decoded to its end owns its bytes: signatures inside it are not entries.
+    if (raw.m_bEnded || (raw.m_bRanToFileEnd && raw.m_bPassedSoftEnd)) {
+        // A stream that decoded to its end (or to the end of the file) owns its bytes: signatures
+        // inside it are not entries.
         m_nOwnedUntil = std::max(m_nOwnedUntil, nDataOffset + raw.m_nConsumed + nDescriptor);
     }
     if (raw.m_bCapped)
@@ -729,12 +730,17 @@ CZipSalvager::CRawInflate CZipSalvager::InflateRange(uint64_t nFrom, uint64_t nS
             r.m_bEnded = true; // stray bytes after the stream's end are not the entry's
             break;
         }
-        if (nRet != Z_OK)
-            break; // a damaged stream, or no input left: what decoded so far is kept
+        if (nRet != Z_OK) {
+            // A damaged stream, or no input left: what decoded so far is kept.
+            r.m_bDataError = nRet != Z_BUF_ERROR || strm.avail_in != 0;
+            break;
+        }
     }
     r.m_nConsumed = (nReadPos - nFrom) - strm.avail_in;
     inflateEnd(&strm);
-    if (r.m_bPassedSoftEnd && !r.m_bEnded && !r.m_bCapped) {
+    // A stream still decoding when the file ends (a truncated file) keeps all it gave.
+    r.m_bRanToFileEnd = !r.m_bEnded && !r.m_bDataError && !r.m_bReadFailed && nReadPos >= m_nScanEnd;
+    if (r.m_bPassedSoftEnd && !r.m_bEnded && !r.m_bCapped && !r.m_bRanToFileEnd) {
         // Past the signature the stream did not end cleanly: what it gave there is not trusted.
         r.m_nBytes = nBytesAtSoftEnd;
         nCrc = nCrcAtSoftEnd;

@@ -147,6 +147,8 @@ private:
         bool m_bReadFailed = false; // the source could not be read to the bound
         bool m_bWriteFailed = false;
         bool m_bPassedSoftEnd = false; // the stream was still running at the soft end
+        bool m_bDataError = false;     // the stream turned out damaged
+        bool m_bRanToFileEnd = false;  // the stream was still decoding when the file ended
     };
     // Raw-inflates the source bytes from nFrom into out, at most nLimit bytes; keeps every byte
     // decoded before the end of the stream or the first error. Input stops at nSoftEnd (the next

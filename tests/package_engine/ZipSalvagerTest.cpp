@@ -626,3 +626,99 @@ TEST(DirectoryManager, CreatesAndDeletesFolderTrees)
     EXPECT_FALSE(folders.CreateFolderBelow(dir.path, "../up"));
     EXPECT_TRUE(folders.CreateFolderBelow(dir.path, "p/q/r"));
 }
+
+TEST(ZipSalvager, ValidPackagesComeThroughWholeWhateverTheirDescriptors)
+{
+    // Streaming writers put the sizes in a descriptor after each entry's data, with or without its
+    // optional signature; every part of such a package is whole, stored or deflated.
+    const auto xml = [](std::size_t n) {
+        std::string s = "<?xml version=\"1.0\"?><root>";
+        for (std::size_t i = 0; s.size() < n; ++i)
+            s += "<i>" + std::to_string(i * 7) + "</i>";
+        return s + "</root>";
+    };
+    for (const bool bSigned : {true, false}) {
+        for (const bool bCentral : {true, false}) {
+            ZipBuilder b;
+            for (const char* name : {"xl/worksheets/sheet1.xml", "docProps/core.xml", "xl/theme/theme1.xml"}) {
+                ZipBuilder::Entry e = Deflated(name, xml(1000 + std::strlen(name) * 500));
+                e.descriptor = true;
+                e.signedDescriptor = bSigned;
+                b.Add(e);
+            }
+            ZipBuilder::Entry stored;
+            stored.name = "xl/media/image1.png";
+            stored.data = "\x89PNG....";
+            stored.deflate = false;
+            stored.descriptor = true;
+            stored.signedDescriptor = bSigned;
+            b.Add(stored);
+            const std::string what = std::string(bSigned ? "signed" : "unsigned") + (bCentral ? ", central directory" : "");
+            const SalvageRun run = SalvageBytes(bCentral ? b.Finish() : b.bytes);
+            const auto original = ReadPackageBytes(b.Finish());
+            if (bCentral || bSigned) {
+                // Without a central directory, a stored entry's unsigned descriptor cannot be told
+                // from its data.
+                EXPECT_EQ(run.first, original) << what;
+                EXPECT_TRUE(run.damaged.empty()) << what;
+            }
+            for (const char* name : {"xl/worksheets/sheet1.xml", "docProps/core.xml", "xl/theme/theme1.xml"}) {
+                EXPECT_EQ(run.first.at(name), original.at(name)) << what << " " << name;
+                EXPECT_EQ(run.damaged.count(name), 0u) << what << " " << name;
+                // The consistency pass keeps what is whole.
+                if (std::string(name).find("worksheets") == std::string::npos)
+                    EXPECT_EQ(run.second.at(name), original.at(name)) << what << " " << name;
+            }
+            // Their compressed data is copied into the First package, not compressed again.
+            EXPECT_GE(run.stats.m_nReusedInFirst, 3u) << what;
+        }
+    }
+}
+
+TEST(ZipSalvager, AnEmbeddedPackageIsOnePart)
+{
+    // A document embedded in the workbook is itself a ZIP package; deflating its compressed
+    // contents again leaves its own signatures in the outer stream as they are.
+    std::mt19937 rng(5);
+    std::string noise(40000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(rng());
+    ZipBuilder inner;
+    inner.Add("[Content_Types].xml", "<Types/>", false).Add("word/document.xml", noise, false).Add("word/media/a.bin", noise.substr(100), false);
+    const std::string docx = inner.Finish();
+    ZipBuilder::Entry embedded = Deflated("xl/embeddings/Microsoft_Word_Document1.docx", docx);
+    ZipBuilder b;
+    b.Add("xl/workbook.xml", "<workbook/>").Add(embedded).Add("xl/styles.xml", "<styleSheet/>");
+    const std::string bytes = b.Finish();
+    // The fixture holds the inner package's signatures inside the outer data.
+    const std::size_t nData = bytes.find("Microsoft_Word_Document1.docx") + 29;
+    ASSERT_NE(bytes.find(std::string("PK\x03\x04", 4), nData), bytes.find(std::string("PK\x03\x04", 4), nData + RawDeflate(docx).size()));
+
+    const SalvageRun run = SalvageBytes(bytes);
+    EXPECT_EQ(run.first, ReadPackageBytes(bytes));
+    EXPECT_EQ(run.first.count("word/document.xml"), 0u);
+    EXPECT_TRUE(run.damaged.empty());
+    EXPECT_GE(run.stats.m_nInsideData, 3u);
+    EXPECT_EQ(run.second.at("xl/embeddings/Microsoft_Word_Document1.docx"), docx);
+
+    // Truncated inside the embedded document: its stream decodes to the end of the file and keeps
+    // all it gave (as damaged); the inner entries stay inside it.
+    const std::size_t nCut = nData + RawDeflate(docx).size() / 2;
+    SalvageRun cut = SalvageBytes(bytes.substr(0, nCut));
+    ASSERT_EQ(cut.first.count("xl/embeddings/Microsoft_Word_Document1.docx"), 1u);
+    const std::string& part = cut.first.at("xl/embeddings/Microsoft_Word_Document1.docx");
+    EXPECT_GT(part.size(), docx.size() / 3);
+    EXPECT_EQ(docx.compare(0, part.size(), part), 0);
+    EXPECT_EQ(cut.damaged.count("xl/embeddings/Microsoft_Word_Document1.docx"), 1u);
+    EXPECT_EQ(cut.first.at("xl/workbook.xml"), "<workbook/>");
+    EXPECT_EQ(cut.first.count("word/document.xml"), 0u);
+    // Damaged inside: past the first inner signature the stream no longer decodes cleanly, so it
+    // keeps what it gave before that signature, and the entries after the damage come through.
+    std::string flipped = bytes;
+    for (std::size_t i = nCut; i < nCut + 64; ++i)
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    cut = SalvageBytes(flipped);
+    EXPECT_EQ(cut.first.at("xl/workbook.xml"), "<workbook/>");
+    EXPECT_EQ(cut.first.at("xl/styles.xml"), "<styleSheet/>");
+    EXPECT_TRUE(cut.damaged.count("xl/styles.xml") == 0);
+}
