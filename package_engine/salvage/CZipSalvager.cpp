@@ -12,6 +12,7 @@
 
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/salvage/CDirectoryManager.h"
+#include "package_engine/salvage/CInterruptCleanup.h"
 #include "package_engine/salvage/EngineText.h"
 #include "platform/zip/ZipCommon.h"
 #include "platform/zip/ZipReader.h"
@@ -28,6 +29,7 @@ constexpr char kFirstPackageName[] = "temp12swe1.xlsx";
 constexpr char kSecondPackageName[] = "temp12swe2.xlsx";
 constexpr char kEntryZipName[] = "temp12temp.zip";
 constexpr uint64_t kSpillFloor = 16u << 20;
+constexpr std::size_t kMaxNotices = 20;
 constexpr char kEntryDataName[] = "temp12temp.dat"; // an entry's data as raw inflate gives it
 
 std::string FoldCase(const std::string& s)
@@ -93,15 +95,19 @@ CZipSalvager::CZipSalvager(const std::filesystem::path& tempBase, const CSalvage
 {
     const std::filesystem::path base = tempBase.empty() ? GetTempFolder() : tempBase;
     std::string pattern = (base / "VexmoraForExcelU-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) != nullptr) // mkdtemp makes the folder with mode 0700
+    if (::mkdtemp(pattern.data()) != nullptr) { // mkdtemp makes the folder with mode 0700
         m_runFolder = pattern;
+        CInterruptCleanup::Register(m_runFolder);
+    }
 }
 
 CZipSalvager::~CZipSalvager()
 {
     m_hSource.Close();
-    if (!m_runFolder.empty())
+    if (!m_runFolder.empty()) {
         CDirectoryManager().DeleteFolderTree(m_runFolder);
+        CInterruptCleanup::Unregister(m_runFolder);
+    }
 }
 
 void CZipSalvager::DeleteWorkFiles()
@@ -140,6 +146,8 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
     m_arrLocalHeaders.clear();
     m_arrDescriptors.clear();
     m_arrCentralHeaders.clear();
+    m_notices.clear();
+    m_nNoticesLeftOut = 0;
 
     if (m_runFolder.empty()) {
         m_strError = L"The work folder could not be created in " + EnginePathText(GetTempFolder()) + L".";
@@ -163,6 +171,11 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
     }
     ScanFile();
     m_hSource.Close();
+    if (CInterruptCleanup::StopRequested()) {
+        m_pSourceReuse.reset();
+        DeleteWorkFiles();
+        return false;
+    }
     Log(L"Extracting file content Done..");
     Log(L"Making new file..");
 
@@ -248,6 +261,12 @@ bool CZipSalvager::ScanFile()
     m_nOwnedUntil = 0;
     // Streams still running at a signature are followed at most this far in all.
     m_nSpillBudget = kSpillFloor + nSize;
+    const auto relative = [&](uint64_t nPerByte) {
+        const uint64_t nScaled = nSize > UINT64_MAX / std::max<uint64_t>(nPerByte, 1) ? UINT64_MAX : nSize * nPerByte;
+        return nScaled > UINT64_MAX - m_limits.m_nRelativeFloor ? UINT64_MAX : nScaled + m_limits.m_nRelativeFloor;
+    };
+    m_stats.m_nTotalBound = std::min(m_limits.m_nMaxTotalBytes, relative(m_limits.m_nWrittenPerSourceByte));
+    m_nReadBudget = relative(m_limits.m_nReadPerSourceByte);
     m_pSourceReuse = ZipWriterNewReuseIndexOnHandle(m_hSource.Descriptor());
     ExtractAll(GetWorkFolder());
     return true;
@@ -293,18 +312,24 @@ uint64_t CZipSalvager::NextSignatureFrom(uint64_t nOffset) const
 
 uint64_t CZipSalvager::RemainingBytes() const
 {
-    const uint64_t nTotalLeft =
-        m_stats.m_nBytesWritten >= m_limits.m_nMaxTotalBytes ? 0 : m_limits.m_nMaxTotalBytes - m_stats.m_nBytesWritten;
+    const uint64_t nTotal = m_stats.m_nTotalBound;
+    const uint64_t nTotalLeft = m_stats.m_nBytesWritten >= nTotal ? 0 : nTotal - m_stats.m_nBytesWritten;
     return std::min(m_limits.m_nMaxEntryBytes, nTotalLeft);
 }
 
 void CZipSalvager::ExtractAll(const std::filesystem::path& workFolder)
 {
     for (const uint64_t nOffset : m_arrLocalHeaders) {
-        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= m_limits.m_nMaxTotalBytes) {
+        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= m_stats.m_nTotalBound) {
             m_stats.m_bCapped = true;
             break;
         }
+        if (m_nReadBudget == 0) {
+            m_stats.m_bReadBoundReached = true;
+            break;
+        }
+        if (CInterruptCleanup::StopRequested())
+            break;
         ExtractEntryAt(workFolder, nOffset);
     }
 }
@@ -346,6 +371,59 @@ bool CZipSalvager::NormalizeEntryName(const std::string& rawName, std::string& n
         out.push_back('/');
     normalized = out;
     return true;
+}
+
+std::vector<std::wstring> CZipSalvager::GetNotices() const
+{
+    std::vector<std::wstring> out = m_notices;
+    if (m_nNoticesLeftOut > 0)
+        out.push_back(std::to_wstring(m_nNoticesLeftOut) + L" more entries were renamed.");
+    if (m_stats.m_bCapped)
+        out.push_back(L"A bound on what the salvage writes was reached (" + std::to_wstring(m_limits.m_nMaxEntries) +
+                      L" parts, " + std::to_wstring(m_limits.m_nMaxEntryBytes) + L" bytes for one part, " +
+                      std::to_wstring(m_stats.m_nTotalBound) +
+                      L" bytes for all parts): some parts are cut short or left out.");
+    if (m_stats.m_bReadBoundReached)
+        out.push_back(L"A bound on the data the salvage reads was reached (" +
+                      std::to_wstring(m_limits.m_nReadPerSourceByte) +
+                      L" times the file's size and more): the entries after it are left out.");
+    if (m_stats.m_bSpillBoundReached)
+        out.push_back(L"Entries whose data runs over other signatures were no longer followed past them.");
+    if (m_stats.m_bScanStopped)
+        out.push_back(L"The scan stopped after " + std::to_wstring(m_limits.m_nMaxSignatures) +
+                      L" signatures of one kind: the rest of the file was not looked at.");
+    return out;
+}
+
+bool CZipSalvager::ReachedABound() const
+{
+    return m_stats.m_bCapped || m_stats.m_bReadBoundReached || m_stats.m_bScanStopped || m_stats.m_bSpillBoundReached;
+}
+
+std::string CZipSalvager::ValidPartName(const std::string& name)
+{
+    // Readers refuse a package in which any part name holds one of these.
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?') {
+            out.push_back('%');
+            out.push_back(kHex[(static_cast<unsigned char>(c) >> 4) & 0xF]);
+            out.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void CZipSalvager::Notice(const std::wstring& text)
+{
+    if (m_notices.size() < kMaxNotices)
+        m_notices.push_back(text);
+    else
+        ++m_nNoticesLeftOut;
 }
 
 std::string CZipSalvager::DiskNameFor(const std::string& strName, bool bFolder)
@@ -437,6 +515,13 @@ void CZipSalvager::ExtractEntryAt(const std::filesystem::path& workFolder, uint6
         ++m_stats.m_nRejectedNames;
         return;
     }
+    const std::string valid = ValidPartName(name);
+    if (valid != name) {
+        ++m_stats.m_nRenamedParts;
+        Notice(L"The entry name '" + EngineWiden(name) + L"' is no valid part name; the entry is kept as '" +
+               EngineWiden(valid) + L"'.");
+        name = valid;
+    }
     if (name.back() == '/') {
         // A folder entry: the folder is made, no file is written.
         const std::string disk = DiskNameFor(name, true);
@@ -487,6 +572,7 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
             nCrc = crc32(nCrc, block.data(), static_cast<uInt>(nGot));
             nDone += nGot;
         }
+        m_nReadBudget -= std::min(m_nReadBudget, nDone);
         return nDone;
     };
     // A recorded size whose bytes match the recorded CRC-32: the data is exactly those bytes, and
@@ -526,6 +612,10 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
     if (nLength > nLimit) {
         nLength = nLimit;
         m_stats.m_bCapped = true;
+    }
+    if (nLength > m_nReadBudget) {
+        nLength = m_nReadBudget;
+        m_stats.m_bReadBoundReached = true;
     }
     uLong nCrc = 0;
     const uint64_t nDone = copy(nLength, nCrc);
@@ -584,9 +674,11 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     CFileHandle out;
     if (!out.CreateForWriting(temp, 0600))
         return false;
-    const uint64_t nSoftEnd = NextSignatureFrom(nDataOffset);
-    const uint64_t nHardEnd = std::max(nSoftEnd, std::min(m_nScanEnd, nSoftEnd + m_nSpillBudget));
+    const uint64_t nReadEnd = nDataOffset + std::min(m_nReadBudget, m_nScanEnd - std::min(m_nScanEnd, nDataOffset));
+    const uint64_t nSoftEnd = std::min(NextSignatureFrom(nDataOffset), nReadEnd);
+    const uint64_t nHardEnd = std::max(nSoftEnd, std::min({m_nScanEnd, nSoftEnd + m_nSpillBudget, nReadEnd}));
     const CRawInflate raw = InflateRange(nDataOffset, nSoftEnd, nHardEnd, nLimit, out);
+    m_nReadBudget -= std::min(m_nReadBudget, raw.m_nRead);
     if (raw.m_bPassedSoftEnd) {
         const uint64_t nSpent = std::min(m_nSpillBudget, raw.m_bEnded ? nDataOffset + raw.m_nConsumed - nSoftEnd
                                                                       : nHardEnd - nSoftEnd);
@@ -730,6 +822,8 @@ CZipSalvager::CRawInflate CZipSalvager::InflateRange(uint64_t nFrom, uint64_t nS
             r.m_bEnded = true; // stray bytes after the stream's end are not the entry's
             break;
         }
+        if (CInterruptCleanup::StopRequested())
+            break;
         if (nRet != Z_OK) {
             // A damaged stream, or no input left: what decoded so far is kept.
             r.m_bDataError = nRet != Z_BUF_ERROR || strm.avail_in != 0;
@@ -737,6 +831,7 @@ CZipSalvager::CRawInflate CZipSalvager::InflateRange(uint64_t nFrom, uint64_t nS
         }
     }
     r.m_nConsumed = (nReadPos - nFrom) - strm.avail_in;
+    r.m_nRead = nReadPos - nFrom;
     inflateEnd(&strm);
     // A stream still decoding when the file ends (a truncated file) keeps all it gave.
     r.m_bRanToFileEnd = !r.m_bEnded && !r.m_bDataError && !r.m_bReadFailed && nReadPos >= m_nScanEnd;

@@ -23,6 +23,13 @@ struct CSalvageLimits {
     uint64_t m_nMaxEntryBytes = 1ull << 30;    // bytes written for one entry (1 GiB)
     uint64_t m_nMaxTotalBytes = 4ull << 30;    // bytes written for all entries together (4 GiB)
     uint64_t m_nMaxSignatures = 4 * 65536;     // signatures of each kind that the scan records
+    // Bounds relative to the source's size: all entries together are written to at most
+    // m_nRelativeFloor + m_nWrittenPerSourceByte bytes per source byte, and their data is read (and
+    // decoded) to at most m_nRelativeFloor + m_nReadPerSourceByte bytes per source byte, so that
+    // overlapping entries cannot multiply the work.
+    uint64_t m_nRelativeFloor = 64ull << 20;
+    uint64_t m_nWrittenPerSourceByte = 200;
+    uint64_t m_nReadPerSourceByte = 4;
 };
 
 // What one run found and did.
@@ -33,6 +40,7 @@ struct CSalvageStats {
     uint64_t m_nFoldersMade = 0;      // folder entries made
     uint64_t m_nBytesWritten = 0;     // bytes written for the entries
     uint64_t m_nRejectedNames = 0;    // entries skipped for a name that leaves the work folder
+    uint64_t m_nRenamedParts = 0;     // entries whose name was made a valid part name
     uint64_t m_nDuplicatesSkipped = 0;// later copies of a part that came from a deflated entry
     uint64_t m_nNotExtracted = 0;     // deflated entries of which nothing could be recovered
     uint64_t m_nRawInflated = 0;      // deflated entries recovered by inflating their data directly
@@ -43,6 +51,8 @@ struct CSalvageStats {
     uint64_t m_nInsideData = 0;       // local headers skipped: they lie inside another entry's data
     uint64_t m_nVerified = 0;         // entries whose data matched a recorded CRC-32 and size
     bool m_bSpillBoundReached = false;// streams running past a signature were no longer followed
+    bool m_bReadBoundReached = false; // entries' data was no longer read: the read bound was reached
+    uint64_t m_nTotalBound = 0;       // the bound on all bytes written that applied to this source
 };
 
 // What a central directory record found in the source says of the entry whose local header it
@@ -111,6 +121,13 @@ public:
     // would leave the work folder or cannot name a file: empty, absolute, with a drive or stream
     // colon, a ".." component, a NUL or another control character.
     static bool NormalizeEntryName(const std::string& rawName, std::string& normalized);
+    // The name with every character that readers refuse in a part name percent-encoded.
+    static std::string ValidPartName(const std::string& name);
+
+    // What the run has to tell the user beyond its result (renamed parts, bounds reached), in order.
+    std::vector<std::wstring> GetNotices() const;
+    // True when the last run stopped at one of its bounds (what it left out is in the notices).
+    bool ReachedABound() const;
 
     const std::vector<uint64_t>& GetLocalHeaderOffsets() const { return m_arrLocalHeaders; }
     const std::vector<uint64_t>& GetDescriptorOffsets() const { return m_arrDescriptors; }
@@ -128,6 +145,7 @@ private:
     };
 
     void DeleteWorkFiles();
+    void Notice(const std::wstring& text);
     uint64_t NextSignatureFrom(uint64_t nOffset) const;
     // The on-disk spelling of a name: folders and files already made keep their first spelling,
     // as names that differ only in case are one part.
@@ -142,6 +160,7 @@ private:
         uint64_t m_nBytes = 0;      // bytes decoded and written
         uint32_t m_nCrc = 0;        // their CRC-32
         uint64_t m_nConsumed = 0;   // compressed bytes the kept output came from
+        uint64_t m_nRead = 0;       // source bytes read
         bool m_bEnded = false;      // the stream reached its end
         bool m_bCapped = false;     // output stopped at the byte bound with more to come
         bool m_bReadFailed = false; // the source could not be read to the bound
@@ -180,6 +199,7 @@ private:
     std::map<uint64_t, CCentralRecord> m_central; // by local header offset
     uint64_t m_nOwnedUntil = 0;   // local headers before this offset lie inside an entry's data
     uint64_t m_nSpillBudget = 0;  // source bytes streams may still be followed past a signature
+    uint64_t m_nReadBudget = 0;   // source bytes entries' data may still be read from
     std::shared_ptr<ZipWriterReuseIndex> m_pSourceReuse; // verified entries' data in the source
     IVxProgressBar* m_pProgress = nullptr;
     std::wstring* m_pLog = nullptr;
@@ -191,6 +211,8 @@ private:
     std::map<std::string, std::string> m_folderSpelling; // case-folded folder -> spelling on disk
     std::set<std::string> m_damaged;                     // parts whose data did not come through whole
     std::wstring m_strError;
+    std::vector<std::wstring> m_notices;
+    uint64_t m_nNoticesLeftOut = 0;
 };
 
 // Finds the first of 50 4B 03 04, 50 4B 07 08 or 50 4B 01 02 at or after nStart; on a match sets
