@@ -143,7 +143,9 @@ TEST(WorkbookPartsBuilder, MissingContentTypesIsReported)
     VxSetMessageSink(previous);
     EXPECT_FALSE(r.ok);
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0], L"Parser Engine: ");
+    // The message says what went wrong and where.
+    EXPECT_EQ(sink.messages[0].rfind(L"Parser Engine: The content types part '", 0), 0u);
+    EXPECT_NE(sink.messages[0].find(L"[Content_Types].xml' could not be written"), std::wstring::npos);
 }
 
 TEST(PackagePartsMender, TruncatedWorksheetIsCutAfterItsLastWholeCell)
