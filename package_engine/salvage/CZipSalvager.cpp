@@ -30,6 +30,7 @@ constexpr char kSecondPackageName[] = "temp12swe2.xlsx";
 constexpr char kEntryZipName[] = "temp12temp.zip";
 constexpr uint64_t kSpillFloor = 16u << 20;
 constexpr std::size_t kMaxNotices = 20;
+constexpr std::size_t kSpillPiece = 4096;
 constexpr char kEntryDataName[] = "temp12temp.dat"; // an entry's data as raw inflate gives it
 
 std::string FoldCase(const std::string& s)
@@ -680,9 +681,8 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     const CRawInflate raw = InflateRange(nDataOffset, nSoftEnd, nHardEnd, nLimit, out);
     m_nReadBudget -= std::min(m_nReadBudget, raw.m_nRead);
     if (raw.m_bPassedSoftEnd) {
-        const uint64_t nSpent = std::min(m_nSpillBudget, raw.m_bEnded ? nDataOffset + raw.m_nConsumed - nSoftEnd
-                                                                      : nHardEnd - nSoftEnd);
-        m_nSpillBudget -= nSpent;
+        const uint64_t nPast = nDataOffset + raw.m_nRead > nSoftEnd ? nDataOffset + raw.m_nRead - nSoftEnd : 0;
+        m_nSpillBudget -= std::min(m_nSpillBudget, nPast);
         if (m_nSpillBudget == 0)
             m_stats.m_bSpillBoundReached = true;
     }
@@ -788,7 +788,10 @@ CZipSalvager::CRawInflate CZipSalvager::InflateRange(uint64_t nFrom, uint64_t nS
             }
             const uint64_t nBound = r.m_bPassedSoftEnd ? nHardEnd : nSoftEnd;
             if (nReadPos < nBound) {
-                const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize, nBound - nReadPos));
+                // Past the soft end the stream is fed in small pieces: most streams that seem to run
+                // on are garbage that fails within a few bytes.
+                const std::size_t nPiece = r.m_bPassedSoftEnd ? kSpillPiece : kBlockSize;
+                const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(nPiece, nBound - nReadPos));
                 const std::size_t nGot = m_hSource.ReadAt(nReadPos, in.data(), nWant);
                 if (nGot == 0) {
                     r.m_bReadFailed = true;

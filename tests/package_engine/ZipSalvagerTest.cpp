@@ -722,3 +722,62 @@ TEST(ZipSalvager, AnEmbeddedPackageIsOnePart)
     EXPECT_EQ(cut.first.at("xl/styles.xml"), "<styleSheet/>");
     EXPECT_TRUE(cut.damaged.count("xl/styles.xml") == 0);
 }
+
+TEST(ZipSalvager, BoundsRelativeToTheSourceSize)
+{
+    // Twenty local headers whose extra fields all end where one deflate bomb begins (its end cut
+    // off, so that no entry owns it): each header would decode the same bytes again.
+    const std::string bomb = RawDeflate(std::string(16u << 20, '\0'));
+    const std::string data = bomb.substr(0, bomb.size() - 8);
+    const int nHeaders = 20;
+    std::string bytes;
+    for (int i = 0; i < nHeaders; ++i) {
+        const std::string name = "xl/part" + std::to_string(i) + ".xml";
+        const std::size_t nExtra = static_cast<std::size_t>(nHeaders - 1 - i) * (30 + name.size());
+        std::string h;
+        ZipAppend32(h, ZIP_SIG_LOCAL);
+        ZipAppend16(h, 20);
+        ZipAppend16(h, 8);
+        ZipAppend16(h, 8);
+        ZipAppend32(h, 0x00210000);
+        h.append(12, '\0');
+        ZipAppend16(h, static_cast<uint16_t>(name.size()));
+        ZipAppend16(h, static_cast<uint16_t>(nExtra));
+        bytes += h + name;
+    }
+    bytes += data;
+    // The extra fields run over the later headers: every header's data starts at the bomb.
+    CSalvageLimits limits;
+    limits.m_nRelativeFloor = 1u << 20;
+    limits.m_nWrittenPerSourceByte = 40;
+    limits.m_nReadPerSourceByte = 100;
+    TempDir dir;
+    WriteFile(dir / "in.xlsx", bytes);
+    CZipSalvager salvager(dir.path, limits);
+    std::filesystem::path first, second;
+    ASSERT_TRUE(salvager.Salvage(dir / "in.xlsx", first, second));
+    const uint64_t nBound = (1u << 20) + 40 * bytes.size();
+    EXPECT_EQ(salvager.GetStats().m_nTotalBound, nBound);
+    EXPECT_EQ(salvager.GetStats().m_nBytesWritten, nBound);
+    EXPECT_TRUE(salvager.ReachedABound());
+    const auto notices = salvager.GetNotices();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices.back().find(std::to_wstring(nBound) + L" bytes for all parts"), std::wstring::npos);
+
+    // What is read is bounded the same way: here it stops the run before the bytes written do.
+    limits.m_nWrittenPerSourceByte = 1000;
+    limits.m_nReadPerSourceByte = 3;
+    limits.m_nRelativeFloor = 0;
+    CZipSalvager reading(dir.path, limits);
+    ASSERT_TRUE(reading.Salvage(dir / "in.xlsx", first, second));
+    EXPECT_TRUE(reading.GetStats().m_bReadBoundReached);
+    EXPECT_LE(reading.GetStats().m_nPartsWritten, 4u);
+    EXPECT_TRUE(reading.ReachedABound());
+
+    // A whole package is far inside every bound.
+    ZipBuilder b;
+    b.Add(Deflated("xl/worksheets/sheet1.xml", Text(200000)));
+    const SalvageRun run = SalvageBytes(b.Finish());
+    EXPECT_FALSE(run.stats.m_bCapped);
+    EXPECT_FALSE(run.stats.m_bReadBoundReached);
+}
