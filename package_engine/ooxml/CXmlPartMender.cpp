@@ -579,6 +579,13 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
     }
     const char* name = strName.c_str();
     const char* local = XmlLocalName(name);
+    if (m_kind == EXmlPartKind::Worksheet && m_nOmitDepth < 0 && nDepth > 3 && std::strcmp(local, "row") == 0) {
+        // A row inside a row: the end of the row before it was damaged. Reading goes on at this row.
+        m_bRowInsideRow = true;
+        m_nRowInsideRowAt = nStart;
+        Violation();
+        return;
+    }
     if (m_nOmitDepth < 0 && !bBound && nDepth == 1 && bMendsValues) {
         // The root's namespace declaration was damaged: it is declared anew.
         const char* colon = std::strchr(name, ':');
@@ -752,6 +759,10 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
             m_strRowName = name;
         }
     }
+    if (m_kind == EXmlPartKind::Worksheet && nDepth == 3 && std::strcmp(local, "row") == 0 && m_nOmitDepth < 0) {
+        m_nCellSafeOffset = m_startTagEnds.back();
+        m_bRowHasCells = false;
+    }
     if (nDepth < MaxCutDepth())
         m_bAncestorsChanged = true;
 }
@@ -864,10 +875,14 @@ void CXmlPartMender::OnEnd(const char*)
         if (std::strcmp(local, "c") == 0 && m_bInCell && nDepth == m_nCellDepth) {
             // A cell whose value its type cannot hold goes alone; the rest of its row stays.
             m_bInCell = false;
-            if (CheckCellValue())
+            if (CheckCellValue()) {
                 ++m_nCells;
-            else
+                m_bRowHasCells = true;
+            } else {
                 Edit(m_nCellStart, nEnd);
+            }
+            if (nDepth == 4)
+                m_nCellSafeOffset = nEnd;
         }
     }
     if (m_nOmitDepth < 0) {
@@ -1024,21 +1039,35 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
     while (!bOk && m_kind == EXmlPartKind::Worksheet && m_bHaveRowSafe && !m_strRowName.empty() &&
            m_nResyncs < kMaxResyncs && m_nRootTag[1] > m_nRootTag[0] && m_nSheetDataTag[1] > m_nSheetDataTag[0] &&
            m_stack.size() >= 2 && m_stack[1] == m_strSheetData) {
-        const uint64_t nNext = FindRowStart(file, std::max(m_nFailure, m_nRowSafeOffset) + 1);
+        // Damage inside a row keeps the row's whole cells before it: the row is closed after them.
+        const bool bInRow = m_stack.size() >= 3 && m_stack[2] == m_strRowName && m_bRowHasCells &&
+                            m_nCellSafeOffset > m_nRowSafeOffset;
+        const uint64_t nKeepTo = bInRow ? m_nCellSafeOffset : m_nRowSafeOffset;
+        // A row found inside a row is where reading goes on; other damage is passed over.
+        uint64_t nSearch = m_bRowInsideRow ? std::max(m_nRowInsideRowAt, nKeepTo) : std::max(m_nFailure, nKeepTo) + 1;
+        if (nSearch <= m_nLastResyncAt)
+            nSearch = m_nLastResyncAt + 1;
+        m_bRowInsideRow = false;
+        const uint64_t nNext = FindRowStart(file, nSearch);
         if (nNext == UINT64_MAX)
             break;
+        m_nLastResyncAt = nNext;
         std::string prefix(static_cast<std::size_t>(m_nRootTag[1] - m_nRootTag[0]), '\0');
         std::string sheetData(static_cast<std::size_t>(m_nSheetDataTag[1] - m_nSheetDataTag[0]), '\0');
         if (file.ReadAt(m_nRootTag[0], prefix.data(), prefix.size()) != prefix.size() ||
             file.ReadAt(m_nSheetDataTag[0], sheetData.data(), sheetData.size()) != sheetData.size())
             break;
         prefix += sheetData;
-        m_omitted.push_back(CEdit{m_nRowSafeOffset, nNext, {}});
+        m_omitted.push_back(CEdit{nKeepTo, nNext, bInRow ? "</" + m_strRowName + ">" : std::string()});
         ++m_nResyncs;
         ResetForResync();
         // Until the next whole element, a cut falls where the left-out text begins.
-        m_nSafeOffset = m_nRowSafeOffset;
+        m_nSafeOffset = nKeepTo;
         m_safeStack = {m_strRoot, m_strSheetData};
+        if (bInRow)
+            m_safeStack.push_back(m_strRowName);
+        m_nRowSafeOffset = nNext;
+        m_bRowHasCells = false;
         bOk = ParseFrom(file, nNext, prefix);
     }
     // In text order; of pieces that start together insertions first, then the longer (it holds the other).

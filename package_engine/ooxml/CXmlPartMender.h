@@ -153,6 +153,11 @@ private:
     std::string m_strSheetData;             // sheetData's qualified name
     std::string m_strRowName;               // the rows' qualified name
     uint64_t m_nRowSafeOffset = 0;          // after the last whole row (or the sheetData start tag)
+    uint64_t m_nCellSafeOffset = 0;         // after the last whole cell of the open row (or its start tag)
+    bool m_bRowHasCells = false;            // the open row holds a whole cell
+    bool m_bRowInsideRow = false;           // reading stopped at a row that began inside a row
+    uint64_t m_nRowInsideRowAt = 0;         // where that row begins
+    uint64_t m_nLastResyncAt = 0;           // where reading last went on after damage
     bool m_bHaveRowSafe = false;
     int m_nResyncs = 0;
     uint64_t m_nFailure = 0;                // where the last reading stopped

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
+#include "package_engine/salvage/CDeflateResync.h"
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "package_engine/salvage/CInterruptCleanup.h"
 #include "package_engine/salvage/EngineText.h"
@@ -31,6 +32,17 @@ constexpr char kEntryZipName[] = "temp12temp.zip";
 constexpr uint64_t kSpillFloor = 16u << 20;
 constexpr std::size_t kMaxNotices = 20;
 constexpr std::size_t kSpillPiece = 4096;
+constexpr uint64_t kMaxResyncInput = 256u << 20;
+
+// Worksheet parts are decoded on past damage: their rows stand on their own.
+bool IsWorksheetName(const std::string& name)
+{
+    std::string folded = name;
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+    return folded.find("worksheets/") != std::string::npos && folded.size() > 4 &&
+           folded.compare(folded.size() - 4, 4, ".xml") == 0;
+}
 constexpr char kEntryDataName[] = "temp12temp.dat"; // an entry's data as raw inflate gives it
 
 std::string FoldCase(const std::string& s)
@@ -678,16 +690,41 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     const uint64_t nReadEnd = nDataOffset + std::min(m_nReadBudget, m_nScanEnd - std::min(m_nScanEnd, nDataOffset));
     const uint64_t nSoftEnd = std::min(NextSignatureFrom(nDataOffset), nReadEnd);
     const uint64_t nHardEnd = std::max(nSoftEnd, std::min({m_nScanEnd, nSoftEnd + m_nSpillBudget, nReadEnd}));
-    const CRawInflate raw = InflateRange(nDataOffset, nSoftEnd, nHardEnd, nLimit, out);
-    m_nReadBudget -= std::min(m_nReadBudget, raw.m_nRead);
-    if (raw.m_bPassedSoftEnd) {
-        const uint64_t nPast = nDataOffset + raw.m_nRead > nSoftEnd ? nDataOffset + raw.m_nRead - nSoftEnd : 0;
+    const CRawInflate rawFirst = InflateRange(nDataOffset, nSoftEnd, nHardEnd, nLimit, out);
+    m_nReadBudget -= std::min(m_nReadBudget, rawFirst.m_nRead);
+    if (rawFirst.m_bPassedSoftEnd) {
+        const uint64_t nPast = nDataOffset + rawFirst.m_nRead > nSoftEnd ? nDataOffset + rawFirst.m_nRead - nSoftEnd : 0;
         m_nSpillBudget -= std::min(m_nSpillBudget, nPast);
         if (m_nSpillBudget == 0)
             m_stats.m_bSpillBoundReached = true;
     }
     // Nothing decoded and no clean end: no part (a later copy may still come).
-    if (raw.m_bWriteFailed || (raw.m_nBytes == 0 && !raw.m_bEnded)) {
+    if (rawFirst.m_bWriteFailed || (rawFirst.m_nBytes == 0 && !rawFirst.m_bEnded)) {
+        out.Close();
+        ::unlink(temp.c_str());
+        ++m_stats.m_nNotExtracted;
+        return true;
+    }
+    CRawInflate raw = rawFirst;
+    if (!raw.m_bEnded && raw.m_bDataError && !raw.m_bCapped && IsWorksheetName(strName) && nSoftEnd > nDataOffset &&
+        nSoftEnd - nDataOffset <= kMaxResyncInput) {
+        // A damaged worksheet: decode on past the damage, so that the rows after it can be read.
+        std::vector<unsigned char> data(static_cast<std::size_t>(nSoftEnd - nDataOffset));
+        if (m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size() &&
+            ::ftruncate(out.Descriptor(), 0) == 0 && ::lseek(out.Descriptor(), 0, SEEK_SET) == 0) {
+            bool bWritten = true;
+            const CDeflateResync::CResult resync =
+                CDeflateResync::Decode(data.data(), data.size(), nLimit, [&](const unsigned char* p, std::size_t n) {
+                    bWritten = out.Write(p, n);
+                    return bWritten;
+                });
+            raw.m_bWriteFailed = !bWritten;
+            raw.m_nBytes = resync.m_nBytes;
+            raw.m_bCapped = resync.m_bCapped;
+            m_stats.m_nResyncs += static_cast<uint64_t>(resync.m_nResyncs);
+        }
+    }
+    if (raw.m_bWriteFailed) {
         out.Close();
         ::unlink(temp.c_str());
         ++m_stats.m_nNotExtracted;

@@ -50,6 +50,7 @@ struct CSalvageStats {
     uint64_t m_nReusedInFirst = 0;    // parts of the First package copied from the source
     uint64_t m_nInsideData = 0;       // local headers skipped: they lie inside another entry's data
     uint64_t m_nVerified = 0;         // entries whose data matched a recorded CRC-32 and size
+    uint64_t m_nResyncs = 0;          // places where a damaged worksheet stream was decoded on
     bool m_bSpillBoundReached = false;// streams running past a signature were no longer followed
     bool m_bReadBoundReached = false; // entries' data was no longer read: the read bound was reached
     uint64_t m_nTotalBound = 0;       // the bound on all bytes written that applied to this source

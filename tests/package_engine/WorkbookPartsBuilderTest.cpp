@@ -403,18 +403,47 @@ TEST(PackagePartsMender, DamageInsideTheRowsIsSkippedToTheNextRow)
     WriteFile(dir / "xl/worksheets/sheet1.xml",
               Sheet("<sheetData>" + row1 + bad + row2 + garbage + row5 + tail));
     const Rebuilt r = RebuildFolder(dir.path);
-    // The bad number goes alone; the text that is no XML goes up to the next row.
+    // The bad number goes alone; the text that is no XML goes up to the next row, and the whole
+    // cells before it in its row stay, the row closed after them.
+    const std::string row4 = "<row r=\"4\"><c r=\"A4\"><v>4</v></c></row>";
     EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"),
-              Sheet("<sheetData>" + row1 + "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>" + row2 + row5 + tail));
+              Sheet("<sheetData>" + row1 + "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>" + row2 + row4 + row5 + tail));
     EXPECT_EQ(r.sheets, std::vector<std::string>{"sheet1.xml"});
 
     // Damage in the first row: the rows after it still come through.
     WriteFile(dir / "xl/worksheets/sheet1.xml", Sheet("<sheetData>" + garbage + row5 + "</sheetData>"));
     RebuildFolder(dir.path);
-    EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), Sheet("<sheetData>" + row5 + "</sheetData>"));
+    EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), Sheet("<sheetData>" + row4 + row5 + "</sheetData>"));
 
     // Damage with no row after it: cut after the last whole row and closed.
     WriteFile(dir / "xl/worksheets/sheet1.xml", Sheet("<sheetData>" + row1 + "<row r=\"2\"><c r=\"A2\"><v>2"));
     RebuildFolder(dir.path);
     EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), Sheet("<sheetData>" + row1 + "</sheetData>"));
+}
+
+TEST(PackagePartsMender, DamageInsideARowKeepsItsWholeCells)
+{
+    TempDir dir;
+    const auto cell = [](const std::string& ref, int v) {
+        return "<c r=\"" + ref + "\"><v>" + std::to_string(v) + "</v></c>";
+    };
+    const std::string row1 = "<row r=\"1\">" + cell("A1", 1) + cell("B1", 2) + "</row>";
+    const std::string three = cell("A2", 3) + cell("B2", 4) + cell("C2", 5);
+    const std::string row3 = "<row r=\"3\">" + cell("A3", 6) + "</row>";
+    struct Case {
+        const char* what;
+        std::string damaged; // row 2 as damage left it, followed by row 3
+    } cases[] = {
+        {"garbage after the third cell", "<row r=\"2\">" + three + "<c r=\"D2\"><v>7\x01</v></c>" + cell("E2", 8) + "</row>" + row3},
+        {"the row's end damaged into another element, the next row nested in it",
+         "<row r=\"2\">" + three + "<ow>" + row3},
+        {"a cell cut in its middle", "<row r=\"2\">" + three + "<c r=\"D2\"><v>9</row>" + row3},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir / "xl/worksheets/sheet1.xml", Sheet("<sheetData>" + row1 + c.damaged + "</sheetData>"));
+        RebuildFolder(dir.path);
+        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"),
+                  Sheet("<sheetData>" + row1 + "<row r=\"2\">" + three + "</row>" + row3 + "</sheetData>"))
+            << c.what;
+    }
 }
