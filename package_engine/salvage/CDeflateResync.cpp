@@ -248,7 +248,8 @@ int64_t CDeflateResync::FindBlockStart(const unsigned char* pData, std::size_t n
 }
 
 CDeflateResync::CResult CDeflateResync::Decode(const unsigned char* pData, std::size_t nSize, uint64_t nLimit,
-                                               const std::function<bool(const unsigned char*, std::size_t)>& sink)
+                                               const std::function<bool(const unsigned char*, std::size_t)>& sink,
+                                               uint64_t nTrustedBytes)
 {
     CResult r;
     CInflater z;
@@ -275,6 +276,16 @@ CDeflateResync::CResult CDeflateResync::Decode(const unsigned char* pData, std::
             z.m_strm.avail_out = static_cast<uInt>(out.size());
             const int nRet = inflate(&z.m_strm, Z_BLOCK);
             const std::size_t nProduced = out.size() - z.m_strm.avail_out;
+            if (!bUnknown && r.m_nBytes + nProduced > nTrustedBytes) {
+                // What follows was decoded from damage without an error.
+                const std::size_t nGood = static_cast<std::size_t>(nTrustedBytes - std::min(nTrustedBytes, r.m_nBytes));
+                if (nGood > 0 && !deliver(out.data(), nGood)) {
+                    bStop = true;
+                    break;
+                }
+                bFailed = true;
+                break;
+            }
             if (nProduced > 0 && !deliver(out.data(), nProduced)) {
                 bStop = true;
                 break;

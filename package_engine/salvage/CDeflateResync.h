@@ -23,8 +23,11 @@ public:
 
     // Decodes pData[0, nSize) and hands the output to sink in pieces; sink returns false to stop.
     // At most nLimit bytes are delivered.
+    // nTrustedBytes: output beyond this offset of the first piece is known to be wrong (damage that
+    // decoded without an error); decoding goes on at the block after the one that produced it.
     static CResult Decode(const unsigned char* pData, std::size_t nSize, uint64_t nLimit,
-                          const std::function<bool(const unsigned char*, std::size_t)>& sink);
+                          const std::function<bool(const unsigned char*, std::size_t)>& sink,
+                          uint64_t nTrustedBytes = UINT64_MAX);
 
     // The first bit offset in [nFromBit, nToBit) where a dynamic block begins whose header is sound
     // and whose whole block decodes to text; -1 when there is none.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <expat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
+#include "package_engine/ooxml/CXmlPartMender.h"
 #include "package_engine/salvage/CDeflateResync.h"
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "package_engine/salvage/CInterruptCleanup.h"
@@ -43,6 +45,7 @@ bool IsWorksheetName(const std::string& name)
     return folded.find("worksheets/") != std::string::npos && folded.size() > 4 &&
            folded.compare(folded.size() - 4, 4, ".xml") == 0;
 }
+constexpr char kEntryResyncName[] = "temp12temp.alt"; // the same data decoded on past damage
 constexpr char kEntryDataName[] = "temp12temp.dat"; // an entry's data as raw inflate gives it
 
 std::string FoldCase(const std::string& s)
@@ -130,6 +133,7 @@ void CZipSalvager::DeleteWorkFiles()
     CDirectoryManager().DeleteFolderTree(GetWorkFolder());
     ::unlink((m_runFolder / kEntryZipName).c_str());
     ::unlink((m_runFolder / kEntryDataName).c_str());
+    ::unlink((m_runFolder / kEntryResyncName).c_str());
     ::unlink((m_runFolder / kFirstPackageName).c_str());
     ::unlink((m_runFolder / kSecondPackageName).c_str());
 }
@@ -706,23 +710,44 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         return true;
     }
     CRawInflate raw = rawFirst;
-    if (!raw.m_bEnded && raw.m_bDataError && !raw.m_bCapped && IsWorksheetName(strName) && nSoftEnd > nDataOffset &&
-        nSoftEnd - nDataOffset <= kMaxResyncInput) {
-        // A damaged worksheet: decode on past the damage, so that the rows after it can be read.
-        std::vector<unsigned char> data(static_cast<std::size_t>(nSoftEnd - nDataOffset));
-        if (m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size() &&
-            ::ftruncate(out.Descriptor(), 0) == 0 && ::lseek(out.Descriptor(), 0, SEEK_SET) == 0) {
+    uint64_t nDescriptor = 0;
+    bool bMatches = raw.m_bEnded && !raw.m_bCapped && !raw.m_bReadFailed &&
+                    MatchesRecord(header, pCentral, 8, nDataOffset + raw.m_nConsumed, raw.m_nConsumed, raw.m_nBytes,
+                                  raw.m_nCrc, nDescriptor);
+    // A damaged worksheet is also decoded on past its damage: past an error, or, when the stream
+    // ended but not as recorded (damage that decoded without an error), past where its text stops
+    // being XML. Whichever text holds more cells is kept.
+    const uint64_t nResyncEnd = raw.m_bEnded ? nDataOffset + raw.m_nConsumed : nSoftEnd;
+    if (!bMatches && !raw.m_bCapped && !raw.m_bWriteFailed && (raw.m_bDataError || raw.m_bEnded) &&
+        IsWorksheetName(strName) && nResyncEnd > nDataOffset && nResyncEnd - nDataOffset <= kMaxResyncInput) {
+        const uint64_t nTrusted = raw.m_bEnded ? FirstXmlError(temp) : UINT64_MAX;
+        const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
+        CFileHandle other;
+        std::vector<unsigned char> data(static_cast<std::size_t>(nResyncEnd - nDataOffset));
+        if ((!raw.m_bEnded || nTrusted != UINT64_MAX) && other.CreateForWriting(alternative, 0600) &&
+            m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size()) {
             bool bWritten = true;
-            const CDeflateResync::CResult resync =
-                CDeflateResync::Decode(data.data(), data.size(), nLimit, [&](const unsigned char* p, std::size_t n) {
-                    bWritten = out.Write(p, n);
+            const CDeflateResync::CResult resync = CDeflateResync::Decode(
+                data.data(), data.size(), nLimit,
+                [&](const unsigned char* p, std::size_t n) {
+                    bWritten = other.Write(p, n);
                     return bWritten;
-                });
-            raw.m_bWriteFailed = !bWritten;
-            raw.m_nBytes = resync.m_nBytes;
-            raw.m_bCapped = resync.m_bCapped;
-            m_stats.m_nResyncs += static_cast<uint64_t>(resync.m_nResyncs);
+                },
+                nTrusted);
+            if (bWritten && resync.m_nResyncs > 0 && CountCells(alternative) > CountCells(temp)) {
+                // The decoded-on text replaces the first: it goes into the part file.
+                other.Close();
+                out.Close();
+                if (::rename(alternative.c_str(), temp.c_str()) == 0 && out.OpenForReading(temp)) {
+                    raw.m_nBytes = resync.m_nBytes;
+                    raw.m_bCapped = resync.m_bCapped;
+                    raw.m_bEnded = false;
+                    m_stats.m_nResyncs += static_cast<uint64_t>(resync.m_nResyncs);
+                }
+            }
         }
+        other.Close();
+        ::unlink(alternative.c_str());
     }
     if (raw.m_bWriteFailed) {
         out.Close();
@@ -730,10 +755,6 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         ++m_stats.m_nNotExtracted;
         return true;
     }
-    uint64_t nDescriptor = 0;
-    const bool bMatches = raw.m_bEnded && !raw.m_bCapped && !raw.m_bReadFailed &&
-                          MatchesRecord(header, pCentral, 8, nDataOffset + raw.m_nConsumed, raw.m_nConsumed,
-                                        raw.m_nBytes, raw.m_nCrc, nDescriptor);
     std::string disk;
     if (!PlaceInflatedPart(out, temp, strName, nDataOffset, header, workFolder, !raw.m_bReadFailed, disk)) {
         ::unlink(temp.c_str());
@@ -754,6 +775,39 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     }
     CountPart(strName, disk, true, raw.m_nBytes, bMatches);
     return true;
+}
+
+uint64_t CZipSalvager::FirstXmlError(const std::filesystem::path& path)
+{
+    CFileHandle file;
+    if (!file.OpenForReading(path))
+        return UINT64_MAX;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (parser == nullptr)
+        return UINT64_MAX;
+    std::vector<char> buffer(kBlockSize);
+    uint64_t nAt = 0;
+    uint64_t nError = UINT64_MAX;
+    for (;;) {
+        const std::size_t nGot = file.ReadAt(nAt, buffer.data(), buffer.size());
+        nAt += nGot;
+        if (XML_Parse(parser, buffer.data(), static_cast<int>(nGot), nGot == 0 ? 1 : 0) != XML_STATUS_OK) {
+            const XML_Index nIndex = XML_GetCurrentByteIndex(parser);
+            if (nGot != 0 && nIndex >= 0)
+                nError = static_cast<uint64_t>(nIndex);
+            break;
+        }
+        if (nGot == 0)
+            break;
+    }
+    XML_ParserFree(parser);
+    return nError;
+}
+
+uint64_t CZipSalvager::CountCells(const std::filesystem::path& path)
+{
+    CXmlPartMender mender(EXmlPartKind::Worksheet);
+    return mender.Read(path) && mender.IsUsable() ? mender.SurvivingCells() : 0;
 }
 
 bool CZipSalvager::MatchesRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint16_t nMethod,

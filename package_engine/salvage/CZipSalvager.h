@@ -188,6 +188,10 @@ private:
                        uint64_t nDataEnd, uint64_t nConsumed, uint64_t nBytes, uint32_t nCrc,
                        uint64_t& nDescriptorLength) const;
     void ReadCentralDirectory();
+    // Where the XML text of a file first breaks, or UINT64_MAX when it does not (or only ends early).
+    static uint64_t FirstXmlError(const std::filesystem::path& path);
+    // The cells a worksheet's text holds once mended.
+    static uint64_t CountCells(const std::filesystem::path& path);
     void OfferForReuse(const std::string& strDiskName, const std::filesystem::path& workFolder, uint16_t nMethod,
                        uint64_t nDataOffset, uint64_t nCompressed, uint64_t nBytes, uint32_t nCrc);
 

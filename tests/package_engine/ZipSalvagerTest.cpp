@@ -781,3 +781,43 @@ TEST(ZipSalvager, BoundsRelativeToTheSourceSize)
     EXPECT_FALSE(run.stats.m_bCapped);
     EXPECT_FALSE(run.stats.m_bReadBoundReached);
 }
+
+TEST(ZipSalvager, DamagedWorksheetStreamsDecodedOnGiveNoWrongCells)
+{
+    // A worksheet of many deflate blocks whose stream stops decoding in its first quarter. Past
+    // the damage the stream is decoded on from the next sound block, the window before it unknown:
+    // what that gives is kept only where it holds more whole cells, and never a cell it does not
+    // know for certain.
+    std::mt19937 rng(11);
+    std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    const int nRows = 6000;
+    for (int r = 1; r <= nRows; ++r) {
+        sheet += "<row r=\"" + std::to_string(r) + "\">";
+        for (const char* col : {"A", "B", "C"})
+            sheet += std::string("<c r=\"") + col + std::to_string(r) + "\"><v>" + std::to_string(rng() % 100000000) + "</v></c>";
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    const std::string name = "xl/worksheets/sheet1.xml";
+    ZipBuilder b;
+    const std::size_t nData = 30 + name.size();
+    b.Add(Deflated(name, sheet));
+    const std::size_t nCompressed = RawDeflate(sheet).size();
+    std::string bytes = b.Finish();
+    for (std::size_t i = nData + nCompressed / 4; i < nData + nCompressed / 4 + 600; ++i)
+        bytes[i] = static_cast<char>(rng());
+    const SalvageRun run = SalvageBytes(bytes);
+    ASSERT_EQ(run.second.count(name), 1u);
+    const std::string& mended = run.second.at(name);
+    EXPECT_NE(mended.find("<row r=\"1\">"), std::string::npos);
+    EXPECT_NE(mended.find("<row r=\"" + std::to_string(nRows / 5) + "\">"), std::string::npos);
+    // Every row that came through is the original text.
+    std::size_t nAt = 0;
+    while ((nAt = mended.find("<row r=\"", nAt)) != std::string::npos) {
+        const std::size_t nEnd = mended.find("</row>", nAt);
+        ASSERT_NE(nEnd, std::string::npos);
+        const std::string row = mended.substr(nAt, nEnd + 6 - nAt);
+        ASSERT_NE(sheet.find(row), std::string::npos) << row;
+        nAt = nEnd;
+    }
+}
