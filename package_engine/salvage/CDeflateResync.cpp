@@ -153,6 +153,32 @@ bool SoundDynamicHeader(const unsigned char* p, std::size_t n, uint64_t nBit)
     return CompleteCode(lengths.data(), nLit, 15) && CompleteCode(lengths.data() + nLit, nDist, 15);
 }
 
+// The header of the block after a block that ended at nBit: a block found at a wrong place ends
+// at a place where no sound header follows.
+bool SoundNextHeader(const unsigned char* p, std::size_t n, uint64_t nBit)
+{
+    CBitReader in(p, n, nBit);
+    uint32_t v = 0;
+    if (!in.Get(3, v))
+        return false;
+    switch (v >> 1) {
+    case 0: { // stored: LEN and NLEN at the next byte boundary
+        const uint64_t nByte = (nBit + 3 + 7) / 8;
+        if (nByte + 4 > n)
+            return false;
+        const unsigned nLen = p[nByte] | (p[nByte + 1] << 8);
+        const unsigned nNot = p[nByte + 2] | (p[nByte + 3] << 8);
+        return (nLen ^ 0xFFFFu) == nNot;
+    }
+    case 1:
+        return true; // fixed codes: nothing to check
+    case 2:
+        return SoundDynamicHeader(p, n, nBit);
+    default:
+        return false;
+    }
+}
+
 // A raw inflater that starts at a bit offset, with an unknown window.
 class CInflater {
 public:
@@ -224,8 +250,11 @@ bool WholeBlockAt(CInflater& z, const unsigned char* p, std::size_t n, uint64_t 
         z.m_strm.avail_out = static_cast<uInt>(scratch.size() - nOut);
         const int nRet = inflate(&z.m_strm, Z_BLOCK);
         nOut = scratch.size() - z.m_strm.avail_out;
-        if (nRet == Z_STREAM_END || (nRet == Z_OK && (z.m_strm.data_type & 128) != 0))
+        if (nRet == Z_STREAM_END)
             return nOut >= kMinBlockOutput && LooksLikeText(scratch.data(), nOut);
+        if (nRet == Z_OK && (z.m_strm.data_type & 128) != 0)
+            return nOut >= kMinBlockOutput && LooksLikeText(scratch.data(), nOut) &&
+                   SoundNextHeader(p, n, z.BitPosition());
         if (nRet != Z_OK)
             return false;
         if (z.m_strm.avail_in == 0)
@@ -313,6 +342,7 @@ CDeflateResync::CResult CDeflateResync::Decode(const unsigned char* pData, std::
         if (nNext < 0)
             break;
         const unsigned char mark = kUnknownByte;
+        r.m_nLastResyncAt = r.m_nBytes;
         if (!deliver(&mark, 1))
             break;
         ++r.m_nResyncs;

@@ -17,6 +17,7 @@ public:
     struct CResult {
         uint64_t m_nBytes = 0;   // bytes delivered
         int m_nResyncs = 0;      // places where decoding went on after damage
+        uint64_t m_nLastResyncAt = 0; // the output offset of the mark before the last such place
         bool m_bEnded = false;   // the last piece reached the end of the stream
         bool m_bCapped = false;  // delivery stopped at the byte bound
     };

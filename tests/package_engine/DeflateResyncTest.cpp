@@ -42,13 +42,14 @@ TEST(DeflateResync, DecodingGoesOnAtTheNextBlockAndEveryKnownByteIsRight)
     const std::string text = Rows(60000, 2);
     const std::string deflated = RawDeflate(text);
     struct Case {
-        const char* what;
+        std::string what;
         std::size_t at, length;
         bool random;
-    } cases[] = {
-        {"garbage a third of the way in", deflated.size() / 3, 400, true},
-        {"a zeroed block near the start", 5000, 2048, false},
     };
+    std::vector<Case> cases;
+    for (int k = 1; k <= 8; ++k)
+        cases.push_back({"garbage at " + std::to_string(k) + "/10", deflated.size() * static_cast<std::size_t>(k) / 10, 600, true});
+    cases.push_back({"a zeroed block near the start", 5000, 2048, false});
     int nResynced = 0;
     for (const Case& c : cases) {
         std::string damaged = deflated;
@@ -65,10 +66,11 @@ TEST(DeflateResync, DecodingGoesOnAtTheNextBlockAndEveryKnownByteIsRight)
         EXPECT_TRUE(r.m_bEnded) << c.what;
         // The text after the last resync lines up with the end of the original text: each byte
         // there is either unknown or the original byte.
-        const std::size_t nTail = out.size() - out.rfind(static_cast<char>(CDeflateResync::kUnknownByte)) - 1;
+        const std::size_t nTail = out.size() - static_cast<std::size_t>(r.m_nLastResyncAt) - 1;
         ASSERT_GT(nTail, 0u) << c.what;
+        ASSERT_LT(nTail, text.size()) << c.what;
         std::size_t nKnown = 0;
-        for (std::size_t i = 1; i <= std::min<std::size_t>(out.size() / 2, text.size() / 2); ++i) {
+        for (std::size_t i = 1; i <= nTail; ++i) {
             const char got = out[out.size() - i];
             if (got == static_cast<char>(CDeflateResync::kUnknownByte))
                 continue;
