@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kPiece = 65536;
 // How far past the start of the failed block the next block start is looked for.
-constexpr uint64_t kMaxSearchBits = uint64_t{1} << 23; // 1 MiB of input
+constexpr uint64_t kMaxSearchBits = uint64_t{1} << 21; // 256 KiB of input
 // A block found by the search must decode to at least this much text.
 constexpr std::size_t kMinBlockOutput = 256;
 

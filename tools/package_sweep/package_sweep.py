@@ -25,7 +25,11 @@ import zipfile
 import xml.etree.ElementTree as ET
 
 warnings.simplefilter("ignore")
-import openpyxl  # noqa: E402
+try:
+    import openpyxl  # noqa: E402
+except ImportError:  # the check needs a reader; without one it is skipped (exit 77)
+    print("python3-openpyxl is not installed")
+    sys.exit(77)
 
 SEPARATOR = None  # read from the command-line header
 NS = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
