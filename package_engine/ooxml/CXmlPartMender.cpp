@@ -16,6 +16,10 @@
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// Each repair is remembered until the mended text is written: at most one per this many bytes of
+// the part (and a few thousand for any part), which bounds the pass's memory by the part's size.
+constexpr uint64_t kPartBytesPerEdit = 256;
+constexpr uint64_t kMinEdits = 4096;
 constexpr std::size_t kMaxValueText = 64 * 1024;
 constexpr uint64_t kMaxRow = 1048576;
 constexpr uint64_t kMaxColumn = 16384;
@@ -442,8 +446,15 @@ void CXmlPartMender::Edit(uint64_t nFrom, uint64_t nTo, std::string text)
 {
     // Reading on after damage starts with a copy of the root's and the sheet data's start tags:
     // what is found there was mended on the first reading.
-    if (nFrom >= m_nParseFrom)
-        m_omitted.push_back(CEdit{nFrom, nTo, std::move(text)});
+    if (nFrom < m_nParseFrom)
+        return;
+    if (m_omitted.size() >= m_nMaxEdits) {
+        // The repairs are bounded by the part's size: past the bound the part is cut here.
+        m_bEditBoundReached = true;
+        Violation();
+        return;
+    }
+    m_omitted.push_back(CEdit{nFrom, nTo, std::move(text)});
 }
 
 void CXmlPartMender::BeginOmit(std::size_t nDepth, uint64_t nStart)
@@ -1032,11 +1043,12 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
     CFileHandle file;
     if (!file.OpenForReading(path))
         return false;
+    m_nMaxEdits = std::max<uint64_t>(kMinEdits, file.Size() / kPartBytesPerEdit);
     constexpr int kMaxResyncs = 10000;
     bool bOk = ParseFrom(file, 0, std::string());
     // Damage inside a worksheet's rows: leave out what lies between the last whole row and the
     // next row start, and read on from there.
-    while (!bOk && m_kind == EXmlPartKind::Worksheet && m_bHaveRowSafe && !m_strRowName.empty() &&
+    while (!bOk && !m_bEditBoundReached && m_kind == EXmlPartKind::Worksheet && m_bHaveRowSafe && !m_strRowName.empty() &&
            m_nResyncs < kMaxResyncs && m_nRootTag[1] > m_nRootTag[0] && m_nSheetDataTag[1] > m_nSheetDataTag[0] &&
            m_stack.size() >= 2 && m_stack[1] == m_strSheetData) {
         // Damage inside a row keeps the row's whole cells before it: the row is closed after them.

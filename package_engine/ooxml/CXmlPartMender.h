@@ -47,6 +47,8 @@ public:
     // Something of the root element survives (whole, or cut back and closed).
     bool IsUsable() const { return m_bWellFormed || m_nCutOffset > 0; }
     bool WasCut() const { return m_bCut; }
+    // The part needed more repairs than its size allows: it was cut at the bound.
+    bool ReachedEditBound() const { return m_bEditBoundReached; }
     // Writes the mended text to target (which may be the part itself).
     bool WriteMended(const std::filesystem::path& source, const std::filesystem::path& target) const;
     // The mended text in memory (for small parts and for tests).
@@ -113,6 +115,8 @@ private:
     uint64_t m_nCutOffset = 0;
     std::vector<std::string> m_cutStack; // the elements open at the cut, outermost first
     std::vector<CEdit> m_omitted;        // byte ranges left out or replaced, in order once read
+    uint64_t m_nMaxEdits = UINT64_MAX;   // the bound on m_omitted for this part
+    bool m_bEditBoundReached = false;
 
     std::vector<std::string> m_stack;       // qualified names of the open elements (as mended)
     std::vector<std::size_t> m_renamed;     // per open element: the length of its damaged name, or 0

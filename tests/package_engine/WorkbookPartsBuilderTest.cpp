@@ -447,3 +447,26 @@ TEST(PackagePartsMender, DamageInsideARowKeepsItsWholeCells)
             << c.what;
     }
 }
+
+TEST(PackagePartsMender, RepairsAreBoundedByThePartSize)
+{
+    // Every cell holds a value its type cannot hold: each is one repair. Past the bound the part is
+    // cut, so that what the pass keeps in memory does not outgrow the part.
+    TempDir dir;
+    std::string rows;
+    const int nCells = 20000;
+    for (int r = 1; r <= nCells; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>#</v></c></row>";
+    WriteFile(dir / "sheet.xml", Sheet("<sheetData>" + rows + "</sheetData>"));
+    CXmlPartMender mender(EXmlPartKind::Worksheet);
+    ASSERT_TRUE(mender.Read(dir / "sheet.xml"));
+    EXPECT_TRUE(mender.ReachedEditBound());
+    EXPECT_TRUE(mender.WasCut());
+    const std::string mended = mender.MendedText(ReadFile(dir / "sheet.xml"));
+    EXPECT_TRUE(WellFormed(mended));
+    // Few repairs stay far inside the bound.
+    WriteFile(dir / "few.xml", Sheet("<sheetData>" + rows.substr(0, 5000) + "</sheetData>"));
+    CXmlPartMender few(EXmlPartKind::Worksheet);
+    ASSERT_TRUE(few.Read(dir / "few.xml"));
+    EXPECT_FALSE(few.ReachedEditBound());
+}
