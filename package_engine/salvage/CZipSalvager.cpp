@@ -278,6 +278,7 @@ bool CZipSalvager::ScanFile()
     m_nOwnedUntil = 0;
     // Streams still running at a signature are followed at most this far in all.
     m_nSpillBudget = kSpillFloor + nSize;
+    m_nResyncBudget = kSpillFloor + nSize;
     const auto relative = [&](uint64_t nPerByte) {
         const uint64_t nScaled = nSize > UINT64_MAX / std::max<uint64_t>(nPerByte, 1) ? UINT64_MAX : nSize * nPerByte;
         return nScaled > UINT64_MAX - m_limits.m_nRelativeFloor ? UINT64_MAX : nScaled + m_limits.m_nRelativeFloor;
@@ -719,7 +720,10 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     // being XML. Whichever text holds more cells is kept.
     const uint64_t nResyncEnd = raw.m_bEnded ? nDataOffset + raw.m_nConsumed : nSoftEnd;
     if (!bMatches && !raw.m_bCapped && !raw.m_bWriteFailed && (raw.m_bDataError || raw.m_bEnded) &&
-        IsWorksheetName(strName) && nResyncEnd > nDataOffset && nResyncEnd - nDataOffset <= kMaxResyncInput) {
+        IsWorksheetName(strName) && nResyncEnd > nDataOffset && nResyncEnd - nDataOffset <= kMaxResyncInput &&
+        nResyncEnd - nDataOffset <= m_nResyncBudget) {
+        // Decoding on (and the bit-level search it needs) is bounded by the source's size in all.
+        m_nResyncBudget -= nResyncEnd - nDataOffset;
         const uint64_t nTrusted = raw.m_bEnded ? FirstXmlError(temp) : UINT64_MAX;
         const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
         CFileHandle other;

@@ -205,6 +205,7 @@ private:
     uint64_t m_nOwnedUntil = 0;   // local headers before this offset lie inside an entry's data
     uint64_t m_nSpillBudget = 0;  // source bytes streams may still be followed past a signature
     uint64_t m_nReadBudget = 0;   // source bytes entries' data may still be read from
+    uint64_t m_nResyncBudget = 0; // source bytes damaged worksheets may still be decoded on from
     std::shared_ptr<ZipWriterReuseIndex> m_pSourceReuse; // verified entries' data in the source
     IVxProgressBar* m_pProgress = nullptr;
     std::wstring* m_pLog = nullptr;

@@ -156,8 +156,9 @@ TEST(PackageCorpus, WorkbooksWrittenAsAStreamComeThroughWhole)
             const auto rebuilt = ReadPackage(second);
             for (const auto& [name, data] : original) {
                 if (name.rfind("xl/worksheets/sheet", 0) == 0 || name.rfind("docProps/", 0) == 0 ||
-                    name.rfind("xl/theme/", 0) == 0 || name == "xl/styles.xml")
+                    name.rfind("xl/theme/", 0) == 0 || name == "xl/styles.xml") {
                     EXPECT_EQ(rebuilt.count(name) == 1 && rebuilt.at(name) == data, true) << what << " " << name;
+                }
             }
         }
     }

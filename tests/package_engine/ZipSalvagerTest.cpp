@@ -666,8 +666,9 @@ TEST(ZipSalvager, ValidPackagesComeThroughWholeWhateverTheirDescriptors)
                 EXPECT_EQ(run.first.at(name), original.at(name)) << what << " " << name;
                 EXPECT_EQ(run.damaged.count(name), 0u) << what << " " << name;
                 // The consistency pass keeps what is whole.
-                if (std::string(name).find("worksheets") == std::string::npos)
+                if (std::string(name).find("worksheets") == std::string::npos) {
                     EXPECT_EQ(run.second.at(name), original.at(name)) << what << " " << name;
+                }
             }
             // Their compressed data is copied into the First package, not compressed again.
             EXPECT_GE(run.stats.m_nReusedInFirst, 3u) << what;
