@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <vector>
 
 #include "package_engine/app/CEngineAboutDlg.h"
+#include "package_engine/salvage/CInterruptCleanup.h"
 #include "package_engine/salvage/CZipSalvager.h"
 #include "package_engine/salvage/EngineText.h"
 #include "platform/ui/UiBridge.h"
@@ -96,8 +98,11 @@ bool CParserEngineDlg::OnInitDialog()
 {
     m_result = EEngineResult::Failed;
     try {
-        if (RunRepair() == 1)
+        const int nRun = RunRepair();
+        if (nRun == 1)
             m_result = EEngineResult::BothPackages;
+        else if (nRun == 2)
+            m_result = EEngineResult::BoundReached;
     } catch (const std::exception& e) {
         const std::wstring text = e.what() != nullptr && *e.what() != '\0' ? EngineWiden(e.what())
                                                                          : L"No error message is available.";
@@ -105,7 +110,7 @@ bool CParserEngineDlg::OnInitDialog()
     } catch (...) {
         // Anything else ends the run without packages.
     }
-    return m_result == EEngineResult::BothPackages;
+    return m_result == EEngineResult::BothPackages || m_result == EEngineResult::BoundReached;
 }
 
 bool CParserEngineDlg::MovePackage(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -142,6 +147,8 @@ int CParserEngineDlg::RunRepair()
     std::filesystem::path first;
     std::filesystem::path second;
     const bool bSalvaged = salvager.Salvage(m_strSource, first, second, nullptr, nullptr);
+    if (CInterruptCleanup::StopRequested())
+        return 0; // interrupted: nothing is moved, the work folder goes with the signal
 
     bool bFirstMoved = false;
     bool bSecondMoved = false;
@@ -160,7 +167,15 @@ int CParserEngineDlg::RunRepair()
     }
     if (!bSalvaged && !salvager.GetError().empty())
         VxMessageBox(salvager.GetError(), kCaption, VxButtons::Ok);
-    return bFirstMoved && bSecondMoved ? 1 : 0;
+    // What the run left out or renamed goes to standard error, never into a box that would wait.
+    for (const std::wstring& notice : salvager.GetNotices()) {
+        const std::string line = EngineNarrow(std::wstring(kCaption) + L": " + notice) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    std::fflush(stderr);
+    if (!bFirstMoved || !bSecondMoved)
+        return 0;
+    return salvager.ReachedABound() ? 2 : 1;
 }
 
 void CParserEngineDlg::OnSysCommand(unsigned nId)

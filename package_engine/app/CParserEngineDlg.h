@@ -10,6 +10,8 @@ enum class EEngineResult {
     BothPackages = 0,   // both packages are at their targets
     Failed = 1,         // a package could not be made or moved
     Usage = 2,          // the command line did not hold the three fields
+    BoundReached = 3,   // both packages are at their targets, but the salvage stopped at a bound
+                        // and left data out (said on standard error)
 };
 
 class CParserEngineDlg {
@@ -29,7 +31,8 @@ public:
     int DoModal();
     // Runs the whole repair; returns true when both packages were left at their targets.
     bool OnInitDialog();
-    // Salvages the source and moves both packages; returns 1 when both were left at their targets.
+    // Salvages the source and moves both packages; returns 1 when both were left at their targets,
+    // 2 when they were but the salvage reached one of its bounds, else 0.
     int RunRepair();
     // A system command: 0x10 (low four bits ignored) shows the About box.
     void OnSysCommand(unsigned nId);

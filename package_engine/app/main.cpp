@@ -2,9 +2,13 @@
 // TOKEN source TOKEN first TOKEN second; it leaves the First and the Second package at the two
 // paths and exits 0, or reports on standard error and exits non-zero.
 #include "package_engine/app/CParserEngineApp.h"
+#include "package_engine/salvage/CInterruptCleanup.h"
 
 int main(int argc, char** argv)
 {
+    CInterruptCleanup::Install(); // an interrupted run removes its work folder
     CParserEngineApp app;
-    return app.InitInstance(CParserEngineApp::JoinArguments(argc, argv));
+    const int nResult = app.InitInstance(CParserEngineApp::JoinArguments(argc, argv));
+    CInterruptCleanup::WaitIfStopping(); // an interrupted run ends by its signal, not here
+    return nResult;
 }

@@ -1,5 +1,7 @@
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 
+#include "package_engine/salvage/EngineText.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,6 +260,8 @@ bool CWorkbookPartsBuilder::Rebuild(const std::filesystem::path& workFolder, con
 
     // 8. Without content types the package is no workbook.
     if (!FileExists(workFolder / "[Content_Types].xml"))
-        VxMessageBox(L"", L"Parser Engine", VxButtons::Ok);
+        VxMessageBox(L"The content types part '" + EngineWiden((workFolder / "[Content_Types].xml").native()) +
+                         L"' could not be written: the Second package is no workbook.",
+                     L"Parser Engine", VxButtons::Ok);
     return bAllWritten;
 }

@@ -16,6 +16,10 @@
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// Each repair is remembered until the mended text is written: at most one per this many bytes of
+// the part (and a few thousand for any part), which bounds the pass's memory by the part's size.
+constexpr uint64_t kPartBytesPerEdit = 256;
+constexpr uint64_t kMinEdits = 4096;
 constexpr std::size_t kMaxValueText = 64 * 1024;
 constexpr uint64_t kMaxRow = 1048576;
 constexpr uint64_t kMaxColumn = 16384;
@@ -442,8 +446,15 @@ void CXmlPartMender::Edit(uint64_t nFrom, uint64_t nTo, std::string text)
 {
     // Reading on after damage starts with a copy of the root's and the sheet data's start tags:
     // what is found there was mended on the first reading.
-    if (nFrom >= m_nParseFrom)
-        m_omitted.push_back(CEdit{nFrom, nTo, std::move(text)});
+    if (nFrom < m_nParseFrom)
+        return;
+    if (m_omitted.size() >= m_nMaxEdits) {
+        // The repairs are bounded by the part's size: past the bound the part is cut here.
+        m_bEditBoundReached = true;
+        Violation();
+        return;
+    }
+    m_omitted.push_back(CEdit{nFrom, nTo, std::move(text)});
 }
 
 void CXmlPartMender::BeginOmit(std::size_t nDepth, uint64_t nStart)
@@ -579,6 +590,13 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
     }
     const char* name = strName.c_str();
     const char* local = XmlLocalName(name);
+    if (m_kind == EXmlPartKind::Worksheet && m_nOmitDepth < 0 && nDepth > 3 && std::strcmp(local, "row") == 0) {
+        // A row inside a row: the end of the row before it was damaged. Reading goes on at this row.
+        m_bRowInsideRow = true;
+        m_nRowInsideRowAt = nStart;
+        Violation();
+        return;
+    }
     if (m_nOmitDepth < 0 && !bBound && nDepth == 1 && bMendsValues) {
         // The root's namespace declaration was damaged: it is declared anew.
         const char* colon = std::strchr(name, ':');
@@ -752,6 +770,10 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
             m_strRowName = name;
         }
     }
+    if (m_kind == EXmlPartKind::Worksheet && nDepth == 3 && std::strcmp(local, "row") == 0 && m_nOmitDepth < 0) {
+        m_nCellSafeOffset = m_startTagEnds.back();
+        m_bRowHasCells = false;
+    }
     if (nDepth < MaxCutDepth())
         m_bAncestorsChanged = true;
 }
@@ -864,10 +886,14 @@ void CXmlPartMender::OnEnd(const char*)
         if (std::strcmp(local, "c") == 0 && m_bInCell && nDepth == m_nCellDepth) {
             // A cell whose value its type cannot hold goes alone; the rest of its row stays.
             m_bInCell = false;
-            if (CheckCellValue())
+            if (CheckCellValue()) {
                 ++m_nCells;
-            else
+                m_bRowHasCells = true;
+            } else {
                 Edit(m_nCellStart, nEnd);
+            }
+            if (nDepth == 4)
+                m_nCellSafeOffset = nEnd;
         }
     }
     if (m_nOmitDepth < 0) {
@@ -1017,28 +1043,43 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
     CFileHandle file;
     if (!file.OpenForReading(path))
         return false;
+    m_nMaxEdits = std::max<uint64_t>(kMinEdits, file.Size() / kPartBytesPerEdit);
     constexpr int kMaxResyncs = 10000;
     bool bOk = ParseFrom(file, 0, std::string());
     // Damage inside a worksheet's rows: leave out what lies between the last whole row and the
     // next row start, and read on from there.
-    while (!bOk && m_kind == EXmlPartKind::Worksheet && m_bHaveRowSafe && !m_strRowName.empty() &&
+    while (!bOk && !m_bEditBoundReached && m_kind == EXmlPartKind::Worksheet && m_bHaveRowSafe && !m_strRowName.empty() &&
            m_nResyncs < kMaxResyncs && m_nRootTag[1] > m_nRootTag[0] && m_nSheetDataTag[1] > m_nSheetDataTag[0] &&
            m_stack.size() >= 2 && m_stack[1] == m_strSheetData) {
-        const uint64_t nNext = FindRowStart(file, std::max(m_nFailure, m_nRowSafeOffset) + 1);
+        // Damage inside a row keeps the row's whole cells before it: the row is closed after them.
+        const bool bInRow = m_stack.size() >= 3 && m_stack[2] == m_strRowName && m_bRowHasCells &&
+                            m_nCellSafeOffset > m_nRowSafeOffset;
+        const uint64_t nKeepTo = bInRow ? m_nCellSafeOffset : m_nRowSafeOffset;
+        // A row found inside a row is where reading goes on; other damage is passed over.
+        uint64_t nSearch = m_bRowInsideRow ? std::max(m_nRowInsideRowAt, nKeepTo) : std::max(m_nFailure, nKeepTo) + 1;
+        if (nSearch <= m_nLastResyncAt)
+            nSearch = m_nLastResyncAt + 1;
+        m_bRowInsideRow = false;
+        const uint64_t nNext = FindRowStart(file, nSearch);
         if (nNext == UINT64_MAX)
             break;
+        m_nLastResyncAt = nNext;
         std::string prefix(static_cast<std::size_t>(m_nRootTag[1] - m_nRootTag[0]), '\0');
         std::string sheetData(static_cast<std::size_t>(m_nSheetDataTag[1] - m_nSheetDataTag[0]), '\0');
         if (file.ReadAt(m_nRootTag[0], prefix.data(), prefix.size()) != prefix.size() ||
             file.ReadAt(m_nSheetDataTag[0], sheetData.data(), sheetData.size()) != sheetData.size())
             break;
         prefix += sheetData;
-        m_omitted.push_back(CEdit{m_nRowSafeOffset, nNext, {}});
+        m_omitted.push_back(CEdit{nKeepTo, nNext, bInRow ? "</" + m_strRowName + ">" : std::string()});
         ++m_nResyncs;
         ResetForResync();
         // Until the next whole element, a cut falls where the left-out text begins.
-        m_nSafeOffset = m_nRowSafeOffset;
+        m_nSafeOffset = nKeepTo;
         m_safeStack = {m_strRoot, m_strSheetData};
+        if (bInRow)
+            m_safeStack.push_back(m_strRowName);
+        m_nRowSafeOffset = nNext;
+        m_bRowHasCells = false;
         bOk = ParseFrom(file, nNext, prefix);
     }
     // In text order; of pieces that start together insertions first, then the longer (it holds the other).

@@ -47,6 +47,8 @@ public:
     // Something of the root element survives (whole, or cut back and closed).
     bool IsUsable() const { return m_bWellFormed || m_nCutOffset > 0; }
     bool WasCut() const { return m_bCut; }
+    // The part needed more repairs than its size allows: it was cut at the bound.
+    bool ReachedEditBound() const { return m_bEditBoundReached; }
     // Writes the mended text to target (which may be the part itself).
     bool WriteMended(const std::filesystem::path& source, const std::filesystem::path& target) const;
     // The mended text in memory (for small parts and for tests).
@@ -113,6 +115,8 @@ private:
     uint64_t m_nCutOffset = 0;
     std::vector<std::string> m_cutStack; // the elements open at the cut, outermost first
     std::vector<CEdit> m_omitted;        // byte ranges left out or replaced, in order once read
+    uint64_t m_nMaxEdits = UINT64_MAX;   // the bound on m_omitted for this part
+    bool m_bEditBoundReached = false;
 
     std::vector<std::string> m_stack;       // qualified names of the open elements (as mended)
     std::vector<std::size_t> m_renamed;     // per open element: the length of its damaged name, or 0
@@ -153,6 +157,11 @@ private:
     std::string m_strSheetData;             // sheetData's qualified name
     std::string m_strRowName;               // the rows' qualified name
     uint64_t m_nRowSafeOffset = 0;          // after the last whole row (or the sheetData start tag)
+    uint64_t m_nCellSafeOffset = 0;         // after the last whole cell of the open row (or its start tag)
+    bool m_bRowHasCells = false;            // the open row holds a whole cell
+    bool m_bRowInsideRow = false;           // reading stopped at a row that began inside a row
+    uint64_t m_nRowInsideRowAt = 0;         // where that row begins
+    uint64_t m_nLastResyncAt = 0;           // where reading last went on after damage
     bool m_bHaveRowSafe = false;
     int m_nResyncs = 0;
     uint64_t m_nFailure = 0;                // where the last reading stopped

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <expat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,7 +12,10 @@
 #include <cstring>
 
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
+#include "package_engine/ooxml/CXmlPartMender.h"
+#include "package_engine/salvage/CDeflateResync.h"
 #include "package_engine/salvage/CDirectoryManager.h"
+#include "package_engine/salvage/CInterruptCleanup.h"
 #include "package_engine/salvage/EngineText.h"
 #include "platform/zip/ZipCommon.h"
 #include "platform/zip/ZipReader.h"
@@ -27,6 +31,21 @@ constexpr uint16_t kMaxNameLength = 260;
 constexpr char kFirstPackageName[] = "temp12swe1.xlsx";
 constexpr char kSecondPackageName[] = "temp12swe2.xlsx";
 constexpr char kEntryZipName[] = "temp12temp.zip";
+constexpr uint64_t kSpillFloor = 16u << 20;
+constexpr std::size_t kMaxNotices = 20;
+constexpr std::size_t kSpillPiece = 4096;
+constexpr uint64_t kMaxResyncInput = 256u << 20;
+
+// Worksheet parts are decoded on past damage: their rows stand on their own.
+bool IsWorksheetName(const std::string& name)
+{
+    std::string folded = name;
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+    return folded.find("worksheets/") != std::string::npos && folded.size() > 4 &&
+           folded.compare(folded.size() - 4, 4, ".xml") == 0;
+}
+constexpr char kEntryResyncName[] = "temp12temp.alt"; // the same data decoded on past damage
 constexpr char kEntryDataName[] = "temp12temp.dat"; // an entry's data as raw inflate gives it
 
 std::string FoldCase(const std::string& s)
@@ -92,15 +111,19 @@ CZipSalvager::CZipSalvager(const std::filesystem::path& tempBase, const CSalvage
 {
     const std::filesystem::path base = tempBase.empty() ? GetTempFolder() : tempBase;
     std::string pattern = (base / "VexmoraForExcelU-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) != nullptr) // mkdtemp makes the folder with mode 0700
+    if (::mkdtemp(pattern.data()) != nullptr) { // mkdtemp makes the folder with mode 0700
         m_runFolder = pattern;
+        CInterruptCleanup::Register(m_runFolder);
+    }
 }
 
 CZipSalvager::~CZipSalvager()
 {
     m_hSource.Close();
-    if (!m_runFolder.empty())
+    if (!m_runFolder.empty()) {
         CDirectoryManager().DeleteFolderTree(m_runFolder);
+        CInterruptCleanup::Unregister(m_runFolder);
+    }
 }
 
 void CZipSalvager::DeleteWorkFiles()
@@ -110,6 +133,7 @@ void CZipSalvager::DeleteWorkFiles()
     CDirectoryManager().DeleteFolderTree(GetWorkFolder());
     ::unlink((m_runFolder / kEntryZipName).c_str());
     ::unlink((m_runFolder / kEntryDataName).c_str());
+    ::unlink((m_runFolder / kEntryResyncName).c_str());
     ::unlink((m_runFolder / kFirstPackageName).c_str());
     ::unlink((m_runFolder / kSecondPackageName).c_str());
 }
@@ -139,6 +163,8 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
     m_arrLocalHeaders.clear();
     m_arrDescriptors.clear();
     m_arrCentralHeaders.clear();
+    m_notices.clear();
+    m_nNoticesLeftOut = 0;
 
     if (m_runFolder.empty()) {
         m_strError = L"The work folder could not be created in " + EnginePathText(GetTempFolder()) + L".";
@@ -162,6 +188,11 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
     }
     ScanFile();
     m_hSource.Close();
+    if (CInterruptCleanup::StopRequested()) {
+        m_pSourceReuse.reset();
+        DeleteWorkFiles();
+        return false;
+    }
     Log(L"Extracting file content Done..");
     Log(L"Making new file..");
 
@@ -169,7 +200,12 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
     bool bSecond = false;
     const std::filesystem::path first = m_runFolder / kFirstPackageName;
     std::shared_ptr<const ZipWriterReuseIndex> firstIndex;
-    if (ZipFolder(workFolder, first, nullptr, &firstIndex)) {
+    // Parts whose data matched its record are copied into the First package as compressed.
+    const bool bFirstZipped = ZipFolder(workFolder, first, m_pSourceReuse, &firstIndex);
+    m_stats.m_nReusedInFirst = m_stats.m_nReusedInSecond;
+    m_stats.m_nReusedInSecond = 0;
+    m_pSourceReuse.reset();
+    if (bFirstZipped) {
         firstPackage = first;
         bFirst = true;
     }
@@ -238,6 +274,18 @@ bool CZipSalvager::ScanFile()
     }
     m_stats.m_nLocalHeaders = m_arrLocalHeaders.size();
     m_stats.m_nDescriptors = m_arrDescriptors.size();
+    ReadCentralDirectory();
+    m_nOwnedUntil = 0;
+    // Streams still running at a signature are followed at most this far in all.
+    m_nSpillBudget = kSpillFloor + nSize;
+    m_nResyncBudget = kSpillFloor + nSize;
+    const auto relative = [&](uint64_t nPerByte) {
+        const uint64_t nScaled = nSize > UINT64_MAX / std::max<uint64_t>(nPerByte, 1) ? UINT64_MAX : nSize * nPerByte;
+        return nScaled > UINT64_MAX - m_limits.m_nRelativeFloor ? UINT64_MAX : nScaled + m_limits.m_nRelativeFloor;
+    };
+    m_stats.m_nTotalBound = std::min(m_limits.m_nMaxTotalBytes, relative(m_limits.m_nWrittenPerSourceByte));
+    m_nReadBudget = relative(m_limits.m_nReadPerSourceByte);
+    m_pSourceReuse = ZipWriterNewReuseIndexOnHandle(m_hSource.Descriptor());
     ExtractAll(GetWorkFolder());
     return true;
 }
@@ -282,18 +330,24 @@ uint64_t CZipSalvager::NextSignatureFrom(uint64_t nOffset) const
 
 uint64_t CZipSalvager::RemainingBytes() const
 {
-    const uint64_t nTotalLeft =
-        m_stats.m_nBytesWritten >= m_limits.m_nMaxTotalBytes ? 0 : m_limits.m_nMaxTotalBytes - m_stats.m_nBytesWritten;
+    const uint64_t nTotal = m_stats.m_nTotalBound;
+    const uint64_t nTotalLeft = m_stats.m_nBytesWritten >= nTotal ? 0 : nTotal - m_stats.m_nBytesWritten;
     return std::min(m_limits.m_nMaxEntryBytes, nTotalLeft);
 }
 
 void CZipSalvager::ExtractAll(const std::filesystem::path& workFolder)
 {
     for (const uint64_t nOffset : m_arrLocalHeaders) {
-        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= m_limits.m_nMaxTotalBytes) {
+        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= m_stats.m_nTotalBound) {
             m_stats.m_bCapped = true;
             break;
         }
+        if (m_nReadBudget == 0) {
+            m_stats.m_bReadBoundReached = true;
+            break;
+        }
+        if (CInterruptCleanup::StopRequested())
+            break;
         ExtractEntryAt(workFolder, nOffset);
     }
 }
@@ -335,6 +389,59 @@ bool CZipSalvager::NormalizeEntryName(const std::string& rawName, std::string& n
         out.push_back('/');
     normalized = out;
     return true;
+}
+
+std::vector<std::wstring> CZipSalvager::GetNotices() const
+{
+    std::vector<std::wstring> out = m_notices;
+    if (m_nNoticesLeftOut > 0)
+        out.push_back(std::to_wstring(m_nNoticesLeftOut) + L" more entries were renamed.");
+    if (m_stats.m_bCapped)
+        out.push_back(L"A bound on what the salvage writes was reached (" + std::to_wstring(m_limits.m_nMaxEntries) +
+                      L" parts, " + std::to_wstring(m_limits.m_nMaxEntryBytes) + L" bytes for one part, " +
+                      std::to_wstring(m_stats.m_nTotalBound) +
+                      L" bytes for all parts): some parts are cut short or left out.");
+    if (m_stats.m_bReadBoundReached)
+        out.push_back(L"A bound on the data the salvage reads was reached (" +
+                      std::to_wstring(m_limits.m_nReadPerSourceByte) +
+                      L" times the file's size and more): the entries after it are left out.");
+    if (m_stats.m_bSpillBoundReached)
+        out.push_back(L"Entries whose data runs over other signatures were no longer followed past them.");
+    if (m_stats.m_bScanStopped)
+        out.push_back(L"The scan stopped after " + std::to_wstring(m_limits.m_nMaxSignatures) +
+                      L" signatures of one kind: the rest of the file was not looked at.");
+    return out;
+}
+
+bool CZipSalvager::ReachedABound() const
+{
+    return m_stats.m_bCapped || m_stats.m_bReadBoundReached || m_stats.m_bScanStopped || m_stats.m_bSpillBoundReached;
+}
+
+std::string CZipSalvager::ValidPartName(const std::string& name)
+{
+    // Readers refuse a package in which any part name holds one of these.
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?') {
+            out.push_back('%');
+            out.push_back(kHex[(static_cast<unsigned char>(c) >> 4) & 0xF]);
+            out.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void CZipSalvager::Notice(const std::wstring& text)
+{
+    if (m_notices.size() < kMaxNotices)
+        m_notices.push_back(text);
+    else
+        ++m_nNoticesLeftOut;
 }
 
 std::string CZipSalvager::DiskNameFor(const std::string& strName, bool bFolder)
@@ -405,6 +512,11 @@ void CZipSalvager::ExtractEntryAt(const std::filesystem::path& workFolder, uint6
 {
     if (nHeaderOffset > m_nSourceSize || m_nSourceSize - nHeaderOffset < 32)
         return;
+    if (nHeaderOffset < m_nOwnedUntil) {
+        // Inside the data of an entry that came through: an embedded package's entry, not ours.
+        ++m_stats.m_nInsideData;
+        return;
+    }
     unsigned char buffer[kHeaderRead];
     const std::size_t nGot = m_hSource.ReadAt(nHeaderOffset, buffer, sizeof buffer);
     if (nGot < kLocalHeaderSize || ZipGet32(buffer) != ZIP_SIG_LOCAL)
@@ -421,6 +533,13 @@ void CZipSalvager::ExtractEntryAt(const std::filesystem::path& workFolder, uint6
         ++m_stats.m_nRejectedNames;
         return;
     }
+    const std::string valid = ValidPartName(name);
+    if (valid != name) {
+        ++m_stats.m_nRenamedParts;
+        Notice(L"The entry name '" + EngineWiden(name) + L"' is no valid part name; the entry is kept as '" +
+               EngineWiden(valid) + L"'.");
+        name = valid;
+    }
     if (name.back() == '/') {
         // A folder entry: the folder is made, no file is written.
         const std::string disk = DiskNameFor(name, true);
@@ -428,14 +547,19 @@ void CZipSalvager::ExtractEntryAt(const std::filesystem::path& workFolder, uint6
             ++m_stats.m_nFoldersMade;
         return;
     }
+    // The central directory's record of this header, when one names it under the same name.
+    const CCentralRecord* pCentral = nullptr;
+    const auto central = m_central.find(nHeaderOffset);
+    if (central != m_central.end() && central->second.m_strRawName == header.m_strRawName)
+        pCentral = &central->second;
     if (header.m_nMethod == 8)
-        ExtractDeflatedEntry(name, nDataOffset, header, workFolder);
+        ExtractDeflatedEntry(name, nDataOffset, header, workFolder, pCentral);
     else
-        ExtractStoredEntry(name, nDataOffset, header, workFolder);
+        ExtractStoredEntry(name, nDataOffset, header, workFolder, pCentral);
 }
 
 bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
-                                      const std::filesystem::path& workFolder)
+                                      const std::filesystem::path& workFolder, const CCentralRecord* pCentral)
 {
     const auto known = m_parts.find(FoldCase(strName));
     if (known != m_parts.end() && known->second.m_bFromReader) {
@@ -453,6 +577,53 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
     CFileHandle out;
     if (!out.CreateForWriting(workFolder / disk, 0666))
         return false;
+    std::vector<unsigned char> block(kBlockSize);
+    // Copies [nDataOffset, nDataOffset + nLength) into the part; returns the bytes copied.
+    const auto copy = [&](uint64_t nLength, uLong& nCrc) {
+        uint64_t nDone = 0;
+        nCrc = crc32(0L, Z_NULL, 0);
+        while (nDone < nLength) {
+            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize, nLength - nDone));
+            const std::size_t nGot = m_hSource.ReadAt(nDataOffset + nDone, block.data(), nWant);
+            if (nGot == 0 || !out.Write(block.data(), nGot))
+                break;
+            nCrc = crc32(nCrc, block.data(), static_cast<uInt>(nGot));
+            nDone += nGot;
+        }
+        m_nReadBudget -= std::min(m_nReadBudget, nDone);
+        return nDone;
+    };
+    // A recorded size whose bytes match the recorded CRC-32: the data is exactly those bytes, and
+    // signatures inside them (a stored package within the package) are not entries.
+    uint64_t nRecorded = UINT64_MAX;
+    uint32_t nRecordedCrc = 0;
+    if (pCentral != nullptr && pCentral->m_nMethod == header.m_nMethod) {
+        nRecorded = pCentral->m_nUncompressedSize;
+        nRecordedCrc = pCentral->m_nCrc;
+    } else if ((header.m_nFlags & 8) == 0) {
+        nRecorded = header.m_nUncompressedSize;
+        nRecordedCrc = header.m_nCrc;
+    }
+    if (nRecorded != UINT64_MAX && nRecorded <= nLimit && nRecorded <= m_nScanEnd - std::min(m_nScanEnd, nDataOffset) &&
+        (pCentral != nullptr || nRecorded == header.m_nCompressedSize)) {
+        uLong nCrc = 0;
+        const uint64_t nDone = copy(nRecorded, nCrc);
+        uint64_t nDescriptor = 0;
+        if (nDone == nRecorded && static_cast<uint32_t>(nCrc) == nRecordedCrc) {
+            MatchesRecord(header, pCentral, header.m_nMethod, nDataOffset + nDone, nDone, nDone,
+                          static_cast<uint32_t>(nCrc), nDescriptor);
+            out.Close();
+            m_nOwnedUntil = std::max(m_nOwnedUntil, nDataOffset + nDone + nDescriptor);
+            ++m_stats.m_nVerified;
+            if (header.m_nMethod == 0)
+                OfferForReuse(disk, workFolder, 0, nDataOffset, nDone, nDone, static_cast<uint32_t>(nCrc));
+            CountPart(strName, disk, false, nDone, true);
+            return true;
+        }
+        // Not the recorded bytes: start again as for an entry without sizes.
+        if (::ftruncate(out.Descriptor(), 0) != 0 || ::lseek(out.Descriptor(), 0, SEEK_SET) != 0)
+            return false;
+    }
     // The data is everything up to the next signature; the sizes in the header are not used.
     const uint64_t nEnd = NextSignatureFrom(nDataOffset);
     uint64_t nLength = nEnd > nDataOffset ? nEnd - nDataOffset : 0;
@@ -460,17 +631,12 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
         nLength = nLimit;
         m_stats.m_bCapped = true;
     }
-    std::vector<unsigned char> block(kBlockSize);
-    uint64_t nDone = 0;
-    uLong nCrc = crc32(0L, Z_NULL, 0);
-    while (nDone < nLength) {
-        const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize, nLength - nDone));
-        const std::size_t nGot = m_hSource.ReadAt(nDataOffset + nDone, block.data(), nWant);
-        if (nGot == 0 || !out.Write(block.data(), nGot))
-            break;
-        nCrc = crc32(nCrc, block.data(), static_cast<uInt>(nGot));
-        nDone += nGot;
+    if (nLength > m_nReadBudget) {
+        nLength = m_nReadBudget;
+        m_stats.m_bReadBoundReached = true;
     }
+    uLong nCrc = 0;
+    const uint64_t nDone = copy(nLength, nCrc);
     out.Close();
     // Whole when the bytes up to the next signature are exactly the recorded entry.
     uint32_t nExpectedCrc = header.m_nCrc;
@@ -481,6 +647,8 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
     }
     const bool bIntact = nDone == nEnd - std::min(nEnd, nDataOffset) && nDone == nExpectedSize &&
                          static_cast<uint32_t>(nCrc) == nExpectedCrc;
+    if (bIntact)
+        ++m_stats.m_nVerified;
     CountPart(strName, disk, false, nDone, bIntact);
     return true;
 }
@@ -501,12 +669,11 @@ void CZipSalvager::FindDescriptor(uint64_t nDataOffset, uint32_t& nCrc, uint32_t
 }
 
 bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
-                                        const std::filesystem::path& workFolder)
+                                        const std::filesystem::path& workFolder, const CCentralRecord* pCentral)
 {
     const uint64_t nHeaderLength = kLocalHeaderSize + uint64_t{header.m_nNameLength} + header.m_nExtraLength;
     if (nDataOffset < nHeaderLength)
         return false;
-    const uint64_t nHeaderOffset = nDataOffset - nHeaderLength;
     const auto known = m_parts.find(FoldCase(strName));
     if (known != m_parts.end() && known->second.m_bFromReader) {
         ++m_stats.m_nDuplicatesSkipped;
@@ -518,130 +685,181 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         return false;
     }
 
-    // What the one-entry archive and the reader give for the entry.
-    std::string disk;
-    bool bReaderWrote = false;   // the reader made the part file
-    bool bOutputRefused = false; // the part file could not be made at all
-    uint64_t nReaderBytes = 0;
-    bool bReaderIntact = false;
-    uint32_t nUncompressed = header.m_nUncompressedSize;
-
-    // The entry's own header, name, extra field and data, up to the next signature after it.
-    const uint64_t nEnd = NextSignatureFrom(nHeaderOffset + 1);
-    const uint64_t nCopied = nEnd > nHeaderOffset ? nEnd - nHeaderOffset : 0;
-    if (nCopied > nHeaderLength && nCopied - nHeaderLength <= ZIP_MAX_OFFSET && nCopied <= ZIP_MAX_OFFSET) {
-        const uint32_t nCounted = static_cast<uint32_t>(nCopied - nHeaderLength);
-        const std::filesystem::path entryZip = m_runFolder / kEntryZipName;
-        CFileHandle zip;
-        if (!zip.CreateForWriting(entryZip, 0600))
-            return false;
-        std::vector<unsigned char> block(kBlockSize);
-        uint64_t nDone = 0;
-        bool bCopied = true;
-        while (nDone < nCopied) {
-            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize, nCopied - nDone));
-            const std::size_t nGot = m_hSource.ReadAt(nHeaderOffset + nDone, block.data(), nWant);
-            if (nGot == 0 || !zip.Write(block.data(), nGot)) {
-                bCopied = false;
-                break;
-            }
-            nDone += nGot;
-        }
-        if (bCopied) {
-            // Complete it as a one-entry archive, with the descriptor's values when its compressed
-            // size is the counted one.
-            uint32_t nCrc = header.m_nCrc;
-            uint32_t nDescCrc = 0, nDescCompressed = 0, nDescUncompressed = 0;
-            FindDescriptor(nDataOffset, nDescCrc, nDescCompressed, nDescUncompressed);
-            if (nDescCompressed == nCounted) {
-                nCrc = nDescCrc;
-                nUncompressed = nDescUncompressed;
-                unsigned char patch[12];
-                ZipPut32(patch, nDescCrc);
-                ZipPut32(patch + 4, nDescCompressed);
-                ZipPut32(patch + 8, nDescUncompressed);
-                zip.WriteAt(14, patch, sizeof patch);
-            }
-            std::string central;
-            ZipAppend32(central, ZIP_SIG_CENTRAL);
-            ZipAppend16(central, header.m_nVersionNeeded);
-            ZipAppend16(central, header.m_nVersionNeeded);
-            ZipAppend16(central, header.m_nFlags);
-            ZipAppend16(central, header.m_nMethod);
-            ZipAppend16(central, header.m_nTime);
-            ZipAppend16(central, header.m_nDate);
-            ZipAppend32(central, nCrc);
-            ZipAppend32(central, nCounted);
-            ZipAppend32(central, nUncompressed);
-            ZipAppend16(central, header.m_nNameLength);
-            central.append(12, '\0'); // extra and comment lengths, disk, internal and external attributes
-            ZipAppend32(central, 0);   // local header offset
-            std::string rawName = header.m_strRawName;
-            std::replace(rawName.begin(), rawName.end(), '/', '\\');
-            central += rawName;
-            std::string end;
-            ZipAppend32(end, ZIP_SIG_END);
-            ZipAppend16(end, 0);
-            ZipAppend16(end, 0);
-            ZipAppend16(end, 1);
-            ZipAppend16(end, 1);
-            ZipAppend32(end, static_cast<uint32_t>(46 + header.m_nNameLength));
-            ZipAppend32(end, static_cast<uint32_t>(nCopied));
-            ZipAppend16(end, 0);
-            const bool bWritten = zip.Write(central) && zip.Write(end);
-            zip.Close();
-            if (!bWritten)
-                return false;
-
-            HZIP hZip = ZipReaderOpenFile(entryZip);
-            ZipEntryInfo info;
-            if (hZip != nullptr && ZipReaderGetEntry(hZip, 0, &info) == ZIP_OK) {
-                disk = DiskNameFor(strName, false);
-                if (MakeParentFolders(workFolder, disk)) {
-                    const unsigned nResult = ZipReaderExtractEntry(hZip, 0, workFolder / disk, nLimit);
-                    if (nResult == ZIP_OK || nResult == ZIP_ERR_READWRITE) {
-                        // The reader made the file: it stands, and later copies of the part are not written.
-                        bReaderWrote = true;
-                        nReaderBytes = ZipReaderGetLastExtractedSize(hZip);
-                        bReaderIntact = nResult == ZIP_OK && ZipReaderLastExtractionIntact(hZip);
-                    } else {
-                        bOutputRefused = true;
-                    }
-                } else {
-                    bOutputRefused = true;
-                }
-            }
-            if (hZip != nullptr)
-                ZipReaderClose(hZip);
-        }
+    // The data is inflated straight from the source. It ends at the next signature, unless the
+    // stream is still running there: then the signature lies inside the data (an embedded package,
+    // say) and the stream is followed on, within the spill bound.
+    const std::filesystem::path temp = m_runFolder / kEntryDataName;
+    CFileHandle out;
+    if (!out.CreateForWriting(temp, 0600))
+        return false;
+    const uint64_t nReadEnd = nDataOffset + std::min(m_nReadBudget, m_nScanEnd - std::min(m_nScanEnd, nDataOffset));
+    const uint64_t nSoftEnd = std::min(NextSignatureFrom(nDataOffset), nReadEnd);
+    const uint64_t nHardEnd = std::max(nSoftEnd, std::min({m_nScanEnd, nSoftEnd + m_nSpillBudget, nReadEnd}));
+    const CRawInflate rawFirst = InflateRange(nDataOffset, nSoftEnd, nHardEnd, nLimit, out);
+    m_nReadBudget -= std::min(m_nReadBudget, rawFirst.m_nRead);
+    if (rawFirst.m_bPassedSoftEnd) {
+        const uint64_t nPast = nDataOffset + rawFirst.m_nRead > nSoftEnd ? nDataOffset + rawFirst.m_nRead - nSoftEnd : 0;
+        m_nSpillBudget -= std::min(m_nSpillBudget, nPast);
+        if (m_nSpillBudget == 0)
+            m_stats.m_bSpillBoundReached = true;
     }
-
-    uint64_t nBytes = nReaderBytes;
-    bool bIntact = bReaderIntact;
-    bool bWritten = bReaderWrote;
-    bool bInflated = false;
-    // The reader gives an entry whole only when its sizes and CRC-32 were known and matched; an
-    // empty result may just mean that they were lost with the descriptor. Otherwise the data is
-    // inflated directly, as far as it decodes (unless the reader already reached the byte bound).
-    const bool bWhole = bReaderWrote && bReaderIntact && nReaderBytes > 0;
-    if (!bWhole && !bOutputRefused && nReaderBytes < nLimit) {
-        bInflated = RecoverByInflate(strName, nDataOffset, header, workFolder, nLimit, bReaderWrote, nReaderBytes,
-                                     disk, nBytes, bIntact);
-        bWritten = bWritten || bInflated;
-    }
-    if (!bWritten) {
+    // Nothing decoded and no clean end: no part (a later copy may still come).
+    if (rawFirst.m_bWriteFailed || (rawFirst.m_nBytes == 0 && !rawFirst.m_bEnded)) {
+        out.Close();
+        ::unlink(temp.c_str());
         ++m_stats.m_nNotExtracted;
         return true;
     }
-    if (bInflated)
-        ++m_stats.m_nRawInflated;
-    else if (nBytes >= nLimit && nUncompressed > nLimit)
+    CRawInflate raw = rawFirst;
+    uint64_t nDescriptor = 0;
+    bool bMatches = raw.m_bEnded && !raw.m_bCapped && !raw.m_bReadFailed &&
+                    MatchesRecord(header, pCentral, 8, nDataOffset + raw.m_nConsumed, raw.m_nConsumed, raw.m_nBytes,
+                                  raw.m_nCrc, nDescriptor);
+    // A damaged worksheet is also decoded on past its damage: past an error, or, when the stream
+    // ended but not as recorded (damage that decoded without an error), past where its text stops
+    // being XML. Whichever text holds more cells is kept.
+    const uint64_t nResyncEnd = raw.m_bEnded ? nDataOffset + raw.m_nConsumed : nSoftEnd;
+    if (!bMatches && !raw.m_bCapped && !raw.m_bWriteFailed && (raw.m_bDataError || raw.m_bEnded) &&
+        IsWorksheetName(strName) && nResyncEnd > nDataOffset && nResyncEnd - nDataOffset <= kMaxResyncInput &&
+        nResyncEnd - nDataOffset <= m_nResyncBudget) {
+        // Decoding on (and the bit-level search it needs) is bounded by the source's size in all.
+        m_nResyncBudget -= nResyncEnd - nDataOffset;
+        const uint64_t nTrusted = raw.m_bEnded ? FirstXmlError(temp) : UINT64_MAX;
+        const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
+        CFileHandle other;
+        std::vector<unsigned char> data(static_cast<std::size_t>(nResyncEnd - nDataOffset));
+        if ((!raw.m_bEnded || nTrusted != UINT64_MAX) && other.CreateForWriting(alternative, 0600) &&
+            m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size()) {
+            bool bWritten = true;
+            const CDeflateResync::CResult resync = CDeflateResync::Decode(
+                data.data(), data.size(), nLimit,
+                [&](const unsigned char* p, std::size_t n) {
+                    bWritten = other.Write(p, n);
+                    return bWritten;
+                },
+                nTrusted);
+            if (bWritten && resync.m_nResyncs > 0 && CountCells(alternative) > CountCells(temp)) {
+                // The decoded-on text replaces the first: it goes into the part file.
+                other.Close();
+                out.Close();
+                if (::rename(alternative.c_str(), temp.c_str()) == 0 && out.OpenForReading(temp)) {
+                    raw.m_nBytes = resync.m_nBytes;
+                    raw.m_bCapped = resync.m_bCapped;
+                    raw.m_bEnded = false;
+                    m_stats.m_nResyncs += static_cast<uint64_t>(resync.m_nResyncs);
+                }
+            }
+        }
+        other.Close();
+        ::unlink(alternative.c_str());
+    }
+    if (raw.m_bWriteFailed) {
+        out.Close();
+        ::unlink(temp.c_str());
+        ++m_stats.m_nNotExtracted;
+        return true;
+    }
+    std::string disk;
+    if (!PlaceInflatedPart(out, temp, strName, nDataOffset, header, workFolder, !raw.m_bReadFailed, disk)) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (raw.m_bEnded || (raw.m_bRanToFileEnd && raw.m_bPassedSoftEnd)) {
+        // A stream that decoded to its end (or to the end of the file) owns its bytes: signatures
+        // inside it are not entries.
+        m_nOwnedUntil = std::max(m_nOwnedUntil, nDataOffset + raw.m_nConsumed + nDescriptor);
+    }
+    if (raw.m_bCapped)
         m_stats.m_bCapped = true;
-    CountPart(strName, disk, true, nBytes, bIntact);
+    if (bMatches) {
+        ++m_stats.m_nVerified;
+        OfferForReuse(disk, workFolder, 8, nDataOffset, raw.m_nConsumed, raw.m_nBytes, raw.m_nCrc);
+    } else {
+        ++m_stats.m_nRawInflated;
+    }
+    CountPart(strName, disk, true, raw.m_nBytes, bMatches);
     return true;
 }
 
-CZipSalvager::CRawInflate CZipSalvager::InflateRange(uint64_t nFrom, uint64_t nEnd, uint64_t nLimit, CFileHandle& out) const
+uint64_t CZipSalvager::FirstXmlError(const std::filesystem::path& path)
+{
+    CFileHandle file;
+    if (!file.OpenForReading(path))
+        return UINT64_MAX;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (parser == nullptr)
+        return UINT64_MAX;
+    std::vector<char> buffer(kBlockSize);
+    uint64_t nAt = 0;
+    uint64_t nError = UINT64_MAX;
+    for (;;) {
+        const std::size_t nGot = file.ReadAt(nAt, buffer.data(), buffer.size());
+        nAt += nGot;
+        if (XML_Parse(parser, buffer.data(), static_cast<int>(nGot), nGot == 0 ? 1 : 0) != XML_STATUS_OK) {
+            const XML_Index nIndex = XML_GetCurrentByteIndex(parser);
+            if (nGot != 0 && nIndex >= 0)
+                nError = static_cast<uint64_t>(nIndex);
+            break;
+        }
+        if (nGot == 0)
+            break;
+    }
+    XML_ParserFree(parser);
+    return nError;
+}
+
+uint64_t CZipSalvager::CountCells(const std::filesystem::path& path)
+{
+    CXmlPartMender mender(EXmlPartKind::Worksheet);
+    return mender.Read(path) && mender.IsUsable() ? mender.SurvivingCells() : 0;
+}
+
+bool CZipSalvager::MatchesRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint16_t nMethod,
+                                 uint64_t nDataEnd, uint64_t nConsumed, uint64_t nBytes, uint32_t nCrc,
+                                 uint64_t& nDescriptorLength) const
+{
+    nDescriptorLength = 0;
+    bool bMatch = false;
+    if (pCentral != nullptr && pCentral->m_nMethod == nMethod && pCentral->m_nCrc == nCrc &&
+        pCentral->m_nUncompressedSize == nBytes && pCentral->m_nCompressedSize == nConsumed)
+        bMatch = true;
+    if ((header.m_nFlags & 8) == 0 && header.m_nCrc == nCrc && header.m_nUncompressedSize == nBytes &&
+        header.m_nCompressedSize == nConsumed)
+        bMatch = true;
+    // A descriptor right after the data: its signature is optional, and ZIP64 writers give
+    // 8-byte sizes.
+    unsigned char b[24] = {};
+    const std::size_t nGot = nDataEnd <= m_nSourceSize ? m_hSource.ReadAt(nDataEnd, b, sizeof b) : 0;
+    const bool bSigned = nGot >= 4 && ZipGet32(b) == ZIP_SIG_DESCRIPTOR;
+    const auto get64 = [](const unsigned char* p) { return uint64_t{ZipGet32(p)} | (uint64_t{ZipGet32(p + 4)} << 32); };
+    const auto fits32 = [&](const unsigned char* p) {
+        return ZipGet32(p) == nCrc && ZipGet32(p + 4) == static_cast<uint32_t>(nConsumed) &&
+               ZipGet32(p + 8) == static_cast<uint32_t>(nBytes) && nConsumed <= ZIP_MAX_OFFSET && nBytes <= ZIP_MAX_OFFSET;
+    };
+    const auto fits64 = [&](const unsigned char* p) {
+        return ZipGet32(p) == nCrc && get64(p + 4) == nConsumed && get64(p + 12) == nBytes;
+    };
+    if (bSigned && nGot >= 16 && fits32(b + 4))
+        nDescriptorLength = 16;
+    else if (bSigned && nGot >= 24 && fits64(b + 4))
+        nDescriptorLength = 24;
+    else if (nGot >= 12 && fits32(b))
+        nDescriptorLength = 12;
+    else if (nGot >= 20 && fits64(b))
+        nDescriptorLength = 20;
+    if (!bMatch && nDescriptorLength == 0 && (header.m_nFlags & 8) != 0) {
+        // Stray bytes between the data and its descriptor: the next signed descriptor still
+        // vouches for the data when its CRC-32 and size are the data's.
+        uint32_t nDescCrc = 0, nDescCompressed = 0, nDescUncompressed = 0;
+        FindDescriptor(nDataEnd - nConsumed, nDescCrc, nDescCompressed, nDescUncompressed);
+        bMatch = nDescCrc == nCrc && nDescUncompressed == static_cast<uint32_t>(nBytes) && nBytes <= ZIP_MAX_OFFSET &&
+                 (nDescCrc != 0 || nBytes == 0) && (nBytes > 0 || nDescCompressed != 0);
+    }
+    return bMatch || nDescriptorLength != 0;
+}
+
+CZipSalvager::CRawInflate CZipSalvager::InflateRange(uint64_t nFrom, uint64_t nSoftEnd, uint64_t nHardEnd,
+                                                     uint64_t nLimit, CFileHandle& out) const
 {
     CRawInflate r;
     z_stream strm{};
@@ -652,18 +870,32 @@ CZipSalvager::CRawInflate CZipSalvager::InflateRange(uint64_t nFrom, uint64_t nE
     std::vector<unsigned char> in(kBlockSize);
     std::vector<unsigned char> decoded(kBlockSize);
     uLong nCrc = crc32(0L, Z_NULL, 0);
+    uLong nCrcAtSoftEnd = nCrc;
+    uint64_t nBytesAtSoftEnd = 0;
     uint64_t nReadPos = nFrom;
     for (;;) {
-        if (strm.avail_in == 0 && nReadPos < nEnd) {
-            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize, nEnd - nReadPos));
-            const std::size_t nGot = m_hSource.ReadAt(nReadPos, in.data(), nWant);
-            if (nGot == 0) {
-                r.m_bReadFailed = true;
-                break;
+        if (strm.avail_in == 0) {
+            if (nReadPos >= nSoftEnd && !r.m_bPassedSoftEnd && nHardEnd > nSoftEnd) {
+                // The stream wants more at the next signature: it runs on over it.
+                r.m_bPassedSoftEnd = true;
+                nBytesAtSoftEnd = r.m_nBytes;
+                nCrcAtSoftEnd = nCrc;
             }
-            nReadPos += nGot;
-            strm.next_in = in.data();
-            strm.avail_in = static_cast<uInt>(nGot);
+            const uint64_t nBound = r.m_bPassedSoftEnd ? nHardEnd : nSoftEnd;
+            if (nReadPos < nBound) {
+                // Past the soft end the stream is fed in small pieces: most streams that seem to run
+                // on are garbage that fails within a few bytes.
+                const std::size_t nPiece = r.m_bPassedSoftEnd ? kSpillPiece : kBlockSize;
+                const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(nPiece, nBound - nReadPos));
+                const std::size_t nGot = m_hSource.ReadAt(nReadPos, in.data(), nWant);
+                if (nGot == 0) {
+                    r.m_bReadFailed = true;
+                    break;
+                }
+                nReadPos += nGot;
+                strm.next_in = in.data();
+                strm.avail_in = static_cast<uInt>(nGot);
+            }
         }
         // At the bound one more byte is asked for, only to learn whether the stream ends there.
         const bool bProbe = r.m_nBytes >= nLimit;
@@ -688,68 +920,118 @@ CZipSalvager::CRawInflate CZipSalvager::InflateRange(uint64_t nFrom, uint64_t nE
             r.m_bEnded = true; // stray bytes after the stream's end are not the entry's
             break;
         }
-        if (nRet != Z_OK)
-            break; // a damaged stream, or no input left: what decoded so far is kept
+        if (CInterruptCleanup::StopRequested())
+            break;
+        if (nRet != Z_OK) {
+            // A damaged stream, or no input left: what decoded so far is kept.
+            r.m_bDataError = nRet != Z_BUF_ERROR || strm.avail_in != 0;
+            break;
+        }
     }
+    r.m_nConsumed = (nReadPos - nFrom) - strm.avail_in;
+    r.m_nRead = nReadPos - nFrom;
     inflateEnd(&strm);
+    // A stream still decoding when the file ends (a truncated file) keeps all it gave.
+    r.m_bRanToFileEnd = !r.m_bEnded && !r.m_bDataError && !r.m_bReadFailed && nReadPos >= m_nScanEnd;
+    if (r.m_bPassedSoftEnd && !r.m_bEnded && !r.m_bCapped && !r.m_bRanToFileEnd) {
+        // Past the signature the stream did not end cleanly: what it gave there is not trusted.
+        r.m_nBytes = nBytesAtSoftEnd;
+        nCrc = nCrcAtSoftEnd;
+        r.m_nConsumed = nSoftEnd - nFrom;
+        if (::ftruncate(out.Descriptor(), static_cast<off_t>(r.m_nBytes)) != 0)
+            r.m_bWriteFailed = true;
+        r.m_bReadFailed = false;
+    }
     r.m_nCrc = static_cast<uint32_t>(nCrc);
     return r;
 }
 
-bool CZipSalvager::RecoverByInflate(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
-                                    const std::filesystem::path& workFolder, uint64_t nLimit, bool bReaderWrote,
-                                    uint64_t nReaderBytes, std::string& strDiskName, uint64_t& nBytes, bool& bIntact)
+bool CZipSalvager::PlaceInflatedPart(CFileHandle& out, const std::filesystem::path& temp, const std::string& strName,
+                                     uint64_t nDataOffset, const CLocalFileHeader& header,
+                                     const std::filesystem::path& workFolder, bool bTimes, std::string& strDiskName)
 {
-    const std::filesystem::path temp = m_runFolder / kEntryDataName;
-    CFileHandle out;
-    if (!out.CreateForWriting(temp, 0600))
-        return false;
-    // The data runs to the next signature or the end of the file, as for a stored entry.
-    const CRawInflate raw = InflateRange(nDataOffset, NextSignatureFrom(nDataOffset), nLimit, out);
-    // Only more than the reader gave replaces its file; where it gave nothing, a stream that ended
-    // cleanly (an empty part) or any decoded byte is worth a part file.
-    const bool bUse = !raw.m_bWriteFailed &&
-                      (bReaderWrote ? raw.m_nBytes > nReaderBytes : (raw.m_nBytes > 0 || raw.m_bEnded));
-    bool bPlaced = false;
-    if (bUse) {
-        // The part gets what the reader gives an extracted part: read-only, with the entry's times.
-        time_t tWrite = ZipUnixFromDosDateTime(header.m_nDate, header.m_nTime);
-        time_t tAccess = tWrite;
-        time_t tCreation = tWrite;
-        if (header.m_nExtraLength != 0) {
-            std::string extra(header.m_nExtraLength, '\0');
-            const uint64_t nExtraOffset = nDataOffset - header.m_nExtraLength;
-            if (m_hSource.ReadAt(nExtraOffset, extra.data(), extra.size()) == extra.size())
-                ZipApplyExtendedTimes(extra, tWrite, tAccess, tCreation);
-        }
-        if (!raw.m_bReadFailed) {
-            const struct timespec times[2] = {{tAccess, 0}, {tWrite, 0}};
-            ::futimens(out.Descriptor(), times);
-        }
-        ::fchmod(out.Descriptor(), 0444);
-        out.Close();
-        if (strDiskName.empty())
-            strDiskName = DiskNameFor(strName, false);
-        if (MakeParentFolders(workFolder, strDiskName) &&
-            ::rename(temp.c_str(), (workFolder / strDiskName).c_str()) == 0) {
-            bPlaced = true;
-            nBytes = raw.m_nBytes;
-            // Whole only when the stream ended inside the bound and its bytes match a recorded
-            // CRC-32 and size: the local header's, or those of the descriptor that follows.
-            uint32_t nDescCrc = 0, nDescCompressed = 0, nDescUncompressed = 0;
-            FindDescriptor(nDataOffset, nDescCrc, nDescCompressed, nDescUncompressed);
-            const auto matches = [&](uint32_t nCrc, uint32_t nSize) {
-                return raw.m_nCrc == nCrc && raw.m_nBytes == nSize;
-            };
-            bIntact = raw.m_bEnded && !raw.m_bCapped && !raw.m_bReadFailed &&
-                      (matches(header.m_nCrc, header.m_nUncompressedSize) || matches(nDescCrc, nDescUncompressed));
-            if (raw.m_bCapped)
-                m_stats.m_bCapped = true;
-        }
+    // The part gets what the reader gives an extracted part: read-only, with the entry's times.
+    time_t tWrite = ZipUnixFromDosDateTime(header.m_nDate, header.m_nTime);
+    time_t tAccess = tWrite;
+    time_t tCreation = tWrite;
+    if (header.m_nExtraLength != 0) {
+        std::string extra(header.m_nExtraLength, '\0');
+        const uint64_t nExtraOffset = nDataOffset - header.m_nExtraLength;
+        if (m_hSource.ReadAt(nExtraOffset, extra.data(), extra.size()) == extra.size())
+            ZipApplyExtendedTimes(extra, tWrite, tAccess, tCreation);
     }
+    if (bTimes) {
+        const struct timespec times[2] = {{tAccess, 0}, {tWrite, 0}};
+        ::futimens(out.Descriptor(), times);
+    }
+    ::fchmod(out.Descriptor(), 0444);
     out.Close();
-    ::unlink(temp.c_str());
-    return bPlaced;
+    strDiskName = DiskNameFor(strName, false);
+    return MakeParentFolders(workFolder, strDiskName) &&
+           ::rename(temp.c_str(), (workFolder / strDiskName).c_str()) == 0;
+}
+
+void CZipSalvager::OfferForReuse(const std::string& strDiskName, const std::filesystem::path& workFolder,
+                                 uint16_t nMethod, uint64_t nDataOffset, uint64_t nCompressed, uint64_t nBytes,
+                                 uint32_t nCrc)
+{
+    if (m_pSourceReuse != nullptr)
+        ZipWriterReuseIndexAddFile(*m_pSourceReuse, strDiskName, workFolder / strDiskName, nMethod, nDataOffset,
+                                   nCompressed, nBytes, nCrc);
+}
+
+void CZipSalvager::ReadCentralDirectory()
+{
+    m_central.clear();
+    std::vector<unsigned char> b(46 + 0xFFFF + 0xFFFF);
+    for (const uint64_t nAt : m_arrCentralHeaders) {
+        if (nAt >= m_nScanEnd)
+            break;
+        const std::size_t nGot = m_hSource.ReadAt(nAt, b.data(), 46);
+        if (nGot < 46 || ZipGet32(b.data()) != ZIP_SIG_CENTRAL)
+            continue;
+        CCentralRecord c;
+        c.m_nFlags = ZipGet16(&b[8]);
+        c.m_nMethod = ZipGet16(&b[10]);
+        c.m_nCrc = ZipGet32(&b[16]);
+        c.m_nCompressedSize = ZipGet32(&b[20]);
+        c.m_nUncompressedSize = ZipGet32(&b[24]);
+        const uint16_t nName = ZipGet16(&b[28]);
+        const uint16_t nExtra = ZipGet16(&b[30]);
+        c.m_nLocalOffset = ZipGet32(&b[42]);
+        if (nName == 0 || nName > kMaxNameLength)
+            continue;
+        const std::size_t nTail = std::size_t{nName} + nExtra;
+        if (m_hSource.ReadAt(nAt + 46, b.data() + 46, nTail) != nTail)
+            continue;
+        c.m_strRawName.assign(reinterpret_cast<const char*>(&b[46]), nName);
+        // ZIP64: the sizes and offset that the record marks with all ones follow in its extra field.
+        const unsigned char* p = &b[46 + nName];
+        const unsigned char* pEnd = p + nExtra;
+        while (pEnd - p >= 4) {
+            const uint16_t nId = ZipGet16(p);
+            const uint16_t nSize = ZipGet16(p + 2);
+            if (pEnd - p - 4 < nSize)
+                break;
+            if (nId == 1) {
+                const unsigned char* q = p + 4;
+                const unsigned char* qEnd = q + nSize;
+                const auto take = [&](uint64_t& v) {
+                    if (v == ZIP_MAX_OFFSET && qEnd - q >= 8) {
+                        v = uint64_t{ZipGet32(q)} | (uint64_t{ZipGet32(q + 4)} << 32);
+                        q += 8;
+                    }
+                };
+                take(c.m_nUncompressedSize);
+                take(c.m_nCompressedSize);
+                take(c.m_nLocalOffset);
+            }
+            p += 4 + nSize;
+        }
+        // Only a record that names a local header found by the scan, under the same name, counts.
+        if (std::binary_search(m_arrLocalHeaders.begin(), m_arrLocalHeaders.end(), c.m_nLocalOffset))
+            m_central.emplace(c.m_nLocalOffset, std::move(c));
+    }
 }
 
 bool CZipSalvager::ZipFolder(const std::filesystem::path& folder, const std::filesystem::path& zipPath,

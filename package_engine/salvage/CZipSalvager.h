@@ -23,6 +23,13 @@ struct CSalvageLimits {
     uint64_t m_nMaxEntryBytes = 1ull << 30;    // bytes written for one entry (1 GiB)
     uint64_t m_nMaxTotalBytes = 4ull << 30;    // bytes written for all entries together (4 GiB)
     uint64_t m_nMaxSignatures = 4 * 65536;     // signatures of each kind that the scan records
+    // Bounds relative to the source's size: all entries together are written to at most
+    // m_nRelativeFloor + m_nWrittenPerSourceByte bytes per source byte, and their data is read (and
+    // decoded) to at most m_nRelativeFloor + m_nReadPerSourceByte bytes per source byte, so that
+    // overlapping entries cannot multiply the work.
+    uint64_t m_nRelativeFloor = 64ull << 20;
+    uint64_t m_nWrittenPerSourceByte = 200;
+    uint64_t m_nReadPerSourceByte = 4;
 };
 
 // What one run found and did.
@@ -33,12 +40,32 @@ struct CSalvageStats {
     uint64_t m_nFoldersMade = 0;      // folder entries made
     uint64_t m_nBytesWritten = 0;     // bytes written for the entries
     uint64_t m_nRejectedNames = 0;    // entries skipped for a name that leaves the work folder
+    uint64_t m_nRenamedParts = 0;     // entries whose name was made a valid part name
     uint64_t m_nDuplicatesSkipped = 0;// later copies of a part that came from a deflated entry
     uint64_t m_nNotExtracted = 0;     // deflated entries of which nothing could be recovered
     uint64_t m_nRawInflated = 0;      // deflated entries recovered by inflating their data directly
     bool m_bScanStopped = false;      // the scan stopped at the signature bound
     bool m_bCapped = false;           // an entry or the total was cut at a byte or entry bound
     uint64_t m_nReusedInSecond = 0;   // parts of the Second package copied from the First
+    uint64_t m_nReusedInFirst = 0;    // parts of the First package copied from the source
+    uint64_t m_nInsideData = 0;       // local headers skipped: they lie inside another entry's data
+    uint64_t m_nVerified = 0;         // entries whose data matched a recorded CRC-32 and size
+    uint64_t m_nResyncs = 0;          // places where a damaged worksheet stream was decoded on
+    bool m_bSpillBoundReached = false;// streams running past a signature were no longer followed
+    bool m_bReadBoundReached = false; // entries' data was no longer read: the read bound was reached
+    uint64_t m_nTotalBound = 0;       // the bound on all bytes written that applied to this source
+};
+
+// What a central directory record found in the source says of the entry whose local header it
+// names (64-bit sizes and offset taken from its extra field where the record defers to it).
+struct CCentralRecord {
+    uint16_t m_nFlags = 0;
+    uint16_t m_nMethod = 0;
+    uint32_t m_nCrc = 0;
+    uint64_t m_nCompressedSize = 0;
+    uint64_t m_nUncompressedSize = 0;
+    uint64_t m_nLocalOffset = 0;
+    std::string m_strRawName;
 };
 
 // A local file header as read (30 bytes from the signature on).
@@ -79,9 +106,9 @@ public:
     void ExtractAll(const std::filesystem::path& workFolder);
     void ExtractEntryAt(const std::filesystem::path& workFolder, uint64_t nHeaderOffset);
     bool ExtractStoredEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
-                            const std::filesystem::path& workFolder);
+                            const std::filesystem::path& workFolder, const CCentralRecord* pCentral = nullptr);
     bool ExtractDeflatedEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
-                              const std::filesystem::path& workFolder);
+                              const std::filesystem::path& workFolder, const CCentralRecord* pCentral = nullptr);
     void FindDescriptor(uint64_t nDataOffset, uint32_t& nCrc, uint32_t& nCompressedSize,
                         uint32_t& nUncompressedSize) const;
     // Zips the folder tree. Files unchanged since the archive that reuse describes have their
@@ -95,6 +122,13 @@ public:
     // would leave the work folder or cannot name a file: empty, absolute, with a drive or stream
     // colon, a ".." component, a NUL or another control character.
     static bool NormalizeEntryName(const std::string& rawName, std::string& normalized);
+    // The name with every character that readers refuse in a part name percent-encoded.
+    static std::string ValidPartName(const std::string& name);
+
+    // What the run has to tell the user beyond its result (renamed parts, bounds reached), in order.
+    std::vector<std::wstring> GetNotices() const;
+    // True when the last run stopped at one of its bounds (what it left out is in the notices).
+    bool ReachedABound() const;
 
     const std::vector<uint64_t>& GetLocalHeaderOffsets() const { return m_arrLocalHeaders; }
     const std::vector<uint64_t>& GetDescriptorOffsets() const { return m_arrDescriptors; }
@@ -112,6 +146,7 @@ private:
     };
 
     void DeleteWorkFiles();
+    void Notice(const std::wstring& text);
     uint64_t NextSignatureFrom(uint64_t nOffset) const;
     // The on-disk spelling of a name: folders and files already made keep their first spelling,
     // as names that differ only in case are one part.
@@ -125,20 +160,40 @@ private:
     struct CRawInflate {
         uint64_t m_nBytes = 0;      // bytes decoded and written
         uint32_t m_nCrc = 0;        // their CRC-32
+        uint64_t m_nConsumed = 0;   // compressed bytes the kept output came from
+        uint64_t m_nRead = 0;       // source bytes read
         bool m_bEnded = false;      // the stream reached its end
         bool m_bCapped = false;     // output stopped at the byte bound with more to come
         bool m_bReadFailed = false; // the source could not be read to the bound
         bool m_bWriteFailed = false;
+        bool m_bPassedSoftEnd = false; // the stream was still running at the soft end
+        bool m_bDataError = false;     // the stream turned out damaged
+        bool m_bRanToFileEnd = false;  // the stream was still decoding when the file ended
     };
-    // Raw-inflates the source bytes [nFrom, nEnd) into out, at most nLimit bytes; keeps every byte
-    // decoded before the end of the stream or the first error.
-    CRawInflate InflateRange(uint64_t nFrom, uint64_t nEnd, uint64_t nLimit, CFileHandle& out) const;
-    // The entry's data raw-inflated into a part file, for a deflated entry that the one-entry archive
-    // did not give whole. nReaderBytes: what the reader wrote for it already (the part is replaced
-    // only by more). Returns true when the part file now holds the inflated bytes.
-    bool RecoverByInflate(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
-                          const std::filesystem::path& workFolder, uint64_t nLimit, bool bReaderWrote,
-                          uint64_t nReaderBytes, std::string& strDiskName, uint64_t& nBytes, bool& bIntact);
+    // Raw-inflates the source bytes from nFrom into out, at most nLimit bytes; keeps every byte
+    // decoded before the end of the stream or the first error. Input stops at nSoftEnd (the next
+    // signature) unless the stream is still running there: a running stream owns its bytes and is
+    // followed up to nHardEnd; when it then fails to end cleanly, only what it gave up to the soft
+    // end is kept.
+    CRawInflate InflateRange(uint64_t nFrom, uint64_t nSoftEnd, uint64_t nHardEnd, uint64_t nLimit,
+                             CFileHandle& out) const;
+    // Gives an inflated part file the attributes of an extracted one and moves it into place.
+    bool PlaceInflatedPart(CFileHandle& out, const std::filesystem::path& temp, const std::string& strName,
+                           uint64_t nDataOffset, const CLocalFileHeader& header,
+                           const std::filesystem::path& workFolder, bool bTimes, std::string& strDiskName);
+    // True when the decoded data matches a recorded CRC-32 and size: the central record's, the
+    // local header's, or those of a data descriptor (signed or not, 32- or 64-bit sizes) right
+    // after the data. nDescriptorLength: the length of such a descriptor, or 0.
+    bool MatchesRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint16_t nMethod,
+                       uint64_t nDataEnd, uint64_t nConsumed, uint64_t nBytes, uint32_t nCrc,
+                       uint64_t& nDescriptorLength) const;
+    void ReadCentralDirectory();
+    // Where the XML text of a file first breaks, or UINT64_MAX when it does not (or only ends early).
+    static uint64_t FirstXmlError(const std::filesystem::path& path);
+    // The cells a worksheet's text holds once mended.
+    static uint64_t CountCells(const std::filesystem::path& path);
+    void OfferForReuse(const std::string& strDiskName, const std::filesystem::path& workFolder, uint16_t nMethod,
+                       uint64_t nDataOffset, uint64_t nCompressed, uint64_t nBytes, uint32_t nCrc);
 
     CFileHandle m_hSource;
     uint64_t m_nSourceSize = 0;
@@ -146,6 +201,12 @@ private:
     std::vector<uint64_t> m_arrLocalHeaders;
     std::vector<uint64_t> m_arrDescriptors;
     std::vector<uint64_t> m_arrCentralHeaders;
+    std::map<uint64_t, CCentralRecord> m_central; // by local header offset
+    uint64_t m_nOwnedUntil = 0;   // local headers before this offset lie inside an entry's data
+    uint64_t m_nSpillBudget = 0;  // source bytes streams may still be followed past a signature
+    uint64_t m_nReadBudget = 0;   // source bytes entries' data may still be read from
+    uint64_t m_nResyncBudget = 0; // source bytes damaged worksheets may still be decoded on from
+    std::shared_ptr<ZipWriterReuseIndex> m_pSourceReuse; // verified entries' data in the source
     IVxProgressBar* m_pProgress = nullptr;
     std::wstring* m_pLog = nullptr;
     std::wstring* m_pStatus = nullptr;
@@ -156,6 +217,8 @@ private:
     std::map<std::string, std::string> m_folderSpelling; // case-folded folder -> spelling on disk
     std::set<std::string> m_damaged;                     // parts whose data did not come through whole
     std::wstring m_strError;
+    std::vector<std::wstring> m_notices;
+    uint64_t m_nNoticesLeftOut = 0;
 };
 
 // Finds the first of 50 4B 03 04, 50 4B 07 08 or 50 4B 01 02 at or after nStart; on a match sets

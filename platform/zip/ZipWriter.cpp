@@ -52,7 +52,17 @@ struct ZipWriterReuseIndex {
         uint32_t nCrc = 0;
         uint16_t nMethod = 0;
     };
-    std::filesystem::path archive;
+    ZipWriterReuseIndex() = default;
+    ~ZipWriterReuseIndex()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ZipWriterReuseIndex(const ZipWriterReuseIndex&) = delete;
+    ZipWriterReuseIndex& operator=(const ZipWriterReuseIndex&) = delete;
+
+    std::filesystem::path archive; // where the data lies, opened by name for each copy
+    int fd = -1;                   // or an open descriptor of it, owned by the index
     std::map<std::string, Item> items;
 };
 
@@ -416,7 +426,8 @@ unsigned ZipWriterAdd(HZIP hZip, const std::string& strName, const std::filesyst
         const auto it = z->m_pReuse->items.find(strKey);
         if (it != z->m_pReuse->items.end() && it->second.nDevice == id.nDevice && it->second.nInode == id.nInode &&
             it->second.nSize == id.nSize && it->second.nModified == id.nModified && it->second.nChanged == id.nChanged) {
-            nReuseFd = ::open(z->m_pReuse->archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            nReuseFd = z->m_pReuse->fd >= 0 ? ::dup(z->m_pReuse->fd)
+                                            : ::open(z->m_pReuse->archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
             if (nReuseFd >= 0) {
                 src.pReuse = &it->second;
                 src.nReuseFd = nReuseFd;
@@ -457,6 +468,36 @@ std::shared_ptr<const ZipWriterReuseIndex> ZipWriterTakeReuseIndex(HZIP hZip)
     std::shared_ptr<const ZipWriterReuseIndex> index = std::move(z->m_pIndex);
     z->m_pIndex.reset();
     return index;
+}
+
+std::shared_ptr<ZipWriterReuseIndex> ZipWriterNewReuseIndexOnHandle(int fd)
+{
+    const int nOwn = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (nOwn < 0)
+        return nullptr;
+    auto index = std::make_shared<ZipWriterReuseIndex>();
+    index->fd = nOwn;
+    return index;
+}
+
+bool ZipWriterReuseIndexAddFile(ZipWriterReuseIndex& index, const std::string& strName, const std::filesystem::path& file,
+                                uint16_t nMethod, uint64_t nDataOffset, uint64_t nCompressed, uint64_t nUncompressed,
+                                uint32_t nCrc)
+{
+    struct stat st {};
+    if ((nMethod != 0 && nMethod != 8) || ::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) != nUncompressed || (nMethod == 0 && nCompressed != nUncompressed))
+        return false;
+    ZipWriterReuseIndex::Item item = Identity(st);
+    item.nDataOffset = nDataOffset;
+    item.nCompressedSize = nCompressed;
+    item.nUncompressedSize = nUncompressed;
+    item.nCrc = nCrc;
+    item.nMethod = nMethod;
+    std::string strKey = strName;
+    std::replace(strKey.begin(), strKey.end(), '\\', '/');
+    index.items[strKey] = item;
+    return true;
 }
 
 unsigned ZipWriterSetReuseIndex(HZIP hZip, std::shared_ptr<const ZipWriterReuseIndex> index)

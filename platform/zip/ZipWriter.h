@@ -38,6 +38,15 @@ struct ZipWriterReuseIndex;
 std::shared_ptr<const ZipWriterReuseIndex> ZipWriterTakeReuseIndex(HZIP hZip);
 // Lets the archive copy unchanged files' data from the archive that the index describes.
 unsigned ZipWriterSetReuseIndex(HZIP hZip, std::shared_ptr<const ZipWriterReuseIndex> index);
+// An index of compressed data that lies in an open file, such as the entries of a damaged archive
+// whose data was checked whole: files registered with ZipWriterReuseIndexAddFile get that data
+// copied instead of being compressed again. The index keeps its own duplicate of the descriptor.
+std::shared_ptr<ZipWriterReuseIndex> ZipWriterNewReuseIndexOnHandle(int fd);
+// Registers the file at path (by its identity as it is now) as entry strName, whose data compressed
+// with nMethod (0 or 8) lies at nDataOffset. False when the file's size is not nUncompressed.
+bool ZipWriterReuseIndexAddFile(ZipWriterReuseIndex& index, const std::string& strName, const std::filesystem::path& file,
+                                uint16_t nMethod, uint64_t nDataOffset, uint64_t nCompressed, uint64_t nUncompressed,
+                                uint32_t nCrc);
 // The number of entries whose data was copied from a reuse index.
 int ZipWriterGetReusedCount(HZIP hZip);
 

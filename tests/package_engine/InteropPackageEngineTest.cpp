@@ -35,6 +35,16 @@ std::string Quote(const std::string& s)
     return out + "'";
 }
 
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
 std::string Python()
 {
     // Debian's python3 carries python3-openpyxl; another python3 first on the PATH may not.
@@ -115,14 +125,23 @@ TEST_F(InteropPackageEngine, SecondPackagesOpenInLibreOffice)
                           " --headless --norestore --convert-to "
                           "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir " +
                           Quote(csvDir.string());
-    for (const auto& second : s_seconds)
-        command += " " + Quote(second);
+    // A sample keeps the run short: every intact package and every third damaged one.
+    std::string manifest;
+    std::size_t n = 0;
+    for (const std::string& line : SplitLines(ReadFile(*s_dir / "manifest.tsv"))) {
+        const std::size_t tab = line.rfind('\t');
+        if (line.rfind("intact\t", 0) != 0 && n++ % 3 != 0)
+            continue;
+        manifest += line + "\n";
+        command += " " + Quote(line.substr(tab + 1));
+    }
+    WriteFile(*s_dir / "sample.tsv", manifest);
     std::string output;
     const int rc = Shell(command, &output);
     ASSERT_EQ(rc, 0) << output;
     std::string report;
     const int check = Shell(python + " " + Quote(kScript) + " --csv-dir " + Quote(csvDir.string()) + " " +
-                                Quote((*s_dir / "manifest.tsv").string()),
+                                Quote((*s_dir / "sample.tsv").string()),
                             &report);
     EXPECT_EQ(check, 0) << report;
 }

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <sstream>
 
 #include "PackageTestSupport.h"
 #include "package_engine/app/CParserEngineApp.h"
@@ -157,4 +159,115 @@ TEST(PackageEngineProgram, AboutBoxOnSystemCommand)
     VxSetMessageSink(previous);
     ASSERT_EQ(sink.shown.size(), 1u);
     EXPECT_EQ(sink.shown[0], L"About PallumetForExcel|PallumetForExcel Version 1.0");
+}
+
+TEST(PackageEngineProgram, MessagesCarryNonAsciiPathsWhateverTheLocale)
+{
+    TempDir dir;
+    const std::string name = "fehlt-\xC3\xB6.xlsx"; // "ö"
+    const ProgramRun run = RunProgram(Params(dir / name, dir / "F.xlsx", dir / "S.xlsx"), dir.path);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.stderrText.find(name), std::string::npos) << run.stderrText;
+    // Every line of the report has its text.
+    std::istringstream lines(run.stderrText);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_GT(line.size(), std::strlen("Parser Engine: ")) << run.stderrText;
+}
+
+TEST(PackageEngineProgram, PartNamesThatReadersRefuseAreEncodedAndReported)
+{
+    // One flipped bit turns "/" into "?" or "l" into "|"; readers refuse a package holding any part
+    // name with one of these characters, even a part that nothing refers to.
+    const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    ZipBuilder b;
+    b.Add("[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+    b.Add("xl/worksheets/sheet1.xml",
+          "<worksheet xmlns=\"" + ns + "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>42</v></c></row></sheetData></worksheet>");
+    const std::map<std::string, std::string> names = {
+        {"xl?worksheets/sheet2.xml", "xl%3Fworksheets/sheet2.xml"}, {"xl/theme/theme|.xml", "xl/theme/theme%7C.xml"},
+        {"xl/a<b.xml", "xl/a%3Cb.xml"}, {"xl/a>b.xml", "xl/a%3Eb.xml"}, {"xl/a\"b.xml", "xl/a%22b.xml"}};
+    for (const auto& [bad, good] : names)
+        b.Add(bad, "<x/>");
+    TempDir dir;
+    WriteFile(dir / "in.xlsx", b.Finish());
+    const ProgramRun run = RunProgram(Params(dir / "in.xlsx", dir / "First.xlsx", dir / "Second.xlsx"), dir.path);
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    const auto first = ReadPackage(dir / "First.xlsx");
+    const auto second = ReadPackage(dir / "Second.xlsx");
+    for (const auto& [bad, good] : names) {
+        EXPECT_EQ(first.count(bad), 0u) << bad;
+        EXPECT_EQ(first.count(good), 1u) << good;
+        EXPECT_EQ(second.count(good), 1u) << good;
+        EXPECT_NE(run.stderrText.find("'" + good + "'"), std::string::npos) << run.stderrText;
+    }
+    EXPECT_EQ(second.at("xl/worksheets/sheet1.xml").find("<v>42</v>") != std::string::npos, true);
+}
+
+TEST(PackageEngineProgram, ABoundReachedIsReportedAndInTheExitStatus)
+{
+    // More data-descriptor signatures than the scan keeps: the rest of the file is not looked at.
+    ZipBuilder b;
+    b.Add("[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+    for (int i = 0; i < 4 * 65536 + 10; ++i)
+        b.Raw(std::string("PK\x07\x08", 4));
+    TempDir dir;
+    WriteFile(dir / "in.xlsx", b.bytes);
+    const ProgramRun run = RunProgram(Params(dir / "in.xlsx", dir / "First.xlsx", dir / "Second.xlsx"), dir.path);
+    EXPECT_EQ(run.exitCode, static_cast<int>(EEngineResult::BoundReached)) << run.stderrText;
+    EXPECT_NE(run.stderrText.find("Parser Engine: The scan stopped after 262144 signatures"), std::string::npos)
+        << run.stderrText;
+    // Both packages are there all the same.
+    EXPECT_EQ(ReadPackage(dir / "First.xlsx").count("[Content_Types].xml"), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "Second.xlsx"));
+}
+
+TEST(PackageEngineProgram, ATerminatedRunLeavesNoWorkFolder)
+{
+    // Parts without recorded sizes are compressed anew, which keeps the run busy for a while.
+    std::mt19937 rng(3);
+    ZipBuilder b;
+    for (int i = 0; i < 12; ++i) {
+        ZipBuilder::Entry e;
+        e.name = "xl/media/image" + std::to_string(i) + ".bin";
+        e.data.resize(4u << 20);
+        for (char& c : e.data)
+            c = static_cast<char>(rng() & 0x3F);
+        e.deflate = false;
+        e.descriptor = true;
+        e.writeDescriptor = false;
+        b.Add(e);
+    }
+    TempDir dir;
+    WriteFile(dir / "in.xlsx", b.bytes);
+    std::filesystem::create_directories(dir / "tmp");
+    for (const int nSignal : {SIGTERM, SIGINT, SIGHUP}) {
+        const std::string params = Params(dir / "in.xlsx", dir / "First.xlsx", dir / "Second.xlsx");
+        const std::string program = VX_PACKAGE_ENGINE_PROGRAM_PATH;
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(params.c_str()), nullptr};
+        const std::string tmp = "TMPDIR=" + (dir / "tmp").string();
+        std::vector<char*> envp = {const_cast<char*>(tmp.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        // Wait until the run is writing parts into its work folder.
+        bool bBusy = false;
+        for (int i = 0; i < 2000 && !bBusy; ++i) {
+            std::error_code ec;
+            for (std::filesystem::recursive_directory_iterator it(dir / "tmp", ec), end; !ec && it != end; it.increment(ec))
+                if (it->is_regular_file(ec))
+                    bBusy = true;
+            if (!bBusy)
+                ::usleep(2000);
+        }
+        EXPECT_TRUE(bBusy);
+        ::kill(pid, nSignal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << nSignal << ", status " << status;
+        EXPECT_EQ(WTERMSIG(status), nSignal);
+        std::string left;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(dir / "tmp"))
+            left += item.path().string() + "\n";
+        EXPECT_TRUE(left.empty()) << "signal " << nSignal << ":\n" << left;
+        EXPECT_FALSE(std::filesystem::exists(dir / "First.xlsx"));
+    }
 }

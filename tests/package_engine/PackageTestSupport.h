@@ -59,6 +59,7 @@ public:
         bool deflate = true;
         bool descriptor = false;      // flag bit 3, zero sizes in the local header, a descriptor after the data
         bool writeDescriptor = true;  // false: the descriptor is lost
+        bool signedDescriptor = true; // false: the descriptor has no signature (it is optional)
         bool badCrc = false;          // the recorded CRC-32 is wrong
         std::string extra;            // local extra field
         std::string trailing;         // stray bytes after the data (before any descriptor)
@@ -86,7 +87,8 @@ public:
         ZipAppend16(h, static_cast<uint16_t>(e.extra.size()));
         bytes += h + e.name + e.extra + r.stored + e.trailing;
         if (e.descriptor && e.writeDescriptor) {
-            ZipAppend32(bytes, ZIP_SIG_DESCRIPTOR);
+            if (e.signedDescriptor)
+                ZipAppend32(bytes, ZIP_SIG_DESCRIPTOR);
             ZipAppend32(bytes, r.crc);
             ZipAppend32(bytes, static_cast<uint32_t>(r.stored.size()));
             ZipAppend32(bytes, static_cast<uint32_t>(e.data.size()));

@@ -143,7 +143,9 @@ TEST(WorkbookPartsBuilder, MissingContentTypesIsReported)
     VxSetMessageSink(previous);
     EXPECT_FALSE(r.ok);
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0], L"Parser Engine: ");
+    // The message says what went wrong and where.
+    EXPECT_EQ(sink.messages[0].rfind(L"Parser Engine: The content types part '", 0), 0u);
+    EXPECT_NE(sink.messages[0].find(L"[Content_Types].xml' could not be written"), std::wstring::npos);
 }
 
 TEST(PackagePartsMender, TruncatedWorksheetIsCutAfterItsLastWholeCell)
@@ -401,18 +403,70 @@ TEST(PackagePartsMender, DamageInsideTheRowsIsSkippedToTheNextRow)
     WriteFile(dir / "xl/worksheets/sheet1.xml",
               Sheet("<sheetData>" + row1 + bad + row2 + garbage + row5 + tail));
     const Rebuilt r = RebuildFolder(dir.path);
-    // The bad number goes alone; the text that is no XML goes up to the next row.
+    // The bad number goes alone; the text that is no XML goes up to the next row, and the whole
+    // cells before it in its row stay, the row closed after them.
+    const std::string row4 = "<row r=\"4\"><c r=\"A4\"><v>4</v></c></row>";
     EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"),
-              Sheet("<sheetData>" + row1 + "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>" + row2 + row5 + tail));
+              Sheet("<sheetData>" + row1 + "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>" + row2 + row4 + row5 + tail));
     EXPECT_EQ(r.sheets, std::vector<std::string>{"sheet1.xml"});
 
     // Damage in the first row: the rows after it still come through.
     WriteFile(dir / "xl/worksheets/sheet1.xml", Sheet("<sheetData>" + garbage + row5 + "</sheetData>"));
     RebuildFolder(dir.path);
-    EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), Sheet("<sheetData>" + row5 + "</sheetData>"));
+    EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), Sheet("<sheetData>" + row4 + row5 + "</sheetData>"));
 
     // Damage with no row after it: cut after the last whole row and closed.
     WriteFile(dir / "xl/worksheets/sheet1.xml", Sheet("<sheetData>" + row1 + "<row r=\"2\"><c r=\"A2\"><v>2"));
     RebuildFolder(dir.path);
     EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), Sheet("<sheetData>" + row1 + "</sheetData>"));
+}
+
+TEST(PackagePartsMender, DamageInsideARowKeepsItsWholeCells)
+{
+    TempDir dir;
+    const auto cell = [](const std::string& ref, int v) {
+        return "<c r=\"" + ref + "\"><v>" + std::to_string(v) + "</v></c>";
+    };
+    const std::string row1 = "<row r=\"1\">" + cell("A1", 1) + cell("B1", 2) + "</row>";
+    const std::string three = cell("A2", 3) + cell("B2", 4) + cell("C2", 5);
+    const std::string row3 = "<row r=\"3\">" + cell("A3", 6) + "</row>";
+    struct Case {
+        const char* what;
+        std::string damaged; // row 2 as damage left it, followed by row 3
+    } cases[] = {
+        {"garbage after the third cell", "<row r=\"2\">" + three + "<c r=\"D2\"><v>7\x01</v></c>" + cell("E2", 8) + "</row>" + row3},
+        {"the row's end damaged into another element, the next row nested in it",
+         "<row r=\"2\">" + three + "<ow>" + row3},
+        {"a cell cut in its middle", "<row r=\"2\">" + three + "<c r=\"D2\"><v>9</row>" + row3},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir / "xl/worksheets/sheet1.xml", Sheet("<sheetData>" + row1 + c.damaged + "</sheetData>"));
+        RebuildFolder(dir.path);
+        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"),
+                  Sheet("<sheetData>" + row1 + "<row r=\"2\">" + three + "</row>" + row3 + "</sheetData>"))
+            << c.what;
+    }
+}
+
+TEST(PackagePartsMender, RepairsAreBoundedByThePartSize)
+{
+    // Every cell holds a value its type cannot hold: each is one repair. Past the bound the part is
+    // cut, so that what the pass keeps in memory does not outgrow the part.
+    TempDir dir;
+    std::string rows;
+    const int nCells = 20000;
+    for (int r = 1; r <= nCells; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>#</v></c></row>";
+    WriteFile(dir / "sheet.xml", Sheet("<sheetData>" + rows + "</sheetData>"));
+    CXmlPartMender mender(EXmlPartKind::Worksheet);
+    ASSERT_TRUE(mender.Read(dir / "sheet.xml"));
+    EXPECT_TRUE(mender.ReachedEditBound());
+    EXPECT_TRUE(mender.WasCut());
+    const std::string mended = mender.MendedText(ReadFile(dir / "sheet.xml"));
+    EXPECT_TRUE(WellFormed(mended));
+    // Few repairs stay far inside the bound.
+    WriteFile(dir / "few.xml", Sheet("<sheetData>" + rows.substr(0, 5000) + "</sheetData>"));
+    CXmlPartMender few(EXmlPartKind::Worksheet);
+    ASSERT_TRUE(few.Read(dir / "few.xml"));
+    EXPECT_FALSE(few.ReachedEditBound());
 }

@@ -107,8 +107,14 @@ TEST(ZipSalvager, SignaturesAcrossTheScanBlocksAreFound)
 
 TEST(ZipSalvager, BlockSizedAndEmptyFiles)
 {
+    // A stored entry that records no size runs to the next signature, here the end of the file.
+    ZipBuilder::Entry sizeless;
+    sizeless.name = "a.bin";
+    sizeless.deflate = false;
+    sizeless.descriptor = true;
+    sizeless.writeDescriptor = false;
     ZipBuilder b;
-    b.Add("a.bin", "", false).PadTo(65536, 'q');
+    b.Add(sizeless).PadTo(65536, 'q');
     SalvageRun run = SalvageBytes(b.bytes);
     ASSERT_TRUE(run.ok);
     EXPECT_EQ(run.first.at("a.bin"), std::string(65536 - 35, 'q'));
@@ -200,9 +206,8 @@ TEST(ZipSalvager, BadCrcKeepsTheBytesAndMarksThePart)
 
 TEST(ZipSalvager, StrayBytesAndSignaturesInsideData)
 {
-    // A deflated entry without descriptor followed by stray bytes: its counted size differs from
-    // the recorded one, so the one-entry archive does not give it; its data is inflated directly,
-    // the stray bytes after the stream's end are ignored and the CRC-32 shows the part whole.
+    // A deflated entry without descriptor followed by stray bytes: the stray bytes after the
+    // stream's end are ignored and the recorded CRC-32 and sizes show the part whole.
     ZipBuilder::Entry d = Deflated("d.xml", Text(4000));
     d.trailing = "STRAY";
     SalvageRun run = SalvageBytes(ZipBuilder().Add(d).Add("b.bin", "next", false).bytes);
@@ -210,7 +215,8 @@ TEST(ZipSalvager, StrayBytesAndSignaturesInsideData)
     EXPECT_EQ(run.first.at("b.bin"), "next");
     EXPECT_TRUE(run.damaged.empty());
     EXPECT_EQ(run.stats.m_nNotExtracted, 0u);
-    EXPECT_EQ(run.stats.m_nRawInflated, 1u);
+    EXPECT_EQ(run.stats.m_nRawInflated, 0u);
+    EXPECT_EQ(run.stats.m_nVerified, 2u);
     // Stray bytes that decode as nothing at all leave no part (a later copy may still come).
     ZipBuilder::Entry junk = Deflated("j.xml", "");
     ZipBuilder junkZip;
@@ -221,21 +227,37 @@ TEST(ZipSalvager, StrayBytesAndSignaturesInsideData)
     EXPECT_EQ(run.first.count("j.xml"), 0u);
     EXPECT_EQ(run.stats.m_nNotExtracted, 1u);
 
-    // A stored entry takes the stray bytes along (its data runs to the next signature) and is
-    // marked as damaged.
+    // A stored entry whose recorded size and CRC-32 match its first bytes leaves the stray bytes
+    // after them; one whose record does not match takes them along (its data runs to the next
+    // signature) and is marked as damaged.
     ZipBuilder::Entry s;
     s.name = "s.bin";
     s.data = "payload";
     s.deflate = false;
     s.trailing = "STRAY";
     run = SalvageBytes(ZipBuilder().Add(s).Add("b.bin", "next", false).bytes);
+    EXPECT_EQ(run.first.at("s.bin"), "payload");
+    EXPECT_EQ(run.damaged.count("s.bin"), 0u);
+    s.badCrc = true;
+    run = SalvageBytes(ZipBuilder().Add(s).Add("b.bin", "next", false).bytes);
     EXPECT_EQ(run.first.at("s.bin"), "payloadSTRAY");
     EXPECT_EQ(run.damaged.count("s.bin"), 1u);
 
-    // A stored entry whose data holds a local-header signature is cut there, and what follows is
-    // taken as a further entry when it forms one.
+    // A stored entry whose data holds a local-header signature (a package stored in the package):
+    // when its record matches, the signature is part of its data and no entry; when it does not,
+    // the data is cut there and what follows is taken as a further entry when it forms one.
     const std::string inner = ZipBuilder().Add("inner.txt", "inside", false).bytes;
-    run = SalvageBytes(ZipBuilder().Add("outer.bin", "before" + inner, false).bytes);
+    run = SalvageBytes(ZipBuilder().Add("outer.bin", "before" + inner, false).Add("b.bin", "next", false).bytes);
+    EXPECT_EQ(run.first.at("outer.bin"), "before" + inner);
+    EXPECT_EQ(run.first.count("inner.txt"), 0u);
+    EXPECT_EQ(run.first.at("b.bin"), "next");
+    EXPECT_EQ(run.stats.m_nInsideData, 1u);
+    ZipBuilder::Entry outer;
+    outer.name = "outer.bin";
+    outer.data = "before" + inner;
+    outer.deflate = false;
+    outer.badCrc = true;
+    run = SalvageBytes(ZipBuilder().Add(outer).bytes);
     EXPECT_EQ(run.first.at("outer.bin"), "before");
     EXPECT_EQ(run.first.at("inner.txt"), "inside");
 }
@@ -603,4 +625,200 @@ TEST(DirectoryManager, CreatesAndDeletesFolderTrees)
     EXPECT_FALSE(folders.CreateFolderBelow(dir.path, "file/sub"));
     EXPECT_FALSE(folders.CreateFolderBelow(dir.path, "../up"));
     EXPECT_TRUE(folders.CreateFolderBelow(dir.path, "p/q/r"));
+}
+
+TEST(ZipSalvager, ValidPackagesComeThroughWholeWhateverTheirDescriptors)
+{
+    // Streaming writers put the sizes in a descriptor after each entry's data, with or without its
+    // optional signature; every part of such a package is whole, stored or deflated.
+    const auto xml = [](std::size_t n) {
+        std::string s = "<?xml version=\"1.0\"?><root>";
+        for (std::size_t i = 0; s.size() < n; ++i)
+            s += "<i>" + std::to_string(i * 7) + "</i>";
+        return s + "</root>";
+    };
+    for (const bool bSigned : {true, false}) {
+        for (const bool bCentral : {true, false}) {
+            ZipBuilder b;
+            for (const char* name : {"xl/worksheets/sheet1.xml", "docProps/core.xml", "xl/theme/theme1.xml"}) {
+                ZipBuilder::Entry e = Deflated(name, xml(1000 + std::strlen(name) * 500));
+                e.descriptor = true;
+                e.signedDescriptor = bSigned;
+                b.Add(e);
+            }
+            ZipBuilder::Entry stored;
+            stored.name = "xl/media/image1.png";
+            stored.data = "\x89PNG....";
+            stored.deflate = false;
+            stored.descriptor = true;
+            stored.signedDescriptor = bSigned;
+            b.Add(stored);
+            const std::string what = std::string(bSigned ? "signed" : "unsigned") + (bCentral ? ", central directory" : "");
+            const SalvageRun run = SalvageBytes(bCentral ? b.Finish() : b.bytes);
+            const auto original = ReadPackageBytes(b.Finish());
+            if (bCentral || bSigned) {
+                // Without a central directory, a stored entry's unsigned descriptor cannot be told
+                // from its data.
+                EXPECT_EQ(run.first, original) << what;
+                EXPECT_TRUE(run.damaged.empty()) << what;
+            }
+            for (const char* name : {"xl/worksheets/sheet1.xml", "docProps/core.xml", "xl/theme/theme1.xml"}) {
+                EXPECT_EQ(run.first.at(name), original.at(name)) << what << " " << name;
+                EXPECT_EQ(run.damaged.count(name), 0u) << what << " " << name;
+                // The consistency pass keeps what is whole.
+                if (std::string(name).find("worksheets") == std::string::npos) {
+                    EXPECT_EQ(run.second.at(name), original.at(name)) << what << " " << name;
+                }
+            }
+            // Their compressed data is copied into the First package, not compressed again.
+            EXPECT_GE(run.stats.m_nReusedInFirst, 3u) << what;
+        }
+    }
+}
+
+TEST(ZipSalvager, AnEmbeddedPackageIsOnePart)
+{
+    // A document embedded in the workbook is itself a ZIP package; deflating its compressed
+    // contents again leaves its own signatures in the outer stream as they are.
+    std::mt19937 rng(5);
+    std::string noise(40000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(rng());
+    ZipBuilder inner;
+    inner.Add("[Content_Types].xml", "<Types/>", false).Add("word/document.xml", noise, false).Add("word/media/a.bin", noise.substr(100), false);
+    const std::string docx = inner.Finish();
+    ZipBuilder::Entry embedded = Deflated("xl/embeddings/Microsoft_Word_Document1.docx", docx);
+    ZipBuilder b;
+    b.Add("xl/workbook.xml", "<workbook/>").Add(embedded).Add("xl/styles.xml", "<styleSheet/>");
+    const std::string bytes = b.Finish();
+    // The fixture holds the inner package's signatures inside the outer data.
+    const std::size_t nData = bytes.find("Microsoft_Word_Document1.docx") + 29;
+    ASSERT_NE(bytes.find(std::string("PK\x03\x04", 4), nData), bytes.find(std::string("PK\x03\x04", 4), nData + RawDeflate(docx).size()));
+
+    const SalvageRun run = SalvageBytes(bytes);
+    EXPECT_EQ(run.first, ReadPackageBytes(bytes));
+    EXPECT_EQ(run.first.count("word/document.xml"), 0u);
+    EXPECT_TRUE(run.damaged.empty());
+    EXPECT_GE(run.stats.m_nInsideData, 3u);
+    EXPECT_EQ(run.second.at("xl/embeddings/Microsoft_Word_Document1.docx"), docx);
+
+    // Truncated inside the embedded document: its stream decodes to the end of the file and keeps
+    // all it gave (as damaged); the inner entries stay inside it.
+    const std::size_t nCut = nData + RawDeflate(docx).size() / 2;
+    SalvageRun cut = SalvageBytes(bytes.substr(0, nCut));
+    ASSERT_EQ(cut.first.count("xl/embeddings/Microsoft_Word_Document1.docx"), 1u);
+    const std::string& part = cut.first.at("xl/embeddings/Microsoft_Word_Document1.docx");
+    EXPECT_GT(part.size(), docx.size() / 3);
+    EXPECT_EQ(docx.compare(0, part.size(), part), 0);
+    EXPECT_EQ(cut.damaged.count("xl/embeddings/Microsoft_Word_Document1.docx"), 1u);
+    EXPECT_EQ(cut.first.at("xl/workbook.xml"), "<workbook/>");
+    EXPECT_EQ(cut.first.count("word/document.xml"), 0u);
+    // Damaged inside: past the first inner signature the stream no longer decodes cleanly, so it
+    // keeps what it gave before that signature, and the entries after the damage come through.
+    std::string flipped = bytes;
+    for (std::size_t i = nCut; i < nCut + 64; ++i)
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    cut = SalvageBytes(flipped);
+    EXPECT_EQ(cut.first.at("xl/workbook.xml"), "<workbook/>");
+    EXPECT_EQ(cut.first.at("xl/styles.xml"), "<styleSheet/>");
+    EXPECT_TRUE(cut.damaged.count("xl/styles.xml") == 0);
+}
+
+TEST(ZipSalvager, BoundsRelativeToTheSourceSize)
+{
+    // Twenty local headers whose extra fields all end where one deflate bomb begins (its end cut
+    // off, so that no entry owns it): each header would decode the same bytes again.
+    const std::string bomb = RawDeflate(std::string(16u << 20, '\0'));
+    const std::string data = bomb.substr(0, bomb.size() - 8);
+    const int nHeaders = 20;
+    std::string bytes;
+    for (int i = 0; i < nHeaders; ++i) {
+        const std::string name = "xl/part" + std::to_string(i) + ".xml";
+        const std::size_t nExtra = static_cast<std::size_t>(nHeaders - 1 - i) * (30 + name.size());
+        std::string h;
+        ZipAppend32(h, ZIP_SIG_LOCAL);
+        ZipAppend16(h, 20);
+        ZipAppend16(h, 8);
+        ZipAppend16(h, 8);
+        ZipAppend32(h, 0x00210000);
+        h.append(12, '\0');
+        ZipAppend16(h, static_cast<uint16_t>(name.size()));
+        ZipAppend16(h, static_cast<uint16_t>(nExtra));
+        bytes += h + name;
+    }
+    bytes += data;
+    // The extra fields run over the later headers: every header's data starts at the bomb.
+    CSalvageLimits limits;
+    limits.m_nRelativeFloor = 1u << 20;
+    limits.m_nWrittenPerSourceByte = 40;
+    limits.m_nReadPerSourceByte = 100;
+    TempDir dir;
+    WriteFile(dir / "in.xlsx", bytes);
+    CZipSalvager salvager(dir.path, limits);
+    std::filesystem::path first, second;
+    ASSERT_TRUE(salvager.Salvage(dir / "in.xlsx", first, second));
+    const uint64_t nBound = (1u << 20) + 40 * bytes.size();
+    EXPECT_EQ(salvager.GetStats().m_nTotalBound, nBound);
+    EXPECT_EQ(salvager.GetStats().m_nBytesWritten, nBound);
+    EXPECT_TRUE(salvager.ReachedABound());
+    const auto notices = salvager.GetNotices();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices.back().find(std::to_wstring(nBound) + L" bytes for all parts"), std::wstring::npos);
+
+    // What is read is bounded the same way: here it stops the run before the bytes written do.
+    limits.m_nWrittenPerSourceByte = 1000;
+    limits.m_nReadPerSourceByte = 3;
+    limits.m_nRelativeFloor = 0;
+    CZipSalvager reading(dir.path, limits);
+    ASSERT_TRUE(reading.Salvage(dir / "in.xlsx", first, second));
+    EXPECT_TRUE(reading.GetStats().m_bReadBoundReached);
+    EXPECT_LE(reading.GetStats().m_nPartsWritten, 4u);
+    EXPECT_TRUE(reading.ReachedABound());
+
+    // A whole package is far inside every bound.
+    ZipBuilder b;
+    b.Add(Deflated("xl/worksheets/sheet1.xml", Text(200000)));
+    const SalvageRun run = SalvageBytes(b.Finish());
+    EXPECT_FALSE(run.stats.m_bCapped);
+    EXPECT_FALSE(run.stats.m_bReadBoundReached);
+}
+
+TEST(ZipSalvager, DamagedWorksheetStreamsDecodedOnGiveNoWrongCells)
+{
+    // A worksheet of many deflate blocks whose stream stops decoding in its first quarter. Past
+    // the damage the stream is decoded on from the next sound block, the window before it unknown:
+    // what that gives is kept only where it holds more whole cells, and never a cell it does not
+    // know for certain.
+    std::mt19937 rng(11);
+    std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    const int nRows = 6000;
+    for (int r = 1; r <= nRows; ++r) {
+        sheet += "<row r=\"" + std::to_string(r) + "\">";
+        for (const char* col : {"A", "B", "C"})
+            sheet += std::string("<c r=\"") + col + std::to_string(r) + "\"><v>" + std::to_string(rng() % 100000000) + "</v></c>";
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    const std::string name = "xl/worksheets/sheet1.xml";
+    ZipBuilder b;
+    const std::size_t nData = 30 + name.size();
+    b.Add(Deflated(name, sheet));
+    const std::size_t nCompressed = RawDeflate(sheet).size();
+    std::string bytes = b.Finish();
+    for (std::size_t i = nData + nCompressed / 4; i < nData + nCompressed / 4 + 600; ++i)
+        bytes[i] = static_cast<char>(rng());
+    const SalvageRun run = SalvageBytes(bytes);
+    ASSERT_EQ(run.second.count(name), 1u);
+    const std::string& mended = run.second.at(name);
+    EXPECT_NE(mended.find("<row r=\"1\">"), std::string::npos);
+    EXPECT_NE(mended.find("<row r=\"" + std::to_string(nRows / 5) + "\">"), std::string::npos);
+    // Every row that came through is the original text.
+    std::size_t nAt = 0;
+    while ((nAt = mended.find("<row r=\"", nAt)) != std::string::npos) {
+        const std::size_t nEnd = mended.find("</row>", nAt);
+        ASSERT_NE(nEnd, std::string::npos);
+        const std::string row = mended.substr(nAt, nEnd + 6 - nAt);
+        ASSERT_NE(sheet.find(row), std::string::npos) << row;
+        nAt = nEnd;
+    }
 }

@@ -33,6 +33,15 @@ TEST(UiBridge, HeadlessDefaultAnswersWithoutBlocking) {
     EXPECT_NE(err.find("caption: text"), std::string::npos) << err;
 }
 
+TEST(UiBridge, HeadlessMessagesAreUtf8WhateverTheLocale) {
+    // The program sets no locale: non-ASCII text must come out all the same, as UTF-8.
+    VxSetMessageSink(nullptr);
+    testing::internal::CaptureStderr();
+    VxMessageBox(L"The file '/tmp/Gr\u00f6\u00dfe \u20ac \U0001F600.xlsx' cannot be opened.", L"Parser Engine");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Parser Engine: The file '/tmp/Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80.xlsx' cannot be opened.\n");
+}
+
 TEST(UiBridge, InstalledSinkReceivesMessagesUntilRemoved) {
     RecordingSink sink(VxAnswer::No);
     EXPECT_EQ(VxSetMessageSink(&sink), nullptr);

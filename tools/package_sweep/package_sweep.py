@@ -1,0 +1,414 @@
+#!/usr/bin/env python3
+"""Salvage sweep: damages every workbook of a folder in several reproducible ways, runs the package
+engine on each damaged copy and reports, per kind of damage, the share of the intact workbook's
+cells that the better of the two packages holds, as openpyxl reads them.
+
+A cell counts as held when the package shows the same value (or formula) at the same place of the
+same worksheet part. Every Second package must open in openpyxl; with --soffice every Second package
+must also open in LibreOffice headless. Exits 1 on any package that a reader refuses.
+
+  package_sweep.py --engine build/package_engine/VexmoraForExcelU CORPUS_DIR [--seeds 4] [--soffice]
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import posixpath
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import warnings
+import zipfile
+import xml.etree.ElementTree as ET
+
+warnings.simplefilter("ignore")
+try:
+    import openpyxl  # noqa: E402
+except ImportError:  # the check needs a reader; without one it is skipped (exit 77)
+    print("python3-openpyxl is not installed")
+    sys.exit(77)
+
+SEPARATOR = None  # read from the command-line header
+NS = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+REL = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+RID = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
+OFFICE_DOC = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"
+
+
+def separator(source_root):
+    header = os.path.join(source_root, "platform", "cmdline", "PackageEngineCommandLine.h")
+    with open(header, encoding="utf-8") as f:
+        for line in f:
+            if "VX_PACKAGE_ENGINE_SEPARATOR" in line and '"' in line and "_W" not in line.split('"')[0]:
+                return line.split('"')[1]
+    raise SystemExit("no separator token in " + header)
+
+
+# ---- damage -------------------------------------------------------------------------------------
+
+def unsigned_descriptors(data):
+    """The same package written as a streaming writer does without descriptor signatures: flag bit 3,
+    zeros for CRC-32 and sizes in each local header, a 12-byte descriptor after each entry's data."""
+    import io
+    import struct
+    src = zipfile.ZipFile(io.BytesIO(data))
+    out = bytearray()
+    central = bytearray()
+    for info in src.infolist():
+        h = data[info.header_offset:info.header_offset + 30]
+        n, m = struct.unpack("<HH", h[26:30])
+        start = info.header_offset + 30 + n + m
+        raw = data[start:start + info.compress_size]
+        name = info.filename.encode("utf-8")
+        offset = len(out)
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 8, info.compress_type, 0, 0x21, 0, 0, 0, len(name), 0)
+        out += name + raw
+        out += struct.pack("<III", info.CRC, info.compress_size, info.file_size)
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 8, info.compress_type, 0, 0x21, info.CRC,
+                               info.compress_size, info.file_size, len(name), 0, 0, 0, 0, 0, offset) + name
+    cd = len(out)
+    out += central
+    out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(src.infolist()), len(src.infolist()), len(central), cd, 0)
+    return bytes(out)
+
+
+def damage(data, kind, seed):
+    if kind == "intact with unsigned descriptors":
+        return unsigned_descriptors(data)
+    out = bytearray(data)
+    rng = random.Random(seed * 7919 + len(data))
+    if kind == "truncated to 80%":
+        del out[len(data) * 8 // 10:]
+    elif kind == "2 KiB zeroed mid-file":
+        start = max(0, len(data) // 2 - 1024) if seed == 1 else rng.randrange(0, max(1, len(data) - 2048))
+        for i in range(start, min(start + 2048, len(out))):
+            out[i] = 0
+    elif kind == "central directory overwritten":
+        end = data.rfind(b"PK\x05\x06")
+        cd = len(data)
+        if end >= 0 and end + 20 <= len(data):
+            cd = int.from_bytes(data[end + 16:end + 20], "little")
+        for i in range(min(cd, len(out)), len(out)):
+            out[i] = rng.randrange(256)
+    elif kind.endswith("bits flipped") or kind.endswith("bit flipped"):
+        n = int(kind.split()[0])
+        for _ in range(n):
+            bit = rng.randrange(len(out) * 8)
+            out[bit // 8] ^= 1 << (bit % 8)
+    return bytes(out)
+
+
+KINDS = ["intact", "intact with unsigned descriptors", "truncated to 80%", "2 KiB zeroed mid-file", "central directory overwritten",
+         "1 bit flipped", "3 bits flipped", "20 bits flipped"]
+
+
+def seeds_for(kind, n):
+    if kind.startswith("intact") or kind in ("truncated to 80%", "central directory overwritten"):
+        return [1]
+    return list(range(1, n + 1))
+
+
+# ---- reading packages ---------------------------------------------------------------------------
+
+def sheet_parts(z):
+    """Sheet title -> worksheet part, from the package's workbook part and its relationships."""
+    try:
+        root_rels = ET.fromstring(z.read("_rels/.rels"))
+        wb_part = "xl/workbook.xml"
+        for r in root_rels.iter(REL + "Relationship"):
+            if r.get("Type") == OFFICE_DOC:
+                wb_part = r.get("Target").lstrip("/")
+        wb = ET.fromstring(z.read(wb_part))
+        folder = posixpath.dirname(wb_part)
+        rels_name = posixpath.join(folder, "_rels", posixpath.basename(wb_part) + ".rels")
+        rels = ET.fromstring(z.read(rels_name))
+    except Exception:  # noqa: BLE001 - a package without these parts lists no sheets
+        return {}
+    targets = {}
+    for r in rels.iter(REL + "Relationship"):
+        t = r.get("Target") or ""
+        targets[r.get("Id")] = t.lstrip("/") if t.startswith("/") else posixpath.normpath(posixpath.join(folder, t))
+    out = {}
+    for s in wb.iter(NS + "sheet"):
+        part = targets.get(s.get(RID))
+        if part:
+            out[s.get("name")] = part
+    return out
+
+
+def held_cells(path, xml=False):
+    if xml:
+        return xml_cells(path), None
+    return openpyxl_cells(path)
+
+
+def held_xml(path):
+    return held_cells(path, True)
+
+
+def openpyxl_cells(path):
+    """(part, row, column) -> value for every cell with a value that openpyxl shows, or None when
+    openpyxl cannot open the package."""
+    try:
+        with zipfile.ZipFile(path) as z:
+            parts = sheet_parts(z)
+        wb = openpyxl.load_workbook(path)
+    except Exception as e:  # noqa: BLE001
+        return None, "%s: %s" % (type(e).__name__, str(e)[:200])
+    cells = {}
+    for ws in wb.worksheets:
+        part = parts.get(ws.title, "?" + ws.title)
+        for row in ws.iter_rows():
+            for c in row:
+                if c.value is not None and c.value != "":
+                    v = c.value
+                    if not isinstance(v, (int, float, str, bool)):
+                        v = str(v)
+                    cells[(part, c.row, c.column)] = v
+    return cells, None
+
+
+def xml_cells(path, limit_parts=None):
+    """The same map as held_cells, read straight from the worksheet parts with a tolerant XML reader
+    (for workbooks that openpyxl cannot open even when intact). limit_parts: part -> number of bytes
+    of its text to read."""
+    cells = {}
+    try:
+        z = zipfile.ZipFile(path)
+    except Exception:  # noqa: BLE001
+        return None
+    with z:
+        parts = sheet_parts(z)
+        strings = []
+        try:
+            sst = ET.fromstring(z.read("xl/sharedStrings.xml"))
+            for si in sst.iter(NS + "si"):
+                strings.append("".join(t.text or "" for t in si.iter(NS + "t")))
+        except Exception:  # noqa: BLE001
+            pass
+        for part in set(parts.values()):
+            try:
+                data = z.read(part)
+            except Exception:  # noqa: BLE001
+                continue
+            if limit_parts is not None:
+                if part not in limit_parts:
+                    continue
+                data = data[:limit_parts[part]]
+            parser = ET.XMLPullParser(events=("end",))
+            try:
+                parser.feed(data)
+            except ET.ParseError:
+                pass
+            try:
+                for _, el in parser.read_events():
+                    if el.tag != NS + "c" or not el.get("r"):
+                        continue
+                    m = re.match(r"([A-Z]+)([0-9]+)$", el.get("r"))
+                    if not m:
+                        continue
+                    col = 0
+                    for ch in m.group(1):
+                        col = col * 26 + ord(ch) - 64
+                    f, v, t = el.find(NS + "f"), el.find(NS + "v"), el.get("t", "n")
+                    if f is not None and f.text:
+                        value = "=" + f.text
+                    elif t == "inlineStr":
+                        value = "".join(x.text or "" for x in el.iter(NS + "t"))
+                    elif v is None or not v.text:
+                        continue
+                    elif t == "s":
+                        i = int(v.text) if v.text.isdigit() else -1
+                        value = strings[i] if 0 <= i < len(strings) else None
+                    else:
+                        value = v.text
+                    if value not in (None, ""):
+                        cells[(part, int(m.group(2)), col)] = value
+            except ET.ParseError:
+                pass
+    return cells
+
+
+def before_cut(path, cut):
+    """part -> how many bytes of its text lie in the first cut bytes of the file."""
+    import zlib
+    out = {}
+    with zipfile.ZipFile(path) as z:
+        for info in z.infolist():
+            with open(path, "rb") as f:
+                f.seek(info.header_offset)
+                h = f.read(30)
+                start = info.header_offset + 30 + int.from_bytes(h[26:28], "little") + int.from_bytes(h[28:30], "little")
+                if start + info.compress_size <= cut:
+                    out[info.filename] = info.file_size
+                elif start < cut:
+                    f.seek(start)
+                    raw = f.read(cut - start)
+                    if info.compress_type == 8:
+                        d = zlib.decompressobj(-15)
+                        try:
+                            out[info.filename] = len(d.decompress(raw))
+                        except zlib.error:
+                            out[info.filename] = 0
+                    else:
+                        out[info.filename] = len(raw)
+    return out
+
+
+def share(original, held):
+    if not original:
+        return 1.0 if held is not None else 0.0
+    if held is None:
+        return 0.0
+    return sum(1 for k, v in original.items() if held.get(k) == v) / len(original)
+
+
+# ---- one case -----------------------------------------------------------------------------------
+
+def run_case(args):
+    engine, sep, work, original_path, kind, seed, orig_count = args
+    stem = "%s.%s.%d" % (os.path.splitext(os.path.basename(original_path))[0], kind.replace(" ", "_").replace("%", ""), seed)
+    damaged = os.path.join(work, stem + ".xlsx")
+    first = os.path.join(work, stem + ".First.xlsx")
+    second = os.path.join(work, stem + ".Second.xlsx")
+    with open(original_path, "rb") as f:
+        data = f.read()
+    with open(damaged, "wb") as f:
+        f.write(damage(data, kind, seed))
+    for p in (first, second):
+        if os.path.exists(p):
+            os.unlink(p)
+    env = dict(os.environ, TMPDIR=work)
+    proc = subprocess.run([engine, sep + damaged + sep + first + sep + second], env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    return stem, damaged, first, second, proc.returncode, proc.stderr.decode("utf-8", "replace")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("corpus")
+    ap.add_argument("--engine", required=True)
+    ap.add_argument("--source-root", default=os.path.join(os.path.dirname(__file__), "..", ".."))
+    ap.add_argument("--seeds", type=int, default=4)
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--soffice", action="store_true", help="also open every Second package in LibreOffice")
+    ap.add_argument("--kinds", help="comma-separated subset of the damage kinds")
+    ap.add_argument("--json", help="write the per-case results here")
+    ap.add_argument("--keep", help="keep the damaged copies and packages in this folder")
+    args = ap.parse_args()
+    sep = separator(args.source_root)
+    kinds = [k for k in KINDS if not args.kinds or k in args.kinds.split(",")]
+    files = sorted(os.path.join(args.corpus, n) for n in os.listdir(args.corpus) if n.endswith(".xlsx"))
+    work = args.keep or tempfile.mkdtemp(prefix="vx-sweep-")
+    os.makedirs(work, exist_ok=True)
+    originals = {}
+    by_xml = set()  # workbooks that openpyxl cannot open even intact: counted from their XML
+    for f in files:
+        cells, err = held_cells(f)
+        if cells is None:
+            by_xml.add(f)
+            cells = xml_cells(f) or {}
+        originals[f] = cells
+    jobs = [(os.path.abspath(args.engine), sep, work, f, k, s, len(originals[f]))
+            for k in kinds for s in seeds_for(k, args.seeds) for f in files]
+    failures = []
+    results = []
+    totals = {k: [0.0, 0, 0, 0, 0.0] for k in kinds}  # held cells, original cells, Second opened, runs, sum of shares
+    cut_totals = [0.0, 0]
+    with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
+        runs = list(pool.map(run_case, jobs))
+        readers = [held_xml if job[3] in by_xml else held_cells for job in jobs]
+        firsts = [fut.result() for fut in [pool.submit(rd, r[2]) for rd, r in zip(readers, runs)]]
+        seconds = [fut.result() for fut in [pool.submit(rd, r[3]) for rd, r in zip(readers, runs)]]
+    for job, run, (fc, ferr), (sc, serr) in zip(jobs, runs, firsts, seconds):
+        f, kind = job[3], job[4]
+        stem, damaged, first, second, rc, err = run
+        orig = originals[f]
+        s1, s2 = share(orig, fc), share(orig, sc)
+        best = max(s1, s2)
+        t = totals[kind]
+        t[0] += best * len(orig)
+        t[1] += len(orig)
+        t[3] += 1
+        t[4] += best
+        if kind == "truncated to 80%":
+            # The cells whose text lies wholly in the bytes kept.
+            limits = before_cut(f, os.path.getsize(damaged))
+            kept = xml_cells(f, limits) or {}
+            keys = [k for k in orig if k in kept]
+            best_cells = fc if s1 >= s2 else sc
+            cut_totals[0] += sum(1 for k in keys if best_cells is not None and best_cells.get(k) == orig[k])
+            cut_totals[1] += len(keys)
+        if kind.startswith("intact"):
+            # Every part comes through unchanged in the First package.
+            try:
+                with zipfile.ZipFile(f) as a, zipfile.ZipFile(first) as b:
+                    want = {i.filename: a.read(i) for i in a.infolist()}
+                    got = {i.filename: b.read(i) for i in b.infolist()}
+                bad = sorted(n for n in want if got.get(n) != want[n])
+            except Exception as e:  # noqa: BLE001
+                bad = ["(%s)" % e]
+            if bad:
+                failures.append("%s: parts not whole in the First package: %s" % (stem, ", ".join(bad)))
+            rebuilt = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels"}
+            try:
+                with zipfile.ZipFile(second) as b:
+                    got = {i.filename: b.read(i) for i in b.infolist()}
+                # Relationship parts may lose relationships the rebuilt workbook cannot back (a pivot
+                # table whose cache the workbook part no longer lists).
+                bad = sorted(n for n in want if n not in rebuilt and got.get(n) != want[n]
+                             and not (n.endswith(".rels") and n in got))
+            except Exception as e:  # noqa: BLE001
+                bad = ["(%s)" % e]
+            if bad:
+                failures.append("%s: parts lost or changed in the Second package: %s" % (stem, ", ".join(bad)))
+        if sc is not None:
+            t[2] += 1
+        elif os.path.exists(second):
+            failures.append("%s: openpyxl cannot open the Second package: %s" % (stem, serr))
+        else:
+            failures.append("%s: no Second package (exit %d) %s" % (stem, rc, err.strip()[:200]))
+        results.append({"case": stem, "kind": kind, "file": os.path.basename(f), "cells": len(orig),
+                        "first": s1, "second": s2, "exit": rc, "stderr": err.strip()[:500]})
+    lo_refused = []
+    if args.soffice and shutil.which("soffice"):
+        seconds_present = [r[3] for r in runs if os.path.exists(r[3])]
+        out = os.path.join(work, "lo")
+        os.makedirs(out, exist_ok=True)
+        profile = os.path.join(work, "lo-profile")
+        for i in range(0, len(seconds_present), 40):
+            batch = seconds_present[i:i + 40]
+            subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
+                            "--convert-to", "csv", "--outdir", out] + batch,
+                           env=dict(os.environ, HOME=work), capture_output=True, timeout=1800)
+        for s in seconds_present:
+            if not os.path.exists(os.path.join(out, os.path.splitext(os.path.basename(s))[0] + ".csv")):
+                lo_refused.append(os.path.basename(s))
+                failures.append("%s: LibreOffice cannot open the Second package" % os.path.basename(s))
+    print("share of the intact workbooks' cells held by the better package, per kind of damage:")
+    for k in kinds:
+        held, total, opened, n, shares = totals[k]
+        print("  %-34s %6.1f%% of all cells, %6.1f%% per workbook on average  (%d runs; %d Second packages opened in openpyxl)"
+              % (k, 100.0 * held / total if total else 100.0, 100.0 * shares / n if n else 100.0, n, opened))
+        if k == "truncated to 80%" and cut_totals[1]:
+            print("  %-34s %6.1f%%" % ("  (of the cells before the cut)", 100.0 * cut_totals[0] / cut_totals[1]))
+    if by_xml:
+        print("  counted from the XML (openpyxl cannot open the intact workbook): "
+              + ", ".join(sorted(os.path.basename(f) for f in by_xml)))
+    if args.soffice:
+        print("  LibreOffice refused %d Second packages" % len(lo_refused))
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as f:
+            json.dump(results, f, indent=1)
+    for msg in failures:
+        print("FAIL " + msg)
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
