@@ -53,6 +53,9 @@ private:
 XlsBook VxXlBookToXlsBook(const VxXlWorkbook& book, const std::vector<uint32_t>& palette) {
     XlsBook out;
     out.palette = palette;
+    // The workbook's own colours stand over the default ones.
+    for (size_t i = 0; i < book.palette.size() && i < out.palette.size(); ++i)
+        if (book.palette[i] <= 0xFFFFFF) out.palette[i] = book.palette[i];
     out.activeSheet = int(book.activeSheet);
 
     // One cell style per format of the server's pool (format id = style index), and one

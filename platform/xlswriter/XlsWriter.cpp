@@ -1,5 +1,6 @@
 #include "platform/xlswriter/XlsWriter.h"
 
+#include "platform/xlswriter/BuiltInNumberFormats.h"
 #include "platform/xlswriter/CompoundFileWriter.h"
 #include "platform/xlswriter/SaveTarget.h"
 
@@ -509,6 +510,11 @@ std::vector<uint8_t> BuildXlsWorkbookStream(const XlsBook& given) {
     for (size_t i = 0; i < styles.size(); ++i) {
         const std::wstring& f = styles[i].numberFormat;
         if (f.empty() || f == L"General" || f == L"general") continue;
+        // A built-in format goes by its index, so that readers show it as their locale asks.
+        if (const int builtIn = XlsBuiltInNumberFormatIndex(f); builtIn >= 0) {
+            styleFormat[i] = uint16_t(builtIn);
+            continue;
+        }
         auto [it, added] = formatIndex.emplace(f, uint16_t(kFirstCustomFormat + formatIndex.size()));
         if (added) {
             Bytes b;

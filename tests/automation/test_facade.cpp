@@ -350,11 +350,10 @@ TEST_F(SaverRoad, RowInformationGoesToTheRowLayerAndNewCellsInheritIt)
     EXPECT_TRUE(s.Cell(3, 1)->format.font.bold);
     EXPECT_EQ(3, s.Cell(8, 4)->format.fill.foreColor);
     EXPECT_EQ(0, s.Cell(8, 5)->format.fill.pattern);
-    // Where the formatted row crosses the formatted column a cell holds the mix.
-    const CellSnap* e4 = s.Cell(3, 4);
-    ASSERT_NE(nullptr, e4);
-    EXPECT_EQ(4, e4->format.fill.foreColor);
-    EXPECT_TRUE(e4->format.font.bold);
+    // Where the formatted row crosses the formatted column no cell is made: the row's
+    // format stands there.
+    EXPECT_EQ(nullptr, s.Cell(3, 4));
+    EXPECT_EQ(4, s.rowFormats.at(3).fill.foreColor);
 }
 
 TEST_F(SaverRoad, MergedRangesAreRecordedAndKeepOnlyTheUpperLeftValue)

@@ -532,6 +532,7 @@ protected:
             {L"Column", D::Column, kGet, {}},
             {L"Count", D::Count, kGet, {}},
             {L"ClearContents", D::ClearContents, kMethod, {}},
+            {L"FormatId", D::FormatId, kGet | kPut, {}},
         });
         return table;
     }
@@ -710,6 +711,21 @@ protected:
         case D::Count:
             result = VxVariant::Long(static_cast<int32_t>(range.CellCount()));
             return VX_S_OK;
+        case D::FormatId: {
+            if (kind != kPut) {
+                result = VxVariant::Long(int32_t(sheet.EffectiveFormat(range.firstRow, range.firstCol)));
+                return VX_S_OK;
+            }
+            int32_t id = 0;
+            if (!ArgLong(args.PutValue(), id)) {
+                return VX_DISP_E_TYPEMISMATCH;
+            }
+            if (id < 0 || size_t(id) >= m_ref.book->model->FormatCount() || range.lastCol >= VX_XL_MAX_COLUMNS) {
+                return ctx.Refuse(L"Unable to set the FormatId property of the Range class");
+            }
+            SetFormatId(sheet, range, uint32_t(id));
+            return VX_S_OK;
+        }
         case D::ClearContents: {
             if (CutsArray(sheet, range)) {
                 return ctx.Refuse(L"You cannot change part of an array.");

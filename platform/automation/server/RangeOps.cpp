@@ -159,6 +159,37 @@ uint32_t FormatEditor::Derive(uint32_t format, const FormatChange& change)
     return id;
 }
 
+void SetFormatId(VxXlSheet& sheet, const VxXlRange& range, uint32_t id)
+{
+    if (!ValidRange(range)) {
+        return;
+    }
+    if (IsWholeColumns(range)) {
+        for (unsigned c = range.firstCol; c <= range.lastCol; ++c) {
+            sheet.SetColumnFormat(c, id);
+        }
+        sheet.ForEachRow([&](unsigned r, const VxXlRow&) {
+            VxXlRow* row = sheet.FindRow(r);
+            for (VxXlCell& cell : row->cells) {
+                if (cell.col >= range.firstCol && cell.col <= range.lastCol) {
+                    cell.format = id;
+                }
+            }
+        });
+        return;
+    }
+    if (IsWholeRows(range)) {
+        for (unsigned r = range.firstRow; r <= range.lastRow; ++r) {
+            sheet.SetRowFormat(r, id);
+            for (VxXlCell& cell : sheet.GetRow(r).cells) {
+                cell.format = id;
+            }
+        }
+        return;
+    }
+    ForEachPosition(range, [&](unsigned r, unsigned c) { sheet.GetCell(r, c).format = id; });
+}
+
 bool IsWholeColumns(const VxXlRange& range)
 {
     return range.firstRow == 0 && range.lastRow >= VX_XL_MAX_ROWS - 2;
@@ -192,14 +223,6 @@ void FormatEditor::Apply(VxXlSheet& sheet, const VxXlRange& range, const FormatC
             if (rows && row->hasFormat) {
                 row->format = Derive(row->format, change);
             }
-            if (row->hasFormat && !rows) {
-                // A formatted row crossing the columns: the crossing gets a cell of its own.
-                for (unsigned c = range.firstCol; c <= range.lastCol; ++c) {
-                    VxXlCell& cell = sheet.GetCell(r, c);
-                    cell.format = Derive(cell.format, change);
-                }
-                continue;
-            }
             for (VxXlCell& cell : row->cells) {
                 if (cell.col >= range.firstCol && cell.col <= range.lastCol) {
                     cell.format = Derive(cell.format, change);
@@ -215,18 +238,9 @@ void FormatEditor::Apply(VxXlSheet& sheet, const VxXlRange& range, const FormatC
             for (VxXlCell& cell : row.cells) {
                 cell.format = Derive(cell.format, change);
             }
-            if (!row.hasFormat) {
-                // Formatted columns crossing the row: the crossing gets a cell of its own.
-                for (unsigned c = 0; c < VX_XL_MAX_COLUMNS; ++c) {
-                    uint32_t colFormat = sheet.Column(c).format;
-                    if (colFormat != 0 && !sheet.FindCell(r, c)) {
-                        sheet.GetCell(r, c).format = Derive(colFormat, change);
-                    }
-                }
-                sheet.SetRowFormat(r, Derive(0, change));
-            } else {
-                sheet.SetRowFormat(r, Derive(row.format, change));
-            }
+            // The row's format is the row's own: where it crosses a formatted column the
+            // row's format shows, and no cell is made for the crossing.
+            sheet.SetRowFormat(r, Derive(row.hasFormat ? row.format : 0, change));
         }
         return;
     }

@@ -69,6 +69,10 @@ private:
     std::unordered_map<Key, uint32_t, KeyHash> m_memo;
 };
 
+// Gives every position of range the format id: whole columns and rows in their layers
+// (with the cells that cross them), any other range cell by cell.
+void SetFormatId(VxXlSheet& sheet, const VxXlRange& range, uint32_t id);
+
 bool IsWholeColumns(const VxXlRange& range);
 bool IsWholeRows(const VxXlRange& range);
 
