@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,10 +37,9 @@ struct Generated {
     uint64_t bytes = 0;
 };
 
-const Generated& MillionCellWorkbook()
+// Writes the source workbook (built in memory as a whole first).
+void WriteMillionCellWorkbook(const fs::path& path)
 {
-    static Generated g;
-    if (!g.path.empty()) return g;
     XlsBook book;
     XlsFont bold;
     bold.bold = true;
@@ -91,11 +92,27 @@ const Generated& MillionCellWorkbook()
         }
         for (uint16_t c = 0; c < 100; c += 10) sheet.columns.push_back({c, static_cast<uint16_t>(c + 4), 3000, 0, false});
         for (uint16_t r = 2500; r < 2600; r += 2) sheet.merges.push_back({r, r, 0, 3});
-        g.cells += sheet.cells.size();
         book.sheets.push_back(std::move(sheet));
     }
+    WriteXlsFile(book, path);
+}
+
+// The source is generated in a child process, so that the memory its generation takes
+// does not count in the road's peak.
+const Generated& MillionCellWorkbook()
+{
+    static Generated g;
+    if (!g.path.empty()) return g;
     g.path = VxPrivateTempFolder() / "bench_saveroad_source.xls";
-    WriteXlsFile(book, g.path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        WriteMillionCellWorkbook(g.path);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    else WriteMillionCellWorkbook(g.path);
+    g.cells = 4u * 2500u * 100u;
     g.bytes = fs::file_size(g.path);
     return g;
 }

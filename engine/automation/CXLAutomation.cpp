@@ -112,9 +112,23 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
             pResult->Clear();
         }
         if (pObject && pszMember) {
-            // The member's id and those of the named arguments, in one request.
-            m_apszNames[0] = pszMember;
-            VxHResult hr = pObject->GetIDsOfNames(m_apszNames, static_cast<unsigned>(1 + m_nNamedArguments), m_aDispIds);
+            VxHResult hr = VX_S_OK;
+            if (m_nNamedArguments == 0) {
+                const IVxDispatch& object = *pObject;
+                const MemberKey key{std::type_index(typeid(object)), pszMember};
+                auto found = m_memberIds.find(key);
+                if (found != m_memberIds.end()) {
+                    m_aDispIds[0] = found->second;
+                } else {
+                    m_apszNames[0] = pszMember;
+                    hr = pObject->GetIDsOfNames(m_apszNames, 1, m_aDispIds);
+                    if (VxSucceeded(hr)) m_memberIds.emplace(key, m_aDispIds[0]);
+                }
+            } else {
+                // The member's id and those of the named arguments, in one request.
+                m_apszNames[0] = pszMember;
+                hr = pObject->GetIDsOfNames(m_apszNames, static_cast<unsigned>(1 + m_nNamedArguments), m_aDispIds);
+            }
             if (VxSucceeded(hr)) {
                 // Named arguments first, as the call expects them; then the positional ones
                 // in the order they were pushed (last argument first).
@@ -234,6 +248,8 @@ void CXLAutomation::FreeVariant(VxVariant& variant)
 
 void CXLAutomation::ReleaseObjects()
 {
+    m_pLastCell.reset();
+    m_pLastCellSheet = nullptr;
     m_pCurrentSheet.reset();
     m_pFirstSheet.reset();
     m_pWorkbook.reset();
@@ -264,9 +280,22 @@ bool CXLAutomation::PutProperty(const VxDispatchPtr& pObject, const wchar_t* psz
 bool CXLAutomation::GetCell(int nColumn, int nRow, VxDispatchPtr& pCell)
 {
     ClearArguments();
+    if (m_pLastCell && m_pLastCellSheet == m_pCurrentSheet.get() && m_nLastCellColumn == nColumn &&
+        m_nLastCellRow == nRow) {
+        pCell = m_pLastCell;
+        return true;
+    }
     PushDouble(nColumn);
     PushDouble(nRow);
-    return GetObject(m_pCurrentSheet, L"Cells", pCell);
+    if (!GetObject(m_pCurrentSheet, L"Cells", pCell)) {
+        m_pLastCell.reset();
+        return false;
+    }
+    m_pLastCell = pCell;
+    m_pLastCellSheet = m_pCurrentSheet.get();
+    m_nLastCellColumn = nColumn;
+    m_nLastCellRow = nRow;
+    return true;
 }
 
 bool CXLAutomation::GetSheetItem(const wchar_t* pszMember, int nIndex, VxDispatchPtr& pResult)
@@ -353,6 +382,7 @@ int CXLAutomation::AppendSheet()
             return 0;
         }
         m_pCurrentSheet = sheet;
+        m_pLastCell.reset();
         return CountSheets();
     }
 
@@ -395,6 +425,7 @@ int CXLAutomation::AppendSheet()
         return 0;
     }
     m_pCurrentSheet = added;
+    m_pLastCell.reset();
     return nNewCount;
 }
 
@@ -410,6 +441,7 @@ int CXLAutomation::ActivateSheet(int nSheet)
         return 0;
     }
     m_pCurrentSheet = sheet;
+    m_pLastCell.reset();
     return InvokeMember(m_pCurrentSheet, L"Select", nullptr, kPropertyGet, kClearArguments);
 }
 

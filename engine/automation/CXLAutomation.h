@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 
 #include "platform/automation/ExcelServer.h"
 
@@ -113,6 +115,28 @@ private:
     bool PutProperty(const VxDispatchPtr& pObject, const wchar_t* pszMember, VxVariant value);
     // The Interior writes of the fills.
     int PutFill(const VxDispatchPtr& pTarget, int nColorIndex, int nPattern, int nPatternColorIndex = -4105);
+
+    // Member ids by class and member name, as automation clients keep them: a class answers
+    // a name with the same id for every object. Asked for once per class and name (calls
+    // with named arguments always ask).
+    struct MemberKey {
+        std::type_index type;
+        const wchar_t* name;
+        bool operator==(const MemberKey&) const = default;
+    };
+    struct MemberKeyHash {
+        size_t operator()(const MemberKey& k) const
+        {
+            return k.type.hash_code() * 0x9E3779B97F4A7C15ull ^ std::hash<const void*>()(k.name);
+        }
+    };
+    std::unordered_map<MemberKey, VxDispId, MemberKeyHash> m_memberIds;
+    // The cell object last asked for on the current sheet: a cell written with several
+    // calls is asked for once.
+    VxDispatchPtr m_pLastCell;
+    const IVxDispatch* m_pLastCellSheet = nullptr;
+    int m_nLastCellColumn = 0;
+    int m_nLastCellRow = 0;
 
     int m_nArguments = 0;
     int m_nNamedArguments = 0;
