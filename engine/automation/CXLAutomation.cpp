@@ -115,7 +115,7 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
             VxHResult hr = VX_S_OK;
             if (m_nNamedArguments == 0) {
                 const IVxDispatch& object = *pObject;
-                const MemberKey key{std::type_index(typeid(object)), pszMember};
+                const MemberKey key{&typeid(object), pszMember};
                 auto found = m_memberIds.find(key);
                 if (found != m_memberIds.end()) {
                     m_aDispIds[0] = found->second;

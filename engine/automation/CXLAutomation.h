@@ -10,7 +10,7 @@
 
 #include <cstdint>
 #include <string>
-#include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "platform/automation/ExcelServer.h"
@@ -120,14 +120,14 @@ private:
     // a name with the same id for every object. Asked for once per class and name (calls
     // with named arguments always ask).
     struct MemberKey {
-        std::type_index type;
+        const std::type_info* type;
         const wchar_t* name;
         bool operator==(const MemberKey&) const = default;
     };
     struct MemberKeyHash {
         size_t operator()(const MemberKey& k) const
         {
-            return k.type.hash_code() * 0x9E3779B97F4A7C15ull ^ std::hash<const void*>()(k.name);
+            return std::hash<const void*>()(k.type) * 0x9E3779B97F4A7C15ull ^ std::hash<const void*>()(k.name);
         }
     };
     std::unordered_map<MemberKey, VxDispId, MemberKeyHash> m_memberIds;

@@ -63,6 +63,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -514,7 +515,7 @@ private:
     std::unique_ptr<Block> m_blocks[256];  // 256 blocks of 256 rows, created on demand
     VxXlColumn m_columns[VX_XL_MAX_COLUMNS];
     std::vector<VxXlRange> m_merges;
-    std::vector<VxXlFormula> m_formulas;
+    std::deque<VxXlFormula> m_formulas;  // grows without moving the formulas it holds
     std::vector<uint32_t> m_freeFormulas;
     uint64_t m_nCells = 0;
 };

@@ -107,6 +107,8 @@ public:
         });
     }
 
+    size_t CellCountHint() const override { return size_t(m_sheet.CellCount()); }
+
 private:
     const VxXlWorkbook& m_book;
     const VxXlSheet& m_sheet;

@@ -252,11 +252,26 @@ struct SharedStrings {
     uint32_t total = 0;
     uint32_t Add(const std::wstring& text) {
         ++total;
-        std::u16string s = ToUtf16(text).substr(0, 32767);
-        auto [it, added] = index.emplace(s, uint32_t(list.size()));
-        if (added) list.push_back(std::move(s));
-        return it->second;
+        scratch.clear();
+        for (wchar_t wc : text) {
+            uint32_t c = uint32_t(wc);
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                c -= 0x10000;
+                scratch.push_back(char16_t(0xD800 + (c >> 10)));
+                scratch.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+            } else {
+                scratch.push_back(c > 0x10FFFF ? u'\xFFFD' : char16_t(c));
+            }
+        }
+        if (scratch.size() > 32767) scratch.resize(32767);
+        auto it = index.find(scratch);
+        if (it != index.end()) return it->second;
+        const uint32_t id = uint32_t(list.size());
+        list.push_back(scratch);
+        index.emplace(scratch, id);
+        return id;
     }
+    std::u16string scratch;
 };
 
 struct Layout {
@@ -293,6 +308,8 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
         w.Record(kCOLINFO, b);
     }
 
+    // About 20 bytes a cell: the stream's storage is taken once.
+    w.out.reserve(w.out.size() + 20 * (sheet.rowSource != nullptr ? sheet.rowSource->CellCountHint() : sheet.cells.size()));
     // DIMENSIONS is patched once every cell has been seen.
     const size_t dimensionsAt = w.out.size() + 4;
     {
@@ -605,6 +622,9 @@ std::vector<uint8_t> BuildXlsWorkbookStream(const XlsBook& given) {
     }
     w.Record(kEOF, Bytes{});
 
+    size_t total = w.out.size();
+    for (const auto& s : sheetStreams) total += s.size();
+    w.out.reserve(total);
     for (size_t i = 0; i < sheetStreams.size(); ++i) {
         w.Patch32(boundsheetAt[i], uint32_t(w.out.size()));
         w.out.insert(w.out.end(), sheetStreams[i].begin(), sheetStreams[i].end());

@@ -108,6 +108,8 @@ public:
     // stay valid until f returns.
     using RowFn = std::function<void(uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count)>;
     virtual void ForEachRow(const RowFn& f) const = 0;
+    // About how many cells ForEachRow hands over (0 when not known).
+    virtual size_t CellCountHint() const { return 0; }
 };
 
 struct XlsSheet {

@@ -568,19 +568,21 @@ protected:
                 result = VxVariant::Text(m_ref.TopLeftFormat().numberFormat);
                 return VX_S_OK;
             }
-            std::wstring format;
-            if (!ArgText(args.PutValue(), format)) {
-                return VX_DISP_E_TYPEMISMATCH;
-            }
-            if (format.size() > 255) {
-                return ctx.Refuse(L"Unable to set the NumberFormat property of the Range class");
-            }
-            if (format.empty()) {
-                format = L"General";  // as the spreadsheet takes an empty format
-            }
             FormatChange c;
             c.field = Field::NumberFormat;
-            c.text = format;
+            const VxVariant& v = args.PutValue();
+            if (v.Type() == VxVarType::Bstr) {
+                c.textRef = &v.TextValue();  // the caller's text, not a copy
+            } else if (!ArgText(v, c.text)) {
+                return VX_DISP_E_TYPEMISMATCH;
+            }
+            if (c.Text().size() > 255) {
+                return ctx.Refuse(L"Unable to set the NumberFormat property of the Range class");
+            }
+            if (c.Text().empty()) {
+                c.textRef = nullptr;
+                c.text = L"General";  // as the spreadsheet takes an empty format
+            }
             m_ref.Apply(c);
             return VX_S_OK;
         }

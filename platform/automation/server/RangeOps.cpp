@@ -127,9 +127,9 @@ uint32_t FormatEditor::Derive(uint32_t format, const FormatChange& change)
 {
     uint32_t textId = 0;
     if (change.field == Field::NumberFormat || change.field == Field::FontName) {
-        auto it = m_textIds.find(change.text);
+        auto it = m_textIds.find(change.Text());
         if (it == m_textIds.end()) {
-            it = m_textIds.emplace(change.text, static_cast<uint32_t>(m_textIds.size() + 1)).first;
+            it = m_textIds.emplace(change.Text(), static_cast<uint32_t>(m_textIds.size() + 1)).first;
         }
         textId = it->second;
     }
@@ -141,8 +141,8 @@ uint32_t FormatEditor::Derive(uint32_t format, const FormatChange& change)
     VxXlFormat f = m_book.Format(format);
     uint8_t small = static_cast<uint8_t>(change.value);
     switch (change.field) {
-    case Field::NumberFormat: f.numberFormat = change.text; break;
-    case Field::FontName: f.font.name = change.text; break;
+    case Field::NumberFormat: f.numberFormat = change.Text(); break;
+    case Field::FontName: f.font.name = change.Text(); break;
     case Field::FontSize: f.font.heightTwips = static_cast<uint16_t>(change.value); break;
     case Field::Bold: f.font.bold = change.value != 0; break;
     case Field::Italic: f.font.italic = change.value != 0; break;

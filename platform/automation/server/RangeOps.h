@@ -31,6 +31,10 @@ struct FormatChange {
     uint8_t edge = 0;
     int32_t value = 0;
     std::wstring text;
+    // When set, the text is this one (which outlives the change) in place of text.
+    const std::wstring* textRef = nullptr;
+
+    const std::wstring& Text() const { return textRef != nullptr ? *textRef : text; }
 };
 
 class FormatEditor {
