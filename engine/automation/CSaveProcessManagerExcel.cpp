@@ -37,7 +37,7 @@
 #include "engine/biff/CExcelWorkSheet.h"
 #include "engine/biff/CExcelWorkSheetList.h"
 #include "engine/biff/CTList.h"
-#include "engine/formula/CExcelFunctionTable.h"
+#include "platform/functions/CExcelFunctionTable.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/ProcessStatus.h"
