@@ -134,7 +134,7 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
                 // in the order they were pushed (last argument first).
                 // The arguments are taken over when they are cleared after the call anyway.
                 const bool bTake = (nOptions & kClearArguments) != 0;
-                VxVariant args[kMaxArguments];
+                VxVariant* args = m_aCallArguments;
                 VxDispId named[kMaxArguments];
                 unsigned nArgs = 0;
                 unsigned nNamed = 0;
@@ -166,6 +166,7 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
                 VxExcepInfo excep;
                 hr = pObject->Invoke(m_aDispIds[0], wKind, params, pResult, &excep);
                 nResult = VxSucceeded(hr) ? 1 : 0;
+                for (unsigned i = 0; i < nArgs; ++i) args[i].Clear();
             }
         }
     } catch (...) {

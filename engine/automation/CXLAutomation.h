@@ -141,6 +141,9 @@ private:
     int m_nArguments = 0;
     int m_nNamedArguments = 0;
     VxVariant m_aArguments[kMaxArguments];
+    // The arguments as one call lays them out (kept between calls so that a call
+    // builds no argument array of its own).
+    VxVariant m_aCallArguments[kMaxArguments];
     VxDispId m_aDispIds[kMaxArguments + 1] = {};
     std::wstring m_apszNames[kMaxArguments + 1];
     uint16_t m_awArgumentFlags[kMaxArguments] = {};
