@@ -117,6 +117,17 @@ const Generated& MillionCellWorkbook()
     return g;
 }
 
+// The resident memory now, in MB.
+double ResidentMB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
 double Seconds(std::chrono::steady_clock::time_point& start)
 {
     const auto now = std::chrono::steady_clock::now();
@@ -130,6 +141,7 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
     const Generated& g = MillionCellWorkbook();
     InstallWorkbookFileWriter();
     double parse = 0, start = 0, sheets = 0, temporary = 0, cells = 0, final = 0, recovered = 0;
+    double rssParsed = 0, rssWritten = 0;
     for (auto _ : state) {
         g_ProcessStatus.ResetCounters();
         auto data = std::make_unique<CExcelData>();
@@ -142,6 +154,7 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
             g_eventParseFinished.Wait();
         }
         parse = Seconds(t);
+        rssParsed = ResidentMB();
         recovered = double(g_ProcessStatus.m_nNumericCells.load()) + g_ProcessStatus.m_nFormulaCells.load() +
                     g_ProcessStatus.m_nTextCells.load();
         if (!g_bParseSucceeded.load()) {
@@ -162,6 +175,7 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
         temporary = Seconds(t);
         saver.WriteSheets();
         cells = Seconds(t);
+        rssWritten = ResidentMB();
         if (saver.FinishSave(temp) != 0) state.SkipWithError("the save failed");
         final = Seconds(t);
     }
@@ -177,6 +191,8 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
     state.counters["cell_writes_s"] = cells;
     state.counters["final_save_s"] = final;
     state.counters["peak_RSS_MB"] = double(usage.ru_maxrss) / 1024.0;
+    state.counters["RSS_parsed_MB"] = rssParsed;
+    state.counters["RSS_written_MB"] = rssWritten;
     std::printf("\n%llu cells (%.0f numbers, formulas and texts recovered), source %.1f MB\n"
                 "  parse thread                 %8.3f s\n"
                 "  start server, progress range %8.3f s\n"
@@ -184,10 +200,11 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
                 "  temporary save               %8.3f s\n"
                 "  cell writes                  %8.3f s  (%.0f cells/s)\n"
                 "  final save and move          %8.3f s\n"
-                "  total                        %8.3f s, peak RSS %.0f MB\n",
+                "  total                        %8.3f s, peak RSS %.0f MB (after the parse %.0f MB, after "
+                "the cell writes %.0f MB)\n",
                 static_cast<unsigned long long>(g.cells), recovered, double(g.bytes) / 1e6, parse, start, sheets, temporary, cells,
                 double(g.cells) / cells, final, parse + start + sheets + temporary + cells + final,
-                double(usage.ru_maxrss) / 1024.0);
+                double(usage.ru_maxrss) / 1024.0, rssParsed, rssWritten);
 }
 BENCHMARK(BM_XlsRoadMillionCells)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

@@ -487,7 +487,11 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
 
 }  // namespace
 
-std::vector<uint8_t> BuildXlsWorkbookStream(const XlsBook& given) {
+namespace {
+
+// The "Workbook" stream as consecutive parts: the globals, then each sheet's substream
+// (the BOUNDSHEET offsets already count the parts before each sheet).
+std::vector<std::vector<uint8_t>> BuildXlsWorkbookParts(const XlsBook& given) {
     // A workbook holds at least one sheet; spreadsheet programs refuse one without.
     XlsBook withSheet;
     if (given.sheets.empty()) {
@@ -622,19 +626,33 @@ std::vector<uint8_t> BuildXlsWorkbookStream(const XlsBook& given) {
     }
     w.Record(kEOF, Bytes{});
 
-    size_t total = w.out.size();
-    for (const auto& s : sheetStreams) total += s.size();
-    w.out.reserve(total);
+    size_t offset = w.out.size();
     for (size_t i = 0; i < sheetStreams.size(); ++i) {
-        w.Patch32(boundsheetAt[i], uint32_t(w.out.size()));
-        w.out.insert(w.out.end(), sheetStreams[i].begin(), sheetStreams[i].end());
+        w.Patch32(boundsheetAt[i], uint32_t(offset));
+        offset += sheetStreams[i].size();
     }
-    return std::move(w.out);
+    std::vector<std::vector<uint8_t>> parts;
+    parts.reserve(1 + sheetStreams.size());
+    parts.push_back(std::move(w.out));
+    for (auto& s : sheetStreams) parts.push_back(std::move(s));
+    return parts;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildXlsWorkbookStream(const XlsBook& book) {
+    std::vector<std::vector<uint8_t>> parts = BuildXlsWorkbookParts(book);
+    size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    std::vector<uint8_t> stream;
+    stream.reserve(total);
+    for (const auto& p : parts) stream.insert(stream.end(), p.begin(), p.end());
+    return stream;
 }
 
 std::vector<uint8_t> BuildXlsFile(const XlsBook& book) {
     CompoundFileWriter cfb;
-    cfb.AddStream(u"Workbook", BuildXlsWorkbookStream(book));
+    cfb.AddStreamParts(u"Workbook", BuildXlsWorkbookParts(book));
     return cfb.Build();
 }
 
@@ -654,7 +672,13 @@ int CreateFileBeside(const std::filesystem::path& target, const char* ending, st
     return -1;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& target, const std::vector<uint8_t>& bytes, std::wstring* error) {
+namespace {
+
+// Writes what produce hands over (through the function it is given) to a temporary file
+// beside target, then renames it onto target.
+bool WriteFileAtomicallyWith(const std::filesystem::path& target,
+                             const std::function<bool(const std::function<bool(const uint8_t*, size_t)>&)>& produce,
+                             std::wstring* error) {
     auto fail = [error](const std::string& what) {
         if (error) *error = std::wstring(what.begin(), what.end());
         return false;
@@ -662,15 +686,31 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::vector<
     std::filesystem::path temp;
     int fd = CreateFileBeside(target, ".tmp", temp, error);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return fail("cannot write " + temp.string());
+    // Small pieces are gathered so that the file is written in large blocks.
+    std::vector<uint8_t> buffer;
+    buffer.reserve(1 << 20);
+    auto writeAll = [fd](const uint8_t* p, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::write(fd, p + done, size - done);
+            if (n <= 0) return false;
+            done += size_t(n);
         }
-        done += size_t(n);
+        return true;
+    };
+    auto emit = [&](const uint8_t* p, size_t n) {
+        if (buffer.size() + n > buffer.capacity()) {
+            if (!writeAll(buffer.data(), buffer.size())) return false;
+            buffer.clear();
+            if (n >= buffer.capacity()) return writeAll(p, n);
+        }
+        buffer.insert(buffer.end(), p, p + n);
+        return true;
+    };
+    if (!produce(emit) || !writeAll(buffer.data(), buffer.size())) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail("cannot write " + temp.string());
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         ::unlink(temp.c_str());
@@ -685,6 +725,19 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::vector<
     return true;
 }
 
+}  // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& target, const std::vector<uint8_t>& bytes, std::wstring* error) {
+    return WriteFileAtomicallyWith(
+        target, [&bytes](const std::function<bool(const uint8_t*, size_t)>& out) { return out(bytes.data(), bytes.size()); },
+        error);
+}
+
 bool WriteXlsFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error) {
-    return WriteFileAtomically(target, BuildXlsFile(book), error);
+    // The compound file is handed to the file piece by piece: the workbook stream's parts
+    // are never gathered into one image.
+    CompoundFileWriter cfb;
+    cfb.AddStreamParts(u"Workbook", BuildXlsWorkbookParts(book));
+    return WriteFileAtomicallyWith(
+        target, [&cfb](const std::function<bool(const uint8_t*, size_t)>& out) { return cfb.Write(out); }, error);
 }
