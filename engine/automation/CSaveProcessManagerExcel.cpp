@@ -613,7 +613,11 @@ int CSaveProcessManagerExcel::WriteFormulas()
     // Every FORMULA record by position, and the cells that use each shared formula.
     m_formulaIndex.clear();
     m_sharedMembers.clear();
+    bool bAnyShared = false;
+    for (CExcelRecordFormula* pRecord : m_pWorkSheet->GetFormulaList())
+        bAnyShared = bAnyShared || pRecord->GetSharedFormula() != nullptr;
     for (CExcelRecordFormula* pRecord : m_pWorkSheet->GetFormulaList()) {
+        if (!bAnyShared) break;  // the index serves the shared formulas' fills only
         m_formulaIndex.emplace(CellKey(pRecord->GetRow(), pRecord->GetColumn()), pRecord);
         const CExcelRecordFormula* pAnchor =
             pRecord->GetSharedFormula() != nullptr ? pRecord : pRecord->GetSharedMaster();

@@ -382,7 +382,9 @@ bool PutFormula(VxXlSheet& sheet, const VxXlRange& range, const std::wstring& te
     ForEachPosition(range, [&](unsigned r, unsigned c) {
         VxXlFormula formula;
         formula.code = code;
-        VxXlShiftFormula(formula.code, static_cast<int>(r) - range.firstRow, static_cast<int>(c) - range.firstCol);
+        if (r != range.firstRow || c != range.firstCol) {
+            VxXlShiftFormula(formula.code, static_cast<int>(r) - range.firstRow, static_cast<int>(c) - range.firstCol);
+        }
         TakeCachedResult(sheet, r, c, formula);
         sheet.SetFormula(r, c, std::move(formula));
     });
