@@ -917,17 +917,27 @@ void CSaveProcessManagerExcel::ApplyBordersToBlock(unsigned nFirstCol, unsigned 
 bool CSaveProcessManagerExcel::BuildCellFormat(unsigned nRow, unsigned nColumn, unsigned nXFIndex,
                                                const CExcelRecordWBXF& xf)
 {
-    bool bComplete = true;
-    m_pExcel->SetCellNumberFormat(nColumn, nRow, FormatTextOf(nXFIndex));
+    // A part the server refuses (a number format text too long for it, say) leaves the
+    // cell's look incomplete: that format is then built again for every cell of the XF.
+    bool bComplete = m_pExcel->SetCellNumberFormat(nColumn, nRow, FormatTextOf(nXFIndex)) != 0;
     // The fill: none, or the pattern with both its colours.
     const uint32_t nPattern = FillPattern(xf.GetFillPattern());
+    int nFilled = 0;
     if (nPattern == 0)
-        m_pExcel->SetCellBackground(nRow, nColumn, kNoFill, 0, kAutomaticColor);
+        nFilled = m_pExcel->SetCellBackground(nRow, nColumn, kNoFill, 0, kAutomaticColor);
     else
-        m_pExcel->SetCellBackground(nRow, nColumn, ServerColor(xf.GetForegroundColor()), static_cast<int>(nPattern),
-                                    ServerColor(xf.GetBackgroundColor()));
+        nFilled = m_pExcel->SetCellBackground(nRow, nColumn, ServerColor(xf.GetForegroundColor()),
+                                              static_cast<int>(nPattern), ServerColor(xf.GetBackgroundColor()));
+    bComplete = bComplete && nFilled != 0;
     const CExcelRecordWBFONT* pFont = FindFontOfXF(xf);
-    if (pFont == nullptr || ApplyFont(nRow, nColumn, *pFont) != 0 || pFont->GetName().size() > 31) bComplete = false;
+    if (pFont == nullptr || pFont->GetName().empty()) {
+        bComplete = false;
+    } else {
+        const int nFont = m_pExcel->SetFont(nColumn, nRow, nColumn, nRow, pFont->GetName(), pFont->IsBold(),
+                                            pFont->IsItalic(), pFont->GetUnderline(), ServerColor(pFont->GetColorIndex()));
+        const int nSize = m_pExcel->SetFontSize(nColumn, nRow, nColumn, nRow, FontPoints(*pFont));
+        bComplete = bComplete && nFont != 0 && nSize != 0;
+    }
     // Every edge, those without a line too: the cell shows no edge the XF does not have.
     auto edge = [&](int nIndex, uint32_t nStyle, uint32_t nColor) {
         nStyle = LineStyle(nStyle);

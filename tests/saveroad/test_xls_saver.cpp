@@ -524,6 +524,29 @@ TEST_F(XlsSaver, RowFormatsCrossingColumnFormatsMakeNoCellsAndLendNothingToCells
     }
 }
 
+TEST_F(XlsSaver, AFormatTheServerPartlyRefusesIsBuiltForEveryCell)
+{
+    Model m;
+    m.Format(200, std::string(300, '0'));  // longer than a number format may be
+    const unsigned odd = m.Xf({.format = 200, .used = kUsesPattern, .pattern = 1, .fore = 10});
+    const unsigned plain = m.Xf({});
+    CExcelWorkSheet* s = m.Sheet(L"Data");
+    // A row format with a fill: cells of the odd XF must not keep anything of it.
+    m.Row(s, 1, 0x8118, true, m.Xf({.used = kUsesBorder, .top = 2}));
+    m.Number(s, 0, 0, odd, 1);
+    m.Number(s, 1, 1, odd, 2);
+    m.Number(s, 1, 2, plain, 3);
+    EXPECT_EQ(Save(m), 0);
+    for (auto [r, c] : {std::pair{0u, 0u}, std::pair{1u, 1u}}) {
+        const SnapCell* cell = Sheet().At(r, c);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->format.fill.pattern, 1);
+        EXPECT_EQ(cell->format.fill.foreColor, 3);
+        EXPECT_EQ(cell->format.borders[VxXlEdgeTop], VxXlBorderLine{}) << r;
+    }
+    EXPECT_EQ(Sheet().At(1, 2)->format.borders[VxXlEdgeTop], VxXlBorderLine{});
+}
+
 TEST_F(XlsSaver, EachDistinctCellFormatIsBuiltOnce)
 {
     Model m;
