@@ -97,9 +97,14 @@ TEST(SaveRoad, HostileFilesAreSavedOrRefused)
         // Not .xls by name: the package road, which has no saver yet (nothing to save); an
         // .xls whose model holds no sheet has nothing to save either and writes nothing.
         EXPECT_TRUE(r.result == 0 || r.result == 2) << file.filename();
-        if (r.outputs.size() != 1) EXPECT_EQ(r.result, 2) << file.filename();
-        if (r.result == 2)
-            for (const fs::path& out : r.outputs) EXPECT_FALSE(fs::exists(out)) << file.filename();
+        if (r.outputs.size() != 1) {
+            EXPECT_EQ(r.result, 2) << file.filename();
+        }
+        if (r.result == 2) {
+            for (const fs::path& out : r.outputs) {
+                EXPECT_FALSE(fs::exists(out)) << file.filename();
+            }
+        }
     }
 }
 
