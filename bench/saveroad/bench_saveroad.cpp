@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -128,6 +129,15 @@ double ResidentMB()
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
+// The processor time the whole process has taken so far (every thread), in seconds: on a
+// shared machine it moves less with the load than the wall clock does.
+double ProcessorSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 double Seconds(std::chrono::steady_clock::time_point& start)
 {
     const auto now = std::chrono::steady_clock::now();
@@ -142,18 +152,27 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
     InstallWorkbookFileWriter();
     double parse = 0, start = 0, sheets = 0, temporary = 0, cells = 0, final = 0, recovered = 0;
     double rssParsed = 0, rssWritten = 0;
+    double cpuParse = 0, cpuCells = 0, cpuFinal = 0;
     for (auto _ : state) {
         g_ProcessStatus.ResetCounters();
         auto data = std::make_unique<CExcelData>();
         data->SetSourcePath(g.path);
         data->m_strDestinationPath = VxPrivateTempFolder() / "bench_saveroad_result.xls";
         auto t = std::chrono::steady_clock::now();
+        double cpu = ProcessorSeconds();
+        auto cpuStage = [&cpu] {
+            const double now = ProcessorSeconds();
+            const double s = now - cpu;
+            cpu = now;
+            return s;
+        };
         {
             CFileParsingManager p;
             p.Start(data.get());
             g_eventParseFinished.Wait();
         }
         parse = Seconds(t);
+        cpuParse = cpuStage();
         rssParsed = ResidentMB();
         recovered = double(g_ProcessStatus.m_nNumericCells.load()) + g_ProcessStatus.m_nFormulaCells.load() +
                     g_ProcessStatus.m_nTextCells.load();
@@ -173,11 +192,14 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
         fs::path temp;
         saver.SaveTemporary(temp);
         temporary = Seconds(t);
+        cpuStage();
         saver.WriteSheets();
         cells = Seconds(t);
+        cpuCells = cpuStage();
         rssWritten = ResidentMB();
         if (saver.FinishSave(temp) != 0) state.SkipWithError("the save failed");
         final = Seconds(t);
+        cpuFinal = cpuStage();
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -190,20 +212,23 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
     state.counters["temp_save_s"] = temporary;
     state.counters["cell_writes_s"] = cells;
     state.counters["final_save_s"] = final;
+    state.counters["parse_cpu_s"] = cpuParse;
+    state.counters["cell_writes_cpu_s"] = cpuCells;
+    state.counters["final_save_cpu_s"] = cpuFinal;
     state.counters["peak_RSS_MB"] = double(usage.ru_maxrss) / 1024.0;
     state.counters["RSS_parsed_MB"] = rssParsed;
     state.counters["RSS_written_MB"] = rssWritten;
     std::printf("\n%llu cells (%.0f numbers, formulas and texts recovered), source %.1f MB\n"
-                "  parse thread                 %8.3f s\n"
+                "  parse thread                 %8.3f s  (processor %.3f s)\n"
                 "  start server, progress range %8.3f s\n"
                 "  add worksheets               %8.3f s\n"
                 "  temporary save               %8.3f s\n"
-                "  cell writes                  %8.3f s  (%.0f cells/s)\n"
-                "  final save and move          %8.3f s\n"
+                "  cell writes                  %8.3f s  (%.0f cells/s; processor %.3f s)\n"
+                "  final save and move          %8.3f s  (processor %.3f s)\n"
                 "  total                        %8.3f s, peak RSS %.0f MB (after the parse %.0f MB, after "
                 "the cell writes %.0f MB)\n",
-                static_cast<unsigned long long>(g.cells), recovered, double(g.bytes) / 1e6, parse, start, sheets, temporary, cells,
-                double(g.cells) / cells, final, parse + start + sheets + temporary + cells + final,
+                static_cast<unsigned long long>(g.cells), recovered, double(g.bytes) / 1e6, parse, cpuParse, start, sheets, temporary, cells,
+                double(g.cells) / cells, cpuCells, final, cpuFinal, parse + start + sheets + temporary + cells + final,
                 double(usage.ru_maxrss) / 1024.0, rssParsed, rssWritten);
 }
 BENCHMARK(BM_XlsRoadMillionCells)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
