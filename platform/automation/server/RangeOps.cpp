@@ -374,11 +374,21 @@ bool PutFormula(VxXlSheet& sheet, const VxXlRange& range, const std::wstring& te
         ForEachPosition(range, [&](unsigned r, unsigned c) { PutConstant(sheet, r, c, text); });
         return true;
     }
-    VxXlFormulaCode code;
-    if (!VxXlParseFormula(text, VxXlFormulaType::Cell, code, &reason)) {
-        reason = L"The formula contains an error: " + reason;
-        return false;
+    // A cell formula's parsed form depends on its text alone (it is moved to the cell
+    // afterwards), and savers put the same text on many cells in a row: the last text
+    // parsed is kept with its form, per thread.
+    thread_local std::wstring lastText;
+    thread_local VxXlFormulaCode lastCode;
+    if (text != lastText) {
+        VxXlFormulaCode code;
+        if (!VxXlParseFormula(text, VxXlFormulaType::Cell, code, &reason)) {
+            reason = L"The formula contains an error: " + reason;
+            return false;
+        }
+        lastCode = std::move(code);
+        lastText = text;
     }
+    const VxXlFormulaCode& code = lastCode;
     ForEachPosition(range, [&](unsigned r, unsigned c) {
         VxXlFormula formula;
         formula.code = code;
