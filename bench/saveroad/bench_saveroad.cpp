@@ -5,8 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -35,10 +38,9 @@ struct Generated {
     uint64_t bytes = 0;
 };
 
-const Generated& MillionCellWorkbook()
+// Writes the source workbook (built in memory as a whole first).
+void WriteMillionCellWorkbook(const fs::path& path)
 {
-    static Generated g;
-    if (!g.path.empty()) return g;
     XlsBook book;
     XlsFont bold;
     bold.bold = true;
@@ -91,13 +93,49 @@ const Generated& MillionCellWorkbook()
         }
         for (uint16_t c = 0; c < 100; c += 10) sheet.columns.push_back({c, static_cast<uint16_t>(c + 4), 3000, 0, false});
         for (uint16_t r = 2500; r < 2600; r += 2) sheet.merges.push_back({r, r, 0, 3});
-        g.cells += sheet.cells.size();
         book.sheets.push_back(std::move(sheet));
     }
+    WriteXlsFile(book, path);
+}
+
+// The source is generated in a child process, so that the memory its generation takes
+// does not count in the road's peak.
+const Generated& MillionCellWorkbook()
+{
+    static Generated g;
+    if (!g.path.empty()) return g;
     g.path = VxPrivateTempFolder() / "bench_saveroad_source.xls";
-    WriteXlsFile(book, g.path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        WriteMillionCellWorkbook(g.path);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    else WriteMillionCellWorkbook(g.path);
+    g.cells = 4u * 2500u * 100u;
     g.bytes = fs::file_size(g.path);
     return g;
+}
+
+// The resident memory now, in MB.
+double ResidentMB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// The processor time the whole process has taken so far (every thread), in seconds: on a
+// shared machine it moves less with the load than the wall clock does.
+double ProcessorSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 double Seconds(std::chrono::steady_clock::time_point& start)
@@ -113,18 +151,29 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
     const Generated& g = MillionCellWorkbook();
     InstallWorkbookFileWriter();
     double parse = 0, start = 0, sheets = 0, temporary = 0, cells = 0, final = 0, recovered = 0;
+    double rssParsed = 0, rssWritten = 0;
+    double cpuParse = 0, cpuCells = 0, cpuFinal = 0;
     for (auto _ : state) {
         g_ProcessStatus.ResetCounters();
         auto data = std::make_unique<CExcelData>();
         data->SetSourcePath(g.path);
         data->m_strDestinationPath = VxPrivateTempFolder() / "bench_saveroad_result.xls";
         auto t = std::chrono::steady_clock::now();
+        double cpu = ProcessorSeconds();
+        auto cpuStage = [&cpu] {
+            const double now = ProcessorSeconds();
+            const double s = now - cpu;
+            cpu = now;
+            return s;
+        };
         {
             CFileParsingManager p;
             p.Start(data.get());
             g_eventParseFinished.Wait();
         }
         parse = Seconds(t);
+        cpuParse = cpuStage();
+        rssParsed = ResidentMB();
         recovered = double(g_ProcessStatus.m_nNumericCells.load()) + g_ProcessStatus.m_nFormulaCells.load() +
                     g_ProcessStatus.m_nTextCells.load();
         if (!g_bParseSucceeded.load()) {
@@ -143,10 +192,14 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
         fs::path temp;
         saver.SaveTemporary(temp);
         temporary = Seconds(t);
+        cpuStage();
         saver.WriteSheets();
         cells = Seconds(t);
+        cpuCells = cpuStage();
+        rssWritten = ResidentMB();
         if (saver.FinishSave(temp) != 0) state.SkipWithError("the save failed");
         final = Seconds(t);
+        cpuFinal = cpuStage();
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -159,18 +212,24 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
     state.counters["temp_save_s"] = temporary;
     state.counters["cell_writes_s"] = cells;
     state.counters["final_save_s"] = final;
+    state.counters["parse_cpu_s"] = cpuParse;
+    state.counters["cell_writes_cpu_s"] = cpuCells;
+    state.counters["final_save_cpu_s"] = cpuFinal;
     state.counters["peak_RSS_MB"] = double(usage.ru_maxrss) / 1024.0;
+    state.counters["RSS_parsed_MB"] = rssParsed;
+    state.counters["RSS_written_MB"] = rssWritten;
     std::printf("\n%llu cells (%.0f numbers, formulas and texts recovered), source %.1f MB\n"
-                "  parse thread                 %8.3f s\n"
+                "  parse thread                 %8.3f s  (processor %.3f s)\n"
                 "  start server, progress range %8.3f s\n"
                 "  add worksheets               %8.3f s\n"
                 "  temporary save               %8.3f s\n"
-                "  cell writes                  %8.3f s  (%.0f cells/s)\n"
-                "  final save and move          %8.3f s\n"
-                "  total                        %8.3f s, peak RSS %.0f MB\n",
-                static_cast<unsigned long long>(g.cells), recovered, double(g.bytes) / 1e6, parse, start, sheets, temporary, cells,
-                double(g.cells) / cells, final, parse + start + sheets + temporary + cells + final,
-                double(usage.ru_maxrss) / 1024.0);
+                "  cell writes                  %8.3f s  (%.0f cells/s; processor %.3f s)\n"
+                "  final save and move          %8.3f s  (processor %.3f s)\n"
+                "  total                        %8.3f s, peak RSS %.0f MB (after the parse %.0f MB, after "
+                "the cell writes %.0f MB)\n",
+                static_cast<unsigned long long>(g.cells), recovered, double(g.bytes) / 1e6, parse, cpuParse, start, sheets, temporary, cells,
+                double(g.cells) / cells, cpuCells, final, cpuFinal, parse + start + sheets + temporary + cells + final,
+                double(usage.ru_maxrss) / 1024.0, rssParsed, rssWritten);
 }
 BENCHMARK(BM_XlsRoadMillionCells)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

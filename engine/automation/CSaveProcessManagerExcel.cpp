@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/automation/CXLEzAutomation.h"
+#include "engine/automation/WorkbookFileSetup.h"
 #include "engine/biff/CExcelCelRange8.h"
 #include "engine/pipeline/CFileIO.h"
 #include "engine/biff/CExcelRecordBLANK.h"
@@ -24,22 +25,25 @@
 #include "engine/biff/CExcelRecordMulOpTable.h"
 #include "engine/biff/CExcelRecordNUMBER.h"
 #include "engine/biff/CExcelRecordNUMBERList.h"
+#include "engine/biff/CExcelRecordPALETTE.h"
 #include "engine/biff/CExcelRecordQUICKTIP.h"
 #include "engine/biff/CExcelRecordROW.h"
 #include "engine/biff/CExcelRecordRKVALUE.h"
 #include "engine/biff/CExcelRecordRKVALUEList.h"
 #include "engine/biff/CExcelRecordWBFONT.h"
+#include "engine/biff/CExcelRecordWBFORMAT.h"
 #include "engine/biff/CExcelRecordWBXF.h"
 #include "engine/biff/CExcelWorkBook.h"
 #include "engine/biff/CExcelWorkSheet.h"
 #include "engine/biff/CExcelWorkSheetList.h"
 #include "engine/biff/CTList.h"
-#include "engine/formula/CExcelFunctionTable.h"
+#include "platform/functions/CExcelFunctionTable.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/system/VxSystem.h"
 #include "platform/ui/UiBridge.h"
+#include "platform/xlswriter/BuiltInNumberFormats.h"
 
 namespace fs = std::filesystem;
 
@@ -142,6 +146,27 @@ uint32_t CellKey(unsigned nRow, unsigned nColumn) { return (static_cast<uint32_t
 
 int ClampToInt(uint64_t n) { return n > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
 
+// ---- colours ----
+
+constexpr int kAutomaticColor = -4105;
+constexpr int kNoFill = -4142;
+// The built-in colours 0 to 7 as 0xRRGGBB; the default palette holds them at 8 to 15.
+constexpr uint32_t kBuiltInRgb[8] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF};
+
+int DefaultServerColor(uint32_t nIndex)
+{
+    if (nIndex >= 8 && nIndex <= 63) return static_cast<int>(nIndex - 7);
+    if (nIndex < 8) return static_cast<int>(nIndex + 1);
+    return kAutomaticColor;
+}
+
+// The line styles and fill patterns the file format defines; anything else is none.
+uint32_t LineStyle(uint32_t nStyle) { return nStyle <= 13 ? nStyle : 0; }
+uint32_t FillPattern(uint32_t nPattern) { return nPattern <= 18 ? nPattern : 0; }
+
+// A font height in points as the server takes it (1 to 409).
+double FontPoints(const CExcelRecordWBFONT& font) { return std::clamp(font.GetHeight() / 20.0, 1.0, 409.0); }
+
 }  // namespace
 
 CSaveProcessManagerExcel::CSaveProcessManagerExcel() = default;
@@ -156,16 +181,36 @@ void CSaveProcessManagerExcel::AppendLog(const std::wstring& text) { g_ProcessSt
 
 fs::path CSaveProcessManagerExcel::GetTempFileName() { return CFileNameManager::GetTempGuidFileName(L".xls"); }
 
-int CSaveProcessManagerExcel::ConvertColor8(uint32_t nIndex)
+int CSaveProcessManagerExcel::ConvertColor8(uint32_t nIndex) { return DefaultServerColor(nIndex & 0xFFu); }
+
+int CSaveProcessManagerExcel::ConvertColor16(uint32_t nIndex) { return DefaultServerColor(nIndex & 0xFFFFu); }
+
+int CSaveProcessManagerExcel::ServerColor(uint32_t nIndex) const
 {
-    int n = static_cast<uint8_t>(nIndex - 7u);
-    return n > 56 ? n % 56 : n;
+    nIndex &= 0xFFFFu;
+    if (nIndex < 8 && m_paletteRgb.size() == 56) {
+        for (size_t i = 0; i < 56; ++i)
+            if (m_paletteRgb[i] == kBuiltInRgb[nIndex]) return static_cast<int>(i + 1);
+    }
+    return DefaultServerColor(nIndex);
 }
 
-int CSaveProcessManagerExcel::ConvertColor16(uint32_t nIndex)
+std::wstring CSaveProcessManagerExcel::NumberFormatOfXF(const CExcelWorkBook* pWorkBook, unsigned nXFIndex)
 {
-    int n = static_cast<uint16_t>(nIndex - 7u);
-    return n > 56 ? n % 56 : n;
+    if (pWorkBook == nullptr) return L"General";
+    const CExcelRecordWBXF* pXF = pWorkBook->GetXFList().GetAt(nXFIndex);
+    const unsigned nFormat = pXF != nullptr ? pXF->GetFormatIndex() : 0;
+    // The workbook's own text for an index stands over the built-in one (files keep
+    // the locale's currency formats 5 to 8 and 41 to 44 this way).
+    if (nFormat >= 5) {
+        for (const CExcelRecordWBFORMAT* p = pWorkBook->GetFormatList().GetHead(); p != nullptr; p = p->next) {
+            if (p->GetFormatIndex() != nFormat) continue;
+            std::wstring text = p->GetFormatString();
+            if (!text.empty()) return text;
+        }
+    }
+    const wchar_t* pszBuiltIn = XlsBuiltInNumberFormat(nFormat);
+    return *pszBuiltIn != 0 ? pszBuiltIn : L"General";
 }
 
 CSaveProcessManagerExcel::FormulaFidelity CSaveProcessManagerExcel::CheckFormula(const CExcelRecordFormula& formula,
@@ -196,6 +241,13 @@ std::int32_t CSaveProcessManagerExcel::Save(CDataContainer* pContainer)
     if (Cancelled()) return ResultNotSaved;
     m_pData = dynamic_cast<CExcelData*>(pContainer);
     if (m_pData == nullptr) return ResultNothingToSave;
+    // A model without a single sheet holds nothing that was recovered: there is nothing
+    // to save (an empty workbook would pass for a repaired one).
+    bool bAnySheet = false;
+    if (m_pData->m_pWorkBooks)
+        for (CExcelWorkBook* pBook : *m_pData->m_pWorkBooks)
+            bAnySheet = bAnySheet || pBook->GetWorkSheetList().GetHead() != nullptr;
+    if (!bAnySheet) return ResultNothingToSave;
 
     m_pExcel.reset(new CXLEzAutomation(false));
     if (!m_pExcel->StartExcel()) {
@@ -302,7 +354,7 @@ int CSaveProcessManagerExcel::WriteSheets()
     const CSaveOption& options = m_pData->m_SaveOption;
     if (m_pData->m_pWorkBooks) {
         for (CExcelWorkBook* pBook : *m_pData->m_pWorkBooks) {
-            m_pWorkBook = pBook;
+            BeginWorkBook(pBook);
             for (CExcelWorkSheet* pSheet = pBook->GetWorkSheetList().GetHead(); pSheet != nullptr;
                  pSheet = pSheet->next) {
                 m_pWorkSheet = pSheet;
@@ -456,7 +508,7 @@ int CSaveProcessManagerExcel::WriteNumberList(TRecord* pHead)
         StepProgress();
         const unsigned nRow = pRecord->GetRow() + 1u;
         const unsigned nColumn = pRecord->GetColumn() + 1u;
-        m_pExcel->SetCellValue(nColumn, nRow, pRecord->GetValue(), pRecord->GetNumberFormatString(m_pWorkBook));
+        m_pExcel->SetCellValue(nColumn, nRow, pRecord->GetValue(), FormatTextOf(pRecord->GetXFIndex()));
         ApplyCellFormat(nRow, nColumn, pRecord->GetXFIndex(), false);
     }
     return 0;
@@ -561,7 +613,11 @@ int CSaveProcessManagerExcel::WriteFormulas()
     // Every FORMULA record by position, and the cells that use each shared formula.
     m_formulaIndex.clear();
     m_sharedMembers.clear();
+    bool bAnyShared = false;
+    for (CExcelRecordFormula* pRecord : m_pWorkSheet->GetFormulaList())
+        bAnyShared = bAnyShared || pRecord->GetSharedFormula() != nullptr;
     for (CExcelRecordFormula* pRecord : m_pWorkSheet->GetFormulaList()) {
+        if (!bAnyShared) break;  // the index serves the shared formulas' fills only
         m_formulaIndex.emplace(CellKey(pRecord->GetRow(), pRecord->GetColumn()), pRecord);
         const CExcelRecordFormula* pAnchor =
             pRecord->GetSharedFormula() != nullptr ? pRecord : pRecord->GetSharedMaster();
@@ -577,23 +633,58 @@ int CSaveProcessManagerExcel::WriteFormulas()
         members.erase(std::unique(members.begin(), members.end()), members.end());
     }
 
+    // An array formula over several cells is written once every cell of its range holds
+    // its recovered result: as one array formula over the whole range.
+    auto isRangeArray = [](const CExcelRecordFormula& anchor) {
+        if (anchor.GetArray() == nullptr) return false;
+        const unsigned fr = anchor.GetArrayFirstRow(), lr = anchor.GetArrayLastRow();
+        const unsigned fc = anchor.GetArrayFirstColumn(), lc = anchor.GetArrayLastColumn();
+        return fr == anchor.GetRow() && fc == anchor.GetColumn() && fr <= lr && fc <= lc && lc <= 255 &&
+               (fr != lr || fc != lc);
+    };
+    auto inArrayOf = [&](const CExcelRecordFormula& cell, const CExcelRecordFormula& anchor) {
+        return isRangeArray(anchor) && cell.GetRow() >= anchor.GetArrayFirstRow() &&
+               cell.GetRow() <= anchor.GetArrayLastRow() && cell.GetColumn() >= anchor.GetArrayFirstColumn() &&
+               cell.GetColumn() <= anchor.GetArrayLastColumn();
+    };
+    std::vector<CExcelRecordFormula*> arrays;
     for (CExcelRecordFormula* pRecord : m_pWorkSheet->GetFormulaList()) {
         if (Cancelled()) return 1;
         StepProgress();
         const unsigned nRow = pRecord->GetRow() + 1u;
         const unsigned nColumn = pRecord->GetColumn() + 1u;
         const std::wstring strText = pRecord->GetFormulaText(m_pWorkBook, m_pWorkSheet);
-        const std::wstring strFormat = pRecord->GetNumberFormatString(m_pWorkBook);
+        const std::wstring& strFormat = FormatTextOf(pRecord->GetXFIndex());
         // The recovered result goes first: the server keeps it as the formula's result,
         // and it stays as the cell's value when no formula can be written.
         PutCachedResult(*pRecord, strFormat);
         if (CheckFormula(*pRecord, strText) == FormulaWritable) {
             const std::wstring strFormula = L"=" + strText;
-            m_pExcel->SetCellFormula(nColumn, nRow, strFormula, strFormat);
-            if (pRecord->GetSharedFormula() != nullptr) FillSharedFormula(*pRecord, strFormula, strFormat);
-            if (pRecord->GetArray() != nullptr) m_pExcel->SetArrayFormula(nColumn, nRow, strFormula);
+            const CExcelRecordFormula* pMaster = pRecord->GetSharedMaster();
+            if (isRangeArray(*pRecord)) {
+                arrays.push_back(pRecord);
+            } else if (pRecord->GetArray() == nullptr && pMaster != nullptr && inArrayOf(*pRecord, *pMaster)) {
+                // A cell of a range array: written with its anchor.
+            } else {
+                m_pExcel->SetCellFormula(nColumn, nRow, strFormula, strFormat);
+                if (pRecord->GetSharedFormula() != nullptr) FillSharedFormula(*pRecord, strFormula, strFormat);
+                if (pRecord->GetArray() != nullptr) m_pExcel->SetArrayFormula(nColumn, nRow, strFormula);
+            }
         }
         ApplyCellFormat(nRow, nColumn, pRecord->GetXFIndex(), true);
+    }
+    for (CExcelRecordFormula* pAnchor : arrays) {
+        if (Cancelled()) return 1;
+        const unsigned nRow = pAnchor->GetRow() + 1u;
+        const unsigned nColumn = pAnchor->GetColumn() + 1u;
+        const std::wstring strFormula = L"=" + pAnchor->GetFormulaText(m_pWorkBook, m_pWorkSheet);
+        if (!m_pExcel->SetArrayFormula(nColumn, nRow, strFormula, pAnchor->GetArrayFirstColumn() + 1u,
+                                       pAnchor->GetArrayFirstRow() + 1u, pAnchor->GetArrayLastColumn() + 1u,
+                                       pAnchor->GetArrayLastRow() + 1u)) {
+            // The range cannot take it (a merged area crosses it): the anchor alone.
+            m_pExcel->SetCellFormula(nColumn, nRow, strFormula, FormatTextOf(pAnchor->GetXFIndex()));
+            m_pExcel->SetArrayFormula(nColumn, nRow, strFormula);
+        }
     }
     m_formulaIndex.clear();
     m_sharedMembers.clear();
@@ -611,8 +702,7 @@ int CSaveProcessManagerExcel::WriteBoolErr()
         const unsigned nColumn = pRecord->GetColumn() + 1u;
         // Written as a constant ("TRUE", "#N/A"), so the cell keeps its kind: a Boolean
         // or an error value, not the text of one.
-        m_pExcel->SetCellFormula(nColumn, nRow, text,
-                                 CExcelRecordNUMBER::GetNumberFormatStringOfXF(m_pWorkBook, pRecord->GetXFIndex()));
+        m_pExcel->SetCellFormula(nColumn, nRow, text, FormatTextOf(pRecord->GetXFIndex()));
         ApplyCellFormat(nRow, nColumn, pRecord->GetXFIndex(), false);
     }
     return 0;
@@ -641,6 +731,18 @@ int CSaveProcessManagerExcel::WriteBlankCells()
         StepProgress();
         if (pRecord->GetColumn() > 255) continue;
         ApplyCellFormat(pRecord->GetRow() + 1u, pRecord->GetColumn() + 1u, pRecord->GetXFIndex(), false);
+    }
+    // A MULBLANK record is a run of blank cells: each keeps its format as a BLANK cell
+    // does (their progress was counted with the sheet's first step).
+    for (CExcelRecordMULBLANK* pRecord : m_pWorkSheet->GetMulBlankList()) {
+        if (Cancelled()) return 1;
+        const unsigned nRow = pRecord->GetRow() + 1u;
+        const uint32_t nCount = pRecord->GetCount();
+        for (uint32_t i = 0; i < nCount; ++i) {
+            const unsigned nColumn = pRecord->GetFirstColumn() + i;
+            if (nColumn > 255) break;
+            ApplyCellFormat(nRow, nColumn + 1u, pRecord->GetXFIndex(i), false);
+        }
     }
     return 0;
 }
@@ -727,17 +829,71 @@ const CExcelRecordWBXF* CSaveProcessManagerExcel::FindXF(unsigned nXFIndex) cons
 
 const CExcelRecordWBFONT* CSaveProcessManagerExcel::FindFontOfXF(const CExcelRecordWBXF& xf) const
 {
-    unsigned n = xf.GetFontIndex();
-    if (n >= 4) --n;  // BIFF font index 4 does not exist
-    return m_pWorkBook->GetFontList().GetAt(n);
+    auto font = [&](const CExcelRecordWBXF& x) -> const CExcelRecordWBFONT* {
+        unsigned n = x.GetFontIndex();
+        if (n == 4) return nullptr;  // BIFF font index 4 does not exist
+        if (n > 4) --n;
+        return m_pWorkBook->GetFontList().GetAt(n);
+    };
+    if (const CExcelRecordWBFONT* pFont = font(xf)) return pFont;
+    // A cell XF names its parent style in the high 12 bits of its type word.
+    const uint16_t type = xf.GetTypeAndProtection();
+    if ((type & 0x0004) == 0) {
+        const CExcelRecordWBXF* pParent = FindXF(type >> 4);
+        if (pParent != nullptr && pParent != &xf) return font(*pParent);
+    }
+    return nullptr;
+}
+
+const std::wstring& CSaveProcessManagerExcel::FormatTextOf(unsigned nXFIndex)
+{
+    if (nXFIndex >= m_formatTexts.size()) {
+        // Every XF the workbook has, and one slot for any index past them.
+        const size_t n = m_pWorkBook != nullptr ? m_pWorkBook->GetXFList().GetCount() : 0;
+        m_formatTexts.resize(n + 1);
+        m_formatTextKnown.resize(n + 1, false);
+        if (nXFIndex >= n) nXFIndex = static_cast<unsigned>(n);
+    }
+    if (!m_formatTextKnown[nXFIndex]) {
+        m_formatTexts[nXFIndex] = NumberFormatOfXF(m_pWorkBook, nXFIndex);
+        m_formatTextKnown[nXFIndex] = true;
+    }
+    return m_formatTexts[nXFIndex];
+}
+
+void CSaveProcessManagerExcel::BeginWorkBook(CExcelWorkBook* pBook)
+{
+    m_pWorkBook = pBook;
+    m_formatIds.clear();
+    m_formatTexts.clear();
+    m_formatTextKnown.clear();
+    m_paletteRgb = DefaultPaletteRgb();
+    const CExcelRecordPALETTE* pPalette = pBook != nullptr ? pBook->GetPaletteList().GetHead() : nullptr;
+    if (pPalette == nullptr) return;
+    const CByteBuffer& body = pPalette->GetBody();
+    const unsigned nCount = std::min<unsigned>(body.GetU16(0), 56);
+    for (unsigned i = 0; i < nCount && 2 + 4 * i + 3 <= pPalette->GetLength(); ++i) {
+        m_paletteRgb[i] = static_cast<uint32_t>(body.GetU8(2 + 4 * i)) << 16 |
+                          static_cast<uint32_t>(body.GetU8(3 + 4 * i)) << 8 | body.GetU8(4 + 4 * i);
+    }
+    WritePalette(*pBook);
+}
+
+void CSaveProcessManagerExcel::WritePalette(const CExcelWorkBook& book)
+{
+    // The server's workbook has one palette: the first one the model brings is written.
+    if (m_bPaletteWritten || book.GetPaletteList().GetHead() == nullptr) return;
+    m_bPaletteWritten = true;
+    for (unsigned i = 0; i < 56; ++i)
+        if (m_paletteRgb[i] <= 0xFFFFFFu) m_pExcel->SetPaletteColor(static_cast<int>(i + 1), m_paletteRgb[i]);
 }
 
 void CSaveProcessManagerExcel::ApplyFontToBlock(unsigned nFirstCol, unsigned nFirstRow, unsigned nLastCol,
                                                 unsigned nLastRow, const CExcelRecordWBFONT& font)
 {
     m_pExcel->SetFont(nFirstCol, nFirstRow, nLastCol, nLastRow, font.GetName(), font.IsBold(), font.IsItalic(),
-                      font.IsUnderline(), ConvertColor16(font.GetColorIndex()));
-    m_pExcel->SetFontSize(nFirstCol, nFirstRow, nLastCol, nLastRow, font.GetHeightPoints());
+                      font.GetUnderline(), ServerColor(font.GetColorIndex()));
+    m_pExcel->SetFontSize(nFirstCol, nFirstRow, nLastCol, nLastRow, FontPoints(font));
 }
 
 void CSaveProcessManagerExcel::ApplyBordersToBlock(unsigned nFirstCol, unsigned nFirstRow, unsigned nLastCol,
@@ -745,9 +901,10 @@ void CSaveProcessManagerExcel::ApplyBordersToBlock(unsigned nFirstCol, unsigned 
 {
     // An edge without a line style is no edge: it is left as it is.
     auto edge = [&](int nIndex, uint32_t nStyle, uint32_t nColor) {
+        nStyle = LineStyle(nStyle);
         if (nStyle == 0) return;
         m_pExcel->SetBorder(nFirstCol, nFirstRow, nLastCol, nLastRow, nIndex, static_cast<int>(nStyle),
-                            ConvertColor16(nColor));
+                            ServerColor(nColor));
     };
     edge(1, xf.GetLeftBorderStyle(), xf.GetLeftBorderColor());
     edge(2, xf.GetRightBorderStyle(), xf.GetRightBorderColor());
@@ -757,19 +914,59 @@ void CSaveProcessManagerExcel::ApplyBordersToBlock(unsigned nFirstCol, unsigned 
     if (xf.HasDiagonalUp()) edge(6, xf.GetDiagonalBorderStyle(), xf.GetDiagonalBorderColor());
 }
 
-int CSaveProcessManagerExcel::ApplyCellFormat(unsigned nRow, unsigned nColumn, unsigned nXFIndex, bool bForceFont)
+bool CSaveProcessManagerExcel::BuildCellFormat(unsigned nRow, unsigned nColumn, unsigned nXFIndex,
+                                               const CExcelRecordWBXF& xf)
+{
+    // A part the server refuses (a number format text too long for it, say) leaves the
+    // cell's look incomplete: that format is then built again for every cell of the XF.
+    bool bComplete = m_pExcel->SetCellNumberFormat(nColumn, nRow, FormatTextOf(nXFIndex)) != 0;
+    // The fill: none, or the pattern with both its colours.
+    const uint32_t nPattern = FillPattern(xf.GetFillPattern());
+    int nFilled = 0;
+    if (nPattern == 0)
+        nFilled = m_pExcel->SetCellBackground(nRow, nColumn, kNoFill, 0, kAutomaticColor);
+    else
+        nFilled = m_pExcel->SetCellBackground(nRow, nColumn, ServerColor(xf.GetForegroundColor()),
+                                              static_cast<int>(nPattern), ServerColor(xf.GetBackgroundColor()));
+    bComplete = bComplete && nFilled != 0;
+    const CExcelRecordWBFONT* pFont = FindFontOfXF(xf);
+    if (pFont == nullptr || pFont->GetName().empty()) {
+        bComplete = false;
+    } else {
+        const int nFont = m_pExcel->SetFont(nColumn, nRow, nColumn, nRow, pFont->GetName(), pFont->IsBold(),
+                                            pFont->IsItalic(), pFont->GetUnderline(), ServerColor(pFont->GetColorIndex()));
+        const int nSize = m_pExcel->SetFontSize(nColumn, nRow, nColumn, nRow, FontPoints(*pFont));
+        bComplete = bComplete && nFont != 0 && nSize != 0;
+    }
+    // Every edge, those without a line too: the cell shows no edge the XF does not have.
+    auto edge = [&](int nIndex, uint32_t nStyle, uint32_t nColor) {
+        nStyle = LineStyle(nStyle);
+        m_pExcel->SetBorder(nColumn, nRow, nColumn, nRow, nIndex, static_cast<int>(nStyle),
+                            nStyle != 0 ? ServerColor(nColor) : kAutomaticColor);
+    };
+    edge(1, xf.GetLeftBorderStyle(), xf.GetLeftBorderColor());
+    edge(2, xf.GetRightBorderStyle(), xf.GetRightBorderColor());
+    edge(3, xf.GetTopBorderStyle(), xf.GetTopBorderColor());
+    edge(4, xf.GetBottomBorderStyle(), xf.GetBottomBorderColor());
+    edge(5, xf.HasDiagonalDown() ? xf.GetDiagonalBorderStyle() : 0, xf.GetDiagonalBorderColor());
+    edge(6, xf.HasDiagonalUp() ? xf.GetDiagonalBorderStyle() : 0, xf.GetDiagonalBorderColor());
+    return bComplete;
+}
+
+int CSaveProcessManagerExcel::ApplyCellFormat(unsigned nRow, unsigned nColumn, unsigned nXFIndex, bool /*bForceFont*/)
 {
     const CExcelRecordWBXF* pXF = FindXF(nXFIndex);
     if (pXF == nullptr) return 1;
-    // A fill without a pattern is no fill: nothing is written for it.
-    if (pXF->UsesPattern() && pXF->GetFillPattern() != 0)
-        m_pExcel->SetCellBackground(nRow, nColumn, ConvertColor8(pXF->GetForegroundColor()),
-                                    static_cast<int>(pXF->GetFillPattern()));
-    if (pXF->UsesFont() || bForceFont) {
-        const CExcelRecordWBFONT* pFont = FindFontOfXF(*pXF);
-        if (pFont != nullptr) ApplyFont(nRow, nColumn, *pFont);
+    if (nXFIndex < m_formatIds.size() && m_formatIds[nXFIndex] >= 0) {
+        if (m_pExcel->SetCellFormatId(static_cast<int>(nColumn), static_cast<int>(nRow), m_formatIds[nXFIndex]))
+            return 0;
     }
-    if (pXF->UsesBorder()) ApplyBordersToBlock(nColumn, nRow, nColumn, nRow, *pXF);
+    const bool bComplete = BuildCellFormat(nRow, nColumn, nXFIndex, *pXF);
+    if (nXFIndex >= m_formatIds.size()) m_formatIds.resize(nXFIndex + 1, -1);
+    if (m_formatIds[nXFIndex] == -1) {
+        const int id = bComplete ? m_pExcel->GetCellFormatId(static_cast<int>(nColumn), static_cast<int>(nRow)) : -1;
+        m_formatIds[nXFIndex] = id >= 0 ? id : -2;
+    }
     return 0;
 }
 
@@ -798,7 +995,7 @@ int CSaveProcessManagerExcel::ApplyColumnInfo(unsigned nFirst, unsigned nLast, u
     if (nFirst > nLast) return 0;
     if (pXF->UsesPattern() && pXF->GetFillPattern() != 0)
         for (unsigned c = nFirst; c <= nLast; ++c)
-            m_pExcel->SetColumnBackground(c, ConvertColor8(pXF->GetForegroundColor()),
+            m_pExcel->SetColumnBackground(c, ServerColor(pXF->GetForegroundColor()),
                                           static_cast<int>(pXF->GetFillPattern()));
     if (pXF->UsesFont()) {
         const CExcelRecordWBFONT* pFont = FindFontOfXF(*pXF);
@@ -814,7 +1011,7 @@ int CSaveProcessManagerExcel::ApplyRowFormat(unsigned nRow, unsigned nXFIndex)
     const CExcelRecordWBXF* pXF = FindXF(nXFIndex);
     if (pXF == nullptr) return 1;
     if (pXF->UsesPattern() && pXF->GetFillPattern() != 0)
-        m_pExcel->SetRowBackground(nRow, ConvertColor8(pXF->GetForegroundColor()),
+        m_pExcel->SetRowBackground(nRow, ServerColor(pXF->GetForegroundColor()),
                                    static_cast<int>(pXF->GetFillPattern()));
     if (pXF->UsesFont()) {
         const CExcelRecordWBFONT* pFont = FindFontOfXF(*pXF);

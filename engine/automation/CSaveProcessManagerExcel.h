@@ -44,10 +44,21 @@ public:
     // followed by ".xls".
     static std::filesystem::path GetTempFileName();
 
-    // BIFF colour index to the server's colour index: index - 7 (on 8 bits for pattern
-    // colours, on 16 bits for border and font colours), a result above 56 taken modulo 56.
+    // BIFF colour index to the server's colour index, with the default palette: palette
+    // indexes 8 to 63 become 1 to 56; the built-in colours 0 to 7 (black, white, red, green,
+    // blue, yellow, magenta, cyan) the entries 1 to 8 that hold them; the system colours
+    // (64, 65, 0x7FFF and the like) and anything else -4105, automatic. Pattern colours
+    // are read on 8 bits, border and font colours on 16.
     static int ConvertColor8(std::uint32_t nIndex);
     static int ConvertColor16(std::uint32_t nIndex);
+    // The same with the palette of the workbook being written: a built-in colour goes to
+    // the first entry that holds its colour (its default entry when none does).
+    int ServerColor(std::uint32_t nIndex) const;
+
+    // The number format text a cell of that XF gets in the saved workbook: a FORMAT record
+    // of the workbook for the index, else the built-in format (which the writer stores by
+    // its index), else "General".
+    static std::wstring NumberFormatOfXF(const CExcelWorkBook* pWorkBook, unsigned nXFIndex);
 
     // Why a formula cannot be written as formula text: it refers to another sheet or
     // workbook, names a defined name (the model keeps no names, so the name decodes as a
@@ -85,7 +96,11 @@ public:
     int WriteBlankCells();
     int WriteMergedCells();
 
-    // 1 when the XF index names no XF record of the workbook, else 0.
+    // The cell's whole look as readers show it for its XF: number format, font, fill and
+    // every edge, whatever the XF's "attribute used" flags say, so that nothing of a row or
+    // column format stays on the cell. The first cell of an XF gets the look call by call;
+    // the others get the format built for it by its id. 1 when the XF index names no XF
+    // record of the workbook, else 0.
     int ApplyCellFormat(unsigned nRow, unsigned nColumn, unsigned nXFIndex, bool bForceFont);
     // 1 when the font has no name (nothing written), else 0.
     int ApplyFont(unsigned nRow, unsigned nColumn, const CExcelRecordWBFONT& font);
@@ -108,7 +123,18 @@ private:
     void StepProgress();
     void AppendLog(const std::wstring& text);
     const CExcelRecordWBXF* FindXF(unsigned nXFIndex) const;
+    // The XF's font; where the XF names none, that of its parent style.
     const CExcelRecordWBFONT* FindFontOfXF(const CExcelRecordWBXF& xf) const;
+    // Builds the whole look of an XF on one cell; false when some part of it could not be
+    // given (the cell then shows what it had for that part).
+    bool BuildCellFormat(unsigned nRow, unsigned nColumn, unsigned nXFIndex, const CExcelRecordWBXF& xf);
+    // NumberFormatOfXF of m_pWorkBook, kept per XF index.
+    const std::wstring& FormatTextOf(unsigned nXFIndex);
+    // Starts the formats and colours of another workbook of the model: forgets the format
+    // ids built for the previous one and takes this one's palette.
+    void BeginWorkBook(CExcelWorkBook* pBook);
+    // The source's PALETTE, given to the server's workbook once.
+    void WritePalette(const CExcelWorkBook& book);
     // Font and borders of an XF over a block (1-based, inclusive).
     void ApplyFontToBlock(unsigned nFirstCol, unsigned nFirstRow, unsigned nLastCol, unsigned nLastRow,
                           const CExcelRecordWBFONT& font);
@@ -133,5 +159,13 @@ private:
     // with an attached shared formula the cells of its range that use it (row << 8 |
     // column, sorted); built by WriteFormulas for the fills.
     std::unordered_map<std::uint32_t, CExcelRecordFormula*> m_formulaIndex;
+    // Per XF index of m_pWorkBook: the id of the server format built for it, -1 not yet,
+    // -2 when it cannot be reused.
+    std::vector<int> m_formatIds;
+    // The 56 colours (0xRRGGBB) of palette indexes 8 to 63 of the workbook being written.
+    std::vector<std::uint32_t> m_paletteRgb;
+    bool m_bPaletteWritten = false;
+    std::vector<std::wstring> m_formatTexts;
+    std::vector<bool> m_formatTextKnown;
     std::unordered_map<const CExcelRecordFormula*, std::vector<std::uint32_t>> m_sharedMembers;
 };

@@ -7,7 +7,6 @@ namespace {
 constexpr const wchar_t* kFailedCaption = L"Failed";
 constexpr const wchar_t* kAppCaption = L"Vexmora for Excel";
 constexpr int16_t kTemplateWorksheet = -4167;
-constexpr int16_t kColorAutomatic = -4105;
 
 const wchar_t* const kExcelProgIds[] = {
     L"Excel.Application.10", L"Excel.Application.11", L"Excel.Application.12",
@@ -113,15 +112,29 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
             pResult->Clear();
         }
         if (pObject && pszMember) {
-            // The member's id and those of the named arguments, in one request.
-            m_apszNames[0] = pszMember;
-            VxHResult hr = pObject->GetIDsOfNames(m_apszNames, static_cast<unsigned>(1 + m_nNamedArguments), m_aDispIds);
+            VxHResult hr = VX_S_OK;
+            if (m_nNamedArguments == 0) {
+                const IVxDispatch& object = *pObject;
+                const MemberKey key{&typeid(object), pszMember};
+                auto found = m_memberIds.find(key);
+                if (found != m_memberIds.end()) {
+                    m_aDispIds[0] = found->second;
+                } else {
+                    m_apszNames[0] = pszMember;
+                    hr = pObject->GetIDsOfNames(m_apszNames, 1, m_aDispIds);
+                    if (VxSucceeded(hr)) m_memberIds.emplace(key, m_aDispIds[0]);
+                }
+            } else {
+                // The member's id and those of the named arguments, in one request.
+                m_apszNames[0] = pszMember;
+                hr = pObject->GetIDsOfNames(m_apszNames, static_cast<unsigned>(1 + m_nNamedArguments), m_aDispIds);
+            }
             if (VxSucceeded(hr)) {
                 // Named arguments first, as the call expects them; then the positional ones
                 // in the order they were pushed (last argument first).
                 // The arguments are taken over when they are cleared after the call anyway.
                 const bool bTake = (nOptions & kClearArguments) != 0;
-                VxVariant args[kMaxArguments];
+                VxVariant* args = m_aCallArguments;
                 VxDispId named[kMaxArguments];
                 unsigned nArgs = 0;
                 unsigned nNamed = 0;
@@ -153,6 +166,7 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
                 VxExcepInfo excep;
                 hr = pObject->Invoke(m_aDispIds[0], wKind, params, pResult, &excep);
                 nResult = VxSucceeded(hr) ? 1 : 0;
+                for (unsigned i = 0; i < nArgs; ++i) args[i].Clear();
             }
         }
     } catch (...) {
@@ -235,6 +249,8 @@ void CXLAutomation::FreeVariant(VxVariant& variant)
 
 void CXLAutomation::ReleaseObjects()
 {
+    m_pLastCell.reset();
+    m_pLastCellSheet = nullptr;
     m_pCurrentSheet.reset();
     m_pFirstSheet.reset();
     m_pWorkbook.reset();
@@ -265,9 +281,22 @@ bool CXLAutomation::PutProperty(const VxDispatchPtr& pObject, const wchar_t* psz
 bool CXLAutomation::GetCell(int nColumn, int nRow, VxDispatchPtr& pCell)
 {
     ClearArguments();
+    if (m_pLastCell && m_pLastCellSheet == m_pCurrentSheet.get() && m_nLastCellColumn == nColumn &&
+        m_nLastCellRow == nRow) {
+        pCell = m_pLastCell;
+        return true;
+    }
     PushDouble(nColumn);
     PushDouble(nRow);
-    return GetObject(m_pCurrentSheet, L"Cells", pCell);
+    if (!GetObject(m_pCurrentSheet, L"Cells", pCell)) {
+        m_pLastCell.reset();
+        return false;
+    }
+    m_pLastCell = pCell;
+    m_pLastCellSheet = m_pCurrentSheet.get();
+    m_nLastCellColumn = nColumn;
+    m_nLastCellRow = nRow;
+    return true;
 }
 
 bool CXLAutomation::GetSheetItem(const wchar_t* pszMember, int nIndex, VxDispatchPtr& pResult)
@@ -354,6 +383,7 @@ int CXLAutomation::AppendSheet()
             return 0;
         }
         m_pCurrentSheet = sheet;
+        m_pLastCell.reset();
         return CountSheets();
     }
 
@@ -396,6 +426,7 @@ int CXLAutomation::AppendSheet()
         return 0;
     }
     m_pCurrentSheet = added;
+    m_pLastCell.reset();
     return nNewCount;
 }
 
@@ -411,6 +442,7 @@ int CXLAutomation::ActivateSheet(int nSheet)
         return 0;
     }
     m_pCurrentSheet = sheet;
+    m_pLastCell.reset();
     return InvokeMember(m_pCurrentSheet, L"Select", nullptr, kPropertyGet, kClearArguments);
 }
 
@@ -515,6 +547,57 @@ int CXLAutomation::PutArrayFormula(int nColumn, int nRow, const std::wstring& st
     return 1;
 }
 
+int CXLAutomation::PutArrayFormula(int nColumn, int nRow, const std::wstring& strFormula, int nFirstColumn,
+                                   int nFirstRow, int nLastColumn, int nLastRow)
+{
+    if (!m_pFirstSheet || strFormula.empty()) {
+        return 0;
+    }
+    if (nFirstColumn == nLastColumn && nFirstRow == nLastRow && nFirstColumn == nColumn && nFirstRow == nRow) {
+        return PutArrayFormula(nColumn, nRow, strFormula);
+    }
+    VxDispatchPtr range;
+    if (!SelectRange(nFirstColumn, nFirstRow, nLastColumn, nLastRow, range)) {
+        return 0;
+    }
+    return PutProperty(range, L"FormulaArray", VxVariant::Text(strFormula)) ? 1 : 0;
+}
+
+int CXLAutomation::ReadCellFormatId(int nColumn, int nRow)
+{
+    VxDispatchPtr cell;
+    if (!m_pFirstSheet || !GetCell(nColumn, nRow, cell)) {
+        return -1;
+    }
+    VxVariant id;
+    if (!InvokeMember(cell, L"FormatId", &id, kPropertyGet, kClearArguments) || id.Type() != VxVarType::I4) {
+        return -1;
+    }
+    return id.LongValue();
+}
+
+int CXLAutomation::PutCellFormatId(int nColumn, int nRow, int nFormatId)
+{
+    VxDispatchPtr cell;
+    if (!m_pFirstSheet || !GetCell(nColumn, nRow, cell)) {
+        return 0;
+    }
+    return PutProperty(cell, L"FormatId", VxVariant::Long(nFormatId)) ? 1 : 0;
+}
+
+int CXLAutomation::PutWorkbookColor(int nIndex, unsigned nRgb)
+{
+    if (!m_pWorkbook) {
+        return 0;
+    }
+    // The colour value: red in the low byte.
+    const int32_t value = static_cast<int32_t>((nRgb >> 16 & 0xFF) | (nRgb & 0xFF00) | (nRgb & 0xFF) << 16);
+    ClearArguments();
+    PushArgument(VxVariant::Long(value), nullptr, 0);
+    PushShort(static_cast<int16_t>(nIndex));
+    return InvokeMember(m_pWorkbook, L"Colors", nullptr, kPropertyPut, kClearArguments);
+}
+
 int CXLAutomation::GoToCell(int nColumn, int nRow)
 {
     if (!m_pFirstSheet || nColumn < 1 || nRow < 1) {
@@ -532,6 +615,10 @@ int CXLAutomation::SelectRange(int nFirstColumn, int nFirstRow, int nLastColumn,
     pRange.reset();
     if (!m_pFirstSheet) {
         return 0;
+    }
+    if (nFirstColumn == nLastColumn && nFirstRow == nLastRow) {
+        // A one-cell block is its cell: no round trip through the selection is needed.
+        return GetCell(nFirstColumn, nFirstRow, pRange) ? 1 : 0;
     }
     std::wstring addresses[2];
     const int corners[2][2] = {{nFirstColumn, nFirstRow}, {nLastColumn, nLastRow}};
@@ -571,18 +658,18 @@ int CXLAutomation::SelectRange(int nFirstColumn, int nFirstRow, int nLastColumn,
 // Fonts, borders, merges
 // ------------------------------------------------------------------------------------
 
-int CXLAutomation::PutRangeFontSize(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, int nSize)
+int CXLAutomation::PutRangeFontSize(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, double dSize)
 {
     VxDispatchPtr range;
     VxDispatchPtr font;
     if (!SelectRange(nFirstColumn, nFirstRow, nLastColumn, nLastRow, range) || !GetObject(range, L"Font", font)) {
         return 0;
     }
-    return PutProperty(font, L"Size", VxVariant::Short(static_cast<int16_t>(nSize))) ? 1 : 0;
+    return PutProperty(font, L"Size", VxVariant::Double(dSize)) ? 1 : 0;
 }
 
 int CXLAutomation::PutRangeFont(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow,
-                                const std::wstring& strName, bool bBold, bool bItalic, bool bUnderline, int nColorIndex)
+                                const std::wstring& strName, bool bBold, bool bItalic, int nUnderline, int nColorIndex)
 {
     VxDispatchPtr range;
     VxDispatchPtr font;
@@ -592,7 +679,14 @@ int CXLAutomation::PutRangeFont(int nFirstColumn, int nFirstRow, int nLastColumn
     bool ok = PutProperty(font, L"Name", VxVariant::Text(strName));
     ok = PutProperty(font, L"Bold", VxVariant::Bool(bBold)) && ok;
     ok = PutProperty(font, L"Italic", VxVariant::Bool(bItalic)) && ok;
-    ok = PutProperty(font, L"Underline", VxVariant::Bool(bUnderline)) && ok;
+    VxVariant underline = VxVariant::Bool(nUnderline != 0);
+    switch (nUnderline) {
+    case 2: underline = VxVariant::Short(-4119); break;  // double
+    case 0x21: underline = VxVariant::Short(4); break;   // single accounting
+    case 0x22: underline = VxVariant::Short(5); break;   // double accounting
+    default: break;
+    }
+    ok = PutProperty(font, L"Underline", std::move(underline)) && ok;
     ok = PutProperty(font, L"ColorIndex", VxVariant::Short(static_cast<int16_t>(nColorIndex))) && ok;
     return ok ? 1 : 0;
 }
@@ -640,7 +734,7 @@ int CXLAutomation::PutBorder(const VxDispatchPtr& pObject, int nBorderIndex, int
 // Fills, widths, heights
 // ------------------------------------------------------------------------------------
 
-int CXLAutomation::PutFill(const VxDispatchPtr& pTarget, int nColorIndex, int nPattern)
+int CXLAutomation::PutFill(const VxDispatchPtr& pTarget, int nColorIndex, int nPattern, int nPatternColorIndex)
 {
     VxDispatchPtr interior;
     ClearArguments();
@@ -649,17 +743,17 @@ int CXLAutomation::PutFill(const VxDispatchPtr& pTarget, int nColorIndex, int nP
     }
     bool ok = PutProperty(interior, L"ColorIndex", VxVariant::Short(static_cast<int16_t>(nColorIndex)));
     ok = PutProperty(interior, L"Pattern", VxVariant::Short(static_cast<int16_t>(nPattern))) && ok;
-    ok = PutProperty(interior, L"PatternColorIndex", VxVariant::Short(kColorAutomatic)) && ok;
+    ok = PutProperty(interior, L"PatternColorIndex", VxVariant::Short(static_cast<int16_t>(nPatternColorIndex))) && ok;
     return ok ? 1 : 0;
 }
 
-int CXLAutomation::PutCellFill(int nRow, int nColumn, int nColorIndex, int nPattern)
+int CXLAutomation::PutCellFill(int nRow, int nColumn, int nColorIndex, int nPattern, int nPatternColorIndex)
 {
     VxDispatchPtr cell;
     if (!GetCell(nColumn, nRow, cell)) {
         return 0;
     }
-    return PutFill(cell, nColorIndex, nPattern);
+    return PutFill(cell, nColorIndex, nPattern, nPatternColorIndex);
 }
 
 int CXLAutomation::PutColumnFill(int nColumn, int nColorIndex, int nPattern)

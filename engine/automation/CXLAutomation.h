@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "platform/automation/ExcelServer.h"
 
@@ -65,16 +67,27 @@ public:
     int PutSharedFormula(int nColumn, int nRow, const std::wstring& strFormula, int nFirstColumn, int nFirstRow,
                          int nLastColumn, int nLastRow);
     int PutArrayFormula(int nColumn, int nRow, const std::wstring& strFormula);
+    // One array formula over the block: the block's range FormulaArray.
+    int PutArrayFormula(int nColumn, int nRow, const std::wstring& strFormula, int nFirstColumn, int nFirstRow,
+                        int nLastColumn, int nLastRow);
+    // Cell (row, column) FormatId: the id of the format it shows (-1 on failure), or a
+    // format of the workbook's pool by its id.
+    int ReadCellFormatId(int nColumn, int nRow);
+    int PutCellFormatId(int nColumn, int nRow, int nFormatId);
+    // Workbook Colors(index) = the colour value of 0xRRGGBB.
+    int PutWorkbookColor(int nIndex, unsigned nRgb);
     int GoToCell(int nColumn, int nRow);
     int SelectRange(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, VxDispatchPtr& pRange);
-    int PutRangeFontSize(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, int nSize);
+    int PutRangeFontSize(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, double dSize);
+    // nUnderline: a BIFF underline code (0 none, 1 single, 2 double, 0x21 / 0x22 accounting);
+    // none and single go as a Boolean, the others as the matching underline constant.
     int PutRangeFont(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, const std::wstring& strName,
-                     bool bBold, bool bItalic, bool bUnderline, int nColorIndex);
+                     bool bBold, bool bItalic, int nUnderline, int nColorIndex);
     int MergeRange(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow);
     int PutRangeBorders(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, int nBorderIndex,
                         int nLineStyle, int nColorIndex);
     int PutBorder(const VxDispatchPtr& pObject, int nBorderIndex, int nLineStyle, int nColorIndex);
-    int PutCellFill(int nRow, int nColumn, int nColorIndex, int nPattern);
+    int PutCellFill(int nRow, int nColumn, int nColorIndex, int nPattern, int nPatternColorIndex = -4105);
     int PutColumnFill(int nColumn, int nColorIndex, int nPattern);
     int PutRowFill(int nRow, int nColorIndex, int nPattern);
     int PutColumnWidth(int nColumn, double dWidth);
@@ -101,11 +114,36 @@ private:
     // Writes one value to a member of pObject.
     bool PutProperty(const VxDispatchPtr& pObject, const wchar_t* pszMember, VxVariant value);
     // The Interior writes of the fills.
-    int PutFill(const VxDispatchPtr& pTarget, int nColorIndex, int nPattern);
+    int PutFill(const VxDispatchPtr& pTarget, int nColorIndex, int nPattern, int nPatternColorIndex = -4105);
+
+    // Member ids by class and member name, as automation clients keep them: a class answers
+    // a name with the same id for every object. Asked for once per class and name (calls
+    // with named arguments always ask).
+    struct MemberKey {
+        const std::type_info* type;
+        const wchar_t* name;
+        bool operator==(const MemberKey&) const = default;
+    };
+    struct MemberKeyHash {
+        size_t operator()(const MemberKey& k) const
+        {
+            return std::hash<const void*>()(k.type) * 0x9E3779B97F4A7C15ull ^ std::hash<const void*>()(k.name);
+        }
+    };
+    std::unordered_map<MemberKey, VxDispId, MemberKeyHash> m_memberIds;
+    // The cell object last asked for on the current sheet: a cell written with several
+    // calls is asked for once.
+    VxDispatchPtr m_pLastCell;
+    const IVxDispatch* m_pLastCellSheet = nullptr;
+    int m_nLastCellColumn = 0;
+    int m_nLastCellRow = 0;
 
     int m_nArguments = 0;
     int m_nNamedArguments = 0;
     VxVariant m_aArguments[kMaxArguments];
+    // The arguments as one call lays them out (kept between calls so that a call
+    // builds no argument array of its own).
+    VxVariant m_aCallArguments[kMaxArguments];
     VxDispId m_aDispIds[kMaxArguments + 1] = {};
     std::wstring m_apszNames[kMaxArguments + 1];
     uint16_t m_awArgumentFlags[kMaxArguments] = {};

@@ -72,9 +72,35 @@ int CXLEzAutomation::SetArrayFormula(int nColumn, int nRow, const std::wstring& 
     return m_pXLServer->PutArrayFormula(nColumn, nRow, strFormula);
 }
 
-int CXLEzAutomation::SetCellBackground(int nRow, int nColumn, int nColorIndex, int nPattern)
+int CXLEzAutomation::SetArrayFormula(int nColumn, int nRow, const std::wstring& strFormula, int nFirstColumn,
+                                     int nFirstRow, int nLastColumn, int nLastRow)
 {
-    return m_pXLServer->PutCellFill(nRow, nColumn, nColorIndex, nPattern);
+    return m_pXLServer->PutArrayFormula(nColumn, nRow, strFormula, nFirstColumn, nFirstRow, nLastColumn, nLastRow);
+}
+
+int CXLEzAutomation::SetCellNumberFormat(int nColumn, int nRow, const std::wstring& strNumberFormat)
+{
+    return m_pXLServer->PutCellNumberFormat(nColumn, nRow, strNumberFormat);
+}
+
+int CXLEzAutomation::GetCellFormatId(int nColumn, int nRow)
+{
+    return m_pXLServer->ReadCellFormatId(nColumn, nRow);
+}
+
+int CXLEzAutomation::SetCellFormatId(int nColumn, int nRow, int nFormatId)
+{
+    return m_pXLServer->PutCellFormatId(nColumn, nRow, nFormatId);
+}
+
+int CXLEzAutomation::SetPaletteColor(int nIndex, unsigned nRgb)
+{
+    return m_pXLServer->PutWorkbookColor(nIndex, nRgb);
+}
+
+int CXLEzAutomation::SetCellBackground(int nRow, int nColumn, int nColorIndex, int nPattern, int nPatternColorIndex)
+{
+    return m_pXLServer->PutCellFill(nRow, nColumn, nColorIndex, nPattern, nPatternColorIndex);
 }
 
 int CXLEzAutomation::SetColumnBackground(int nColumn, int nColorIndex, int nPattern)
@@ -88,16 +114,16 @@ int CXLEzAutomation::SetRowBackground(int nRow, int nColorIndex, int nPattern)
 }
 
 int CXLEzAutomation::SetFont(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow,
-                             const std::wstring& strFontName, bool bBold, bool bItalic, bool bUnderline,
+                             const std::wstring& strFontName, bool bBold, bool bItalic, int nUnderline,
                              int nColorIndex)
 {
     return m_pXLServer->PutRangeFont(nFirstColumn, nFirstRow, nLastColumn, nLastRow, strFontName, bBold, bItalic,
-                                     bUnderline, nColorIndex);
+                                     nUnderline, nColorIndex);
 }
 
-int CXLEzAutomation::SetFontSize(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, int nSize)
+int CXLEzAutomation::SetFontSize(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, double dSize)
 {
-    return m_pXLServer->PutRangeFontSize(nFirstColumn, nFirstRow, nLastColumn, nLastRow, nSize);
+    return m_pXLServer->PutRangeFontSize(nFirstColumn, nFirstRow, nLastColumn, nLastRow, dSize);
 }
 
 int CXLEzAutomation::SetBorder(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, int nBorderIndex,

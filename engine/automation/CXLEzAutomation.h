@@ -35,13 +35,26 @@ public:
     int SetSharedFormula(int nColumn, int nRow, const std::wstring& strFormula, int nFirstColumn, int nFirstRow,
                          int nLastColumn, int nLastRow);
     int SetArrayFormula(int nColumn, int nRow, const std::wstring& strFormula);
+    // One array formula over the whole block (the cell is its upper-left cell).
+    int SetArrayFormula(int nColumn, int nRow, const std::wstring& strFormula, int nFirstColumn, int nFirstRow,
+                        int nLastColumn, int nLastRow);
+    int SetCellNumberFormat(int nColumn, int nRow, const std::wstring& strNumberFormat);
+    // The id of the format a cell shows (-1 on failure), and a format given by its id: a
+    // format built once on one cell is then applied to others with one call.
+    int GetCellFormatId(int nColumn, int nRow);
+    int SetCellFormatId(int nColumn, int nRow, int nFormatId);
+    // Palette entry nIndex (1-56) of the workbook as 0xRRGGBB.
+    int SetPaletteColor(int nIndex, unsigned nRgb);
 
-    int SetCellBackground(int nRow, int nColumn, int nColorIndex, int nPattern);
+    // nPatternColorIndex: the pattern's second colour (-4105 automatic).
+    int SetCellBackground(int nRow, int nColumn, int nColorIndex, int nPattern, int nPatternColorIndex = -4105);
     int SetColumnBackground(int nColumn, int nColorIndex, int nPattern);
     int SetRowBackground(int nRow, int nColorIndex, int nPattern);
+    // nUnderline: 0 none, 1 single, 2 double, 0x21 / 0x22 single / double accounting.
     int SetFont(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, const std::wstring& strFontName,
-                bool bBold, bool bItalic, bool bUnderline, int nColorIndex);
-    int SetFontSize(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, int nSize);
+                bool bBold, bool bItalic, int nUnderline, int nColorIndex);
+    // Points; half points and other fractions are kept.
+    int SetFontSize(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, double dSize);
     // nBorderIndex 13 sets all four edges of the block.
     int SetBorder(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, int nBorderIndex, int nLineStyle,
                   int nColorIndex);

@@ -151,7 +151,7 @@ std::wstring CExcelRecordFormula::GetFormulaText(const CExcelWorkBook* pWorkBook
         pArray = m_pSharedMaster->GetArray();
     }
 
-    const std::vector<uint8_t> tokens = GetTokens();
+    const std::vector<uint8_t>& tokens = m_expression;
     CExcelFormulaParser parser;
     m_strFormulaText = parser.Parse(tokens.empty() ? nullptr : tokens.data(), static_cast<uint32_t>(tokens.size()),
                                     m_nRow, m_nColumn, pWorkBook, pShared, pArray, pWorkSheet);

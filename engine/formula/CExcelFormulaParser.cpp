@@ -14,7 +14,7 @@
 #include "engine/biff/CExcelWorkSheet.h"
 #include "engine/biff/ColumnLetters.h"
 #include "engine/biff/Utf16Text.h"
-#include "engine/formula/CExcelFunctionTable.h"
+#include "platform/functions/CExcelFunctionTable.h"
 
 namespace {
 

@@ -17,13 +17,17 @@
 //   Application: Visible, Workbooks, ActiveCell, ActiveWorkbook, ActiveSheet, Version
 //                ("14.0"), DefaultSaveFormat, DisplayAlerts, Quit
 //   Workbooks:   Add (Template -4167: one worksheet "Sheet1"), Open, Close, Count, Item
-//   Workbook:    Worksheets, Sheets, ActiveSheet, SaveAs, Save, Close, Name, FullName
+//   Workbook:    Worksheets, Sheets, ActiveSheet, SaveAs, Save, Close, Name, FullName,
+//                Colors (Index 1-56: the palette entry as a colour value R + G*256 + B*65536)
 //   Worksheets / Sheets: Count, Item, Add (before the active sheet unless told)
 //   Worksheet:   Name, Index, Select, Activate, Move (Before / After), Cells, Rows,
 //                Columns, Range
 //   Range:       Value, Value2, NumberFormat, Formula, FormulaArray, Select, Activate,
 //                Address, AutoFill, Font, Interior, Borders, MergeCells, ColumnWidth,
-//                RowHeight, Row, Column, Count, ClearContents
+//                RowHeight, Row, Column, Count, ClearContents, FormatId
+//     FormatId is this server's own member: the id of the format the range's first cell
+//     shows (read), or a format of the workbook's pool by its id given to every cell of
+//     the range (write), so that a format built once on one cell can be applied by id.
 //   Font: Name, Bold, Italic, Underline, ColorIndex, Size
 //   Interior: ColorIndex, Pattern, PatternColorIndex
 //   Borders: Item, Count, LineStyle, ColorIndex     Border: LineStyle, ColorIndex
@@ -59,6 +63,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -270,6 +275,8 @@ struct VxXlDispIds {
     static constexpr VxDispId Pattern = 0x5F;
     static constexpr VxDispId PatternColorIndex = 0x64;
     static constexpr VxDispId LineStyle = 0x77;
+    static constexpr VxDispId Colors = 0x11E;
+    static constexpr VxDispId FormatId = 0x7F01;
 };
 
 // ------------------------------------------------------------------------------------
@@ -508,7 +515,7 @@ private:
     std::unique_ptr<Block> m_blocks[256];  // 256 blocks of 256 rows, created on demand
     VxXlColumn m_columns[VX_XL_MAX_COLUMNS];
     std::vector<VxXlRange> m_merges;
-    std::vector<VxXlFormula> m_formulas;
+    std::deque<VxXlFormula> m_formulas;  // grows without moving the formulas it holds
     std::vector<uint32_t> m_freeFormulas;
     uint64_t m_nCells = 0;
 };
@@ -546,6 +553,10 @@ public:
     uint32_t InternText(std::wstring_view text);
     const std::wstring& Text(uint32_t id) const { return m_texts[id]; }
     size_t TextCount() const { return m_texts.size(); }
+
+    // The workbook's own colours of indexes 1 to 56 as 0xRRGGBB (Workbook.Colors); empty, or
+    // an entry above 0xFFFFFF, where the default palette's colour stands.
+    std::vector<uint32_t> palette;
 
     // Name ("Book1"), the file it was saved to or opened from (empty when none) and that
     // file's format (0 when none).

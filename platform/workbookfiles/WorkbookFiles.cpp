@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 
+XlsBook ConvertBook(const VxXlWorkbook& book, const std::vector<uint32_t>& palette, bool withCells);
+
 namespace {
 
 // A server colour (0 automatic, 1-56) as a BIFF palette index; fallback for automatic.
@@ -30,6 +32,92 @@ XlsValue CachedValue(const VxXlWorkbook& book, const VxXlFormula& f) {
     return v;
 }
 
+// One cell of the server's model as the file writers take it (cell is reused: its texts
+// and token vectors keep their storage from cell to cell).
+void ConvertCell(const VxXlWorkbook& book, const VxXlSheet& sheet, unsigned r, const VxXlCell& c, bool formulaText,
+                 XlsCell& cell) {
+    cell.row = uint16_t(r);
+    cell.col = c.col;
+    cell.style = c.format;
+    cell.value.kind = XlsValueKind::Blank;
+    cell.value.text.clear();
+    cell.formulaTokens.clear();
+    cell.formulaExtra.clear();
+    cell.formulaText.clear();
+    cell.isArrayAnchor = cell.isArrayMember = false;
+    switch (c.kind) {
+    case VxXlCellKind::Blank: break;
+    case VxXlCellKind::Number: cell.value.kind = XlsValueKind::Number; cell.value.number = c.number; break;
+    case VxXlCellKind::Text: cell.value.kind = XlsValueKind::Text; cell.value.text = book.Text(c.text); break;
+    case VxXlCellKind::Boolean: cell.value.kind = XlsValueKind::Boolean; cell.value.boolean = c.Boolean(); break;
+    case VxXlCellKind::Error: cell.value.kind = XlsValueKind::Error; cell.value.error = c.ErrorCode(); break;
+    case VxXlCellKind::Formula: {
+        const VxXlFormula& f = sheet.Formula(c.formula);
+        cell.value = CachedValue(book, f);
+        bool anchor = !f.isArray || (f.arrayRange.firstRow == r && f.arrayRange.firstCol == c.col);
+        if (anchor) {
+            cell.formulaTokens = f.code.tokens;
+            cell.formulaExtra = f.code.extra;
+            if (formulaText) {
+                std::wstring text = VxXlFormulaText(f.code);
+                cell.formulaText = !text.empty() && text[0] == L'=' ? text.substr(1) : text;
+            }
+            if (f.isArray) {
+                cell.isArrayAnchor = true;
+                cell.arrayLastRow = f.arrayRange.lastRow;
+                cell.arrayLastCol = f.arrayRange.lastCol;
+            }
+        } else {
+            cell.isArrayMember = true;
+            cell.anchorRow = f.arrayRange.firstRow;
+            cell.anchorCol = f.arrayRange.firstCol;
+        }
+        break;
+    }
+    }
+}
+
+bool RowRecord(unsigned r, const VxXlRow& row, XlsRowInfo& info) {
+    if (row.height < 0 && !row.hasFormat) return false;
+    info = XlsRowInfo{};
+    info.row = uint16_t(r);
+    info.customHeight = row.height >= 0;
+    info.heightTwips = uint16_t(std::clamp(std::lround(row.height * 20.0), 0L, 8190L));
+    info.hasStyle = row.hasFormat;
+    info.style = row.format;
+    return true;
+}
+
+// A sheet of the server's model handed to the .xls writer row by row, straight from the
+// model: its rows and cells are already in order.
+class SheetRows final : public XlsRowSource {
+public:
+    SheetRows(const VxXlWorkbook& book, const VxXlSheet& sheet) : m_book(book), m_sheet(sheet) {}
+
+    void ForEachRow(const RowFn& f) const override {
+        m_sheet.ForEachRow([&](unsigned r, const VxXlRow& row) {
+            const size_t n = row.cells.size();
+            if (m_cells.size() < n) m_cells.resize(n);
+            m_pointers.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                ConvertCell(m_book, m_sheet, r, row.cells[i], false, m_cells[i]);
+                m_pointers[i] = &m_cells[i];
+            }
+            XlsRowInfo info;
+            const bool hasInfo = RowRecord(r, row, info);
+            f(uint16_t(r), hasInfo ? &info : nullptr, m_pointers.data(), n);
+        });
+    }
+
+    size_t CellCountHint() const override { return size_t(m_sheet.CellCount()); }
+
+private:
+    const VxXlWorkbook& m_book;
+    const VxXlSheet& m_sheet;
+    mutable std::vector<XlsCell> m_cells;
+    mutable std::vector<const XlsCell*> m_pointers;
+};
+
 class FileWorkbookWriter final : public IVxWorkbookWriter {
 public:
     explicit FileWorkbookWriter(std::vector<uint32_t> palette) : m_palette(std::move(palette)) {}
@@ -38,7 +126,16 @@ public:
                std::wstring& error) override {
         switch (fileFormat) {
         case VX_XL_FORMAT_XLS:
-        case VX_XL_FORMAT_NORMAL: return WriteXlsFile(VxXlBookToXlsBook(book, m_palette), path, &error);
+        case VX_XL_FORMAT_NORMAL: {
+            // Everything but the cells is converted; the cells go from the model to the file.
+            XlsBook out = ConvertBook(book, m_palette, false);
+            std::vector<std::unique_ptr<SheetRows>> rows;
+            for (size_t i = 0; i < out.sheets.size(); ++i) {
+                rows.push_back(std::make_unique<SheetRows>(book, book.Sheet(i)));
+                out.sheets[i].rowSource = rows.back().get();
+            }
+            return WriteXlsFile(out, path, &error);
+        }
         case VX_XL_FORMAT_XLSX: return WriteXlsxFile(VxXlBookToXlsBook(book, m_palette), path, &error);
         case VX_XL_FORMAT_WEBARCHIVE: return VxWriteWebArchive(book, m_palette, path, error);
         default:
@@ -54,8 +151,15 @@ private:
 }  // namespace
 
 XlsBook VxXlBookToXlsBook(const VxXlWorkbook& book, const std::vector<uint32_t>& palette) {
+    return ConvertBook(book, palette, true);
+}
+
+XlsBook ConvertBook(const VxXlWorkbook& book, const std::vector<uint32_t>& palette, bool withCells) {
     XlsBook out;
     out.palette = palette;
+    // The workbook's own colours stand over the default ones.
+    for (size_t i = 0; i < book.palette.size() && i < out.palette.size(); ++i)
+        if (book.palette[i] <= 0xFFFFFF) out.palette[i] = book.palette[i];
     out.activeSheet = int(book.activeSheet);
 
     // One cell style per format of the server's pool (format id = style index), and one
@@ -105,53 +209,17 @@ XlsBook VxXlBookToXlsBook(const VxXlWorkbook& book, const std::vector<uint32_t>&
         const VxXlSheet& sheet = book.Sheet(si);
         XlsSheet xs;
         xs.name = sheet.Name();
-        xs.cells.reserve(size_t(sheet.CellCount()));
-        sheet.ForEachRow([&](unsigned r, const VxXlRow& row) {
-            if (row.height >= 0 || row.hasFormat) {
+        if (withCells) {
+            xs.cells.reserve(size_t(sheet.CellCount()));
+            sheet.ForEachRow([&](unsigned r, const VxXlRow& row) {
                 XlsRowInfo info;
-                info.row = uint16_t(r);
-                info.customHeight = row.height >= 0;
-                info.heightTwips = uint16_t(std::clamp(std::lround(row.height * 20.0), 0L, 8190L));
-                info.hasStyle = row.hasFormat;
-                info.style = row.format;
-                xs.rows.push_back(info);
-            }
-            for (const VxXlCell& c : row.cells) {
-                XlsCell cell;
-                cell.row = uint16_t(r);
-                cell.col = c.col;
-                cell.style = c.format;
-                switch (c.kind) {
-                case VxXlCellKind::Blank: break;
-                case VxXlCellKind::Number: cell.value.kind = XlsValueKind::Number; cell.value.number = c.number; break;
-                case VxXlCellKind::Text: cell.value.kind = XlsValueKind::Text; cell.value.text = book.Text(c.text); break;
-                case VxXlCellKind::Boolean: cell.value.kind = XlsValueKind::Boolean; cell.value.boolean = c.Boolean(); break;
-                case VxXlCellKind::Error: cell.value.kind = XlsValueKind::Error; cell.value.error = c.ErrorCode(); break;
-                case VxXlCellKind::Formula: {
-                    const VxXlFormula& f = sheet.Formula(c.formula);
-                    cell.value = CachedValue(book, f);
-                    bool anchor = !f.isArray || (f.arrayRange.firstRow == r && f.arrayRange.firstCol == c.col);
-                    if (anchor) {
-                        cell.formulaTokens = f.code.tokens;
-                        cell.formulaExtra = f.code.extra;
-                        std::wstring text = VxXlFormulaText(f.code);
-                        cell.formulaText = !text.empty() && text[0] == L'=' ? text.substr(1) : text;
-                        if (f.isArray) {
-                            cell.isArrayAnchor = true;
-                            cell.arrayLastRow = f.arrayRange.lastRow;
-                            cell.arrayLastCol = f.arrayRange.lastCol;
-                        }
-                    } else {
-                        cell.isArrayMember = true;
-                        cell.anchorRow = f.arrayRange.firstRow;
-                        cell.anchorCol = f.arrayRange.firstCol;
-                    }
-                    break;
+                if (RowRecord(r, row, info)) xs.rows.push_back(info);
+                for (const VxXlCell& c : row.cells) {
+                    xs.cells.emplace_back();
+                    ConvertCell(book, sheet, r, c, true, xs.cells.back());
                 }
-                }
-                xs.cells.push_back(std::move(cell));
-            }
-        });
+            });
+        }
         // Columns: runs of equal width and format become one column record.
         for (unsigned c = 0; c < VX_XL_MAX_COLUMNS;) {
             const VxXlColumn& col = sheet.Column(c);

@@ -46,15 +46,36 @@ bool NameEqual(const std::u16string& a, const std::u16string& b) {
 
 }  // namespace
 
+uint64_t CompoundFileWriter::Stream::Size() const {
+    uint64_t n = 0;
+    for (const auto& p : parts) n += p.size();
+    return n;
+}
+
 bool CompoundFileWriter::AddStream(const std::u16string& name, std::vector<uint8_t> data) {
+    std::vector<std::vector<uint8_t>> parts;
+    parts.push_back(std::move(data));
+    return AddStreamParts(name, std::move(parts));
+}
+
+bool CompoundFileWriter::AddStreamParts(const std::u16string& name, std::vector<std::vector<uint8_t>> parts) {
     if (name.empty() || name.size() > 31) return false;
     for (const Stream& s : m_streams)
         if (NameEqual(s.name, name)) return false;
-    m_streams.push_back({name, std::move(data)});
+    m_streams.push_back({name, std::move(parts)});
     return true;
 }
 
 std::vector<uint8_t> CompoundFileWriter::Build() const {
+    std::vector<uint8_t> image;
+    Write([&image](const uint8_t* p, size_t n) {
+        image.insert(image.end(), p, p + n);
+        return true;
+    });
+    return image;
+}
+
+bool CompoundFileWriter::Write(const std::function<bool(const uint8_t*, size_t)>& emit) const {
     // Streams sorted by directory order form a right-leaning chain of black nodes below the
     // root, which is a valid (if unbalanced) red-black tree.
     std::vector<const Stream*> order;
@@ -65,7 +86,7 @@ std::vector<uint8_t> CompoundFileWriter::Build() const {
     std::vector<uint32_t> streamSectors;
     uint64_t dataSectors = 0;
     for (const Stream* s : order) {
-        uint64_t size = std::max<uint64_t>(s->data.size(), kMiniCutoff);
+        uint64_t size = std::max<uint64_t>(s->Size(), kMiniCutoff);
         streamSectors.push_back(SectorsFor(size));
         dataSectors += streamSectors.back();
     }
@@ -104,7 +125,10 @@ std::vector<uint8_t> CompoundFileWriter::Build() const {
     chain(firstDir, dirSectors);
     for (size_t i = 0; i < order.size(); ++i) chain(streamStart[i], streamSectors[i]);
 
-    std::vector<uint8_t> out(size_t(kSectorSize) * (uint64_t(totalSectors) + 1), 0);
+    // Everything in front of the streams (header, FAT, DIFAT, directory) is built here;
+    // the streams, which come last, are handed over from their own storage.
+    (void)totalSectors;
+    std::vector<uint8_t> out(size_t(kSectorSize) * (uint64_t(firstDir + dirSectors) + 1), 0);
 
     // Header.
     static const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -162,10 +186,23 @@ std::vector<uint8_t> CompoundFileWriter::Build() const {
     writeEntry(0, u"Root Entry", 5, kNoStream, kNoStream, order.empty() ? kNoStream : 1, kEndOfChain, 0);
     for (size_t i = 0; i < order.size(); ++i) {
         uint32_t right = i + 1 < order.size() ? uint32_t(i + 2) : kNoStream;
-        uint64_t size = std::max<uint64_t>(order[i]->data.size(), kMiniCutoff);
+        uint64_t size = std::max<uint64_t>(order[i]->Size(), kMiniCutoff);
         writeEntry(uint32_t(i + 1), order[i]->name, 2, kNoStream, right, kNoStream, streamStart[i], size);
-        if (!order[i]->data.empty())
-            std::memcpy(out.data() + sectorOffset(streamStart[i]), order[i]->data.data(), order[i]->data.size());
     }
-    return out;
+    if (!emit(out.data(), out.size())) return false;
+    static const uint8_t kZeros[kSectorSize] = {};
+    for (size_t i = 0; i < order.size(); ++i) {
+        uint64_t written = 0;
+        for (const auto& part : order[i]->parts) {
+            if (!part.empty() && !emit(part.data(), part.size())) return false;
+            written += part.size();
+        }
+        // Zero bytes up to the end of the stream's last sector.
+        for (uint64_t pad = uint64_t(streamSectors[i]) * kSectorSize - written; pad > 0;) {
+            const size_t n = size_t(std::min<uint64_t>(pad, kSectorSize));
+            if (!emit(kZeros, n)) return false;
+            pad -= n;
+        }
+    }
+    return true;
 }

@@ -4,7 +4,9 @@
 // programs do with their "Workbook" stream, so no mini stream is ever needed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,14 +15,21 @@ public:
     // Adds a stream to the root storage. Names are at most 31 UTF-16 units.
     // Returns false for a name that is empty, too long or already present.
     bool AddStream(const std::u16string& name, std::vector<uint8_t> data);
+    // The same for a stream given as consecutive parts (written one after the other).
+    bool AddStreamParts(const std::u16string& name, std::vector<std::vector<uint8_t>> parts);
 
     // Builds the whole file image.
     std::vector<uint8_t> Build() const;
 
+    // Hands the file image over piece by piece, in file order, without building it whole;
+    // stops and returns false as soon as out does.
+    bool Write(const std::function<bool(const uint8_t*, size_t)>& out) const;
+
 private:
     struct Stream {
         std::u16string name;
-        std::vector<uint8_t> data;
+        std::vector<std::vector<uint8_t>> parts;
+        uint64_t Size() const;
     };
     std::vector<Stream> m_streams;
 };

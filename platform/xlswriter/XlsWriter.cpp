@@ -1,5 +1,6 @@
 #include "platform/xlswriter/XlsWriter.h"
 
+#include "platform/xlswriter/BuiltInNumberFormats.h"
 #include "platform/xlswriter/CompoundFileWriter.h"
 #include "platform/xlswriter/SaveTarget.h"
 
@@ -251,11 +252,26 @@ struct SharedStrings {
     uint32_t total = 0;
     uint32_t Add(const std::wstring& text) {
         ++total;
-        std::u16string s = ToUtf16(text).substr(0, 32767);
-        auto [it, added] = index.emplace(s, uint32_t(list.size()));
-        if (added) list.push_back(std::move(s));
-        return it->second;
+        scratch.clear();
+        for (wchar_t wc : text) {
+            uint32_t c = uint32_t(wc);
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                c -= 0x10000;
+                scratch.push_back(char16_t(0xD800 + (c >> 10)));
+                scratch.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+            } else {
+                scratch.push_back(c > 0x10FFFF ? u'\xFFFD' : char16_t(c));
+            }
+        }
+        if (scratch.size() > 32767) scratch.resize(32767);
+        auto it = index.find(scratch);
+        if (it != index.end()) return it->second;
+        const uint32_t id = uint32_t(list.size());
+        list.push_back(scratch);
+        index.emplace(scratch, id);
+        return id;
     }
+    std::u16string scratch;
 };
 
 struct Layout {
@@ -292,81 +308,76 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
         w.Record(kCOLINFO, b);
     }
 
-    std::vector<const XlsCell*> cells;
-    cells.reserve(sheet.cells.size());
-    for (const XlsCell& c : sheet.cells)
-        if (c.col <= 255) cells.push_back(&c);
-    std::stable_sort(cells.begin(), cells.end(), [](const XlsCell* a, const XlsCell* b) {
-        return a->row != b->row ? a->row < b->row : a->col < b->col;
-    });
-
-    std::map<uint16_t, const XlsRowInfo*> rowInfo;
-    for (const XlsRowInfo& r : sheet.rows) rowInfo[r.row] = &r;
-
-    uint32_t firstRow = 0, lastRow = 0;
-    uint16_t firstCol = 0, lastCol = 0;
-    if (!cells.empty()) {
-        firstRow = cells.front()->row;
-        lastRow = uint32_t(cells.back()->row) + 1;
-        firstCol = 255;
-        for (const XlsCell* c : cells) {
-            firstCol = std::min(firstCol, c->col);
-            lastCol = std::max<uint16_t>(lastCol, uint16_t(c->col + 1));
-        }
-    }
+    // About 20 bytes a cell: the stream's storage is taken once.
+    w.out.reserve(w.out.size() + 20 * (sheet.rowSource != nullptr ? sheet.rowSource->CellCountHint() : sheet.cells.size()));
+    // DIMENSIONS is patched once every cell has been seen.
+    const size_t dimensionsAt = w.out.size() + 4;
     {
         Bytes b;
-        b.u32(firstRow); b.u32(lastRow); b.u16(firstCol); b.u16(lastCol); b.u16(0);
+        b.zeros(14);
         w.Record(kDIMENSIONS, b);
     }
-
-    // Row extents, for ROW records of rows holding cells.
-    std::map<uint16_t, std::pair<uint16_t, uint16_t>> extent;
-    for (const XlsCell* c : cells) {
-        auto [it, added] = extent.emplace(c->row, std::make_pair(c->col, uint16_t(c->col + 1)));
-        if (!added) it->second.second = uint16_t(c->col + 1);
-    }
-    std::vector<uint16_t> rowsToWrite;
-    for (auto& [r, e] : extent) rowsToWrite.push_back(r);
-    for (auto& [r, info] : rowInfo)
-        if (!extent.count(r)) rowsToWrite.push_back(r);
-    std::sort(rowsToWrite.begin(), rowsToWrite.end());
+    bool anyCell = false;
+    uint32_t firstRow = 0, lastRow = 0;
+    uint16_t firstCol = 255, lastCol = 0;
 
     // Rows in blocks of 32: the ROW records of a block, then its cells.
-    size_t cellPos = 0;
-    for (size_t i = 0; i < rowsToWrite.size();) {
-        uint32_t block = rowsToWrite[i] / 32;
-        size_t j = i;
-        for (; j < rowsToWrite.size() && rowsToWrite[j] / 32 == block; ++j) {
-            uint16_t r = rowsToWrite[j];
-            auto e = extent.count(r) ? extent[r] : std::make_pair(uint16_t(0), uint16_t(0));
-            const XlsRowInfo* info = rowInfo.count(r) ? rowInfo[r] : nullptr;
-            Bytes b;
-            b.u16(r); b.u16(e.first); b.u16(e.second);
-            bool custom = info && info->customHeight;
-            b.u16(custom ? uint16_t(info->heightTwips & 0x7FFF) : uint16_t(0x80FF));
-            b.u16(0); b.u16(0);
-            uint32_t flags = 0x100;
-            if (custom) flags |= 0x40;
-            if (info && info->hidden) flags |= 0x20;
-            if (info && info->hasStyle) flags |= 0x80 | uint32_t(xf(info->style) & 0xFFF) << 16;
-            else flags |= uint32_t(kStyleXfCount) << 16;
-            b.u32(flags);
-            w.Record(kROW, b);
+    StreamWriter rowRecords, cellRecords;
+    long block = -1;
+    auto flush = [&]() {
+        w.out.insert(w.out.end(), rowRecords.out.begin(), rowRecords.out.end());
+        w.out.insert(w.out.end(), cellRecords.out.begin(), cellRecords.out.end());
+        rowRecords.out.clear();
+        cellRecords.out.clear();
+    };
+    Bytes b;  // one record body at a time
+    auto onRow = [&](uint16_t r, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+        uint16_t extentFirst = 0, extentLast = 0;
+        bool hasCells = false;
+        for (size_t i = 0; i < count; ++i) {
+            if (cells[i]->col > 255) continue;
+            if (!hasCells) extentFirst = cells[i]->col;
+            hasCells = true;
+            extentLast = uint16_t(cells[i]->col + 1);
         }
-        uint32_t blockEnd = (block + 1) * 32;
-        for (; cellPos < cells.size() && cells[cellPos]->row < blockEnd; ++cellPos) {
-            const XlsCell& c = *cells[cellPos];
-            Bytes b;
-            b.u16(c.row); b.u16(c.col); b.u16(xf(c.style));
+        if (!hasCells && !info) return;
+        if (long(r / 32) != block) {
+            flush();
+            block = r / 32;
+        }
+        b.v.clear();
+        b.u16(r); b.u16(extentFirst); b.u16(extentLast);
+        bool custom = info && info->customHeight;
+        b.u16(custom ? uint16_t(info->heightTwips & 0x7FFF) : uint16_t(0x80FF));
+        b.u16(0); b.u16(0);
+        uint32_t flags = 0x100;
+        if (custom) flags |= 0x40;
+        if (info && info->hidden) flags |= 0x20;
+        if (info && info->hasStyle) flags |= 0x80 | uint32_t(xf(info->style) & 0xFFF) << 16;
+        else flags |= uint32_t(kStyleXfCount) << 16;
+        b.u32(flags);
+        rowRecords.Record(kROW, b);
+        if (!hasCells) return;
+        if (!anyCell) firstRow = r;
+        anyCell = true;
+        lastRow = uint32_t(r) + 1;
+        firstCol = std::min(firstCol, extentFirst);
+        lastCol = std::max(lastCol, extentLast);
+
+        StreamWriter& cw = cellRecords;
+        for (size_t i = 0; i < count; ++i) {
+            const XlsCell& c = *cells[i];
+            if (c.col > 255) continue;
+            b.v.clear();
+            b.u16(r); b.u16(c.col); b.u16(xf(c.style));
             if (c.isArrayMember) {
                 PutFormulaResult(b, c.value);
                 b.u16(0x0003);
                 b.u32(0);
                 b.u16(5); b.u8(0x01); b.u16(c.anchorRow); b.u16(c.anchorCol);
-                w.Record(kFORMULA, b);
+                cw.Record(kFORMULA, b);
                 if (c.value.kind == XlsValueKind::Text && !c.value.text.empty()) {
-                    ContinuedStringRecord s(w, kSTRING);
+                    ContinuedStringRecord s(cw, kSTRING);
                     s.String(ToUtf16(c.value.text).substr(0, 32767));
                     s.Finish();
                 }
@@ -378,39 +389,73 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
                 b.u32(0);
                 if (c.isArrayAnchor) {
                     // The anchor points at itself; the ARRAY record that follows holds the formula.
-                    b.u16(5); b.u8(0x01); b.u16(c.row); b.u16(c.col);
+                    b.u16(5); b.u8(0x01); b.u16(r); b.u16(c.col);
                 } else {
                     b.u16(uint16_t(c.formulaTokens.size()));
                     b.raw(c.formulaTokens);
                     b.raw(c.formulaExtra);
                 }
-                w.Record(kFORMULA, b);
+                cw.Record(kFORMULA, b);
                 if (c.isArrayAnchor) {
                     Bytes a;
-                    a.u16(c.row); a.u16(std::max(c.arrayLastRow, c.row));
+                    a.u16(r); a.u16(std::max(c.arrayLastRow, r));
                     a.u8(uint8_t(c.col)); a.u8(uint8_t(std::max(c.arrayLastCol, c.col)));
                     a.u16(0x0003); a.u32(0);
                     a.u16(uint16_t(c.formulaTokens.size()));
                     a.raw(c.formulaTokens);
                     a.raw(c.formulaExtra);
-                    w.Record(kARRAY, a);
+                    cw.Record(kARRAY, a);
                 }
                 if (c.value.kind == XlsValueKind::Text && !c.value.text.empty()) {
-                    ContinuedStringRecord s(w, kSTRING);
+                    ContinuedStringRecord s(cw, kSTRING);
                     s.String(ToUtf16(c.value.text).substr(0, 32767));
                     s.Finish();
                 }
                 continue;
             }
             switch (c.value.kind) {
-            case XlsValueKind::Number: b.f64(c.value.number); w.Record(kNUMBER, b); break;
-            case XlsValueKind::Text: b.u32(sst.Add(c.value.text)); w.Record(kLABELSST, b); break;
-            case XlsValueKind::Boolean: b.u8(c.value.boolean ? 1 : 0); b.u8(0); w.Record(kBOOLERR, b); break;
-            case XlsValueKind::Error: b.u8(c.value.error); b.u8(1); w.Record(kBOOLERR, b); break;
-            case XlsValueKind::Blank: w.Record(kBLANK, b); break;
+            case XlsValueKind::Number: b.f64(c.value.number); cw.Record(kNUMBER, b); break;
+            case XlsValueKind::Text: b.u32(sst.Add(c.value.text)); cw.Record(kLABELSST, b); break;
+            case XlsValueKind::Boolean: b.u8(c.value.boolean ? 1 : 0); b.u8(0); cw.Record(kBOOLERR, b); break;
+            case XlsValueKind::Error: b.u8(c.value.error); b.u8(1); cw.Record(kBOOLERR, b); break;
+            case XlsValueKind::Blank: cw.Record(kBLANK, b); break;
             }
         }
-        i = j;
+    };
+
+    if (sheet.rowSource != nullptr) {
+        sheet.rowSource->ForEachRow(onRow);
+    } else {
+        // Cells in any order: sorted here, and the rows with records merged in.
+        std::vector<const XlsCell*> cells;
+        cells.reserve(sheet.cells.size());
+        for (const XlsCell& c : sheet.cells)
+            if (c.col <= 255) cells.push_back(&c);
+        std::stable_sort(cells.begin(), cells.end(), [](const XlsCell* a, const XlsCell* b) {
+            return a->row != b->row ? a->row < b->row : a->col < b->col;
+        });
+        std::map<uint16_t, const XlsRowInfo*> rowInfo;
+        for (const XlsRowInfo& r : sheet.rows) rowInfo[r.row] = &r;
+        auto info = rowInfo.begin();
+        size_t i = 0;
+        while (i < cells.size() || info != rowInfo.end()) {
+            const uint32_t nextCellRow = i < cells.size() ? cells[i]->row : 0x10000u;
+            const uint32_t nextInfoRow = info != rowInfo.end() ? info->first : 0x10000u;
+            const uint16_t r = uint16_t(std::min(nextCellRow, nextInfoRow));
+            size_t j = i;
+            while (j < cells.size() && cells[j]->row == r) ++j;
+            const XlsRowInfo* rowRecord = nextInfoRow == r ? info->second : nullptr;
+            if (nextInfoRow == r) ++info;
+            onRow(r, rowRecord, cells.data() + i, j - i);
+            i = j;
+        }
+    }
+    flush();
+    if (anyCell) {
+        w.Patch32(dimensionsAt, firstRow);
+        w.Patch32(dimensionsAt + 4, lastRow);
+        w.out[dimensionsAt + 8] = uint8_t(firstCol); w.out[dimensionsAt + 9] = uint8_t(firstCol >> 8);
+        w.out[dimensionsAt + 10] = uint8_t(lastCol); w.out[dimensionsAt + 11] = uint8_t(lastCol >> 8);
     }
 
     {
@@ -442,7 +487,11 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
 
 }  // namespace
 
-std::vector<uint8_t> BuildXlsWorkbookStream(const XlsBook& given) {
+namespace {
+
+// The "Workbook" stream as consecutive parts: the globals, then each sheet's substream
+// (the BOUNDSHEET offsets already count the parts before each sheet).
+std::vector<std::vector<uint8_t>> BuildXlsWorkbookParts(const XlsBook& given) {
     // A workbook holds at least one sheet; spreadsheet programs refuse one without.
     XlsBook withSheet;
     if (given.sheets.empty()) {
@@ -509,6 +558,11 @@ std::vector<uint8_t> BuildXlsWorkbookStream(const XlsBook& given) {
     for (size_t i = 0; i < styles.size(); ++i) {
         const std::wstring& f = styles[i].numberFormat;
         if (f.empty() || f == L"General" || f == L"general") continue;
+        // A built-in format goes by its index, so that readers show it as their locale asks.
+        if (const int builtIn = XlsBuiltInNumberFormatIndex(f); builtIn >= 0) {
+            styleFormat[i] = uint16_t(builtIn);
+            continue;
+        }
         auto [it, added] = formatIndex.emplace(f, uint16_t(kFirstCustomFormat + formatIndex.size()));
         if (added) {
             Bytes b;
@@ -572,16 +626,33 @@ std::vector<uint8_t> BuildXlsWorkbookStream(const XlsBook& given) {
     }
     w.Record(kEOF, Bytes{});
 
+    size_t offset = w.out.size();
     for (size_t i = 0; i < sheetStreams.size(); ++i) {
-        w.Patch32(boundsheetAt[i], uint32_t(w.out.size()));
-        w.out.insert(w.out.end(), sheetStreams[i].begin(), sheetStreams[i].end());
+        w.Patch32(boundsheetAt[i], uint32_t(offset));
+        offset += sheetStreams[i].size();
     }
-    return std::move(w.out);
+    std::vector<std::vector<uint8_t>> parts;
+    parts.reserve(1 + sheetStreams.size());
+    parts.push_back(std::move(w.out));
+    for (auto& s : sheetStreams) parts.push_back(std::move(s));
+    return parts;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildXlsWorkbookStream(const XlsBook& book) {
+    std::vector<std::vector<uint8_t>> parts = BuildXlsWorkbookParts(book);
+    size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    std::vector<uint8_t> stream;
+    stream.reserve(total);
+    for (const auto& p : parts) stream.insert(stream.end(), p.begin(), p.end());
+    return stream;
 }
 
 std::vector<uint8_t> BuildXlsFile(const XlsBook& book) {
     CompoundFileWriter cfb;
-    cfb.AddStream(u"Workbook", BuildXlsWorkbookStream(book));
+    cfb.AddStreamParts(u"Workbook", BuildXlsWorkbookParts(book));
     return cfb.Build();
 }
 
@@ -601,7 +672,13 @@ int CreateFileBeside(const std::filesystem::path& target, const char* ending, st
     return -1;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& target, const std::vector<uint8_t>& bytes, std::wstring* error) {
+namespace {
+
+// Writes what produce hands over (through the function it is given) to a temporary file
+// beside target, then renames it onto target.
+bool WriteFileAtomicallyWith(const std::filesystem::path& target,
+                             const std::function<bool(const std::function<bool(const uint8_t*, size_t)>&)>& produce,
+                             std::wstring* error) {
     auto fail = [error](const std::string& what) {
         if (error) *error = std::wstring(what.begin(), what.end());
         return false;
@@ -609,15 +686,31 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::vector<
     std::filesystem::path temp;
     int fd = CreateFileBeside(target, ".tmp", temp, error);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return fail("cannot write " + temp.string());
+    // Small pieces are gathered so that the file is written in large blocks.
+    std::vector<uint8_t> buffer;
+    buffer.reserve(1 << 20);
+    auto writeAll = [fd](const uint8_t* p, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::write(fd, p + done, size - done);
+            if (n <= 0) return false;
+            done += size_t(n);
         }
-        done += size_t(n);
+        return true;
+    };
+    auto emit = [&](const uint8_t* p, size_t n) {
+        if (buffer.size() + n > buffer.capacity()) {
+            if (!writeAll(buffer.data(), buffer.size())) return false;
+            buffer.clear();
+            if (n >= buffer.capacity()) return writeAll(p, n);
+        }
+        buffer.insert(buffer.end(), p, p + n);
+        return true;
+    };
+    if (!produce(emit) || !writeAll(buffer.data(), buffer.size())) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail("cannot write " + temp.string());
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         ::unlink(temp.c_str());
@@ -632,6 +725,19 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::vector<
     return true;
 }
 
+}  // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& target, const std::vector<uint8_t>& bytes, std::wstring* error) {
+    return WriteFileAtomicallyWith(
+        target, [&bytes](const std::function<bool(const uint8_t*, size_t)>& out) { return out(bytes.data(), bytes.size()); },
+        error);
+}
+
 bool WriteXlsFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error) {
-    return WriteFileAtomically(target, BuildXlsFile(book), error);
+    // The compound file is handed to the file piece by piece: the workbook stream's parts
+    // are never gathered into one image.
+    CompoundFileWriter cfb;
+    cfb.AddStreamParts(u"Workbook", BuildXlsWorkbookParts(book));
+    return WriteFileAtomicallyWith(
+        target, [&cfb](const std::function<bool(const uint8_t*, size_t)>& out) { return cfb.Write(out); }, error);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,20 @@ struct XlsRange {
     uint16_t firstCol = 0, lastCol = 0;
 };
 
+// A sheet's rows handed to the .xls writer one by one from a workbook model kept
+// elsewhere, in place of XlsSheet::cells and XlsSheet::rows: nothing is copied or sorted.
+class XlsRowSource {
+public:
+    virtual ~XlsRowSource() = default;
+    // Calls f for every row that holds cells or has a row record, in ascending row order;
+    // info is null for a row without a record of its own; cells are sorted by column and
+    // stay valid until f returns.
+    using RowFn = std::function<void(uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count)>;
+    virtual void ForEachRow(const RowFn& f) const = 0;
+    // About how many cells ForEachRow hands over (0 when not known).
+    virtual size_t CellCountHint() const { return 0; }
+};
+
 struct XlsSheet {
     std::wstring name;
     std::vector<XlsCell> cells;  // any order; sorted by the writer
@@ -104,6 +119,8 @@ struct XlsSheet {
     std::vector<XlsRowInfo> rows;
     std::vector<XlsRange> merges;
     uint16_t defaultColumnWidth = 8;  // characters
+    // When set, the .xls writer takes the cells and rows from it (cells and rows unread).
+    const XlsRowSource* rowSource = nullptr;
 };
 
 struct XlsBook {

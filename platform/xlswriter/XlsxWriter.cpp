@@ -1,3 +1,4 @@
+#include "platform/xlswriter/BuiltInNumberFormats.h"
 #include "platform/xlswriter/XlsWriter.h"
 #include "platform/xlswriter/SaveTarget.h"
 
@@ -103,7 +104,9 @@ private:
         default: break;
         }
         if (long c = Colour(font.colorIndex); c >= 0) format_set_font_color(f, lxw_color_t(c));
-        if (!s.numberFormat.empty() && s.numberFormat != L"General") {
+        if (const int builtIn = XlsBuiltInNumberFormatIndex(s.numberFormat); builtIn > 0) {
+            format_set_num_format_index(f, uint8_t(builtIn));
+        } else if (!s.numberFormat.empty() && s.numberFormat != L"General") {
             std::string nf = Utf8(s.numberFormat);
             format_set_num_format(f, nf.c_str());
         }

@@ -53,6 +53,7 @@ struct BookSnap {
     std::vector<SheetSnap> sheets;
     size_t formatCount = 0;
     size_t activeSheet = 0;
+    std::vector<uint32_t> palette;
 };
 
 inline BookSnap Snapshot(const VxXlWorkbook& book)
@@ -60,6 +61,7 @@ inline BookSnap Snapshot(const VxXlWorkbook& book)
     BookSnap snap;
     snap.formatCount = book.FormatCount();
     snap.activeSheet = book.activeSheet;
+    snap.palette = book.palette;
     for (size_t i = 0; i < book.SheetCount(); ++i) {
         const VxXlSheet& sheet = book.Sheet(i);
         SheetSnap s;

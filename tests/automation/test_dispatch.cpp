@@ -287,6 +287,14 @@ TEST_F(AutomationFixture, FormulasOverRangesArraysAndFills)
     // A formula put on a range moves its relative references with each cell.
     ASSERT_TRUE(Put(s.Range(L"B1", L"C2"), L"Formula", VxVariant::Text(L"=A1+$A$1")).Ok());
     EXPECT_EQ(L"=B2+$A$1", Get(s.Cell(2, 3), L"Formula").value.TextValue());
+    // The same text again, on one cell and on another range, after a formula that fails:
+    // each put reads its own references from the text.
+    EXPECT_EQ(VX_DISP_E_EXCEPTION, Put(s.Cell(9, 1), L"Formula", VxVariant::Text(L"=A1+(")).hr);
+    ASSERT_TRUE(Put(s.Cell(9, 2), L"Formula", VxVariant::Text(L"=A1+$A$1")).Ok());
+    ASSERT_TRUE(Put(s.Range(L"C9", L"C10"), L"Formula", VxVariant::Text(L"=A1+$A$1")).Ok());
+    EXPECT_EQ(L"=A1+$A$1", Get(s.Cell(9, 2), L"Formula").value.TextValue());
+    EXPECT_EQ(L"=A2+$A$1", Get(s.Cell(10, 3), L"Formula").value.TextValue());
+    EXPECT_EQ(nullptr, m.FindCell(8, 0));
     // An array over several cells cannot be changed in part.
     ASSERT_TRUE(Put(s.Range(L"E1", L"E3"), L"FormulaArray", VxVariant::Text(L"=A1:A3*2")).Ok());
     EXPECT_TRUE(m.Formula(m.FindCell(1, 4)->formula).isArray);

@@ -221,6 +221,61 @@ TEST_F(SaverRoad, ArrayFormulaIsStoredWithArrayClassOperands)
     EXPECT_EQ(0x65, a5->code.tokens[0]);  // tAreaA: array class in an array formula
 }
 
+// The calls that carry a cell's whole look: half-point sizes, every underline, the pattern's
+// second colour, the palette, a format built once and given by its id, an array formula
+// over a range.
+TEST_F(SaverRoad, WholeLooksTravelAndFormatsAreGivenById)
+{
+    Open({L"Sheet"});
+    WriteSheet(1);
+    excel.SetCellValue(1, 1, 1, L"0.00");
+    EXPECT_EQ(1, excel.SetFontSize(1, 1, 1, 1, 9.5));
+    EXPECT_EQ(1, excel.SetFont(1, 1, 1, 1, L"Tahoma", false, true, 2, 3));
+    EXPECT_EQ(1, excel.SetCellBackground(1, 1, 6, 3, 10));
+    const int id = excel.GetCellFormatId(1, 1);
+    EXPECT_GT(id, 0);
+    // Other cells take that format by its id, whatever they had.
+    excel.SetCellText(2, 5, L"text");
+    EXPECT_EQ(1, excel.SetCellFormatId(2, 5, id));
+    EXPECT_EQ(1, excel.SetCellFormatId(3, 7, id));  // a blank cell with the format
+    EXPECT_EQ(0, excel.SetCellFormatId(3, 8, 100000)) << "an id the workbook does not have";
+    EXPECT_EQ(-1, excel.GetCellFormatId(300, 1));
+    // Underlines other than single.
+    for (int u : {0, 1, 0x21, 0x22}) EXPECT_EQ(1, excel.SetFont(4, 1, 4, 1, L"Arial", false, false, u, -4105)) << u;
+    EXPECT_EQ(1, excel.SetPaletteColor(1, 0x123456));
+    EXPECT_EQ(1, excel.SetPaletteColor(56, 0xFEDCBA));
+    EXPECT_EQ(0, excel.SetPaletteColor(57, 0));
+    // {=A1:A3*2} over C1:C3.
+    for (int r = 1; r <= 3; ++r) excel.SetCellValue(3, r, r * 2.0, L"General");
+    EXPECT_EQ(1, excel.SetArrayFormula(3, 1, L"=A1:A3*2", 3, 1, 3, 3));
+    const BookSnap& book = Finish();
+    const SheetSnap& s = book.sheets[0];
+
+    const VxXlFormat& f = s.Cell(0, 0)->format;
+    EXPECT_EQ(190, f.font.heightTwips) << "9.5 pt";
+    EXPECT_EQ(L"Tahoma", f.font.name);
+    EXPECT_EQ(2, f.font.underline) << "double";
+    EXPECT_EQ((VxXlFill{3, 6, 10}), f.fill);
+    EXPECT_EQ(L"0.00", f.numberFormat);
+    EXPECT_EQ(f, s.Cell(4, 1)->format);
+    EXPECT_EQ(VxXlCellKind::Text, s.Cell(4, 1)->kind);
+    ASSERT_NE(nullptr, s.Cell(6, 2));
+    EXPECT_EQ(f, s.Cell(6, 2)->format);
+    EXPECT_EQ(0x22, s.Cell(0, 3)->format.font.underline);
+    ASSERT_EQ(56u, book.palette.size());
+    EXPECT_EQ(0x123456u, book.palette[0]);
+    EXPECT_EQ(0xFEDCBAu, book.palette[55]);
+    EXPECT_GT(book.palette[1], 0xFFFFFFu) << "entries not set stay the default palette's";
+    for (unsigned r = 0; r < 3; ++r) {
+        const CellSnap* c = s.Cell(r, 2);
+        ASSERT_NE(nullptr, c);
+        EXPECT_EQ(VxXlCellKind::Formula, c->kind);
+        EXPECT_TRUE(c->isArray);
+        EXPECT_EQ((VxXlRange{0, 2, 2, 2}), c->arrayRange) << "one array formula over the range";
+        EXPECT_EQ(2.0 * (r + 1), c->cachedNumber) << "each cell keeps the value it held";
+    }
+}
+
 TEST_F(SaverRoad, CellFormatsFillsFontsAndBordersLandOnTheCell)
 {
     Open({L"Sheet"});
@@ -350,11 +405,10 @@ TEST_F(SaverRoad, RowInformationGoesToTheRowLayerAndNewCellsInheritIt)
     EXPECT_TRUE(s.Cell(3, 1)->format.font.bold);
     EXPECT_EQ(3, s.Cell(8, 4)->format.fill.foreColor);
     EXPECT_EQ(0, s.Cell(8, 5)->format.fill.pattern);
-    // Where the formatted row crosses the formatted column a cell holds the mix.
-    const CellSnap* e4 = s.Cell(3, 4);
-    ASSERT_NE(nullptr, e4);
-    EXPECT_EQ(4, e4->format.fill.foreColor);
-    EXPECT_TRUE(e4->format.font.bold);
+    // Where the formatted row crosses the formatted column no cell is made: the row's
+    // format stands there.
+    EXPECT_EQ(nullptr, s.Cell(3, 4));
+    EXPECT_EQ(4, s.rowFormats.at(3).fill.foreColor);
 }
 
 TEST_F(SaverRoad, MergedRangesAreRecordedAndKeepOnlyTheUpperLeftValue)

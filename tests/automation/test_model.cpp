@@ -104,14 +104,13 @@ TEST_F(AutomationFixture, WholeSheetFormatsStayInTheLayers)
     }
     VxXlSheet& m = s.Model();
     VxXlWorkbook& b = s.Book();
-    // Rows formatted after the columns: crossings with formatted columns hold cells
-    // (as the spreadsheet keeps them), so the count is bounded by rows x columns set.
-    size_t rowsFormatted = (65535 - 1) / 97 + 1;
-    EXPECT_EQ(rowsFormatted * 256, m.CellCount());
+    // Rows formatted after the columns keep their own format in the row layer: no cell is
+    // made where a row crosses a formatted column, and the row's format shows there.
+    EXPECT_EQ(0u, m.CellCount());
     EXPECT_LE(b.FormatCount(), 8u);
     EXPECT_TRUE(b.Format(m.EffectiveFormat(1, 7)).font.bold);
     EXPECT_FALSE(b.Format(m.EffectiveFormat(1, 7)).font.italic);
     EXPECT_TRUE(b.Format(m.EffectiveFormat(97, 7)).font.italic);
-    EXPECT_TRUE(b.Format(m.EffectiveFormat(97, 7)).font.bold);
+    EXPECT_FALSE(b.Format(m.EffectiveFormat(97, 7)).font.bold);
     EXPECT_TRUE(b.Format(m.EffectiveFormat(30000, 255)).font.bold);
 }

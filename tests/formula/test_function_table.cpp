@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/formula/CExcelFunctionTable.h"
+#include "platform/functions/CExcelFunctionTable.h"
 
 using Arity = CExcelFunctionTable::Arity;
 

@@ -238,10 +238,11 @@ struct Comparison {
     std::string raw;
 };
 
-inline Comparison RunCompare(const std::string& arguments)
+// Runs one of the comparison scripts of tests/saveroad with the arguments.
+inline Comparison RunCompare(const std::string& arguments, const char* script = "compare_xls.py")
 {
     Comparison c;
-    const std::string command = std::string(VX_PYTHON) + " " + VX_SOURCE_DIR "/tests/saveroad/compare_xls.py " +
+    const std::string command = std::string(VX_PYTHON) + " " + VX_SOURCE_DIR "/tests/saveroad/" + script + " " +
                                 arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return c;

@@ -29,6 +29,7 @@
 #include "engine/biff/CExcelRecordMulOpTable.h"
 #include "engine/biff/CExcelRecordNUMBER.h"
 #include "engine/biff/CExcelRecordNUMBERList.h"
+#include "engine/biff/CExcelRecordPALETTE.h"
 #include "engine/biff/CExcelRecordROW.h"
 #include "engine/biff/CExcelRecordRKVALUE.h"
 #include "engine/biff/CExcelRecordRKVALUEList.h"
@@ -216,6 +217,14 @@ public:
         std::vector<uint8_t> b = Body().U16(row).U16(0).U16(256).U16(heightWord).U16(0).U16(0).U32(flags).Get();
         s->GetRowList().Add(new CExcelRecordROW(b.data()));
     }
+    // A PALETTE record: the colours (0xRRGGBB) of indexes 8 on.
+    void Palette(const std::vector<uint32_t>& rgb)
+    {
+        Body b;
+        b.U16(static_cast<unsigned>(rgb.size()));
+        for (uint32_t c : rgb) b.U8(c >> 16 & 0xFF).U8(c >> 8 & 0xFF).U8(c & 0xFF).U8(0);
+        book->GetPaletteList().Add(new CExcelRecordPALETTE(b.Get().data(), static_cast<uint32_t>(b.Size())));
+    }
     // Ranges as (first row, last row, first column, last column).
     void Merged(CExcelWorkSheet* s, const std::vector<std::array<unsigned, 4>>& ranges)
     {
@@ -278,11 +287,15 @@ struct SnapSheet {
 
 struct Snapshot {
     std::vector<SnapSheet> sheets;
+    std::vector<uint32_t> palette;
+    size_t formatCount = 0;
 };
 
 inline Snapshot TakeSnapshot(const VxXlWorkbook& book)
 {
     Snapshot snap;
+    snap.palette = book.palette;
+    snap.formatCount = book.FormatCount();
     for (size_t i = 0; i < book.SheetCount(); ++i) {
         const VxXlSheet& sheet = book.Sheet(i);
         SnapSheet s;

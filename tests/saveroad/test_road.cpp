@@ -94,8 +94,17 @@ TEST(SaveRoad, HostileFilesAreSavedOrRefused)
     for (const fs::path& file : Files(kCorpus / "hostile")) {
         const XlsRepairResult r = XlsRepairFile(file, dir / "out");
         if (!r.parsed) continue;
-        // Not .xls by name: the package road, which has no saver yet (nothing to save).
-        EXPECT_EQ(r.result, r.outputs.size() == 1 ? 0 : 2) << file.filename();
+        // Not .xls by name: the package road, which has no saver yet (nothing to save); an
+        // .xls whose model holds no sheet has nothing to save either and writes nothing.
+        EXPECT_TRUE(r.result == 0 || r.result == 2) << file.filename();
+        if (r.outputs.size() != 1) {
+            EXPECT_EQ(r.result, 2) << file.filename();
+        }
+        if (r.result == 2) {
+            for (const fs::path& out : r.outputs) {
+                EXPECT_FALSE(fs::exists(out)) << file.filename();
+            }
+        }
     }
 }
 
@@ -127,6 +136,11 @@ TEST_F(InteropSaveRoad, CorpusWorkbooksSurviveTheRoad)
 
         const XlsRepairResult r = XlsRepairFile(source, dir / "out");
         ASSERT_TRUE(r.parsed) << name;
+        if (r.result == 2) {
+            // An older BIFF version: the reader reads BIFF8 only, so no sheet was recovered.
+            table += name + "  nothing to save\n";
+            continue;
+        }
         ASSERT_EQ(r.result, 0) << name;
         const Comparison c = RunCompare(Quoted(source) + " " + Quoted(r.outputs.at(0)) + " --widths " + Quoted(columns));
         ASSERT_TRUE(c.ran) << name << "\n" << c.raw;
@@ -154,6 +168,65 @@ TEST_F(InteropSaveRoad, CorpusWorkbooksSurviveTheRoad)
     std::printf("%s", table.c_str());
     for (const auto& [k, v] : totals)
         std::printf("total %-8s %ld/%ld (%.3f%%)\n", k.c_str(), v.matched, v.total, 100 * v.Ratio());
+}
+
+// Every BIFF8 workbook of the corpus through the road, compared cell by cell through xlrd's
+// formatting information: no value may change; every attribute of the look the road
+// carries survives in (nearly) every cell, and no cell gains an edge or a fill.
+// Alignment, wrapping, hidden rows and columns, strike-through and super/subscript are not
+// carried by the road and not compared.
+TEST_F(InteropSaveRoad, CorpusWorkbooksLookLikeTheirSources)
+{
+    biff::TempDir dir;
+    std::map<std::string, Measure> totals;
+    long addedEdges = 0, addedFills = 0;
+    int biff8Files = 0;
+    std::string table;
+    for (const fs::path& source : Files(kCorpus / "xls")) {
+        const std::string name = source.filename().string();
+        const XlsRepairResult r = XlsRepairFile(source, dir / "out");
+        ASSERT_TRUE(r.parsed) << name;
+        if (r.result == 2) {
+            // An older BIFF version: the reader reads BIFF8 only, so no sheet was recovered.
+            table += name + "  nothing to save\n";
+            continue;
+        }
+        ASSERT_EQ(r.result, 0) << name;
+        const Comparison c = RunCompare(Quoted(source) + " " + Quoted(r.outputs.at(0)), "compare_looks.py");
+        ASSERT_TRUE(c.ran) << name << "\n" << c.raw;
+        if (c.biff != 80) continue;
+        ++biff8Files;
+        std::string misses;
+        for (const std::string& miss : c.misses) misses += miss + "\n";
+        const Measure values = c.measures.count("value") ? c.measures.at("value") : Measure{};
+        EXPECT_EQ(values.matched, values.total) << name << ": a value changed\n" << misses;
+        char line[256];
+        std::snprintf(line, sizeof line, "%-40.40s", name.c_str());
+        table += line;
+        for (const auto& [k, v] : c.measures) {
+            if (k == "added") {
+                addedEdges += v.matched;
+                addedFills += v.total;
+                EXPECT_EQ(v.matched, 0) << name << ": cells with an edge the source does not have\n" << misses;
+                EXPECT_EQ(v.total, 0) << name << ": cells with a fill the source does not have\n" << misses;
+                continue;
+            }
+            totals[k].matched += v.matched;
+            totals[k].total += v.total;
+            if (v.matched != v.total) {
+                std::snprintf(line, sizeof line, " %s %ld/%ld", k.c_str(), v.matched, v.total);
+                table += line;
+            }
+        }
+        table += "\n";
+    }
+    std::printf("%s", table.c_str());
+    for (const auto& [k, v] : totals) {
+        std::printf("total %-14s %8ld/%-8ld %8.3f%%\n", k.c_str(), v.matched, v.total, 100 * v.Ratio());
+        EXPECT_GE(v.Ratio(), 0.995) << k;
+    }
+    std::printf("cells with an added edge %ld, with an added fill %ld\n", addedEdges, addedFills);
+    EXPECT_GE(biff8Files, 40) << "every BIFF8 workbook of the corpus is saved and compared";
 }
 
 // Damaged copies: the saved workbook holds the cells the reader recovered from the copy.

@@ -47,19 +47,19 @@ public:
 
 // ---- the save as a whole ----
 
-TEST_F(XlsSaver, ModelWithoutSheetsGivesOneWorksheetNamedUnnamed1)
+TEST_F(XlsSaver, ModelWithoutSheetsIsNothingToSave)
 {
-    Model m;
-    EXPECT_EQ(Save(m), 0);
-    ASSERT_EQ(writer->last.sheets.size(), 1u);
-    EXPECT_EQ(Sheet().name, L"Unnamed1");
+    Model m;  // a workbook without sheets
+    EXPECT_EQ(Save(m), 2);
 
     CExcelData empty;  // no workbook at all
     empty.SetSourcePath("none.xls");
     empty.m_strDestinationPath = Destination("empty.xls");
-    EXPECT_EQ(RunSave(&empty), 0);
-    ASSERT_EQ(writer->last.sheets.size(), 1u);
-    EXPECT_EQ(writer->last.sheets[0].name, L"Unnamed1");
+    EXPECT_EQ(RunSave(&empty), 2);
+    EXPECT_TRUE(writer->paths.empty()) << "no server workbook is saved";
+    EXPECT_FALSE(fs::exists(Destination()));
+    EXPECT_FALSE(fs::exists(Destination("empty.xls")));
+    EXPECT_TRUE(sink.texts.empty());
 }
 
 TEST_F(XlsSaver, WithoutASpreadsheetServerNothingIsSavedAndTheUserIsTold)
@@ -397,6 +397,178 @@ TEST_F(XlsSaver, ArrayFormulaAnchorGetsAnArrayFormula)
 
 // ---- formats ----
 
+// What readers show for a source cell is what the saved cell shows: one fixture per rule.
+TEST_F(XlsSaver, MulBlankCellsKeepTheirFormatsAsBlankCellsDo)
+{
+    Model m;
+    const unsigned filled = m.Xf({.format = 10, .used = kUsesPattern, .pattern = 1, .fore = 13});
+    const unsigned edged = m.Xf({.used = kUsesBorder, .bottom = 2, .bottomColor = 10});
+    CExcelWorkSheet* s = m.Sheet(L"Data");
+    m.MulBlank(s, 3, 1, {filled, edged, filled});
+    m.Blank(s, 4, 1, filled);
+    EXPECT_EQ(Save(m), 0);
+    const SnapSheet& out = Sheet();
+    for (unsigned c : {1u, 3u}) {
+        const SnapCell* cell = out.At(3, c);
+        ASSERT_NE(cell, nullptr) << c;
+        EXPECT_EQ(cell->kind, VxXlCellKind::Blank);
+        EXPECT_EQ(cell->format.fill.pattern, 1);
+        EXPECT_EQ(cell->format.fill.foreColor, 6);
+        EXPECT_EQ(cell->format.numberFormat, L"0.00%");
+        EXPECT_EQ(cell->format, out.At(4, 1)->format) << "a MULBLANK cell is saved as a BLANK one";
+    }
+    ASSERT_NE(out.At(3, 2), nullptr);
+    EXPECT_EQ(out.At(3, 2)->format.borders[VxXlEdgeBottom].style, 2);
+    EXPECT_EQ(out.At(3, 2)->format.borders[VxXlEdgeBottom].color, 3);
+    EXPECT_EQ(out.At(3, 2)->format.fill.pattern, 0);
+}
+
+TEST_F(XlsSaver, FontsKeepHalfPointsAndBuiltInColours)
+{
+    Model m;
+    const unsigned small = m.Font(L"Tahoma", 190, false, false, 2, 2);  // 9.5 pt, double underline, red
+    const unsigned hyper = m.Font(L"Arial", 200, false, false, 1, 12);  // blue, underlined
+    CExcelWorkSheet* s = m.Sheet(L"Data");
+    // "Font used" flags clear, as libraries write them: the XF's font is what readers show.
+    m.Number(s, 0, 0, m.Xf({.font = small}), 1);
+    m.Label(s, 0, 1, m.Xf({.font = hyper}), m.Sst(L"link"));
+    EXPECT_EQ(Save(m), 0);
+    const VxXlFont& f = Sheet().At(0, 0)->format.font;
+    EXPECT_EQ(f.name, L"Tahoma");
+    EXPECT_EQ(f.heightTwips, 190) << "9.5 pt stays 9.5 pt";
+    EXPECT_EQ(f.underline, 2);
+    EXPECT_EQ(f.color, 3) << "built-in colour 2 (red) is the palette's red, entry 3";
+    const VxXlFont& link = Sheet().At(0, 1)->format.font;
+    EXPECT_EQ(link.underline, 1);
+    EXPECT_EQ(link.color, 5);
+}
+
+TEST_F(XlsSaver, BordersAndFillsOfXfsWithoutUsedFlagsAreWritten)
+{
+    Model m;
+    const unsigned xf = m.Xf({.left = 1, .right = 2, .top = 5, .bottom = 6, .leftColor = 10, .rightColor = 8,
+                              .topColor = 63, .bottomColor = 64, .pattern = 3, .fore = 10, .back = 2});
+    CExcelWorkSheet* s = m.Sheet(L"Data");
+    m.Number(s, 2, 2, xf, 1);
+    EXPECT_EQ(Save(m), 0);
+    const VxXlFormat& f = Sheet().At(2, 2)->format;
+    EXPECT_EQ(f.borders[VxXlEdgeLeft], (VxXlBorderLine{1, 3}));
+    EXPECT_EQ(f.borders[VxXlEdgeRight], (VxXlBorderLine{2, 1}));
+    EXPECT_EQ(f.borders[VxXlEdgeTop], (VxXlBorderLine{5, 56}));
+    EXPECT_EQ(f.borders[VxXlEdgeBottom], (VxXlBorderLine{6, 0})) << "system colour 64 is automatic";
+    EXPECT_EQ(f.fill, (VxXlFill{3, 3, 3})) << "the pattern keeps both its colours";
+}
+
+TEST_F(XlsSaver, CustomPaletteIsCarriedAndBuiltInColoursFindTheirEntry)
+{
+    Model m;
+    // Entry 1 (index 8) is no longer black; black moves to entry 3 (index 10).
+    std::vector<uint32_t> rgb(56, 0x808080);
+    rgb[0] = 0x123456;
+    rgb[2] = 0x000000;
+    m.Palette(rgb);
+    const unsigned black = m.Font(L"Arial", 200, false, false, 0, 0);  // built-in black
+    const unsigned own = m.Font(L"Arial", 200, false, false, 0, 8);     // the palette's entry 1
+    CExcelWorkSheet* s = m.Sheet(L"Data");
+    m.Number(s, 0, 0, m.Xf({.font = black}), 1);
+    m.Number(s, 0, 1, m.Xf({.font = own}), 2);
+    EXPECT_EQ(Save(m), 0);
+    ASSERT_EQ(writer->last.palette.size(), 56u);
+    for (size_t i = 0; i < 56; ++i) EXPECT_EQ(writer->last.palette[i], rgb[i]) << i;
+    EXPECT_EQ(Sheet().At(0, 0)->format.font.color, 3);
+    EXPECT_EQ(Sheet().At(0, 1)->format.font.color, 1);
+}
+
+TEST_F(XlsSaver, MultiCellArrayFormulaIsOneArrayOverItsRange)
+{
+    Model m;
+    CExcelWorkSheet* s = m.Sheet(L"Data");
+    // {=A1:A3*2} over C1:C3: the anchor carries the ARRAY body, the others point at it.
+    const auto array = Body().U16(0).U16(2).U8(2).U8(2).U16(0).U32(0)
+                           .Bytes(Tokens(Cat({{0x65, 0, 0, 2, 0, 0, 0xC0, 0, 0xC0}, TInt(2), {0x05}}))).Get();
+    CExcelRecordFormula* anchor = m.Formula(s, 0, 2, 0, NumResult(2), Tokens(TExp(0, 2)));
+    anchor->AttachArray(array.data(), static_cast<uint32_t>(array.size()));
+    for (unsigned r = 1; r < 3; ++r)
+        m.Formula(s, r, 2, 0, NumResult(2.0 * (r + 1)), Tokens(TExp(0, 2)))->SetSharedMaster(anchor);
+    EXPECT_EQ(Save(m), 0);
+    for (unsigned r = 0; r < 3; ++r) {
+        const SnapCell* cell = Sheet().At(r, 2);
+        ASSERT_NE(cell, nullptr) << r;
+        EXPECT_EQ(cell->kind, VxXlCellKind::Formula) << r;
+        EXPECT_TRUE(cell->isArray) << r << ": every cell belongs to the one array formula";
+        EXPECT_EQ(cell->formula, L"=A1:A3*2") << r;
+        EXPECT_EQ(cell->cachedNumber, 2.0 * (r + 1)) << r << ": each cell keeps its recovered result";
+    }
+}
+
+TEST_F(XlsSaver, RowFormatsCrossingColumnFormatsMakeNoCellsAndLendNothingToCells)
+{
+    Model m;
+    const unsigned filledColumn = m.Xf({.used = kUsesPattern | kUsesBorder, .left = 1, .pattern = 1, .fore = 12});
+    const unsigned filledRow = m.Xf({.used = kUsesPattern | kUsesBorder, .top = 2, .pattern = 1, .fore = 13});
+    CExcelWorkSheet* s = m.Sheet(L"Data");
+    m.ColInfo(s, 0, 99, 2340, filledColumn);
+    for (unsigned r = 0; r < 200; r += 2) m.Row(s, r, 0x8118, true, filledRow);
+    m.Number(s, 4, 5, 0, 7);  // the default XF: no fill and no edge of its own
+    m.Blank(s, 6, 6, 0);
+    EXPECT_EQ(Save(m), 0);
+    const SnapSheet& out = Sheet();
+    EXPECT_EQ(out.cells.size(), 2u) << "no cell is made where a formatted row crosses a formatted column";
+    EXPECT_EQ(out.rowFormats.size(), 100u);
+    EXPECT_EQ(out.columnFormats[50].fill.pattern, 1);
+    for (auto [row, col] : {std::pair{4u, 5u}, std::pair{6u, 6u}}) {
+        const SnapCell* cell = out.At(row, col);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->format.fill, VxXlFill{}) << "the cell has no fill of the row's or the column's";
+        for (unsigned e = 0; e < VxXlEdgeCount; ++e) EXPECT_EQ(cell->format.borders[e], VxXlBorderLine{}) << e;
+    }
+}
+
+TEST_F(XlsSaver, AFormatTheServerPartlyRefusesIsBuiltForEveryCell)
+{
+    Model m;
+    m.Format(200, std::string(300, '0'));  // longer than a number format may be
+    const unsigned odd = m.Xf({.format = 200, .used = kUsesPattern, .pattern = 1, .fore = 10});
+    const unsigned plain = m.Xf({});
+    CExcelWorkSheet* s = m.Sheet(L"Data");
+    // A row format with a fill: cells of the odd XF must not keep anything of it.
+    m.Row(s, 1, 0x8118, true, m.Xf({.used = kUsesBorder, .top = 2}));
+    m.Number(s, 0, 0, odd, 1);
+    m.Number(s, 1, 1, odd, 2);
+    m.Number(s, 1, 2, plain, 3);
+    EXPECT_EQ(Save(m), 0);
+    for (auto [r, c] : {std::pair{0u, 0u}, std::pair{1u, 1u}}) {
+        const SnapCell* cell = Sheet().At(r, c);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->format.fill.pattern, 1);
+        EXPECT_EQ(cell->format.fill.foreColor, 3);
+        EXPECT_EQ(cell->format.borders[VxXlEdgeTop], VxXlBorderLine{}) << r;
+    }
+    EXPECT_EQ(Sheet().At(1, 2)->format.borders[VxXlEdgeTop], VxXlBorderLine{});
+}
+
+TEST_F(XlsSaver, EachDistinctCellFormatIsBuiltOnce)
+{
+    Model m;
+    const unsigned a = m.Xf({.format = 14, .used = kUsesPattern, .pattern = 1, .fore = 13});
+    const unsigned b = m.Xf({.used = kUsesBorder, .left = 1});
+    CExcelWorkSheet* s = m.Sheet(L"Data");
+    for (unsigned r = 0; r < 50; ++r) {
+        m.Number(s, r, 0, a, r);
+        m.Number(s, r, 1, b, r);
+        m.Label(s, r, 2, a, m.Sst(L"t"));
+    }
+    EXPECT_EQ(Save(m), 0);
+    const SnapSheet& out = Sheet();
+    for (unsigned r = 0; r < 50; ++r) {
+        EXPECT_EQ(out.At(r, 0)->format, out.At(0, 0)->format);
+        EXPECT_EQ(out.At(r, 2)->format, out.At(0, 0)->format) << "a text cell of the XF ends with the XF's format";
+        EXPECT_EQ(out.At(r, 1)->format.borders[VxXlEdgeLeft].style, 1);
+    }
+    EXPECT_EQ(out.At(0, 0)->format.numberFormat, L"M/D/YYYY");
+    EXPECT_LE(writer->last.formatCount, 40u) << "formats are not rebuilt cell by cell";
+}
+
 TEST_F(XlsSaver, FillsAndEdgesAppearOnlyWhereTheSourceHasThem)
 {
     Model m;
@@ -454,7 +626,7 @@ TEST_F(XlsSaver, FillsAndEdgesAppearOnlyWhereTheSourceHasThem)
     EXPECT_EQ(fmt(5).font.heightTwips, 300);
 }
 
-TEST_F(XlsSaver, FormulaCellsTakeTheirFontEvenWithoutTheFontFlag)
+TEST_F(XlsSaver, CellsTakeTheirXfFontEvenWithoutTheFontFlag)
 {
     Model m;
     const unsigned big = m.Font(L"Courier", 280);
@@ -463,8 +635,10 @@ TEST_F(XlsSaver, FormulaCellsTakeTheirFontEvenWithoutTheFontFlag)
     m.Formula(s, 0, 0, xf, NumResult(3), Tokens(Cat({TInt(1), TInt(2), {0x03}})));
     m.Number(s, 1, 0, xf, 3);
     EXPECT_EQ(Save(m), 0);
+    // Readers show the XF's font whatever its "font used" flag says.
     EXPECT_EQ(Sheet().At(0, 0)->format.font.name, L"Courier");
-    EXPECT_EQ(Sheet().At(1, 0)->format.font.name, L"Arial");
+    EXPECT_EQ(Sheet().At(1, 0)->format.font.name, L"Courier");
+    EXPECT_EQ(Sheet().At(1, 0)->format.font.heightTwips, 280);
 }
 
 TEST_F(XlsSaver, ColourIndexConversion)
@@ -473,14 +647,18 @@ TEST_F(XlsSaver, ColourIndexConversion)
         uint32_t biff;
         int pattern, other;
     };
-    for (const Case& c : {Case{8, 1, 1}, Case{10, 3, 3}, Case{63, 56, 56}, Case{64, 1, 1}, Case{65, 2, 2},
-                          Case{0x7FFF, 0, 0}, Case{7, 0, 0}}) {
+    // Palette indexes 8 to 63 are entries 1 to 56; the built-in colours 0 to 7 the default
+    // entries that hold them (red 2 is entry 3, not a wrapped-around index); system colours
+    // are automatic.
+    constexpr int kAuto = -4105;
+    for (const Case& c : {Case{8, 1, 1}, Case{10, 3, 3}, Case{63, 56, 56}, Case{64, kAuto, kAuto},
+                          Case{65, kAuto, kAuto}, Case{0x7FFF, kAuto, kAuto}, Case{7, 8, 8}, Case{0, 1, 1},
+                          Case{2, 3, 3}, Case{0x51, kAuto, kAuto}}) {
         EXPECT_EQ(CSaveProcessManagerExcel::ConvertColor16(c.biff), c.other) << c.biff;
         if (c.biff < 256) {
             EXPECT_EQ(CSaveProcessManagerExcel::ConvertColor8(c.biff), c.pattern) << c.biff;
         }
     }
-    EXPECT_EQ(CSaveProcessManagerExcel::ConvertColor8(0), 249 % 56);
 }
 
 TEST_F(XlsSaver, ColumnInformationEndingAtColumn256IsClampedToTheGrid)

@@ -71,6 +71,38 @@ TEST(CompoundFileWriter, HeaderAndDirectoryDescribeTheStream) {
     }
 }
 
+// A stream given in parts is the same stream as given whole, and the image handed over piece
+// by piece is the image built whole.
+TEST(CompoundFileWriter, StreamPartsAndPiecewiseWritingGiveTheSameImage) {
+    for (size_t size : {size_t(10), size_t(5000), size_t(700000)}) {
+        SCOPED_TRACE(size);
+        auto data = RandomBytes(size, unsigned(size) + 1);
+        CompoundFileWriter whole;
+        ASSERT_TRUE(whole.AddStream(u"Workbook", data));
+        const std::vector<uint8_t> image = whole.Build();
+
+        CompoundFileWriter parted;
+        const size_t cut1 = size / 3, cut2 = size / 2;
+        std::vector<std::vector<uint8_t>> parts{{data.begin(), data.begin() + cut1}, {},
+                                                {data.begin() + cut1, data.begin() + cut2},
+                                                {data.begin() + cut2, data.end()}};
+        ASSERT_TRUE(parted.AddStreamParts(u"Workbook", parts));
+        std::vector<uint8_t> pieces;
+        size_t calls = 0;
+        ASSERT_TRUE(parted.Write([&](const uint8_t* p, size_t n) {
+            pieces.insert(pieces.end(), p, p + n);
+            ++calls;
+            return true;
+        }));
+        EXPECT_EQ(pieces, image);
+        EXPECT_GT(calls, 1u);
+        // A receiver that gives up stops the writing.
+        size_t afterFailure = 0;
+        EXPECT_FALSE(parted.Write([&](const uint8_t*, size_t) { return ++afterFailure > 1 ? false : true; }));
+        EXPECT_EQ(afterFailure, 2u);
+    }
+}
+
 TEST(CompoundFileWriter, RefusesBadOrDuplicateNames) {
     CompoundFileWriter w;
     EXPECT_FALSE(w.AddStream(u"", {}));

@@ -151,6 +151,41 @@ TEST(XlsWriter, StreamStartsWithGlobalsAndPointsBoundSheetsAtTheirBofs) {
     EXPECT_EQ(boundsheets, 2u);
 }
 
+// Built-in number formats go by their index (readers then show them as their locale asks);
+// any other text gets a FORMAT record of its own.
+TEST(XlsWriter, BuiltInNumberFormatsAreWrittenByIndex) {
+    XlsBook book;
+    for (const wchar_t* f : {L"M/D/YYYY", L"_(#,##0_);(#,##0)", L"@", L"0.00", L"yyyy-mm-dd"}) {
+        XlsCellStyle s;
+        s.numberFormat = f;
+        book.styles.push_back(s);
+    }
+    XlsSheet sheet;
+    sheet.name = L"S";
+    book.sheets.push_back(sheet);
+    const std::vector<uint8_t> stream = BuildXlsWorkbookStream(book);
+    std::vector<uint16_t> xfFormats;
+    std::vector<uint16_t> formatRecords;
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        const uint16_t id = uint16_t(stream[at] | stream[at + 1] << 8);
+        const uint16_t len = uint16_t(stream[at + 2] | stream[at + 3] << 8);
+        const uint8_t* body = stream.data() + at + 4;
+        if (id == 0x00E0) xfFormats.push_back(uint16_t(body[2] | body[3] << 8));
+        if (id == 0x041E) formatRecords.push_back(uint16_t(body[0] | body[1] << 8));
+        if (id == 0x000A) break;  // the globals' EOF
+        at += 4 + len;
+    }
+    // 15 style XFs, then the default cell XF and the five styles.
+    ASSERT_EQ(xfFormats.size(), 21u);
+    EXPECT_EQ(xfFormats[16], 14);
+    EXPECT_EQ(xfFormats[17], 37);
+    EXPECT_EQ(xfFormats[18], 49);
+    EXPECT_EQ(xfFormats[19], 2);
+    EXPECT_GE(xfFormats[20], 164);
+    ASSERT_EQ(formatRecords.size(), 1u) << "only the custom format has a FORMAT record";
+    EXPECT_EQ(formatRecords[0], xfFormats[20]);
+}
+
 TEST(XlsWriter, LongStringsContinueAcrossRecords) {
     XlsBook book;
     XlsSheet sheet;

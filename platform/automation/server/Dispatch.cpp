@@ -129,7 +129,7 @@ VxHResult ServerObject::Invoke(VxDispId memberId, uint16_t flags, const VxDispPa
                 return VX_DISP_E_PARAMNOTOPTIONAL;
             }
             kind = kPut;
-            args.m_putValue = params.rgvarg[0];
+            args.m_putValue = &params.rgvarg[0];
             first = 1;
         } else if (flags & (VX_DISPATCH_METHOD | VX_DISPATCH_PROPERTYGET)) {
             if (member->kinds & kMethod) {
@@ -144,8 +144,10 @@ VxHResult ServerObject::Invoke(VxDispId memberId, uint16_t flags, const VxDispPa
         }
 
         size_t slots = member->params.size();
-        args.m_values.resize(slots);
-        args.m_present.assign(slots, false);
+        if (slots > Args::kMaxParams) {
+            return VX_E_FAIL;
+        }
+        args.m_count = slots;
         // Named arguments.
         for (unsigned i = first; i < params.cNamedArgs; ++i) {
             VxDispId id = params.rgdispidNamedArgs[i];
@@ -153,8 +155,7 @@ VxHResult ServerObject::Invoke(VxDispId memberId, uint16_t flags, const VxDispPa
                 return VX_DISP_E_PARAMNOTFOUND;
             }
             if (!params.rgvarg[i].IsMissing()) {
-                args.m_values[id] = params.rgvarg[i];
-                args.m_present[id] = true;
+                args.m_values[id] = &params.rgvarg[i];
             }
         }
         // Positional arguments, stored last first.
@@ -164,12 +165,11 @@ VxHResult ServerObject::Invoke(VxDispId memberId, uint16_t flags, const VxDispPa
         }
         for (unsigned p = 0; p < positional; ++p) {
             const VxVariant& v = params.rgvarg[params.cArgs - 1 - p];
-            if (args.m_present[p]) {
+            if (args.m_values[p]) {
                 return VX_DISP_E_BADPARAMCOUNT;  // given by position and by name
             }
             if (!v.IsMissing()) {
-                args.m_values[p] = v;
-                args.m_present[p] = true;
+                args.m_values[p] = &v;
             }
         }
 

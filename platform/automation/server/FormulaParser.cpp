@@ -13,7 +13,7 @@
 #include <cwctype>
 #include <memory>
 
-#include "engine/formula/CExcelFunctionTable.h"
+#include "platform/functions/CExcelFunctionTable.h"
 #include "platform/automation/server/FunctionClasses.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "engine/formula/CExcelFunctionTable.h"
+#include "platform/functions/CExcelFunctionTable.h"
 #include "platform/automation/server/RangeOps.h"
 
 namespace {

@@ -274,6 +274,8 @@ VxXlCell& VxXlSheet::GetCell(unsigned row, unsigned col)
         VxXlCell cell;
         cell.col = static_cast<uint16_t>(col);
         cell.format = r.hasFormat ? r.format : m_columns[col].format;
+        // Rows fill up one cell at a time: a row's first growth leaves room for a few.
+        if (r.cells.size() == r.cells.capacity() && r.cells.capacity() < 8) r.cells.reserve(8);
         r.cells.push_back(cell);
         ++m_nCells;
         return r.cells.back();

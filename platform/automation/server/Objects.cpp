@@ -467,14 +467,49 @@ protected:
             {L"Save", D::Save, kMethod, {}},
             {L"Close", D::Close, kMethod, {L"SaveChanges", L"Filename", L"RouteWorkbook"}},
             {L"Activate", D::Activate, kMethod, {}},
+            {L"Colors", D::Colors, kGet | kPut, {L"Index"}},
         });
         return table;
     }
 
-    VxHResult Call(const Member& member, unsigned, const Args& args, VxVariant& result, const CallContext& ctx) override
+    VxHResult Call(const Member& member, unsigned kind, const Args& args, VxVariant& result,
+                   const CallContext& ctx) override
     {
         VxXlWorkbook& model = *m_book->model;
         switch (member.id) {
+        case D::Colors: {
+            const VxVariant* v = args.Get(0);
+            int32_t index = 0;
+            if (!v) {
+                return VX_DISP_E_PARAMNOTOPTIONAL;
+            }
+            if (!ArgLong(*v, index)) {
+                return VX_DISP_E_TYPEMISMATCH;
+            }
+            if (index < 1 || index > 56) {
+                return ctx.Refuse(L"Unable to get the Colors property of the Workbook class");
+            }
+            if (kind != kPut) {
+                const uint32_t rgb = size_t(index) <= model.palette.size() ? model.palette[index - 1] : 0xFFFFFFFFu;
+                if (rgb <= 0xFFFFFF) {
+                    result = VxVariant::Long(int32_t((rgb >> 16) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)));
+                }
+                return VX_S_OK;
+            }
+            int32_t color = 0;
+            if (!ArgLong(args.PutValue(), color)) {
+                return VX_DISP_E_TYPEMISMATCH;
+            }
+            if (color < 0 || color > 0xFFFFFF) {
+                return ctx.Refuse(L"Unable to set the Colors property of the Workbook class");
+            }
+            if (model.palette.size() != 56) {
+                model.palette.assign(56, 0xFFFFFFFFu);
+            }
+            const uint32_t c = uint32_t(color);
+            model.palette[index - 1] = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16);
+            return VX_S_OK;
+        }
         case D::Worksheets:
         case D::Sheets:
             return CollectionOrItem(MakeSheets(m_app, m_book), args, result, ctx);

@@ -42,20 +42,26 @@ private:
 
 std::wstring UpperCase(std::wstring_view text);
 
-// The arguments of one call, by parameter position; omitted ones are absent.
+// The arguments of one call, by parameter position; omitted ones are absent. The values
+// stay where the caller laid them out: nothing is copied for a call.
 class Args {
 public:
-    const VxVariant* Get(size_t index) const
-    {
-        return index < m_values.size() && m_present[index] ? &m_values[index] : nullptr;
-    }
-    bool Has(size_t index) const { return Get(index) != nullptr; }
-    size_t Count() const { return m_values.size(); }
-    const VxVariant& PutValue() const { return m_putValue; }
+    static constexpr size_t kMaxParams = 16;
 
-    std::vector<VxVariant> m_values;
-    std::vector<bool> m_present;
-    VxVariant m_putValue;
+    const VxVariant* Get(size_t index) const { return index < m_count ? m_values[index] : nullptr; }
+    bool Has(size_t index) const { return Get(index) != nullptr; }
+    size_t Count() const { return m_count; }
+    const VxVariant& PutValue() const { return m_putValue ? *m_putValue : Empty(); }
+
+    static const VxVariant& Empty()
+    {
+        static const VxVariant empty;
+        return empty;
+    }
+
+    const VxVariant* m_values[kMaxParams] = {};
+    size_t m_count = 0;
+    const VxVariant* m_putValue = nullptr;
 };
 
 // What a call returns: a code, and for a refused operation the exception description.

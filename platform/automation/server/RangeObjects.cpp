@@ -532,6 +532,7 @@ protected:
             {L"Column", D::Column, kGet, {}},
             {L"Count", D::Count, kGet, {}},
             {L"ClearContents", D::ClearContents, kMethod, {}},
+            {L"FormatId", D::FormatId, kGet | kPut, {}},
         });
         return table;
     }
@@ -567,19 +568,21 @@ protected:
                 result = VxVariant::Text(m_ref.TopLeftFormat().numberFormat);
                 return VX_S_OK;
             }
-            std::wstring format;
-            if (!ArgText(args.PutValue(), format)) {
-                return VX_DISP_E_TYPEMISMATCH;
-            }
-            if (format.size() > 255) {
-                return ctx.Refuse(L"Unable to set the NumberFormat property of the Range class");
-            }
-            if (format.empty()) {
-                format = L"General";  // as the spreadsheet takes an empty format
-            }
             FormatChange c;
             c.field = Field::NumberFormat;
-            c.text = format;
+            const VxVariant& v = args.PutValue();
+            if (v.Type() == VxVarType::Bstr) {
+                c.textRef = &v.TextValue();  // the caller's text, not a copy
+            } else if (!ArgText(v, c.text)) {
+                return VX_DISP_E_TYPEMISMATCH;
+            }
+            if (c.Text().size() > 255) {
+                return ctx.Refuse(L"Unable to set the NumberFormat property of the Range class");
+            }
+            if (c.Text().empty()) {
+                c.textRef = nullptr;
+                c.text = L"General";  // as the spreadsheet takes an empty format
+            }
             m_ref.Apply(c);
             return VX_S_OK;
         }
@@ -710,6 +713,21 @@ protected:
         case D::Count:
             result = VxVariant::Long(static_cast<int32_t>(range.CellCount()));
             return VX_S_OK;
+        case D::FormatId: {
+            if (kind != kPut) {
+                result = VxVariant::Long(int32_t(sheet.EffectiveFormat(range.firstRow, range.firstCol)));
+                return VX_S_OK;
+            }
+            int32_t id = 0;
+            if (!ArgLong(args.PutValue(), id)) {
+                return VX_DISP_E_TYPEMISMATCH;
+            }
+            if (id < 0 || size_t(id) >= m_ref.book->model->FormatCount() || range.lastCol >= VX_XL_MAX_COLUMNS) {
+                return ctx.Refuse(L"Unable to set the FormatId property of the Range class");
+            }
+            SetFormatId(sheet, range, uint32_t(id));
+            return VX_S_OK;
+        }
         case D::ClearContents: {
             if (CutsArray(sheet, range)) {
                 return ctx.Refuse(L"You cannot change part of an array.");

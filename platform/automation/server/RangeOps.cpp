@@ -127,9 +127,9 @@ uint32_t FormatEditor::Derive(uint32_t format, const FormatChange& change)
 {
     uint32_t textId = 0;
     if (change.field == Field::NumberFormat || change.field == Field::FontName) {
-        auto it = m_textIds.find(change.text);
+        auto it = m_textIds.find(change.Text());
         if (it == m_textIds.end()) {
-            it = m_textIds.emplace(change.text, static_cast<uint32_t>(m_textIds.size() + 1)).first;
+            it = m_textIds.emplace(change.Text(), static_cast<uint32_t>(m_textIds.size() + 1)).first;
         }
         textId = it->second;
     }
@@ -141,8 +141,8 @@ uint32_t FormatEditor::Derive(uint32_t format, const FormatChange& change)
     VxXlFormat f = m_book.Format(format);
     uint8_t small = static_cast<uint8_t>(change.value);
     switch (change.field) {
-    case Field::NumberFormat: f.numberFormat = change.text; break;
-    case Field::FontName: f.font.name = change.text; break;
+    case Field::NumberFormat: f.numberFormat = change.Text(); break;
+    case Field::FontName: f.font.name = change.Text(); break;
     case Field::FontSize: f.font.heightTwips = static_cast<uint16_t>(change.value); break;
     case Field::Bold: f.font.bold = change.value != 0; break;
     case Field::Italic: f.font.italic = change.value != 0; break;
@@ -157,6 +157,37 @@ uint32_t FormatEditor::Derive(uint32_t format, const FormatChange& change)
     uint32_t id = m_book.InternFormat(f);
     m_memo.emplace(key, id);
     return id;
+}
+
+void SetFormatId(VxXlSheet& sheet, const VxXlRange& range, uint32_t id)
+{
+    if (!ValidRange(range)) {
+        return;
+    }
+    if (IsWholeColumns(range)) {
+        for (unsigned c = range.firstCol; c <= range.lastCol; ++c) {
+            sheet.SetColumnFormat(c, id);
+        }
+        sheet.ForEachRow([&](unsigned r, const VxXlRow&) {
+            VxXlRow* row = sheet.FindRow(r);
+            for (VxXlCell& cell : row->cells) {
+                if (cell.col >= range.firstCol && cell.col <= range.lastCol) {
+                    cell.format = id;
+                }
+            }
+        });
+        return;
+    }
+    if (IsWholeRows(range)) {
+        for (unsigned r = range.firstRow; r <= range.lastRow; ++r) {
+            sheet.SetRowFormat(r, id);
+            for (VxXlCell& cell : sheet.GetRow(r).cells) {
+                cell.format = id;
+            }
+        }
+        return;
+    }
+    ForEachPosition(range, [&](unsigned r, unsigned c) { sheet.GetCell(r, c).format = id; });
 }
 
 bool IsWholeColumns(const VxXlRange& range)
@@ -192,14 +223,6 @@ void FormatEditor::Apply(VxXlSheet& sheet, const VxXlRange& range, const FormatC
             if (rows && row->hasFormat) {
                 row->format = Derive(row->format, change);
             }
-            if (row->hasFormat && !rows) {
-                // A formatted row crossing the columns: the crossing gets a cell of its own.
-                for (unsigned c = range.firstCol; c <= range.lastCol; ++c) {
-                    VxXlCell& cell = sheet.GetCell(r, c);
-                    cell.format = Derive(cell.format, change);
-                }
-                continue;
-            }
             for (VxXlCell& cell : row->cells) {
                 if (cell.col >= range.firstCol && cell.col <= range.lastCol) {
                     cell.format = Derive(cell.format, change);
@@ -215,18 +238,9 @@ void FormatEditor::Apply(VxXlSheet& sheet, const VxXlRange& range, const FormatC
             for (VxXlCell& cell : row.cells) {
                 cell.format = Derive(cell.format, change);
             }
-            if (!row.hasFormat) {
-                // Formatted columns crossing the row: the crossing gets a cell of its own.
-                for (unsigned c = 0; c < VX_XL_MAX_COLUMNS; ++c) {
-                    uint32_t colFormat = sheet.Column(c).format;
-                    if (colFormat != 0 && !sheet.FindCell(r, c)) {
-                        sheet.GetCell(r, c).format = Derive(colFormat, change);
-                    }
-                }
-                sheet.SetRowFormat(r, Derive(0, change));
-            } else {
-                sheet.SetRowFormat(r, Derive(row.format, change));
-            }
+            // The row's format is the row's own: where it crosses a formatted column the
+            // row's format shows, and no cell is made for the crossing.
+            sheet.SetRowFormat(r, Derive(row.hasFormat ? row.format : 0, change));
         }
         return;
     }
@@ -360,15 +374,27 @@ bool PutFormula(VxXlSheet& sheet, const VxXlRange& range, const std::wstring& te
         ForEachPosition(range, [&](unsigned r, unsigned c) { PutConstant(sheet, r, c, text); });
         return true;
     }
-    VxXlFormulaCode code;
-    if (!VxXlParseFormula(text, VxXlFormulaType::Cell, code, &reason)) {
-        reason = L"The formula contains an error: " + reason;
-        return false;
+    // A cell formula's parsed form depends on its text alone (it is moved to the cell
+    // afterwards), and savers put the same text on many cells in a row: the last text
+    // parsed is kept with its form, per thread.
+    thread_local std::wstring lastText;
+    thread_local VxXlFormulaCode lastCode;
+    if (text != lastText) {
+        VxXlFormulaCode code;
+        if (!VxXlParseFormula(text, VxXlFormulaType::Cell, code, &reason)) {
+            reason = L"The formula contains an error: " + reason;
+            return false;
+        }
+        lastCode = std::move(code);
+        lastText = text;
     }
+    const VxXlFormulaCode& code = lastCode;
     ForEachPosition(range, [&](unsigned r, unsigned c) {
         VxXlFormula formula;
         formula.code = code;
-        VxXlShiftFormula(formula.code, static_cast<int>(r) - range.firstRow, static_cast<int>(c) - range.firstCol);
+        if (r != range.firstRow || c != range.firstCol) {
+            VxXlShiftFormula(formula.code, static_cast<int>(r) - range.firstRow, static_cast<int>(c) - range.firstCol);
+        }
         TakeCachedResult(sheet, r, c, formula);
         sheet.SetFormula(r, c, std::move(formula));
     });

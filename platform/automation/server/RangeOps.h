@@ -31,6 +31,10 @@ struct FormatChange {
     uint8_t edge = 0;
     int32_t value = 0;
     std::wstring text;
+    // When set, the text is this one (which outlives the change) in place of text.
+    const std::wstring* textRef = nullptr;
+
+    const std::wstring& Text() const { return textRef != nullptr ? *textRef : text; }
 };
 
 class FormatEditor {
@@ -68,6 +72,10 @@ private:
     std::unordered_map<std::wstring, uint32_t> m_textIds;
     std::unordered_map<Key, uint32_t, KeyHash> m_memo;
 };
+
+// Gives every position of range the format id: whole columns and rows in their layers
+// (with the cells that cross them), any other range cell by cell.
+void SetFormatId(VxXlSheet& sheet, const VxXlRange& range, uint32_t id);
 
 bool IsWholeColumns(const VxXlRange& range);
 bool IsWholeRows(const VxXlRange& range);

@@ -1,4 +1,4 @@
-#include "engine/formula/CExcelFunctionTable.h"
+#include "platform/functions/CExcelFunctionTable.h"
 
 #include <string>
 #include <unordered_map>
