@@ -155,8 +155,10 @@ private:
             return false;
         const uint16_t nId = static_cast<uint16_t>(b[0] | (b[1] << 8));
         const uint16_t nLength = static_cast<uint16_t>(b[2] | (b[3] << 8));
+        const uint16_t nVersion = static_cast<uint16_t>(b[4] | (b[5] << 8));
         const uint16_t nType = static_cast<uint16_t>(b[6] | (b[7] << 8));
-        return nId == kBOFId && nLength == kBOFLength && (nType == kTypeWorksheet || nType == kTypeMacroSheet);
+        return nId == kBOFId && (nLength == kBOFLength || (nLength == 8 && nVersion == 0x0600)) &&
+               (nType == kTypeWorksheet || nType == kTypeMacroSheet);
     }
 
     // True when the 4 bytes before nOffset are an EOF record.

@@ -10,6 +10,7 @@
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/ole/InterfaceOle.h"
+#include "platform/ui/UiBridge.h"
 
 bool CFilePaser::SetProcessData(CExcelData* pData) {
     m_pData = pData;
@@ -44,6 +45,23 @@ bool CFilePaser::ScanWorkbook() {
     CExcelScanFile scan(m_pData->GetPathToOpen());
     if (ParseCheckPoint()) return false;
     if (!scan.ScanFile(m_pData) || ParseCheckPoint()) return false;
+    if (!scan.FoundBiff8()) {
+        // Nothing of a BIFF8 workbook is there to recover: say so rather than report an empty
+        // workbook as repaired.
+        const std::wstring name = m_pData->GetSourcePath().filename().wstring();
+        std::wstring what;
+        switch (scan.GetOlderBiffVersion()) {
+        case 5: what = L" It is an Excel 5.0/95 workbook (BIFF5)."; break;
+        case 4: what = L" It is an Excel 4.0 workbook (BIFF4)."; break;
+        case 3: what = L" It is an Excel 3.0 workbook (BIFF3)."; break;
+        case 2: what = L" It is an Excel 2.x workbook (BIFF2)."; break;
+        default: break;
+        }
+        m_pData->m_strParseFailure = L"The file '" + name +
+                                     L"' is not an Excel 97\u20132003 workbook (BIFF8); it cannot be repaired here." + what;
+        VxMessageBox(m_pData->m_strParseFailure, L"Vexmora for Excel", VxButtons::Ok);
+        return false;
+    }
     CExcelProcessData().CreateWorkBooks(m_pData);
     if (ParseCheckPoint()) return false;
     scan.ScanWorkbooks(m_pData);
