@@ -311,6 +311,16 @@ constexpr RecordKind kRecordKinds[] = {
 
 namespace {
 
+bool IsKnownKind(std::uint16_t id);
+
+}  // namespace
+
+bool VxMayBeBiffRecord(std::uint16_t id, std::uint32_t length) {
+    return VxIsPlausibleBiffRecord(id, length) || (id != 0 && id < 0x1200 && length <= 8224 && !IsKnownKind(id));
+}
+
+namespace {
+
 bool IsKnownKind(std::uint16_t id) {
     if (id >= 0x1001 && id <= 0x1068) return true;
     const RecordKind* end = kRecordKinds + sizeof kRecordKinds / sizeof kRecordKinds[0];
@@ -767,12 +777,7 @@ bool IsCellRecord(std::uint16_t id) {
     }
 }
 
-// A record header that may stand in a workbook stream: a known kind with a length it can
-// have, or a kind the reader does not know with an id in the range BIFF8 uses and a length
-// a record can have. Writers add kinds of their own, so an unknown kind is no damage.
-bool MayBeRecord(std::uint16_t id, std::uint16_t len) {
-    return VxIsPlausibleBiffRecord(id, len) || (id != 0 && id < 0x1200 && len <= kMaxRecordBody && !IsKnownKind(id));
-}
+bool MayBeRecord(std::uint16_t id, std::uint16_t len) { return VxMayBeBiffRecord(id, len); }
 
 // Counts the known records that start in the bytes from 'from' on. True when records that
 // may stand there run on to the end of the bytes (the last one may go past it).
@@ -1024,18 +1029,17 @@ Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std:
         chainConsistent = false;
         // The chain is lost here: find the sector that continues the records.
         std::uint32_t pick = kFreeSect;
-        int best = -1;
         // The physically next sector unless its own bytes say otherwise; when nothing
         // speaks for it, another sector with stronger evidence is preferred.
         int physical = -1;
         if (available(s + 1) && !linked[s + 1]) {
             physical = continuation(s + 1, 1, nullptr);
-            if (physical >= -2) pick = s + 1, best = physical;
+            if (physical >= -2) pick = s + 1;
         }
         // Then the physically previous one, read backwards.
         if (physical < 0 && s > 0 && available(s - 1) && !linked[s - 1]) {
             const int backwards = continuation(s - 1, -1, nullptr);
-            if (backwards > 0) pick = s - 1, best = backwards, physical = backwards;
+            if (backwards > 0) pick = s - 1, physical = backwards;
         }
         if (physical <= 0 && !walk.lost && searchBudget >= im.sectorCount) {
             searchBudget -= im.sectorCount;
@@ -1069,7 +1073,7 @@ Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std:
             }
             // Against a physically next sector that nothing speaks against, another needs
             // more than one known record of evidence.
-            if (topSector != kFreeSect && (pick == kFreeSect || top >= 3)) pick = topSector, best = top;
+            if (topSector != kFreeSect && (pick == kFreeSect || top >= 3)) pick = topSector;
         }
         if (pick == kFreeSect) break;
         out.byRecords = true;

@@ -93,3 +93,8 @@ private:
 // True when a record of this id and body length can stand in a BIFF8 workbook stream: a
 // kind the reader knows, with a body length that kind can have.
 bool VxIsPlausibleBiffRecord(std::uint16_t id, std::uint32_t length);
+
+// True when a record header may stand in a BIFF8 workbook stream: a plausible record, or one
+// of a kind the reader does not know (writers add their own) with an id in the range BIFF8
+// uses and a length a record can have.
+bool VxMayBeBiffRecord(std::uint16_t id, std::uint32_t length);

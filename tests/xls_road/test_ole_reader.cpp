@@ -311,7 +311,9 @@ TEST(OleReader, RebuildsALostHeaderFromTheDirectoryAndTable)
         // A header whose table or directory start is lost still gives its sector size; one
         // that cannot be read at all is rebuilt.
         const std::string what = c.what;
-        if (what.find("outside the file") == std::string::npos) EXPECT_TRUE(ole.IsHeaderRebuilt());
+        if (what.find("outside the file") == std::string::npos) {
+            EXPECT_TRUE(ole.IsHeaderRebuilt());
+        }
         std::vector<uint8_t> got;
         EXPECT_TRUE(ole.ReadWorkbookStream(got));
         EXPECT_TRUE(got == data);

@@ -140,3 +140,65 @@ TEST_F(XlsRecovery, TruncatedStreamKeepsEveryRecordBeforeTheCutInChainOrder)
         EXPECT_EQ(missing, 0u);
     }
 }
+
+TEST_F(XlsRecovery, SheetWalkFindsItsPlaceAgainAfterDamage)
+{
+    xlsgen::Book book = TwoSheets();
+    const std::vector<uint8_t> stream = xlsgen::Build(book);
+    const xlsgen::Sheet& one = book.sheets[0];
+    // A text cell and a number cell in the middle of the first sheet.
+    auto middleCell = [&](char kind, bool formula) {
+        for (size_t i = one.cells.size() / 2; i < one.cells.size(); ++i)
+            if (one.cells[i].kind == kind && one.cells[i].formula == formula &&
+                one.cells[i].recordEnd - one.cells[i].recordStart == (kind == 'S' ? 14u : 18u))
+                return one.cells[i];
+        return xlsgen::Cell{};
+    };
+    const xlsgen::Cell text = middleCell('S', false);
+    const xlsgen::Cell number = middleCell('N', false);
+    ASSERT_NE(text.recordEnd, 0u);
+    ASSERT_NE(number.recordEnd, 0u);
+    const uint32_t middle = (one.bofOffset + one.eofEnd) / 2;
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        uint32_t lostFrom, lostTo;  // cells whose records overlap these bytes may be lost
+    };
+    const Case cases[] = {
+        {"512 bytes zeroed", [&](auto& f) { std::fill_n(f.begin() + middle, 512, 0); }, middle, middle + 512},
+        {"4 KiB zeroed", [&](auto& f) { std::fill_n(f.begin() + middle, 4096, 0); }, middle, middle + 4096},
+        {"a record length smashed",
+         [&](auto& f) {
+             f[number.recordStart + 2] = 0x34;
+             f[number.recordStart + 3] = 0x12;
+         },
+         number.recordStart, number.recordEnd},
+        {"a length of zeros", [&](auto& f) { std::fill_n(f.begin() + number.recordStart, 2 + 2 + 6, 0); },
+         number.recordStart, number.recordEnd},
+        {"a stray EOF followed by the sheet's cells",
+         [&](auto& f) {
+             // The text cell's 14 bytes become an EOF and a BLANK cell.
+             const uint8_t bytes[14] = {0x0A, 0x00, 0x00, 0x00, 0x01, 0x02, 0x06, 0x00,
+                                        static_cast<uint8_t>(text.row), static_cast<uint8_t>(text.row >> 8),
+                                        static_cast<uint8_t>(text.col), static_cast<uint8_t>(text.col >> 8), 15, 0};
+             std::copy(bytes, bytes + 14, f.begin() + text.recordStart);
+         },
+         text.recordStart, text.recordEnd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> damaged = stream;
+        c.damage(damaged);
+        const std::multiset<std::string> lines = Lines(DumpBytes(dir, damaged));
+        size_t expected = 0, missing = 0;
+        for (uint32_t s = 0; s < book.sheets.size(); ++s)
+            for (const xlsgen::Cell& cell : book.sheets[s].cells) {
+                if (cell.recordEnd > c.lostFrom && cell.recordStart < c.lostTo) continue;
+                ++expected;
+                if (!lines.count(ExpectedLine(s, cell)) && ++missing <= 3) ADD_FAILURE() << "missing " << ExpectedLine(s, cell);
+            }
+        EXPECT_GT(expected, 1500u);
+        EXPECT_EQ(missing, 0u) << "of " << expected;
+    }
+}
