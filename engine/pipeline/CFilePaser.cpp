@@ -1,5 +1,7 @@
 #include "engine/pipeline/CFilePaser.h"
 
+#include <cerrno>
+#include <cstring>
 #include <cwctype>
 #include <string>
 
@@ -34,9 +36,25 @@ bool CFilePaser::ParseOle() {
     ole.SetFileNameSrc(m_pData->GetSourcePath());
     ole.ParseFile();
     if (ole.GetParseError() != 0 || ole.AnalizeFileStructureOle() == 0) return false;
+    // The stream may have been pieced together from sectors out of order: only the copy
+    // holds it as it is, so a copy that cannot be written fails the parse with its reason.
     const std::filesystem::path target = MakeWorkingCopyName();
-    if (target.empty()) return true;  // nowhere to copy to: the scan reads the source
-    if (ole.CopyWorkbook(target) == 0) m_pData->SetWorkingCopyPath(target);
+    if (target.empty()) {
+        m_pData->m_strParseFailure = L"No temporary folder could be made for the workbook stream; it cannot be repaired.";
+        return false;
+    }
+    errno = 0;
+    if (ole.CopyWorkbook(target) != 0) {
+        const int error = errno;
+        std::wstring reason;
+        if (error != 0) {
+            const std::string text = std::strerror(error);
+            reason = L" (" + std::wstring(text.begin(), text.end()) + L")";
+        }
+        m_pData->m_strParseFailure = L"The temporary file '" + target.wstring() + L"' cannot be written" + reason + L".";
+        return false;
+    }
+    m_pData->SetWorkingCopyPath(target);
     return true;
 }
 

@@ -189,7 +189,9 @@ TEST_F(DriverTest, FailuresAndTheirMessages)
         ASSERT_EQ(messages.texts.size(), 1u);
         const std::wstring& text = messages.texts[0];
         EXPECT_EQ(text.rfind(L"The file '" + std::filesystem::path(c.name).wstring() + L"' " + notBiff8, 0), 0u) << WStringToUtf8(text);
-        if (c.older != nullptr) EXPECT_NE(text.find(c.older), std::wstring::npos) << WStringToUtf8(text);
+        if (c.older != nullptr) {
+            EXPECT_NE(text.find(c.older), std::wstring::npos) << WStringToUtf8(text);
+        }
         EXPECT_EQ(data.m_strParseFailure, text);
     }
     {
