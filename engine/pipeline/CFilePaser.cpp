@@ -76,7 +76,7 @@ bool CFilePaser::ScanWorkbook() {
         default: break;
         }
         m_pData->m_strParseFailure = L"The file '" + name +
-                                     L"' is not an Excel 97\u20132003 workbook (BIFF8); it cannot be repaired here." + what;
+                                     L"' is not an Excel 97-2003 workbook (BIFF8); it cannot be repaired here." + what;
         VxMessageBox(m_pData->m_strParseFailure, L"Vexmora for Excel", VxButtons::Ok);
         return false;
     }

@@ -149,7 +149,7 @@ TEST_F(DriverTest, FailuresAndTheirMessages)
     }
     // Sources without any BIFF8 substream fail with a message that says so (and names an
     // older BIFF version it recognises) instead of passing for an empty workbook.
-    const std::wstring notBiff8 = L"is not an Excel 97\u20132003 workbook (BIFF8); it cannot be repaired here.";
+    const std::wstring notBiff8 = L"is not an Excel 97-2003 workbook (BIFF8); it cannot be repaired here.";
     auto olderBof = [](uint16_t id, uint16_t length, uint16_t version) {
         biff::BiffBuilder b;
         b.RecordWithLength(id, length, biff::Body().U16(version).U16(0x0010).Fill(length > 4 ? length - 4 : 0));
