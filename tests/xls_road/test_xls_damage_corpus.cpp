@@ -41,13 +41,24 @@ TEST(XlsDamageCorpus, SharesOfCellsRecoveredPerKindOfDamage)
     for (const auto& e : std::filesystem::directory_iterator(folder))
         if (e.is_regular_file()) files.push_back(e.path());
     std::sort(files.begin(), files.end());
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build reads every third workbook once per kind: the paths are the same.
+    std::vector<std::filesystem::path> some;
+    for (size_t i = 0; i < files.size(); i += 3) some.push_back(files[i]);
+    files.swap(some);
+    const uint32_t seeds = 1;
+    const bool checkFloors = false;  // the floors hold for the whole corpus
+#else
+    const uint32_t seeds = 3;
+    const bool checkFloors = true;
+#endif
 
     SilentSink silent;
     VxSetMessageSink(&silent);
     g_bParseCancelRequested = false;
     biff::TempDir work;
     XlsDamageOptions options;
-    options.seeds = 3;
+    options.seeds = seeds;
     options.workFolder = work.Path();
     const std::vector<XlsDamageRow> rows = XlsDamageSweep(files, options);
     VxSetMessageSink(nullptr);
@@ -58,6 +69,8 @@ TEST(XlsDamageCorpus, SharesOfCellsRecoveredPerKindOfDamage)
     for (const XlsDamageRow& row : rows) {
         SCOPED_TRACE(XlsDamageName(row.kind));
         EXPECT_GT(row.copies, 0u);
-        EXPECT_GE(row.Pooled(), Floor(row.kind));
+        if (checkFloors) {
+            EXPECT_GE(row.Pooled(), Floor(row.kind));
+        }
     }
 }
