@@ -1,8 +1,9 @@
-# cmake -DOUT=file.cpp -DFILES="a.png;b.png" -P EmbedPng.cmake: writes each file as a byte array
+# cmake -DOUT=file.cpp -DFILES="a.png|b.png" -P EmbedPng.cmake: writes each file as a byte array
 # and a table of (name, bytes, size) that Resources.cpp searches.
 set(_body "// Generated from resources/art; do not edit.\n#include <cstddef>\n\nnamespace vx_res {\nstruct Entry { const char* name; const unsigned char* data; std::size_t size; };\n")
 set(_table "")
 set(_n 0)
+string(REPLACE "|" ";" FILES "${FILES}")
 foreach(_f ${FILES})
   get_filename_component(_name ${_f} NAME_WE)
   file(READ ${_f} _hex HEX)

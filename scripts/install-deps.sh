@@ -9,6 +9,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config git clang libclang-rt-14-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   zlib1g-dev libexpat1-dev libxlsxwriter-dev \
-  python3 python3-xlrd python3-openpyxl \
-  libreoffice-calc-nogui xvfb xauth \
+  python3 python3-xlrd python3-openpyxl python3-pil \
+  libreoffice-calc-nogui xvfb xauth xdotool \
   libwxgtk3.2-dev fonts-liberation fonts-dejavu-core >/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the plain build (unit, corpus and
 # interop tests), the unit and corpus tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzzers' regression fixtures when clang is present.
+# UndefinedBehaviorSanitizer, the worker tests under ThreadSanitizer, and the fuzzers'
+# regression fixtures when clang is present.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -19,6 +20,13 @@ bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs" --timeout 900 -E 'Interop')
 
+
+echo "== ThreadSanitizer (the workers and their hand-over)"
+cmake -S "$root" -B build-tsan -DCMAKE_BUILD_TYPE=None -DVX_GUI=OFF -DVX_BENCH=OFF \
+  -DCMAKE_C_FLAGS="-O1 -fsanitize=thread" -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build build-tsan -j "$jobs" --target vx_test_workers
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/workers/vx_test_workers
 
 echo "== plain build"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo

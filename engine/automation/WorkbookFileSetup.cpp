@@ -2,6 +2,7 @@
 
 #include "engine/biff/CConstData.h"
 #include "platform/workbookfiles/WorkbookFiles.h"
+#include "platform/xlsxreader/PackageWorkbookReader.h"
 
 std::vector<uint32_t> DefaultPaletteRgb() {
     std::vector<uint32_t> rgb(56);
@@ -14,3 +15,15 @@ std::vector<uint32_t> DefaultPaletteRgb() {
 }
 
 void InstallWorkbookFileWriter() { VxSetWorkbookWriter(VxCreateFileWorkbookWriter(DefaultPaletteRgb())); }
+
+void EnsureWorkbookFileHandlers()
+{
+    if (!VxGetWorkbookWriter()) {
+        InstallWorkbookFileWriter();
+    }
+    if (!VxGetWorkbookReader()) {
+        InstallWorkbookFileReader();
+    }
+}
+
+void InstallWorkbookFileReader() { VxSetWorkbookReader(VxCreatePackageWorkbookReader(DefaultPaletteRgb())); }

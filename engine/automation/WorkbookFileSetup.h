@@ -11,3 +11,10 @@ std::vector<uint32_t> DefaultPaletteRgb();
 
 // Installs the file writer behind the server (process-wide; calling it again is harmless).
 void InstallWorkbookFileWriter();
+
+// Installs the package reader behind Workbooks.Open (process-wide).
+void InstallWorkbookFileReader();
+
+// Installs the file writer and the package reader behind the server, each only where none
+// is installed yet (a caller's own stays in place).
+void EnsureWorkbookFileHandlers();

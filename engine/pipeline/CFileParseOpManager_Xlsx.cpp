@@ -1,4 +1,162 @@
 #include "engine/pipeline/CFileParseOpManager.h"
 
-// The package road is not part of this build yet: an .xlsx source fails to parse.
-int CFileParseOpManager::ParseXlsx() { return 0; }
+#include <sys/stat.h>
+
+#include <cstring>
+#include <cwctype>
+#include <system_error>
+
+#include "engine/automation/PackageConversions.h"
+#include "engine/biff/Utf16Text.h"
+#include "engine/pipeline/CExcelData.h"
+#include "engine/pipeline/CFileNameManager.h"
+#include "engine/pipeline/CShellState.h"
+#include "engine/pipeline/ProcessStatus.h"
+#include "platform/automation/ExcelServer.h"
+#include "platform/cmdline/PackageEngineCommandLine.h"
+#include "platform/process/VxProcess.h"
+#include "platform/ui/UiBridge.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const wchar_t* kCaption = L"Vexmora for Excel";
+
+std::wstring PathText(const fs::path& path) { return Utf8ToWString(path.native()); }
+
+std::wstring LowerExtension(const fs::path& path) {
+    std::wstring ext = CFileNameManager::GetExtension(path);
+    for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return ext;
+}
+
+bool IsRegularFile(const fs::path& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+// "<temporary folder>/<GUID text><ending>", or empty without a temporary folder.
+fs::path TempName(const wchar_t* ending) {
+    fs::path prefix = CFileNameManager::GetTempGuidPath();
+    if (prefix.empty()) return {};
+    prefix += ending;
+    return prefix;
+}
+
+// A folder of its own for the package engine's work files; removed with everything in it
+// once the engine has ended, however it ended.
+fs::path MakeWorkFolder() {
+    fs::path folder = TempName(L"_work");
+    if (folder.empty() || ::mkdir(folder.c_str(), 0700) != 0) return {};
+    return folder;
+}
+
+// OLE for the conversions, on the parse thread, for as long as the road runs.
+class COleScope {
+public:
+    COleScope() : m_bInitialised(VxSucceeded(VxOleInitialize())) {}
+    ~COleScope() {
+        if (m_bInitialised) VxOleUninitialize();
+    }
+    COleScope(const COleScope&) = delete;
+    COleScope& operator=(const COleScope&) = delete;
+
+private:
+    bool m_bInitialised;
+};
+
+// What the user is told of the package engine's own failure, when there is one.
+std::wstring EngineDetail(const VxChildResult& run, const fs::path& program) {
+    std::wstring detail;
+    if (!run.started) {
+        detail = L"The package engine " + PathText(program) + L" could not be started: " +
+                 Utf8ToWString(std::strerror(run.startError)) + L".";
+    } else if (run.exited && run.exitCode != 0) {
+        detail = L"The package engine ended with exit status " + std::to_wstring(run.exitCode) + L".";
+    } else if (!run.exited && !run.stopped) {
+        detail = L"The package engine was ended by signal " + std::to_wstring(run.signal) + L".";
+    }
+    std::wstring message = Utf8ToWString(run.errorText);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    if (!message.empty()) detail += (detail.empty() ? L"" : L"\n") + message;
+    return detail;
+}
+
+}  // namespace
+
+int CFileParseOpManager::ParseXlsx() {
+    if (m_pData == nullptr || ParseCheckPoint()) return 0;
+    const fs::path source = m_pData->GetSourcePath();
+    if (source.empty()) {
+        VxMessageBox(L"Invalid source file path", kCaption, VxButtons::Ok);
+        return 0;
+    }
+    // Only an .xlsx goes to the package engine: any other name would come back as results
+    // that no spreadsheet program takes for what they are.
+    if (LowerExtension(source) != L".xlsx") {
+        VxMessageBox(L"The file '" + PathText(source) +
+                         L"' is not an Excel workbook (.xls or .xlsx) and cannot be repaired.",
+                     kCaption, VxButtons::Ok);
+        return 0;
+    }
+
+    const fs::path program = CShellState::GetProgramFolder() / VX_PACKAGE_ENGINE_PROGRAM;
+    const fs::path first = TempName(L"First.xlsx");
+    const fs::path second = TempName(L"Second.xlsx");
+    const fs::path workFolder = MakeWorkFolder();
+    if (first.empty() || second.empty() || workFolder.empty()) {
+        VxMessageBox(L"No temporary folder could be created for the repair of '" + PathText(source) + L"'.",
+                     kCaption, VxButtons::Ok);
+        return 0;
+    }
+
+    // The engine runs directly (no shell) with the whole parameter text as its one argument;
+    // its work files go into a folder of their own. A Stop while it runs ends it.
+    VxChildOptions options;
+    options.program = program;
+    options.arguments.push_back(VxBuildPackageEngineParameters(source.native(), first.native(), second.native()));
+    options.environment.emplace_back("TMPDIR", workFolder.native());
+    options.pStop = &g_bParseCancelRequested;
+    const VxChildResult run = VxRunChild(options);
+    {
+        std::error_code ec;
+        fs::remove_all(workFolder, ec);
+    }
+    int nResult = run.started ? 1 : 0;
+
+    CExcel2007IntermediateFiles* pFiles = m_pData->GetIntermediateFiles();
+    pFiles->SetXlsxFiles(first, second);
+    const fs::path firstMht = TempName(L"First.mht");
+    const fs::path secondMht = TempName(L"Second.mht");
+    pFiles->SetMhtFiles(firstMht, secondMht);
+    if (ParseCheckPoint()) return 0;
+
+    COleScope ole;
+    std::wstring strError;
+    int nFirstConverted = 1;
+    int nSecondConverted = 1;
+    // The multi-file pages have no preview: nothing is converted there.
+    if (CShellState::IsSingleFileMode()) {
+        // A package the engine did not leave is a conversion that failed.
+        if (!IsRegularFile(firstMht))
+            nFirstConverted = IsRegularFile(first) ? VxPackageConversions().ConvertToWebArchive(first, firstMht, strError) : 0;
+        if (ParseCheckPoint()) return 0;
+        if (!IsRegularFile(secondMht))
+            nSecondConverted =
+                IsRegularFile(second) ? VxPackageConversions().ConvertToWebArchive(second, secondMht, strError) : 0;
+    }
+
+    if (nFirstConverted == 0 && nSecondConverted == 0) {
+        std::wstring text = !strError.empty() ? strError
+                                              : L"Failed to parse the currupted file '" + PathText(source) + L"'";
+        const std::wstring detail = EngineDetail(run, program);
+        if (!detail.empty()) text += L"\n\n" + detail;
+        g_ProcessStatus.m_bErrorBoxShown = true;
+        VxMessageBox(text, kCaption, VxButtons::Ok);
+        g_ProcessStatus.m_bErrorBoxShown = false;
+        nResult = 0;
+    }
+    return nResult;
+}

@@ -25,7 +25,7 @@ int CFileParsingManager::Start(CExcelData* pData) {
 }
 
 bool CFileParsingManager::Suspend() {
-    if (g_bParseRunning.load()) g_holdParse.Hold();
+    g_holdParse.HoldIfRunning(g_bParseRunning);
     return true;
 }
 

@@ -26,6 +26,17 @@ std::mutex g_startLock;
 // Read during static initialisation, i.e. before main and before any worker.
 fs::path g_startFolder = CurrentFolder();
 
+fs::path ExecutableFolder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec || exe.empty() ? fs::path() : WithSeparator(exe.parent_path());
+}
+
+fs::path g_programFolder;
+bool g_bProgramFolderSet = false;
+
+std::atomic<IMFSRepairSaveProgressView*> g_pMultiSaveProgressView{nullptr};
+
 std::atomic<bool> g_bSingleFileMode{true};
 CStatusText g_processingFileName;
 CStatusText g_sourceFileName;
@@ -42,6 +53,25 @@ void CShellState::SetStartFolder(const fs::path& folder) {
     std::lock_guard<std::mutex> guard(g_startLock);
     g_startFolder = folder.empty() ? fs::path() : WithSeparator(folder);
 }
+
+fs::path CShellState::GetProgramFolder() {
+    std::lock_guard<std::mutex> guard(g_startLock);
+    if (!g_bProgramFolderSet) {
+        g_programFolder = ExecutableFolder();
+        g_bProgramFolderSet = true;
+    }
+    return g_programFolder;
+}
+
+void CShellState::SetProgramFolder(const fs::path& folder) {
+    std::lock_guard<std::mutex> guard(g_startLock);
+    g_programFolder = folder.empty() ? ExecutableFolder() : WithSeparator(folder);
+    g_bProgramFolderSet = true;
+}
+
+IMFSRepairSaveProgressView* CShellState::GetMultiSaveProgressView() { return g_pMultiSaveProgressView.load(); }
+
+void CShellState::SetMultiSaveProgressView(IMFSRepairSaveProgressView* pView) { g_pMultiSaveProgressView = pView; }
 
 bool CShellState::IsSingleFileMode() { return g_bSingleFileMode.load(); }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+class IMFSRepairSaveProgressView;
+
 class CShellState {
 public:
     // The working directory the process was started in, ending with a path separator
@@ -15,6 +17,17 @@ public:
     // Replaces the start folder (the application at start-up, tests); a separator is added
     // when missing.
     static void SetStartFolder(const std::filesystem::path& folder);
+
+    // The folder of the application's own executable, ending with a path separator: the
+    // package engine is looked up there (never in the working folder, where any file of
+    // that name could be run). Tests and tools may point it elsewhere.
+    static std::filesystem::path GetProgramFolder();
+    static void SetProgramFolder(const std::filesystem::path& folder);
+
+    // The multi-file progress page the multi-file worker reports to (not owned); null
+    // when there is none. The page sets itself before the worker starts.
+    static IMFSRepairSaveProgressView* GetMultiSaveProgressView();
+    static void SetMultiSaveProgressView(IMFSRepairSaveProgressView* pView);
 
     // True in single-file mode (the default), false in multi-file mode. Written by the GUI
     // thread, read by the parse thread.

@@ -5,6 +5,7 @@
 
 #include "engine/automation/CSaveProcessManager.h"
 #include "engine/automation/CSaveProcessManagerExcel.h"
+#include "engine/automation/CSaveProcessManagerExcel2007.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/automation/ExcelServer.h"
@@ -38,7 +39,7 @@ bool CThreadManager::GetResult(std::int32_t& nResult) const {
 }
 
 bool CThreadManager::Suspend() {
-    if (g_bSaveRunning.load()) g_holdSave.Hold();
+    g_holdSave.HoldIfRunning(g_bSaveRunning);
     return true;
 }
 
@@ -71,6 +72,6 @@ CSaveProcessManager* CreateSaveProcessManager(CDataContainer* pContainer) {
     if (pData == nullptr) return nullptr;
     if (pData->IsXls()) return new CSaveProcessManagerExcel();
     // Any other source takes the .xlsx saver, which converts the two packages of the
-    // package road. It is not part of the engine yet: until it is, nothing is saved.
-    return nullptr;
+    // package road.
+    return new CSaveProcessManagerExcel2007();
 }

@@ -9,6 +9,37 @@ void CWorkerHold::Release() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bHeld = false;
+        m_bRunHold = false;
+    }
+    m_cv.notify_all();
+}
+
+bool CWorkerHold::HoldIfRunning(const std::atomic<bool>& running) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!running.load()) return false;
+    m_bHeld = true;
+    m_bRunHold = true;
+    return true;
+}
+
+void CWorkerHold::EndRun(std::atomic<bool>& running) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        running = false;
+        if (m_bRunHold) {
+            m_bHeld = false;
+            m_bRunHold = false;
+        }
+    }
+    m_cv.notify_all();
+}
+
+void CWorkerHold::ClearRunHold() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_bRunHold) return;
+        m_bHeld = false;
+        m_bRunHold = false;
     }
     m_cv.notify_all();
 }

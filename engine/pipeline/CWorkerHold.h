@@ -4,6 +4,7 @@
 // ever held between two steps, never inside a file, heap or Excel call.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -17,6 +18,14 @@ public:
     void Hold();
     // Lets a held worker go on (and the next check points pass).
     void Release();
+    // A thread owner's Suspend: holds only while the worker runs, testing its running flag
+    // and holding under one lock. True when the hold was set.
+    bool HoldIfRunning(const std::atomic<bool>& running);
+    // The end of a run: clears the running flag and, under the same lock, lets go a hold
+    // that a Suspend set during the run, so no hold of one run outlives it.
+    void EndRun(std::atomic<bool>& running);
+    // A thread owner's Start: lets go a hold that a Suspend of an earlier run left.
+    void ClearRunHold();
     bool IsHeld() const;
     // True while a worker is waiting at a check point of this hold.
     bool IsWorkerWaiting() const;
@@ -27,5 +36,6 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
     bool m_bHeld = false;
+    bool m_bRunHold = false;  // the hold was set by HoldIfRunning
     int m_nWaiting = 0;
 };

@@ -76,6 +76,7 @@ void SignalParseStart() {
     g_bParseSucceeded = false;
     g_bParseCancelRequested = false;
     g_eventParseFinished.Reset();
+    g_holdParse.ClearRunHold();
     g_bParseRunning = true;
 }
 
@@ -83,7 +84,7 @@ void SignalParseEnd(bool succeeded) {
     std::lock_guard<std::mutex> guard(g_parseSignalLock);
     g_bParseSucceeded = succeeded;
     g_bParseCancelRequested = false;
-    g_bParseRunning = false;
+    g_holdParse.EndRun(g_bParseRunning);
     g_eventParseFinished.Set();
 }
 
@@ -91,6 +92,7 @@ void SignalSaveStart() {
     std::lock_guard<std::mutex> guard(g_saveSignalLock);
     g_bSaveCancelRequested = false;
     g_eventSaveFinished.Reset();
+    g_holdSave.ClearRunHold();
     g_bSaveRunning = true;
 }
 
@@ -102,12 +104,13 @@ void SignalSaveThreadBegin() {
 void SignalSaveEnd(std::int32_t result) {
     std::lock_guard<std::mutex> guard(g_saveSignalLock);
     g_nSaveResult = result;
-    g_bSaveRunning = false;
+    g_holdSave.EndRun(g_bSaveRunning);
     g_eventSaveFinished.Set();
 }
 
 void SignalMFSStart() {
     g_bMFSSkipAll = false;
+    g_holdMFS.ClearRunHold();
     g_bMFSWorkerRunning = true;
 }
 
@@ -116,7 +119,7 @@ void SignalMFSFileStart() {
     g_bSaveCancelRequested = false;
 }
 
-void SignalMFSEnd() { g_bMFSWorkerRunning = false; }
+void SignalMFSEnd() { g_holdMFS.EndRun(g_bMFSWorkerRunning); }
 
 void RequestSkip() {
     g_bParseCancelRequested = true;

@@ -104,10 +104,10 @@ int VxCreateFileExclusive(const fs::path& path) {
 }
 
 void VxAutoResetEvent::Set() {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bSignalled = true;
-    }
+    // Notified under the lock: a waiter that returns (and may then end the process or free
+    // what holds the event) cannot do so before the signalling thread is done with it.
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bSignalled = true;
     m_cv.notify_one();
 }
 

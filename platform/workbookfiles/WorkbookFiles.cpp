@@ -1,5 +1,7 @@
 #include "platform/workbookfiles/WorkbookFiles.h"
 
+#include "platform/webarchive/WebArchiveWriter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -38,6 +40,7 @@ public:
         case VX_XL_FORMAT_XLS:
         case VX_XL_FORMAT_NORMAL: return WriteXlsFile(VxXlBookToXlsBook(book, m_palette), path, &error);
         case VX_XL_FORMAT_XLSX: return WriteXlsxFile(VxXlBookToXlsBook(book, m_palette), path, &error);
+        case VX_XL_FORMAT_WEBARCHIVE: return VxWriteWebArchive(book, m_palette, path, error);
         default:
             error = L"The file format " + std::to_wstring(fileFormat) + L" cannot be written.";
             return false;

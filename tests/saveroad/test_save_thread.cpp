@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/automation/CSaveProcessManagerExcel.h"
+#include "engine/automation/CSaveProcessManagerExcel2007.h"
 #include "engine/pipeline/CMFSDataContainer.h"
 #include "tests/saveroad/SaveRoadTestUtil.h"
 
@@ -64,7 +65,7 @@ TEST_F(SaveThread, FactoryPicksTheSaverByTheSourceExtension)
         std::unique_ptr<CSaveProcessManager> saver(CreateSaveProcessManager(&data));
         EXPECT_EQ(dynamic_cast<CSaveProcessManagerExcel*>(saver.get()) != nullptr, c.xlsSaver) << c.source;
         if (!c.xlsSaver) {
-            EXPECT_EQ(saver, nullptr) << "no .xlsx saver in the engine yet";
+            EXPECT_NE(dynamic_cast<CSaveProcessManagerExcel2007*>(saver.get()), nullptr) << c.source;
         }
     }
     CMFSDataContainer job;

@@ -5,10 +5,15 @@
 #include <system_error>
 
 #include "engine/automation/WorkbookFileSetup.h"
+#include "engine/biff/Utf16Text.h"
 #include "engine/pipeline/CExcel2007IntermediateFiles.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/CFileParsingManager.h"
+#include "engine/pipeline/CHeadlessMFSProgressView.h"
+#include "engine/pipeline/CMFSDataContainer.h"
+#include "engine/pipeline/CMFSRSThreadManager.h"
+#include "engine/pipeline/CShellState.h"
 #include "engine/pipeline/CThreadManager.h"
 #include "engine/pipeline/ProcessStatus.h"
 
@@ -62,8 +67,53 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
     } else {
         std::filesystem::path first, second;
         pData->GetIntermediateFiles()->GetSavedFiles(first, second);
-        out.outputs.push_back(first);
-        out.outputs.push_back(second);
+        // Only the outputs that were written.
+        if (pData->GetSavedStatus()->m_nFirstSaveCode == CExcel2007FileSavedStatus::Saved) out.outputs.push_back(first);
+        if (pData->GetSavedStatus()->m_nSecondSaveCode == CExcel2007FileSavedStatus::Saved) out.outputs.push_back(second);
+    }
+    return out;
+}
+
+std::vector<XlsRepairFileStatus> XlsRepairFiles(const std::vector<std::filesystem::path>& sources,
+                                                const std::filesystem::path& destFolder) {
+    InstallWorkbookFileWriter();
+    std::error_code ec;
+    std::filesystem::create_directories(destFolder, ec);
+
+    CMFSDataContainer job;
+    *job.m_pSourceFiles = sources;
+    job.m_strDestinationFolder = destFolder;
+    CHeadlessMFSProgressView view;
+    view.FillRows(sources);
+
+    const bool bSingle = CShellState::IsSingleFileMode();
+    CShellState::SetSingleFileMode(false);
+    CShellState::SetMultiSaveProgressView(&view);
+    {
+        CMFSRSThreadManager worker;
+        worker.m_pContainer = &job;
+        if (worker.Start()) worker.Join();
+    }
+    CShellState::SetMultiSaveProgressView(nullptr);
+    CShellState::SetSingleFileMode(bSingle);
+
+    // Rows: one per source, and an .xlsx source's second output in an inserted row below
+    // its own (column 0 " ").
+    std::vector<XlsRepairFileStatus> out;
+    const auto rows = view.GetRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        const bool bInserted = row[IMFSRepairSaveProgressView::ColumnNumber] == L" ";
+        if (!bInserted || out.empty()) {
+            XlsRepairFileStatus file;
+            file.source = out.size() < sources.size() ? sources[out.size()] : std::filesystem::path();
+            file.status = row[IMFSRepairSaveProgressView::ColumnStatus];
+            out.push_back(std::move(file));
+        } else if (row[IMFSRepairSaveProgressView::ColumnStatus] == L"Saved" || out.back().status.empty()) {
+            out.back().status = row[IMFSRepairSaveProgressView::ColumnStatus];
+        }
+        if (row[IMFSRepairSaveProgressView::ColumnStatus] == L"Saved")
+            out.back().outputs.emplace_back(WStringToUtf8(row[IMFSRepairSaveProgressView::ColumnDestination]));
     }
     return out;
 }

@@ -7,13 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 struct XlsRepairResult {
     bool parsed = false;       // the parse road reported success
     bool saveRan = false;      // a save thread ran (only after a successful parse)
     std::int32_t result = -1;  // the save result: 0 saved, 1 not saved, 2 nothing to save
-    // The output names: one for an .xls source, two for any other.
+    // The output names: the .xls result, or the .xlsx results that were written.
     std::vector<std::filesystem::path> outputs;
     double parseSeconds = 0;
     double saveSeconds = 0;
@@ -22,3 +23,17 @@ struct XlsRepairResult {
 // Repairs source into destFolder (created when missing). Installs the file writer behind
 // the automation server first.
 XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::filesystem::path& destFolder);
+
+// One file of a multi-file run as the progress page's list shows it at the end.
+struct XlsRepairFileStatus {
+    std::filesystem::path source;
+    std::wstring status;  // "Saved", "Failed" or "Skipped" (empty when never reached)
+    // The outputs that were written (one for an .xls, up to two for an .xlsx).
+    std::vector<std::filesystem::path> outputs;
+};
+
+// Repairs several sources into destFolder (created when missing) with the multi-file
+// worker, as the application's multi-file mode does, and waits for it. A source's status
+// is "Saved" when at least one of its outputs was saved.
+std::vector<XlsRepairFileStatus> XlsRepairFiles(const std::vector<std::filesystem::path>& sources,
+                                                const std::filesystem::path& destFolder);

@@ -1,0 +1,11 @@
+// The start page's radio buttons: painted on white in the application's Verdana font.
+#pragma once
+
+#include <wx/radiobut.h>
+
+class CTransparentradiobtn : public wxRadioButton {
+public:
+    CTransparentradiobtn(wxWindow* parent, wxWindowID id, const wxString& label,
+                         const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                         long style = 0);
+};

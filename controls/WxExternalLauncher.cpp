@@ -1,0 +1,19 @@
+#include "controls/WxExternalLauncher.h"
+
+#include <wx/utils.h>
+
+bool CWxExternalLauncher::OpenAddress(const std::wstring& address)
+{
+    return wxLaunchDefaultBrowser(wxString(address));
+}
+
+bool CWxExternalLauncher::OpenFile(const std::filesystem::path& file)
+{
+    return wxLaunchDefaultApplication(wxString(file.wstring()));
+}
+
+IVxExternalLauncher& DesktopExternalLauncher()
+{
+    static CWxExternalLauncher launcher;
+    return launcher;
+}

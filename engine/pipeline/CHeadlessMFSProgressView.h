@@ -1,0 +1,58 @@
+// The multi-file progress page without a window: the status list, both bars and the
+// percentage text kept in memory behind a lock of its own. The repair tool and the tests
+// use it; it also fills the list the way the page does before the worker starts.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/pipeline/IMFSRepairSaveProgressView.h"
+#include "platform/ui/UiBridge.h"
+
+class CHeadlessMFSProgressView : public IMFSRepairSaveProgressView {
+public:
+    using Row = std::array<std::wstring, 4>;
+
+    CHeadlessMFSProgressView() = default;
+    CHeadlessMFSProgressView(const CHeadlessMFSProgressView&) = delete;
+    CHeadlessMFSProgressView& operator=(const CHeadlessMFSProgressView&) = delete;
+
+    // The page's update: one row per source, numbered from 1, with the destination at the
+    // same position of destinations while there is one.
+    void FillRows(const std::vector<std::filesystem::path>& sources,
+                  const std::vector<std::filesystem::path>& destinations = {});
+
+    void SetTotalProgressRange(int nMin, int nMax) override;
+    void StepTotalProgress() override;
+    void SetTotalProgressText(const std::wstring& text) override;
+    void InvalidateStatusText() override;
+    IVxProgressBar* GetCurrentProgress() override { return &m_current; }
+    void SetItemText(int nRow, int nColumn, const std::wstring& text) override;
+    void InsertItem(int nRow, const std::wstring& text) override;
+
+    // Copies taken under the lock.
+    std::vector<Row> GetRows() const;
+    std::wstring GetTotalText() const;
+    int GetTotalPosition() const;
+    int GetTotalMax() const;
+    int GetStatusRepaints() const;
+
+private:
+    class CBar : public IVxProgressBar {
+    public:
+        void SetRange32(int lower, int upper) override;
+        void SetPos(int position) override;
+        std::mutex m_lock;
+        int m_nLower = 0, m_nUpper = 100, m_nPos = 0;
+    };
+
+    mutable std::mutex m_lock;
+    std::vector<Row> m_rows;
+    int m_nTotalMin = 0, m_nTotalMax = 100, m_nTotalPos = 0;
+    std::wstring m_strTotalText = L"(0%)";
+    int m_nStatusRepaints = 0;
+    CBar m_current;
+};

@@ -1,0 +1,185 @@
+#include "engine/pipeline/CMFSProcessManager.h"
+
+#include <memory>
+#include <system_error>
+
+#include "engine/biff/Utf16Text.h"
+#include "engine/pipeline/CExcelData.h"
+#include "engine/pipeline/CFileNameManager.h"
+#include "engine/pipeline/CFileParsingManager.h"
+#include "engine/pipeline/CMFSDataContainer.h"
+#include "engine/pipeline/CShellState.h"
+#include "engine/pipeline/CThreadManager.h"
+#include "engine/pipeline/IMFSRepairSaveProgressView.h"
+#include "engine/pipeline/ProcessStatus.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using View = IMFSRepairSaveProgressView;
+
+std::wstring PathText(const fs::path& path) { return Utf8ToWString(path.native()); }
+
+void DeleteOutput(const fs::path& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(path, ec);
+    if (ec || !fs::is_regular_file(st)) return;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove(path, ec);
+}
+
+const wchar_t* StatusText(bool bSaved) { return bSaved ? L"Saved" : L"Failed"; }
+
+}  // namespace
+
+void CMFSProcessManager::MakeDestinationName(const fs::path& source, const fs::path& folder, fs::path& path) {
+    path = CFileNameManager::GetNumberedFileName(folder, source);
+}
+
+int CMFSProcessManager::ProcessFiles(CMFSDataContainer* pContainer) {
+    if (pContainer == nullptr || !pContainer->m_pSourceFiles || pContainer->m_pSourceFiles->empty()) return 0;
+    m_pView = CShellState::GetMultiSaveProgressView();
+    auto setText = [this](int nRow, int nColumn, const std::wstring& text) {
+        if (m_pView != nullptr) m_pView->SetItemText(nRow, nColumn, text);
+    };
+
+    const std::vector<fs::path> sources = *pContainer->m_pSourceFiles;
+    const int nCount = static_cast<int>(sources.size());
+    if (m_pView != nullptr) {
+        m_pView->SetTotalProgressRange(0, nCount);
+        m_pView->SetTotalProgressText(L"(0%)");
+    }
+
+    int nRow = 0;
+    long long nAccumulated = 0;
+    for (const fs::path& source : sources) {
+        // The top of each file: a held worker waits here; after Skip All no file starts.
+        if (MFSCheckPoint()) break;
+        SignalMFSFileStart();
+        CShellState::SetProcessingFileName(PathText(source));
+
+        const fs::path folder = pContainer->m_strDestinationFolder;
+        const bool bSupported = CFileNameManager::IsExcelFileName(source);
+        auto pData = std::make_unique<CExcelData>();
+        pData->SetSourcePath(source);
+        pData->SetDestinationFolder(folder);
+        const bool bXls = pData->IsXls();
+        fs::path first, second;
+        if (bSupported && !bXls) {
+            CFileNameManager::GetRecoveredFileNames(folder, source, first, second);
+            pData->GetIntermediateFiles()->SetSavedFiles(first, second);
+        }
+        if (bSupported && bXls) MakeDestinationName(source, folder, pData->m_strDestinationPath);
+        IVxProgressBar* pBar = m_pView != nullptr ? m_pView->GetCurrentProgress() : nullptr;
+        pData->m_pParseProgress = pBar;
+        pData->m_pSaveProgress = pBar;
+        pData->m_SaveOption.ClearOptions();
+        if (pContainer->m_pSaveOption) pData->m_SaveOption.AddOptions(pContainer->m_pSaveOption->GetOptions());
+        // The previous file's data goes, and with it its temporary files.
+        pContainer->m_pCurrentData = std::move(pData);
+        CExcelData* pCurrent = pContainer->m_pCurrentData.get();
+
+        if (!bSupported) {
+            // Neither .xls nor .xlsx: nothing is parsed and no output is named.
+            setText(nRow, View::ColumnStatus, L"Failed");
+        } else {
+            if (bXls) {
+                setText(nRow, View::ColumnDestination, PathText(pCurrent->m_strDestinationPath));
+                setText(nRow, View::ColumnStatus, L"Saving");
+            } else {
+                setText(nRow, View::ColumnDestination, PathText(first));
+                setText(nRow, View::ColumnStatus, L"Saving");
+                if (m_pView != nullptr) m_pView->InsertItem(nRow + 1, L"i");
+                setText(nRow + 1, View::ColumnNumber, L" ");
+                setText(nRow + 1, View::ColumnDestination, PathText(second));
+                setText(nRow + 1, View::ColumnStatus, L"Saving");
+                ++nRow;  // the second output's row; the first output's is nRow - 1
+            }
+
+            const bool bParsed = ParseStep(pContainer);
+            const bool bSaved = bParsed && SaveStep(pContainer);
+            // A Skip that came after the parse had ended stays visible in the parse cancel
+            // flag (only a parse clears it): the file counts as skipped even when a save
+            // that started just before the Skip ran to its end.
+            if (bParsed && g_bParseCancelRequested.load()) g_bSaveCancelRequested = true;
+            const bool bSkipped = g_bSaveCancelRequested.load();
+            const bool bSuccess = bParsed && bSaved && !bSkipped;
+
+            if (bXls) {
+                const fs::path dest = pCurrent->m_strDestinationPath;
+                if (bSuccess) {
+                    pContainer->m_pDestinationFiles->push_back(dest);
+                    setText(nRow, View::ColumnStatus, L"Saved");
+                } else {
+                    // Only a file this run wrote is deleted.
+                    if (bSkipped && bSaved) DeleteOutput(dest);
+                    setText(nRow, View::ColumnStatus, bSkipped ? L"Skipped" : L"Failed");
+                }
+            } else {
+                CExcel2007FileSavedStatus* pStatus = pCurrent->GetSavedStatus();
+                fs::path firstPlaced, secondPlaced;
+                pCurrent->GetIntermediateFiles()->GetSavedFiles(firstPlaced, secondPlaced);
+                const bool bFirst = pStatus->m_nFirstSaveCode == CExcel2007FileSavedStatus::Saved;
+                const bool bSecond = pStatus->m_nSecondSaveCode == CExcel2007FileSavedStatus::Saved;
+                if (bSuccess) {
+                    if (bFirst) pContainer->m_pDestinationFiles->push_back(firstPlaced);
+                    if (bSecond) pContainer->m_pDestinationFiles->push_back(secondPlaced);
+                    // The saver may have had to take other names than the ones proposed.
+                    setText(nRow - 1, View::ColumnDestination, PathText(firstPlaced));
+                    setText(nRow, View::ColumnDestination, PathText(secondPlaced));
+                    setText(nRow - 1, View::ColumnStatus, StatusText(bFirst));
+                    setText(nRow, View::ColumnStatus, StatusText(bSecond));
+                } else {
+                    if (bSkipped) {
+                        if (bFirst) DeleteOutput(firstPlaced);
+                        if (bSecond) DeleteOutput(secondPlaced);
+                    }
+                    const wchar_t* status = bSkipped ? L"Skipped" : L"Failed";
+                    setText(nRow - 1, View::ColumnStatus, status);
+                    setText(nRow, View::ColumnStatus, status);
+                }
+            }
+        }
+
+        ++nRow;
+        nAccumulated += 100;
+        if (m_pView != nullptr) {
+            m_pView->StepTotalProgress();
+            m_pView->SetTotalProgressText(L"(" + std::to_wstring(nAccumulated / nCount) + L"%)");
+        }
+    }
+    CShellState::SetProcessingFileName(std::wstring());
+    return 0;
+}
+
+bool CMFSProcessManager::ParseStep(CMFSDataContainer* pContainer) {
+    g_strMFSProgressText.Set(L"Current progress: Parsing file...");
+    if (g_bParseCancelRequested.load()) return false;
+    if (m_pView != nullptr) m_pView->InvalidateStatusText();
+    g_holdMFS.WaitWhileHeld();
+    {
+        CFileParsingManager parse;
+        parse.Start(pContainer->m_pCurrentData.get());
+        g_eventParseFinished.Wait();
+    }
+    g_holdMFS.WaitWhileHeld();
+    return g_bParseSucceeded.load() && !g_bParseCancelRequested.load();
+}
+
+bool CMFSProcessManager::SaveStep(CMFSDataContainer* pContainer) {
+    g_strMFSProgressText.Set(L"Current progress: Saving file...");
+    if (m_pView != nullptr) m_pView->InvalidateStatusText();
+    g_holdMFS.WaitWhileHeld();
+    std::int32_t nResult = 1;
+    {
+        CThreadManager save;
+        save.SetContext(pContainer->m_pCurrentData.get());
+        save.Start();
+        g_eventSaveFinished.Wait();
+        save.GetResult(nResult);
+    }
+    g_holdMFS.WaitWhileHeld();
+    return nResult == 0;
+}

@@ -1,0 +1,764 @@
+#include "platform/webarchive/WebArchiveWriter.h"
+
+#include "platform/varformat/VarFormat.h"
+#include "platform/xlswriter/SaveTarget.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cwctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <unordered_map>
+
+namespace {
+
+void AppendUtf8(std::string& out, wchar_t ch)
+{
+    uint32_t c = static_cast<uint32_t>(ch);
+    if (c >= 0xD800 && c < 0xE000) {
+        c = 0xFFFD;
+    }
+    if (c > 0x10FFFF) {
+        c = 0xFFFD;
+    }
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Text as HTML: markup characters escaped, line breaks as <br>, control characters dropped.
+void AppendHtml(std::string& out, std::wstring_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        wchar_t ch = text[i];
+        switch (ch) {
+        case L'&': out += "&amp;"; break;
+        case L'<': out += "&lt;"; break;
+        case L'>': out += "&gt;"; break;
+        case L'"': out += "&quot;"; break;
+        case L'\n': out += "<br>"; break;
+        case L'\r':
+            if (i + 1 >= text.size() || text[i + 1] != L'\n') {
+                out += "<br>";
+            }
+            break;
+        case L'\t': out += ' '; break;
+        default:
+            if (ch >= 0x20 && ch != 0x7F) {
+                AppendUtf8(out, ch);
+            }
+        }
+    }
+}
+
+std::string Hex(uint32_t rgb)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06X", rgb & 0xFFFFFF);
+    return buf;
+}
+
+std::string Number(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    std::string s = buf;
+    while (!s.empty() && s.back() == '0') {
+        s.pop_back();
+    }
+    if (!s.empty() && s.back() == '.') {
+        s.pop_back();
+    }
+    return s;
+}
+
+// Column width in characters as pixels, the way a spreadsheet sizes its columns.
+unsigned WidthPixels(double chars)
+{
+    if (chars < 0) {
+        chars = 8.43;
+    }
+    return static_cast<unsigned>(std::lround(chars * 7 + (chars > 0 ? 5 : 0)));
+}
+
+const char* BorderCss(uint8_t style)
+{
+    switch (style) {
+    case 1: return "1px solid";
+    case 2: return "2px solid";
+    case 3: return "1px dashed";
+    case 4: return "1px dotted";
+    case 5: return "3px solid";
+    case 6: return "3px double";
+    case 7: return "1px dotted";
+    case 8: return "2px dashed";
+    case 9: return "1px dashed";
+    case 10: return "2px dashed";
+    case 11: return "1px dotted";
+    case 12: return "2px dotted";
+    case 13: return "2px dashed";
+    default: return nullptr;
+    }
+}
+
+// The HTML font size (1-7) nearest a point size.
+int HtmlFontSize(double points)
+{
+    if (points <= 8) return 1;
+    if (points <= 10) return 2;
+    if (points <= 12) return 3;
+    if (points <= 14) return 4;
+    if (points <= 18) return 5;
+    if (points <= 24) return 6;
+    return 7;
+}
+
+// How one format dresses a cell: the td's attributes and inline CSS, and the tags around
+// its text.
+struct Dress {
+    std::string attributes;  // bgcolor and style, with a leading blank
+    bool ownFont = false;    // open and close hold a font of the cell's own
+    std::string open;        // <font ...><b><i><u>
+    std::string close;       // </u></i></b></font>
+};
+
+class Palette {
+public:
+    explicit Palette(const std::vector<uint32_t>& rgb) : m_rgb(rgb) {}
+    // The colour of an index (1-56), or the fallback when automatic or unknown.
+    uint32_t Color(uint8_t index, uint32_t fallback) const
+    {
+        if (index == 0 || index > m_rgb.size() || m_rgb[index - 1] > 0xFFFFFF) {
+            return fallback;
+        }
+        return m_rgb[index - 1];
+    }
+
+private:
+    const std::vector<uint32_t>& m_rgb;
+};
+
+Dress MakeDress(const VxXlFormat& f, const Palette& palette, bool withFont)
+{
+    Dress d;
+    std::string css;
+    if (f.fill.pattern != 0) {
+        // Patterns show as their foreground colour: a plain view has no patterns.
+        uint32_t bg = palette.Color(f.fill.foreColor, f.fill.pattern == 1 ? 0xFFFFFF : 0xC0C0C0);
+        d.attributes += " bgcolor=\"" + Hex(bg) + "\"";
+        css += "background:" + Hex(bg) + ";";
+    }
+    static const char* const kSides[] = {"left", "right", "top", "bottom"};
+    for (unsigned e = 0; e < 4; ++e) {
+        if (const char* b = BorderCss(f.borders[e].style)) {
+            css += std::string("border-") + kSides[e] + ":" + b + " " + Hex(palette.Color(f.borders[e].color, 0)) + ";";
+        }
+    }
+    if (withFont) {
+        d.ownFont = true;
+        double points = f.font.heightTwips / 20.0;
+        uint32_t color = palette.Color(f.font.color, 0);
+        std::string face;
+        AppendHtml(face, f.font.name);
+        css += "font-family:'" + face + "';font-size:" + Number(points) + "pt;";
+        if (f.font.color) {
+            css += "color:" + Hex(color) + ";";
+        }
+        if (f.font.bold) {
+            css += "font-weight:bold;";
+        }
+        if (f.font.italic) {
+            css += "font-style:italic;";
+        }
+        if (f.font.underline) {
+            css += "text-decoration:underline;";
+        }
+        d.open = "<font face=\"" + face + "\" size=\"" + std::to_string(HtmlFontSize(points)) + "\"";
+        if (f.font.color) {
+            d.open += " color=\"" + Hex(color) + "\"";
+        }
+        d.open += ">";
+        d.close = "</font>";
+        if (f.font.bold) {
+            d.open += "<b>";
+            d.close.insert(0, "</b>");
+        }
+        if (f.font.italic) {
+            d.open += "<i>";
+            d.close.insert(0, "</i>");
+        }
+        if (f.font.underline) {
+            d.open += "<u>";
+            d.close.insert(0, "</u>");
+        }
+    }
+    if (!css.empty()) {
+        d.attributes += " style=\"" + css + "\"";
+    }
+    return d;
+}
+
+bool IsGeneralFormat(const std::wstring& format)
+{
+    if (format.empty()) {
+        return true;
+    }
+    static const wchar_t kGeneral[] = L"general";
+    if (format.size() != 7) {
+        return false;
+    }
+    for (size_t i = 0; i < 7; ++i) {
+        if (static_cast<wchar_t>(std::towlower(static_cast<wint_t>(format[i]))) != kGeneral[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The general form of the numbers most cells hold, without the format engine's full
+// road: whole numbers below 1e15 and magnitudes from 1e-4 to below 1e15 (15 significant
+// digits, trailing zeros dropped, as the general form gives them). False for the rest.
+bool FastGeneral(double v, std::wstring& text)
+{
+    char buf[64];
+    double magnitude = std::fabs(v);
+    std::to_chars_result r;
+    if (v == std::floor(v) && magnitude < 1e15) {
+        r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+    } else if (magnitude >= 1e-4 && magnitude < 1e15) {
+        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+        if (std::find(buf, r.ptr, 'e') != r.ptr) {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    if (r.ec != std::errc()) {
+        return false;
+    }
+    text.assign(buf, r.ptr);
+    return true;
+}
+
+// A cell's text as displayed and its horizontal alignment.
+struct Shown {
+    std::wstring text;
+    const char* align = nullptr;
+};
+
+Shown ShowValue(VxXlValueKind kind, double number, const std::wstring* text, uint8_t small,
+                const std::wstring& numberFormat)
+{
+    Shown s;
+    switch (kind) {
+    case VxXlValueKind::Number:
+        if (IsGeneralFormat(numberFormat) && FastGeneral(number, s.text)) {
+            s.align = "right";
+            break;
+        }
+        if (!VxVarFormat(number, numberFormat, s.text)) {
+            s.text = VxFormatGeneral(number);
+        }
+        s.align = "right";
+        break;
+    case VxXlValueKind::Text:
+        s.text = *text;
+        break;
+    case VxXlValueKind::Boolean:
+        s.text = small ? L"TRUE" : L"FALSE";
+        s.align = "center";
+        break;
+    case VxXlValueKind::Error:
+        s.text = VxXlErrorText(small);
+        s.align = "center";
+        break;
+    case VxXlValueKind::None:
+        break;
+    }
+    return s;
+}
+
+Shown ShowCell(const VxXlSheet& sheet, const VxXlCell& cell)
+{
+    const VxXlWorkbook& book = sheet.Book();
+    const std::wstring& format = book.Format(cell.format).numberFormat;
+    switch (cell.kind) {
+    case VxXlCellKind::Number: return ShowValue(VxXlValueKind::Number, cell.number, nullptr, 0, format);
+    case VxXlCellKind::Text: return ShowValue(VxXlValueKind::Text, 0, &book.Text(cell.text), 0, format);
+    case VxXlCellKind::Boolean: return ShowValue(VxXlValueKind::Boolean, 0, nullptr, cell.small, format);
+    case VxXlCellKind::Error: return ShowValue(VxXlValueKind::Error, 0, nullptr, cell.small, format);
+    case VxXlCellKind::Formula: {
+        const VxXlFormula& f = sheet.Formula(cell.formula);
+        const std::wstring* text = f.cachedKind == VxXlValueKind::Text ? &book.Text(f.cachedText) : nullptr;
+        return ShowValue(f.cachedKind, f.cachedNumber, text, f.cachedSmall, format);
+    }
+    case VxXlCellKind::Blank: break;
+    }
+    return {};
+}
+
+// Hands over the page written so far (whole lines) and lets the writer go on with an empty
+// buffer, so a big sheet is encoded and written as it goes.
+using Flush = std::function<void(const std::string&)>;
+constexpr size_t kFlushBytes = size_t(1) << 20;
+
+class SheetWriter {
+public:
+    SheetWriter(const VxXlSheet& sheet, const Palette& palette, std::string& out, const Flush& flush)
+        : m_sheet(sheet), m_book(sheet.Book()), m_palette(palette), m_out(out), m_flush(flush)
+    {
+    }
+
+    void Write(size_t index)
+    {
+        m_out += "<a name=\"sheet" + std::to_string(index + 1) + "\"></a>\n<h3>";
+        AppendHtml(m_out, m_sheet.Name());
+        m_out += "</h3>\n";
+
+        VxXlRange bounds;
+        bool any = m_sheet.CellBounds(bounds);
+        for (const VxXlRange& m : m_sheet.Merges()) {
+            if (!any) {
+                bounds = m;
+                any = true;
+            }
+            bounds.lastRow = std::max(bounds.lastRow, m.lastRow);
+            bounds.lastCol = std::max(bounds.lastCol, m.lastCol);
+        }
+        ChooseBase();
+        const VxXlFormat& base = m_book.Format(m_base);
+        // The base font wraps the table (its cells inherit it); cells of another font carry
+        // their own.
+        Dress tableDress = MakeDress(base, m_palette, true);
+        m_out += tableDress.open + "\n";
+        m_out += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" bordercolor=\"#D0D7E5\""
+                 " style=\"border-collapse:collapse;table-layout:fixed;" + FontCss(base) + "\">\n";
+        if (!any) {
+            m_out += "<tr><td width=\"64\">&nbsp;</td></tr>\n</table>\n" + tableDress.close + "\n";
+            return;
+        }
+        unsigned lastRow = bounds.lastRow;
+        unsigned lastCol = bounds.lastCol;
+        for (unsigned c = 0; c <= lastCol; ++c) {
+            unsigned px = WidthPixels(m_sheet.Column(c).width);
+            m_out += "<col width=\"" + std::to_string(px) + "\" style=\"width:" + Number(px * 0.75) + "pt\">\n";
+        }
+        PrepareMerges(lastRow);
+
+        for (unsigned r = 0; r <= lastRow; ++r) {
+            const VxXlRow* row = m_sheet.FindRow(r);
+            WriteRow(r, row, lastCol, r == 0);
+            if (m_flush && m_out.size() >= kFlushBytes) {
+                m_flush(m_out);
+                m_out.clear();
+            }
+        }
+        m_out += "</table>\n" + tableDress.close + "\n";
+    }
+
+private:
+    struct Span {
+        uint16_t firstCol;
+        uint16_t lastCol;
+        unsigned rows;  // 0 when the span is covered by a merge anchored above or to the left
+        unsigned cols;
+    };
+
+    std::string FontCss(const VxXlFormat& f)
+    {
+        std::string face;
+        AppendHtml(face, f.font.name);
+        return "font-family:'" + face + "';font-size:" + Number(f.font.heightTwips / 20.0) + "pt";
+    }
+
+    // The format most cells use: the table carries it, its cells need no dress of their own.
+    void ChooseBase()
+    {
+        std::unordered_map<uint32_t, uint64_t> counts;
+        m_sheet.ForEachRow([&](unsigned, const VxXlRow& row) {
+            for (const VxXlCell& c : row.cells) {
+                ++counts[c.format];
+            }
+        });
+        uint64_t best = 0;
+        m_base = 0;
+        for (const auto& [id, n] : counts) {
+            const VxXlFormat& f = m_book.Format(id);
+            bool plain = f.fill.pattern == 0 && std::all_of(std::begin(f.borders), std::end(f.borders),
+                                                             [](const VxXlBorderLine& l) { return l.style == 0; });
+            if (plain && (n > best || (n == best && id < m_base))) {
+                best = n;
+                m_base = id;
+            }
+        }
+    }
+
+    // Per row, the merged spans that start in it or cover it.
+    void PrepareMerges(unsigned lastRow)
+    {
+        m_rowSpans.assign(lastRow + 1, {});
+        for (const VxXlRange& m : m_sheet.Merges()) {
+            for (unsigned r = m.firstRow; r <= m.lastRow && r <= lastRow; ++r) {
+                Span s{m.firstCol, m.lastCol, r == m.firstRow ? unsigned(m.lastRow - m.firstRow + 1) : 0u,
+                       unsigned(m.lastCol - m.firstCol + 1)};
+                m_rowSpans[r].push_back(s);
+            }
+        }
+        for (auto& spans : m_rowSpans) {
+            std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.firstCol < b.firstCol; });
+        }
+    }
+
+    const Dress& DressOf(uint32_t format)
+    {
+        auto it = m_dresses.find(format);
+        if (it == m_dresses.end()) {
+            const VxXlFormat& f = m_book.Format(format);
+            bool ownFont = format != m_base && !(f.font == m_book.Format(m_base).font);
+            it = m_dresses.emplace(format, MakeDress(f, m_palette, ownFont)).first;
+        }
+        return it->second;
+    }
+
+    void OpenCell(unsigned col, unsigned colspan, unsigned rowspan, uint32_t format, const char* align,
+                  bool sizing)
+    {
+        m_out += "<td";
+        if (colspan > 1) {
+            m_out += " colspan=\"" + std::to_string(colspan) + "\"";
+        }
+        if (rowspan > 1) {
+            m_out += " rowspan=\"" + std::to_string(rowspan) + "\"";
+        }
+        if (sizing) {
+            unsigned px = 0;
+            for (unsigned c = col; c < col + colspan; ++c) {
+                px += WidthPixels(m_sheet.Column(c).width);
+            }
+            m_out += " width=\"" + std::to_string(px) + "\"";
+        }
+        if (align) {
+            m_out += " align=\"";
+            m_out += align;
+            m_out += "\"";
+        }
+        if (format != m_base) {
+            m_out += DressOf(format).attributes;
+        }
+        m_out += ">";
+    }
+
+    void WriteContent(const Shown& shown, uint32_t format)
+    {
+        const Dress* d = format != m_base ? &DressOf(format) : nullptr;
+        if (d && d->ownFont) {
+            m_out += d->open;
+        }
+        if (shown.text.empty()) {
+            m_out += "&nbsp;";
+        } else {
+            AppendHtml(m_out, shown.text);
+        }
+        if (d && d->ownFont) {
+            m_out += d->close;
+        }
+        m_out += "</td>\n";
+    }
+
+    void WriteRow(unsigned r, const VxXlRow* row, unsigned lastCol, bool sizing)
+    {
+        m_out += "<tr";
+        if (row && row->height >= 0) {
+            m_out += " height=\"" + std::to_string(std::lround(row->height * 4.0 / 3.0)) + "\" style=\"height:" +
+                     Number(row->height) + "pt\"";
+        }
+        m_out += ">\n";
+        const std::vector<Span>& spans = m_rowSpans[r];
+        size_t spanIndex = 0;
+        size_t cellIndex = 0;
+        unsigned blankStart = UINT32_MAX;
+        auto flushBlanks = [&](unsigned end) {
+            if (blankStart == UINT32_MAX) {
+                return;
+            }
+            OpenCell(blankStart, end - blankStart, 1, m_base, nullptr, false);
+            m_out += "&nbsp;</td>\n";
+            blankStart = UINT32_MAX;
+        };
+        for (unsigned c = 0; c <= lastCol;) {
+            while (spanIndex < spans.size() && spans[spanIndex].lastCol < c) {
+                ++spanIndex;
+            }
+            const VxXlCell* cell = nullptr;
+            if (row) {
+                while (cellIndex < row->cells.size() && row->cells[cellIndex].col < c) {
+                    ++cellIndex;
+                }
+                if (cellIndex < row->cells.size() && row->cells[cellIndex].col == c) {
+                    cell = &row->cells[cellIndex];
+                }
+            }
+            if (spanIndex < spans.size() && spans[spanIndex].firstCol <= c) {
+                const Span& s = spans[spanIndex];
+                flushBlanks(c);
+                if (s.rows > 0 && s.firstCol == c) {
+                    uint32_t format = cell ? cell->format : m_sheet.EffectiveFormat(r, c);
+                    Shown shown = cell ? ShowCell(m_sheet, *cell) : Shown{};
+                    OpenCell(c, s.cols, s.rows, format, shown.align, sizing);
+                    WriteContent(shown, format);
+                }
+                c = s.lastCol + 1u;
+                ++spanIndex;
+                continue;
+            }
+            uint32_t format = cell ? cell->format : m_sheet.EffectiveFormat(r, c);
+            bool blank = !cell || cell->kind == VxXlCellKind::Blank;
+            if (blank && format == m_base && !sizing) {
+                if (blankStart == UINT32_MAX) {
+                    blankStart = c;
+                }
+                ++c;
+                continue;
+            }
+            flushBlanks(c);
+            Shown shown = cell ? ShowCell(m_sheet, *cell) : Shown{};
+            OpenCell(c, 1, 1, format, shown.align, sizing);
+            WriteContent(shown, format);
+            ++c;
+        }
+        flushBlanks(lastCol + 1);
+        m_out += "</tr>\n";
+    }
+
+    const VxXlSheet& m_sheet;
+    const VxXlWorkbook& m_book;
+    const Palette& m_palette;
+    std::string& m_out;
+    const Flush& m_flush;
+    uint32_t m_base = 0;
+    std::unordered_map<uint32_t, Dress> m_dresses;
+    std::vector<std::vector<Span>> m_rowSpans;
+};
+
+// Quoted-printable (RFC 2045) of UTF-8 text with CRLF line ends; lines of the text stay
+// lines of the encoding, longer ones are broken with soft line breaks.
+void AppendQuotedPrintable(std::string& out, std::string_view text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    out.reserve(out.size() + text.size() + text.size() / 16);
+    size_t lineLength = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            // A blank before a line end would be lost in transport.
+            if (lineLength > 0 && (out.back() == ' ' || out.back() == '\t')) {
+                char last = out.back();
+                out.pop_back();
+                if (lineLength + 2 > 75) {
+                    out += "=\r\n";
+                }
+                out += '=';
+                out += kHex[static_cast<unsigned char>(last) >> 4];
+                out += kHex[static_cast<unsigned char>(last) & 15];
+            }
+            out += "\r\n";
+            lineLength = 0;
+            ++i;
+            continue;
+        }
+        if (c == '\r') {
+            ++i;
+            continue;
+        }
+        bool literal = (c >= 33 && c <= 126 && c != '=') || c == ' ' || c == '\t';
+        if (literal) {
+            // A run of plain characters up to the line's room.
+            size_t room = 75 - lineLength;
+            size_t j = i;
+            while (j < text.size() && j - i < room) {
+                unsigned char d = static_cast<unsigned char>(text[j]);
+                if (!((d >= 33 && d <= 126 && d != '=') || d == ' ' || d == '\t')) {
+                    break;
+                }
+                ++j;
+            }
+            if (j == i) {
+                out += "=\r\n";
+                lineLength = 0;
+                continue;
+            }
+            out.append(text.data() + i, j - i);
+            lineLength += j - i;
+            i = j;
+            continue;
+        }
+        if (lineLength + 3 > 75) {
+            out += "=\r\n";
+            lineLength = 0;
+        }
+        out += '=';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+        lineLength += 3;
+        ++i;
+    }
+    if (lineLength > 0) {
+        out += "\r\n";
+    }
+}
+
+std::string Boundary()
+{
+    std::random_device rd;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "----=_NextPart_%08X.%08X", rd(), rd());
+    return buf;
+}
+
+std::string PageName(const VxXlWorkbook& book)
+{
+    std::string name;
+    for (wchar_t ch : book.name) {
+        // A location of ASCII letters, digits and a few marks only.
+        if ((ch >= L'a' && ch <= L'z') || (ch >= L'A' && ch <= L'Z') || (ch >= L'0' && ch <= L'9') || ch == L'_' ||
+            ch == L'-') {
+            name += static_cast<char>(ch);
+        } else if (ch == L'.') {
+            break;
+        } else {
+            name += '_';
+        }
+    }
+    return name.empty() ? "Book" : name;
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the page, handing it to flush piece by piece (whole lines); the last piece is
+// handed over at the end.
+void WritePage(const VxXlWorkbook& book, const std::vector<uint32_t>& paletteRgb, const Flush& flush)
+{
+    Palette palette(paletteRgb);
+    std::string out;
+    out.reserve(kFlushBytes + (kFlushBytes >> 2));
+    out += "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n<title>";
+    AppendHtml(out, book.name);
+    out += "</title>\n</head>\n<body bgcolor=\"#FFFFFF\" text=\"#000000\" style=\"background:#FFFFFF;color:#000000\">\n";
+    for (size_t i = 0; i < book.SheetCount(); ++i) {
+        SheetWriter writer(book.Sheet(i), palette, out, flush);
+        writer.Write(i);
+        out += "<br>\n";
+    }
+    out += "</body>\n</html>\n";
+    flush(out);
+}
+
+std::string Header(const VxXlWorkbook& book, const std::string& boundary)
+{
+    std::string out;
+    out += "MIME-Version: 1.0\r\n";
+    out += "Content-Type: multipart/related; boundary=\"" + boundary + "\"; type=\"text/html\"\r\n";
+    out += "\r\nThis is a web archive: a multi-part message in MIME format.\r\n\r\n";
+    out += "--" + boundary + "\r\n";
+    out += "Content-Location: file:///" + PageName(book) + ".htm\r\n";
+    out += "Content-Transfer-Encoding: quoted-printable\r\n";
+    out += "Content-Type: text/html; charset=\"utf-8\"\r\n\r\n";
+    return out;
+}
+
+std::string Trailer(const std::string& boundary) { return "\r\n--" + boundary + "--\r\n"; }
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string VxWebArchiveHtml(const VxXlWorkbook& book, const std::vector<uint32_t>& palette)
+{
+    std::string page;
+    WritePage(book, palette, [&](const std::string& piece) { page += piece; });
+    return page;
+}
+
+std::string VxWebArchiveBytes(const VxXlWorkbook& book, const std::vector<uint32_t>& palette)
+{
+    std::string boundary = Boundary();
+    std::string out = Header(book, boundary);
+    WritePage(book, palette, [&](const std::string& piece) { AppendQuotedPrintable(out, piece); });
+    out += Trailer(boundary);
+    return out;
+}
+
+bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& palette,
+                       const std::filesystem::path& target, std::wstring& error)
+{
+    std::filesystem::path temp;
+    int fd = CreateFileBeside(target, ".mht", temp, &error);
+    if (fd < 0) {
+        if (error.empty()) {
+            error = L"The web archive could not be created.";
+        }
+        return false;
+    }
+    std::string boundary = Boundary();
+    bool ok = WriteAll(fd, Header(book, boundary));
+    std::string encoded;
+    WritePage(book, palette, [&](const std::string& piece) {
+        if (!ok) {
+            return;
+        }
+        encoded.clear();
+        AppendQuotedPrintable(encoded, piece);
+        ok = WriteAll(fd, encoded);
+    });
+    ok = ok && WriteAll(fd, Trailer(boundary));
+    if (::close(fd) != 0) {
+        ok = false;
+    }
+    std::error_code ec;
+    if (ok) {
+        std::filesystem::rename(temp, target, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        std::filesystem::remove(temp, ec);
+        error = L"The web archive could not be written.";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,1807 @@
+#include "platform/xlsxreader/PackageWorkbookReader.h"
+
+#include "platform/xlsxreader/XmlPartParser.h"
+#include "platform/zip/ZipReader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace {
+
+constexpr std::string_view kRelOfficeDocument = "/officeDocument";
+constexpr std::string_view kRelWorksheet = "/worksheet";
+constexpr std::string_view kRelSharedStrings = "/sharedStrings";
+constexpr std::string_view kRelStyles = "/styles";
+constexpr size_t kMaxCellText = 32767;
+constexpr uint64_t kMaxArrayCells = 4096;
+constexpr uint64_t kReserveBytes = uint64_t(256) << 20;
+constexpr uint64_t kMaxMergeCheckRows = uint64_t(VX_XL_MAX_ROWS) * 256;
+
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail)
+{
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool ParseUnsigned(std::string_view s, uint64_t& value)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    if (s.empty()) {
+        return false;
+    }
+    auto r = std::from_chars(s.data(), s.data() + s.size(), value);
+    return r.ec == std::errc();
+}
+
+bool ParseDouble(std::string_view s, double& value)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) {
+        s.remove_suffix(1);
+    }
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+    }
+    if (s.empty()) {
+        return false;
+    }
+    auto r = std::from_chars(s.data(), s.data() + s.size(), value);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(value);
+}
+
+bool IsTrue(std::string_view v) { return v == "1" || v == "true" || v == "on"; }
+
+// "AB12" (with or without "$") as 0-based row and column; false when it is not a cell
+// reference. Rows and columns beyond a package's grid are refused too.
+bool ParseCellRef(std::string_view s, uint64_t& row, uint64_t& col)
+{
+    size_t i = 0;
+    if (i < s.size() && s[i] == '$') {
+        ++i;
+    }
+    uint64_t c = 0;
+    size_t letters = 0;
+    while (i < s.size() && ((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z'))) {
+        char ch = static_cast<char>(s[i] & ~0x20);
+        c = c * 26 + static_cast<uint64_t>(ch - 'A' + 1);
+        ++i;
+        if (++letters > 3) {
+            return false;
+        }
+    }
+    if (letters == 0) {
+        return false;
+    }
+    if (i < s.size() && s[i] == '$') {
+        ++i;
+    }
+    uint64_t r = 0;
+    size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        r = r * 10 + static_cast<uint64_t>(s[i] - '0');
+        ++i;
+        if (++digits > 7) {
+            return false;
+        }
+    }
+    if (digits == 0 || i != s.size() || r == 0) {
+        return false;
+    }
+    row = r - 1;
+    col = c - 1;
+    return true;
+}
+
+bool ParseRangeRef(std::string_view s, uint64_t& r1, uint64_t& c1, uint64_t& r2, uint64_t& c2)
+{
+    size_t colon = s.find(':');
+    if (colon == std::string_view::npos) {
+        if (!ParseCellRef(s, r1, c1)) {
+            return false;
+        }
+        r2 = r1;
+        c2 = c1;
+        return true;
+    }
+    if (!ParseCellRef(s.substr(0, colon), r1, c1) || !ParseCellRef(s.substr(colon + 1), r2, c2)) {
+        return false;
+    }
+    if (r1 > r2) {
+        std::swap(r1, r2);
+    }
+    if (c1 > c2) {
+        std::swap(c1, c2);
+    }
+    return true;
+}
+
+bool InGrid(uint64_t row, uint64_t col) { return row < VX_XL_MAX_ROWS && col < VX_XL_MAX_COLUMNS; }
+
+// Text of an XML string with its "_xHHHH_" escapes of control characters resolved.
+std::wstring XstringToWide(std::string_view utf8)
+{
+    std::wstring w = XmlUtf8ToWide(utf8);
+    if (w.find(L"_x") == std::wstring::npos) {
+        return w;
+    }
+    std::wstring out;
+    out.reserve(w.size());
+    for (size_t i = 0; i < w.size(); ++i) {
+        if (w[i] == L'_' && i + 6 < w.size() && w[i + 1] == L'x' && w[i + 6] == L'_') {
+            unsigned v = 0;
+            bool hex = true;
+            for (size_t k = 2; k < 6; ++k) {
+                wchar_t h = w[i + k];
+                unsigned d = h >= L'0' && h <= L'9' ? unsigned(h - L'0')
+                             : h >= L'a' && h <= L'f' ? unsigned(h - L'a' + 10)
+                             : h >= L'A' && h <= L'F' ? unsigned(h - L'A' + 10)
+                                                      : 16u;
+                if (d > 15) {
+                    hex = false;
+                    break;
+                }
+                v = v * 16 + d;
+            }
+            if (hex) {
+                out.push_back(static_cast<wchar_t>(v));
+                i += 6;
+                continue;
+            }
+        }
+        out.push_back(w[i]);
+    }
+    return out;
+}
+
+std::wstring CapText(std::wstring text)
+{
+    if (text.size() > kMaxCellText) {
+        text.resize(kMaxCellText);
+    }
+    return text;
+}
+
+// ------------------------------------------------------------------------------------
+// The package: entries by name, parts read within bounds
+// ------------------------------------------------------------------------------------
+
+struct Part {
+    bool present = false;
+    bool intact = false;
+    std::string bytes;
+};
+
+class Package {
+public:
+    Package() = default;
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
+    ~Package()
+    {
+        if (m_zip) {
+            ZipReaderClose(m_zip);
+        }
+    }
+
+    bool Open(HZIP zip)
+    {
+        m_zip = zip;
+        if (!m_zip) {
+            return false;
+        }
+        int count = ZipReaderGetEntryCount(m_zip);
+        for (int i = 0; i < count; ++i) {
+            ZipEntryInfo info;
+            if (ZipReaderGetEntry(m_zip, i, &info) != ZIP_OK) {
+                // The entries after a damaged central record cannot be reached.
+                m_damaged = true;
+                break;
+            }
+            if (info.m_nAttributes & ZIP_ATTR_DIRECTORY) {
+                continue;
+            }
+            std::string name = info.m_strName;
+            std::replace(name.begin(), name.end(), '\\', '/');
+            while (!name.empty() && name.front() == '/') {
+                name.erase(name.begin());
+            }
+            std::string key = Lower(name);
+            if (m_index.emplace(key, i).second) {
+                m_names.push_back(name);
+            }
+        }
+        return true;
+    }
+
+    bool Damaged() const { return m_damaged; }
+    const std::vector<std::string>& Names() const { return m_names; }
+    bool Has(std::string_view name) const { return m_index.count(Lower(name)) != 0; }
+
+    Part Read(std::string_view name)
+    {
+        Part part;
+        auto it = m_index.find(Lower(name));
+        if (it == m_index.end()) {
+            return part;
+        }
+        part.present = true;
+        // Room for what the entry claims (bounded): the bytes then arrive without the
+        // buffer moving as it grows. Only what arrives is ever touched.
+        ZipEntryInfo info;
+        if (ZipReaderGetEntry(m_zip, it->second, &info) == ZIP_OK) {
+            part.bytes.reserve(static_cast<size_t>(std::min<uint64_t>(info.m_nUncompressedSize, kReserveBytes)));
+        }
+        unsigned rc = ZipReaderExtractEntryToMemory(m_zip, it->second, part.bytes, kPackageMaxPartBytes + 1);
+        part.intact = rc == ZIP_OK && ZipReaderLastExtractionIntact(m_zip) &&
+                      part.bytes.size() <= kPackageMaxPartBytes;
+        if (part.bytes.size() > kPackageMaxPartBytes) {
+            part.bytes.resize(kPackageMaxPartBytes);
+        }
+        return part;
+    }
+
+private:
+    HZIP m_zip = nullptr;
+    bool m_damaged = false;
+    std::unordered_map<std::string, int> m_index;
+    std::vector<std::string> m_names;
+};
+
+// ------------------------------------------------------------------------------------
+// Relationships
+// ------------------------------------------------------------------------------------
+
+struct Relationship {
+    std::string id;
+    std::string type;
+    std::string target;  // resolved part name; empty when it cannot be resolved
+    bool external = false;
+};
+
+std::string PercentDecode(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            auto hex = [](char c) -> int {
+                return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            };
+            int hi = hex(s[i + 1]);
+            int lo = hex(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+// The part name a relationship target points at, seen from the folder of its source part;
+// empty when it climbs above the package root.
+std::string ResolveTarget(std::string_view sourceFolder, std::string_view target)
+{
+    std::string t = PercentDecode(target);
+    size_t cut = t.find_first_of("#?");
+    if (cut != std::string::npos) {
+        t.resize(cut);
+    }
+    std::replace(t.begin(), t.end(), '\\', '/');
+    std::string path = !t.empty() && t.front() == '/' ? t : std::string(sourceFolder) + t;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            slash = path.size();
+        }
+        std::string seg = path.substr(start, slash - start);
+        if (seg == "..") {
+            if (parts.empty()) {
+                return {};
+            }
+            parts.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            parts.push_back(seg);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) {
+            out += '/';
+        }
+        out += p;
+    }
+    return out;
+}
+
+std::string FolderOf(std::string_view part)
+{
+    size_t slash = part.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+// The relationships part of a part: "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
+std::string RelsPartOf(std::string_view part)
+{
+    size_t slash = part.rfind('/');
+    if (slash == std::string_view::npos) {
+        return "_rels/" + std::string(part) + ".rels";
+    }
+    return std::string(part.substr(0, slash + 1)) + "_rels/" + std::string(part.substr(slash + 1)) + ".rels";
+}
+
+// The part whose relationships a relationships part holds (inverse of RelsPartOf).
+std::string SourceOfRelsPart(std::string_view rels)
+{
+    size_t marker = rels.rfind("_rels/");
+    if (marker == std::string_view::npos || !EndsWith(rels, ".rels")) {
+        return {};
+    }
+    std::string folder(rels.substr(0, marker));
+    std::string name(rels.substr(marker + 6, rels.size() - marker - 6 - 5));
+    return folder + name;
+}
+
+class RelsHandler final : public XmlPartHandler {
+public:
+    explicit RelsHandler(std::string folder) : m_folder(std::move(folder)) {}
+
+    void OnStart(std::string_view name, const std::vector<Attribute>& a) override
+    {
+        if (name != "Relationship") {
+            return;
+        }
+        Relationship r;
+        r.id = std::string(XmlAttribute(a, "Id"));
+        r.type = std::string(XmlAttribute(a, "Type"));
+        r.external = XmlAttribute(a, "TargetMode") == "External";
+        std::string_view target = XmlAttribute(a, "Target");
+        r.target = r.external ? std::string(target) : ResolveTarget(m_folder, target);
+        rels.push_back(std::move(r));
+    }
+    void OnEnd(std::string_view) override {}
+
+    std::vector<Relationship> rels;
+
+private:
+    std::string m_folder;
+};
+
+const Relationship* FindRelById(const std::vector<Relationship>& rels, std::string_view id)
+{
+    for (const auto& r : rels) {
+        if (r.id == id) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+const Relationship* FindRelByType(const std::vector<Relationship>& rels, std::string_view typeTail)
+{
+    for (const auto& r : rels) {
+        if (!r.external && EndsWith(r.type, typeTail)) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+// ------------------------------------------------------------------------------------
+// Colours
+// ------------------------------------------------------------------------------------
+
+struct ColorSpec {
+    bool set = false;
+    bool automatic = false;
+    bool hasRgb = false;
+    uint32_t rgb = 0;
+    int indexed = -1;
+    int theme = -1;
+    double tint = 0;
+};
+
+ColorSpec ReadColor(const std::vector<XmlPartHandler::Attribute>& a)
+{
+    ColorSpec c;
+    c.set = true;
+    bool found = false;
+    if (IsTrue(XmlAttribute(a, "auto", &found)) && found) {
+        c.automatic = true;
+    }
+    std::string_view rgb = XmlAttribute(a, "rgb", &found);
+    if (found) {
+        uint32_t v = 0;
+        auto r = std::from_chars(rgb.data(), rgb.data() + rgb.size(), v, 16);
+        if (r.ec == std::errc()) {
+            c.hasRgb = true;
+            c.rgb = v & 0xFFFFFF;
+        }
+    }
+    uint64_t n = 0;
+    if (ParseUnsigned(XmlAttribute(a, "indexed"), n) && n < 1000) {
+        c.indexed = static_cast<int>(n);
+    }
+    if (ParseUnsigned(XmlAttribute(a, "theme"), n) && n < 1000) {
+        c.theme = static_cast<int>(n);
+    }
+    double t = 0;
+    if (ParseDouble(XmlAttribute(a, "tint"), t)) {
+        c.tint = std::clamp(t, -1.0, 1.0);
+    }
+    return c;
+}
+
+class ColorMatcher {
+public:
+    explicit ColorMatcher(const std::vector<uint32_t>& palette) : m_palette(palette) {}
+
+    // A colour of the package as a colour index: 0 automatic, else 1-56.
+    uint8_t Index(const ColorSpec& c)
+    {
+        if (!c.set || c.automatic) {
+            return 0;
+        }
+        if (c.hasRgb) {
+            return Nearest(c.rgb);
+        }
+        if (c.indexed >= 0) {
+            if (c.indexed < 8) {
+                return static_cast<uint8_t>(c.indexed + 1);
+            }
+            if (c.indexed < 64) {
+                return static_cast<uint8_t>(c.indexed - 7);
+            }
+            return 0;  // the system foreground and background
+        }
+        if (c.theme >= 0) {
+            // The standard theme's colours, in the order styles number them.
+            static const uint32_t kTheme[] = {0xFFFFFF, 0x000000, 0xEEECE1, 0x1F497D, 0x4F81BD, 0xC0504D,
+                                              0x9BBB59, 0x8064A2, 0x4BACC6, 0xF79646, 0x0000FF, 0x800080};
+            if (static_cast<size_t>(c.theme) >= sizeof kTheme / sizeof kTheme[0]) {
+                return 0;
+            }
+            uint32_t rgb = kTheme[c.theme];
+            if (c.tint != 0) {
+                auto tone = [&](uint32_t v) {
+                    double x = static_cast<double>(v);
+                    x = c.tint < 0 ? x * (1 + c.tint) : x + (255 - x) * c.tint;
+                    return static_cast<uint32_t>(std::clamp(std::lround(x), 0L, 255L));
+                };
+                rgb = tone(rgb >> 16 & 0xFF) << 16 | tone(rgb >> 8 & 0xFF) << 8 | tone(rgb & 0xFF);
+            }
+            return Nearest(rgb);
+        }
+        return 0;
+    }
+
+private:
+    uint8_t Nearest(uint32_t rgb)
+    {
+        auto it = m_cache.find(rgb);
+        if (it != m_cache.end()) {
+            return it->second;
+        }
+        uint8_t best = 0;
+        int64_t bestDistance = INT64_MAX;
+        for (size_t i = 0; i < m_palette.size() && i < 56; ++i) {
+            uint32_t p = m_palette[i];
+            if (p > 0xFFFFFF) {
+                continue;
+            }
+            int64_t dr = int64_t(p >> 16 & 0xFF) - int64_t(rgb >> 16 & 0xFF);
+            int64_t dg = int64_t(p >> 8 & 0xFF) - int64_t(rgb >> 8 & 0xFF);
+            int64_t db = int64_t(p & 0xFF) - int64_t(rgb & 0xFF);
+            int64_t d = dr * dr * 3 + dg * dg * 4 + db * db * 2;
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = static_cast<uint8_t>(i + 1);
+            }
+        }
+        m_cache.emplace(rgb, best);
+        return best;
+    }
+
+    const std::vector<uint32_t>& m_palette;
+    std::unordered_map<uint32_t, uint8_t> m_cache;
+};
+
+// ------------------------------------------------------------------------------------
+// Workbook part
+// ------------------------------------------------------------------------------------
+
+struct SheetEntry {
+    std::wstring name;
+    std::string relId;
+};
+
+class WorkbookHandler final : public XmlPartHandler {
+public:
+    void OnStart(std::string_view name, const std::vector<Attribute>& a) override
+    {
+        if (name == "sheet" && sheets.size() < kPackageMaxSheets) {
+            SheetEntry e;
+            e.name = XstringToWide(XmlAttribute(a, "name"));
+            for (const auto& at : a) {
+                if (at.name == "id" && at.prefixed) {
+                    e.relId = std::string(at.value);
+                }
+            }
+            sheets.push_back(std::move(e));
+        } else if (name == "workbookView" && !activeTabSeen) {
+            uint64_t n = 0;
+            if (ParseUnsigned(XmlAttribute(a, "activeTab"), n)) {
+                activeTab = n;
+            }
+            activeTabSeen = true;
+        }
+    }
+    void OnEnd(std::string_view) override {}
+
+    std::vector<SheetEntry> sheets;
+    uint64_t activeTab = 0;
+    bool activeTabSeen = false;
+};
+
+// ------------------------------------------------------------------------------------
+// Shared strings
+// ------------------------------------------------------------------------------------
+
+class SharedStringsHandler final : public XmlPartHandler {
+public:
+    void OnStart(std::string_view name, const std::vector<Attribute>&) override
+    {
+        if (name == "si") {
+            m_inItem = true;
+            m_text.clear();
+        } else if (name == "rPh") {
+            ++m_phonetic;
+        } else if (name == "t" && m_inItem && m_phonetic == 0) {
+            m_inText = true;
+        }
+    }
+    void OnEnd(std::string_view name) override
+    {
+        if (name == "t") {
+            m_inText = false;
+        } else if (name == "rPh") {
+            if (m_phonetic) {
+                --m_phonetic;
+            }
+        } else if (name == "si" && m_inItem) {
+            Finish();
+        }
+    }
+    bool WantsText() const override { return m_inText; }
+    void OnText(std::string_view text) override
+    {
+        if (m_text.size() < kMaxCellText * 4) {
+            m_text.append(text);
+        }
+    }
+    void OnBreak() override
+    {
+        // An item cut by the fault keeps its place (and what it read), so the indexes of
+        // the items after it stay right.
+        if (m_inItem) {
+            Finish();
+        }
+        m_inText = false;
+        m_phonetic = 0;
+    }
+
+    std::vector<std::string> items;
+
+private:
+    void Finish()
+    {
+        items.push_back(std::move(m_text));
+        m_text.clear();
+        m_inItem = false;
+        m_inText = false;
+    }
+
+    bool m_inItem = false;
+    bool m_inText = false;
+    unsigned m_phonetic = 0;
+    std::string m_text;
+};
+
+// ------------------------------------------------------------------------------------
+// Styles
+// ------------------------------------------------------------------------------------
+
+std::wstring BuiltInNumberFormat(uint64_t id)
+{
+    switch (id) {
+    case 0: return L"General";
+    case 1: return L"0";
+    case 2: return L"0.00";
+    case 3: return L"#,##0";
+    case 4: return L"#,##0.00";
+    case 5: return L"\"$\"#,##0_);(\"$\"#,##0)";
+    case 6: return L"\"$\"#,##0_);[Red](\"$\"#,##0)";
+    case 7: return L"\"$\"#,##0.00_);(\"$\"#,##0.00)";
+    case 8: return L"\"$\"#,##0.00_);[Red](\"$\"#,##0.00)";
+    case 9: return L"0%";
+    case 10: return L"0.00%";
+    case 11: return L"0.00E+00";
+    case 12: return L"# ?/?";
+    case 13: return L"# ?\?/?\?";
+    case 14: return L"m/d/yyyy";
+    case 15: return L"d-mmm-yy";
+    case 16: return L"d-mmm";
+    case 17: return L"mmm-yy";
+    case 18: return L"h:mm AM/PM";
+    case 19: return L"h:mm:ss AM/PM";
+    case 20: return L"h:mm";
+    case 21: return L"h:mm:ss";
+    case 22: return L"m/d/yyyy h:mm";
+    case 37: return L"#,##0_);(#,##0)";
+    case 38: return L"#,##0_);[Red](#,##0)";
+    case 39: return L"#,##0.00_);(#,##0.00)";
+    case 40: return L"#,##0.00_);[Red](#,##0.00)";
+    case 41: return L"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)";
+    case 42: return L"_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)";
+    case 43: return L"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)";
+    case 44: return L"_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)";
+    case 45: return L"mm:ss";
+    case 46: return L"[h]:mm:ss";
+    case 47: return L"mm:ss.0";
+    case 48: return L"##0.0E+0";
+    case 49: return L"@";
+    default: return L"General";
+    }
+}
+
+uint8_t FillPatternCode(std::string_view p)
+{
+    static const std::pair<std::string_view, uint8_t> kPatterns[] = {
+        {"none", 0},          {"solid", 1},          {"mediumGray", 2},     {"darkGray", 3},
+        {"lightGray", 4},     {"darkHorizontal", 5}, {"darkVertical", 6},   {"darkDown", 7},
+        {"darkUp", 8},        {"darkGrid", 9},       {"darkTrellis", 10},   {"lightHorizontal", 11},
+        {"lightVertical", 12}, {"lightDown", 13},    {"lightUp", 14},       {"lightGrid", 15},
+        {"lightTrellis", 16}, {"gray125", 17},       {"gray0625", 18},
+    };
+    for (const auto& [name, code] : kPatterns) {
+        if (name == p) {
+            return code;
+        }
+    }
+    return 0;
+}
+
+uint8_t BorderStyleCode(std::string_view s)
+{
+    static const std::pair<std::string_view, uint8_t> kStyles[] = {
+        {"none", 0},          {"thin", 1},           {"medium", 2},          {"dashed", 3},
+        {"dotted", 4},        {"thick", 5},          {"double", 6},          {"hair", 7},
+        {"mediumDashed", 8},  {"dashDot", 9},        {"mediumDashDot", 10},  {"dashDotDot", 11},
+        {"mediumDashDotDot", 12}, {"slantDashDot", 13},
+    };
+    for (const auto& [name, code] : kStyles) {
+        if (name == s) {
+            return code;
+        }
+    }
+    return 0;
+}
+
+struct XfEntry {
+    uint64_t numFmt = 0;
+    uint64_t font = 0;
+    uint64_t fill = 0;
+    uint64_t border = 0;
+};
+
+class StylesHandler final : public XmlPartHandler {
+public:
+    explicit StylesHandler(ColorMatcher& colors) : m_colors(colors) {}
+
+    void OnStart(std::string_view name, const std::vector<Attribute>& a) override
+    {
+        if (m_ext) {
+            ++m_ext;
+            return;
+        }
+        if (name == "extLst") {
+            m_ext = 1;
+            return;
+        }
+        if (name == "numFmts" || name == "fonts" || name == "fills" || name == "borders" || name == "cellXfs" ||
+            name == "cellStyleXfs" || name == "dxfs" || name == "cellStyles" || name == "colors" ||
+            name == "tableStyles") {
+            m_section = std::string(name);
+            return;
+        }
+        if (m_section == "numFmts" && name == "numFmt") {
+            uint64_t id = 0;
+            if (ParseUnsigned(XmlAttribute(a, "numFmtId"), id) && numFmts.size() < 65536) {
+                numFmts[id] = XmlUtf8ToWide(XmlAttribute(a, "formatCode"));
+            }
+        } else if (m_section == "fonts") {
+            FontElement(name, a);
+        } else if (m_section == "fills") {
+            FillElement(name, a);
+        } else if (m_section == "borders") {
+            BorderElement(name, a);
+        } else if (m_section == "cellXfs" && name == "xf") {
+            XfEntry x;
+            ParseUnsigned(XmlAttribute(a, "numFmtId"), x.numFmt);
+            ParseUnsigned(XmlAttribute(a, "fontId"), x.font);
+            ParseUnsigned(XmlAttribute(a, "fillId"), x.fill);
+            ParseUnsigned(XmlAttribute(a, "borderId"), x.border);
+            if (xfs.size() < 65536) {
+                xfs.push_back(x);
+            }
+        }
+    }
+
+    void OnEnd(std::string_view name) override
+    {
+        if (m_ext) {
+            --m_ext;
+            return;
+        }
+        if (name == m_section) {
+            m_section.clear();
+        } else if (name == "font" && m_inFont) {
+            PushFont();
+        } else if (name == "fill" && m_inFill) {
+            PushFill();
+        } else if (name == "border" && m_inBorder) {
+            PushBorder();
+        } else if (name == "left" || name == "right" || name == "top" || name == "bottom" || name == "diagonal" ||
+                   name == "start" || name == "end") {
+            m_edge = -1;
+        } else if (name == "fgColor" || name == "bgColor") {
+            // nothing
+        }
+    }
+
+    void OnBreak() override
+    {
+        if (m_inFont) {
+            PushFont();
+        }
+        if (m_inFill) {
+            PushFill();
+        }
+        if (m_inBorder) {
+            PushBorder();
+        }
+        m_ext = 0;
+        m_edge = -1;
+    }
+
+    std::map<uint64_t, std::wstring> numFmts;
+    std::vector<VxXlFont> fonts;
+    std::vector<VxXlFill> fills;
+    std::vector<std::array<VxXlBorderLine, VxXlEdgeCount>> borders;
+    std::vector<XfEntry> xfs;
+
+private:
+    void FontElement(std::string_view name, const std::vector<Attribute>& a)
+    {
+        if (name == "font") {
+            m_font = VxXlFont{};
+            m_font.name = L"Calibri";
+            m_font.heightTwips = 220;
+            m_inFont = true;
+            return;
+        }
+        if (!m_inFont) {
+            return;
+        }
+        bool found = false;
+        std::string_view val = XmlAttribute(a, "val", &found);
+        if (name == "b") {
+            m_font.bold = !found || IsTrue(val);
+        } else if (name == "i") {
+            m_font.italic = !found || IsTrue(val);
+        } else if (name == "u") {
+            m_font.underline = !found || val == "single" ? 1
+                               : val == "double"         ? 2
+                               : val == "singleAccounting" ? 0x21
+                               : val == "doubleAccounting" ? 0x22
+                                                           : 0;
+        } else if (name == "sz") {
+            double sz = 0;
+            if (ParseDouble(val, sz)) {
+                m_font.heightTwips = static_cast<uint16_t>(std::clamp(std::lround(sz * 20), 20L, 8180L));
+            }
+        } else if (name == "name" || name == "rFont") {
+            if (found && !val.empty()) {
+                m_font.name = XmlUtf8ToWide(val.substr(0, std::min<size_t>(val.size(), 128)));
+            }
+        } else if (name == "color") {
+            m_font.color = m_colors.Index(ReadColor(a));
+        }
+    }
+
+    void FillElement(std::string_view name, const std::vector<Attribute>& a)
+    {
+        if (name == "fill") {
+            m_fill = VxXlFill{};
+            m_inFill = true;
+        } else if (!m_inFill) {
+            return;
+        } else if (name == "patternFill") {
+            bool found = false;
+            std::string_view p = XmlAttribute(a, "patternType", &found);
+            // A pattern fill that names no pattern is solid once it has a colour.
+            m_fill.pattern = found ? FillPatternCode(p) : 0;
+            m_patternNamed = found;
+        } else if (name == "fgColor") {
+            m_fill.foreColor = m_colors.Index(ReadColor(a));
+            if (!m_patternNamed && m_fill.pattern == 0) {
+                m_fill.pattern = 1;
+            }
+        } else if (name == "bgColor") {
+            m_fill.backColor = m_colors.Index(ReadColor(a));
+        }
+    }
+
+    void BorderElement(std::string_view name, const std::vector<Attribute>& a)
+    {
+        if (name == "border") {
+            m_border = {};
+            m_inBorder = true;
+            m_diagonalUp = IsTrue(XmlAttribute(a, "diagonalUp"));
+            m_diagonalDown = IsTrue(XmlAttribute(a, "diagonalDown"));
+            return;
+        }
+        if (!m_inBorder) {
+            return;
+        }
+        int edge = name == "left" || name == "start" ? int(VxXlEdgeLeft)
+                   : name == "right" || name == "end" ? int(VxXlEdgeRight)
+                   : name == "top"                    ? int(VxXlEdgeTop)
+                   : name == "bottom"                 ? int(VxXlEdgeBottom)
+                   : name == "diagonal"               ? int(VxXlEdgeDiagonalDown)
+                                                      : -1;
+        if (edge >= 0) {
+            m_edge = edge;
+            uint8_t style = BorderStyleCode(XmlAttribute(a, "style"));
+            if (edge == VxXlEdgeDiagonalDown) {
+                if (m_diagonalDown) {
+                    m_border[VxXlEdgeDiagonalDown].style = style;
+                }
+                if (m_diagonalUp) {
+                    m_border[VxXlEdgeDiagonalUp].style = style;
+                }
+            } else {
+                m_border[edge].style = style;
+            }
+        } else if (name == "color" && m_edge >= 0) {
+            uint8_t color = m_colors.Index(ReadColor(a));
+            if (m_edge == VxXlEdgeDiagonalDown) {
+                m_border[VxXlEdgeDiagonalDown].color = m_diagonalDown ? color : 0;
+                m_border[VxXlEdgeDiagonalUp].color = m_diagonalUp ? color : 0;
+            } else {
+                m_border[m_edge].color = color;
+            }
+        }
+    }
+
+    void PushFont()
+    {
+        if (fonts.size() < 65536) {
+            fonts.push_back(m_font);
+        }
+        m_inFont = false;
+    }
+    void PushFill()
+    {
+        if (fills.size() < 65536) {
+            fills.push_back(m_fill);
+        }
+        m_inFill = false;
+        m_patternNamed = false;
+    }
+    void PushBorder()
+    {
+        for (auto& line : m_border) {
+            if (line.style == 0) {
+                line.color = 0;
+            }
+        }
+        if (borders.size() < 65536) {
+            borders.push_back(m_border);
+        }
+        m_inBorder = false;
+        m_edge = -1;
+    }
+
+    ColorMatcher& m_colors;
+    std::string m_section;
+    unsigned m_ext = 0;
+    bool m_inFont = false;
+    bool m_inFill = false;
+    bool m_inBorder = false;
+    bool m_patternNamed = false;
+    bool m_diagonalUp = false;
+    bool m_diagonalDown = false;
+    int m_edge = -1;
+    VxXlFont m_font;
+    VxXlFill m_fill;
+    std::array<VxXlBorderLine, VxXlEdgeCount> m_border{};
+};
+
+// ------------------------------------------------------------------------------------
+// Worksheets
+// ------------------------------------------------------------------------------------
+
+struct ReadContext {
+    int mode = 0;
+    VxXlWorkbook* book = nullptr;
+    VxPackageReadReport* report = nullptr;
+    std::vector<uint32_t> xfFormats;  // cell format index -> the model's format id
+    std::vector<std::string> sst;
+    std::vector<int64_t> sstIds;  // shared string index -> text id, -1 until used
+
+    uint32_t Format(uint64_t xf) const
+    {
+        if (mode == 2 || xfFormats.empty()) {
+            return 0;
+        }
+        return xf < xfFormats.size() ? xfFormats[xf] : xfFormats[0];
+    }
+
+    bool SharedText(uint64_t index, uint32_t& id)
+    {
+        if (index >= sst.size()) {
+            return false;
+        }
+        if (sstIds[index] < 0) {
+            sstIds[index] = book->InternText(CapText(XstringToWide(sst[index])));
+        }
+        id = static_cast<uint32_t>(sstIds[index]);
+        return true;
+    }
+};
+
+class SheetHandler final : public XmlPartHandler {
+public:
+    SheetHandler(ReadContext& ctx, VxXlSheet& sheet) : m_ctx(ctx), m_sheet(sheet) {}
+
+    void OnStart(std::string_view name, const std::vector<Attribute>& a) override
+    {
+        if (m_ext) {
+            ++m_ext;
+            return;
+        }
+        if (name == "extLst") {
+            m_ext = 1;
+        } else if (name == "c") {
+            BeginCell(a);
+        } else if (!m_inCell) {
+            if (name == "row") {
+                Row(a);
+            } else if (name == "col") {
+                Column(a);
+            } else if (name == "mergeCell") {
+                Merge(a);
+            }
+        } else if (name == "v") {
+            m_capture = Capture::Value;
+            m_value.clear();
+        } else if (name == "f") {
+            m_capture = Capture::Formula;
+            m_hasFormula = true;
+            m_formulaType = std::string(XmlAttribute(a, "t"));
+            m_formulaRef = std::string(XmlAttribute(a, "ref"));
+            m_sharedIndex = UINT64_MAX;
+            ParseUnsigned(XmlAttribute(a, "si"), m_sharedIndex);
+        } else if (name == "is") {
+            m_inInline = true;
+            m_value.clear();
+        } else if (name == "rPh") {
+            ++m_phonetic;
+        } else if (name == "t" && m_inInline && m_phonetic == 0) {
+            m_capture = Capture::Inline;
+        }
+    }
+
+    void OnEnd(std::string_view name) override
+    {
+        if (m_ext) {
+            --m_ext;
+            return;
+        }
+        if (!m_inCell) {
+            return;
+        }
+        if (name == "v") {
+            m_capture = Capture::None;
+            m_valueDone = true;
+        } else if (name == "f" || name == "t") {
+            m_capture = Capture::None;
+        } else if (name == "rPh") {
+            if (m_phonetic) {
+                --m_phonetic;
+            }
+        } else if (name == "is") {
+            m_inInline = false;
+            m_valueDone = true;
+        } else if (name == "c") {
+            Commit();
+        }
+    }
+
+    bool WantsText() const override { return m_capture != Capture::None; }
+
+    void OnText(std::string_view text) override
+    {
+        std::string& target = m_capture == Capture::Formula ? m_formula : m_value;
+        if (target.size() < kMaxCellText * 4) {
+            target.append(text);
+        }
+    }
+
+    void OnBreak() override
+    {
+        // A cell cut by the fault keeps what it read completely.
+        if (m_inCell && m_valueDone) {
+            m_hasFormula = false;
+            Commit();
+        }
+        m_inCell = false;
+        m_capture = Capture::None;
+        m_ext = 0;
+        m_phonetic = 0;
+        m_inInline = false;
+    }
+
+    // Gives every cell of each array formula's range the anchor's formula.
+    void Finish()
+    {
+        for (const auto& [anchorRow, anchorCol, range] : m_arrays) {
+            const VxXlCell* anchor = m_sheet.FindCell(anchorRow, anchorCol);
+            if (!anchor || anchor->kind != VxXlCellKind::Formula) {
+                continue;
+            }
+            const VxXlFormulaCode code = m_sheet.Formula(anchor->formula).code;
+            for (unsigned r = range.firstRow; r <= range.lastRow; ++r) {
+                for (unsigned c = range.firstCol; c <= range.lastCol; ++c) {
+                    if (r == anchorRow && c == anchorCol) {
+                        continue;
+                    }
+                    VxXlFormula f;
+                    f.code = code;
+                    f.isArray = true;
+                    f.arrayRange = range;
+                    if (const VxXlCell* cell = m_sheet.FindCell(r, c)) {
+                        if (cell->kind == VxXlCellKind::Formula) {
+                            continue;  // another formula of the package stays
+                        }
+                        CachedFromCell(*cell, f);
+                    }
+                    m_sheet.SetFormula(r, c, std::move(f));
+                }
+            }
+        }
+    }
+
+private:
+    enum class Capture { None, Value, Formula, Inline };
+
+    struct SharedFormula {
+        VxXlFormulaCode code;
+        uint64_t row = 0;
+        uint64_t col = 0;
+        bool ok = false;
+    };
+
+    void Row(const std::vector<Attribute>& a)
+    {
+        uint64_t r = 0;
+        if (ParseUnsigned(XmlAttribute(a, "r"), r) && r >= 1) {
+            m_row = r - 1;
+        } else {
+            m_row = m_rowSeen ? m_row + 1 : 0;
+        }
+        m_rowSeen = true;
+        m_col = UINT64_MAX;
+        if (m_ctx.mode == 2 || m_row >= VX_XL_MAX_ROWS) {
+            return;
+        }
+        double height = 0;
+        if (ParseDouble(XmlAttribute(a, "ht"), height) && height >= 0 && height <= 409.5) {
+            m_sheet.SetRowHeight(static_cast<unsigned>(m_row), static_cast<float>(height));
+        }
+        uint64_t style = 0;
+        if (IsTrue(XmlAttribute(a, "customFormat")) && ParseUnsigned(XmlAttribute(a, "s"), style)) {
+            m_sheet.SetRowFormat(static_cast<unsigned>(m_row), m_ctx.Format(style));
+        }
+    }
+
+    void Column(const std::vector<Attribute>& a)
+    {
+        if (m_ctx.mode == 2) {
+            return;
+        }
+        uint64_t first = 0;
+        uint64_t last = 0;
+        if (!ParseUnsigned(XmlAttribute(a, "min"), first) || !ParseUnsigned(XmlAttribute(a, "max"), last) ||
+            first < 1 || last < first || first > VX_XL_MAX_COLUMNS) {
+            return;
+        }
+        last = std::min<uint64_t>(last, VX_XL_MAX_COLUMNS);
+        double width = 0;
+        bool hasWidth = ParseDouble(XmlAttribute(a, "width"), width) && width >= 0 && width <= 255;
+        uint64_t style = 0;
+        bool hasStyle = ParseUnsigned(XmlAttribute(a, "style"), style);
+        for (uint64_t c = first; c <= last; ++c) {
+            if (hasWidth) {
+                m_sheet.SetColumnWidth(static_cast<unsigned>(c - 1), width);
+            }
+            if (hasStyle) {
+                m_sheet.SetColumnFormat(static_cast<unsigned>(c - 1), m_ctx.Format(style));
+            }
+        }
+    }
+
+    void Merge(const std::vector<Attribute>& a)
+    {
+        if (m_ctx.mode == 2) {
+            return;
+        }
+        uint64_t r1, c1, r2, c2;
+        if (!ParseRangeRef(XmlAttribute(a, "ref"), r1, c1, r2, c2) || !InGrid(r2, c2) || (r1 == r2 && c1 == c2)) {
+            return;
+        }
+        // Overlapping merges are dropped: a sheet keeps the first of them. The rows a
+        // check looks at are bounded per sheet, so a flood of merges costs little.
+        uint64_t rows = r2 - r1 + 1;
+        if (m_mergeRowsChecked + rows > kMaxMergeCheckRows) {
+            return;
+        }
+        m_mergeRowsChecked += rows;
+        if (m_occupied.empty()) {
+            m_occupied.resize(VX_XL_MAX_ROWS);
+        }
+        std::array<uint64_t, 4> mask{};
+        for (uint64_t c = c1; c <= c2; ++c) {
+            mask[c / 64] |= uint64_t(1) << (c % 64);
+        }
+        for (uint64_t r = r1; r <= r2; ++r) {
+            for (int w = 0; w < 4; ++w) {
+                if (m_occupied[r][w] & mask[w]) {
+                    return;
+                }
+            }
+        }
+        for (uint64_t r = r1; r <= r2; ++r) {
+            for (int w = 0; w < 4; ++w) {
+                m_occupied[r][w] |= mask[w];
+            }
+        }
+        VxXlRange range;
+        range.firstRow = static_cast<uint16_t>(r1);
+        range.lastRow = static_cast<uint16_t>(r2);
+        range.firstCol = static_cast<uint16_t>(c1);
+        range.lastCol = static_cast<uint16_t>(c2);
+        m_sheet.MutableMerges().push_back(range);
+    }
+
+    void BeginCell(const std::vector<Attribute>& a)
+    {
+        m_inCell = true;
+        m_valueDone = false;
+        m_hasFormula = false;
+        m_inInline = false;
+        m_phonetic = 0;
+        m_capture = Capture::None;
+        m_value.clear();
+        m_formula.clear();
+        m_formulaType.clear();
+        m_formulaRef.clear();
+        uint64_t r = 0;
+        uint64_t c = 0;
+        bool found = false;
+        std::string_view ref = XmlAttribute(a, "r", &found);
+        if (found && ParseCellRef(ref, r, c)) {
+            m_cellRow = r;
+            m_cellCol = c;
+        } else {
+            m_cellRow = m_rowSeen ? m_row : 0;
+            m_cellCol = m_col == UINT64_MAX ? 0 : m_col + 1;
+        }
+        m_row = m_cellRow;
+        m_rowSeen = true;
+        m_col = m_cellCol;
+        m_type = std::string(XmlAttribute(a, "t"));
+        m_style = 0;
+        ParseUnsigned(XmlAttribute(a, "s"), m_style);
+    }
+
+    // The value the cell's text stands for.
+    struct Value {
+        VxXlValueKind kind = VxXlValueKind::None;
+        double number = 0;
+        uint32_t text = 0;
+        uint8_t small = 0;
+    };
+
+    Value ReadValue()
+    {
+        Value v;
+        if (!m_valueDone) {
+            return v;
+        }
+        if (m_type == "s") {
+            uint64_t index = 0;
+            if (ParseUnsigned(m_value, index) && m_ctx.SharedText(index, v.text)) {
+                v.kind = VxXlValueKind::Text;
+            }
+        } else if (m_type == "str" || m_type == "inlineStr" || m_type == "d") {
+            v.kind = VxXlValueKind::Text;
+            v.text = m_ctx.book->InternText(CapText(XstringToWide(m_value)));
+        } else if (m_type == "b") {
+            v.kind = VxXlValueKind::Boolean;
+            v.small = IsTrue(m_value) ? 1 : 0;
+        } else if (m_type == "e") {
+            int code = VxXlErrorCode(XmlUtf8ToWide(m_value));
+            if (code >= 0) {
+                v.kind = VxXlValueKind::Error;
+                v.small = static_cast<uint8_t>(code);
+            }
+        } else if (ParseDouble(m_value, v.number)) {
+            v.kind = VxXlValueKind::Number;
+        }
+        return v;
+    }
+
+    static void CachedFromCell(const VxXlCell& cell, VxXlFormula& f)
+    {
+        switch (cell.kind) {
+        case VxXlCellKind::Number: f.cachedKind = VxXlValueKind::Number; f.cachedNumber = cell.number; break;
+        case VxXlCellKind::Text: f.cachedKind = VxXlValueKind::Text; f.cachedText = cell.text; break;
+        case VxXlCellKind::Boolean: f.cachedKind = VxXlValueKind::Boolean; f.cachedSmall = cell.small; break;
+        case VxXlCellKind::Error: f.cachedKind = VxXlValueKind::Error; f.cachedSmall = cell.small; break;
+        default: break;
+        }
+    }
+
+    // The formula of the cell as tokens; false when the server cannot hold it.
+    bool BuildFormula(VxXlFormula& f)
+    {
+        std::wstring text = L"=" + XstringToWide(m_formula);
+        if (m_formulaType == "shared") {
+            if (m_sharedIndex == UINT64_MAX) {
+                return false;
+            }
+            bool hasText = m_formula.find_first_not_of(" \t\r\n") != std::string::npos;
+            if (hasText) {
+                SharedFormula master;
+                master.row = m_cellRow;
+                master.col = m_cellCol;
+                master.ok = VxXlParseFormula(text, VxXlFormulaType::Cell, master.code);
+                if (m_shared.size() < 1000000 || m_shared.count(m_sharedIndex)) {
+                    m_shared[m_sharedIndex] = master;
+                }
+                f.code = master.code;
+                return master.ok;
+            }
+            auto it = m_shared.find(m_sharedIndex);
+            if (it == m_shared.end() || !it->second.ok) {
+                return false;
+            }
+            f.code = it->second.code;
+            VxXlShiftFormula(f.code, static_cast<int>(int64_t(m_cellRow) - int64_t(it->second.row)),
+                             static_cast<int>(int64_t(m_cellCol) - int64_t(it->second.col)));
+            return true;
+        }
+        if (m_formulaType == "array") {
+            if (!VxXlParseFormula(text, VxXlFormulaType::Array, f.code)) {
+                return false;
+            }
+            uint64_t r1 = m_cellRow, c1 = m_cellCol, r2 = m_cellRow, c2 = m_cellCol;
+            uint64_t a1, b1, a2, b2;
+            if (ParseRangeRef(m_formulaRef, a1, b1, a2, b2) && a1 == m_cellRow && b1 == m_cellCol) {
+                r2 = std::min<uint64_t>(a2, VX_XL_MAX_ROWS - 1);
+                c2 = std::min<uint64_t>(b2, VX_XL_MAX_COLUMNS - 1);
+                if ((r2 - r1 + 1) * (c2 - c1 + 1) > kMaxArrayCells) {
+                    r2 = r1;
+                    c2 = c1;
+                }
+            }
+            f.isArray = true;
+            f.arrayRange = VxXlRange{uint16_t(r1), uint16_t(r2), uint16_t(c1), uint16_t(c2)};
+            if (!f.arrayRange.IsSingleCell()) {
+                m_arrays.push_back({static_cast<unsigned>(r1), static_cast<unsigned>(c1), f.arrayRange});
+            }
+            return true;
+        }
+        if (m_formulaType == "dataTable" || m_formula.find_first_not_of(" \t\r\n") == std::string::npos) {
+            return false;
+        }
+        return VxXlParseFormula(text, VxXlFormulaType::Cell, f.code);
+    }
+
+    void Commit()
+    {
+        m_inCell = false;
+        m_capture = Capture::None;
+        if (!InGrid(m_cellRow, m_cellCol)) {
+            ++m_ctx.report->cellsOutsideGrid;
+            return;
+        }
+        unsigned row = static_cast<unsigned>(m_cellRow);
+        unsigned col = static_cast<unsigned>(m_cellCol);
+        uint32_t format = m_ctx.Format(m_style);
+        Value v = ReadValue();
+        bool placed = false;
+        if (m_hasFormula && m_ctx.mode != 2) {
+            VxXlFormula f;
+            if (BuildFormula(f)) {
+                f.cachedKind = v.kind;
+                f.cachedNumber = v.number;
+                f.cachedText = v.text;
+                f.cachedSmall = v.small;
+                m_sheet.SetFormula(row, col, std::move(f));
+                placed = true;
+            } else {
+                ++m_ctx.report->formulasKeptAsValues;
+            }
+        }
+        if (!placed) {
+            switch (v.kind) {
+            case VxXlValueKind::Number: m_sheet.SetNumber(row, col, v.number); placed = true; break;
+            case VxXlValueKind::Text: m_sheet.SetText(row, col, m_ctx.book->Text(v.text)); placed = true; break;
+            case VxXlValueKind::Boolean: m_sheet.SetBoolean(row, col, v.small != 0); placed = true; break;
+            case VxXlValueKind::Error: m_sheet.SetError(row, col, v.small); placed = true; break;
+            case VxXlValueKind::None: break;
+            }
+        }
+        if (placed || (m_ctx.mode != 2 && format != m_sheet.InheritedFormat(row, col))) {
+            m_sheet.SetCellFormat(row, col, format);
+        }
+    }
+
+    ReadContext& m_ctx;
+    VxXlSheet& m_sheet;
+    unsigned m_ext = 0;
+    uint64_t m_row = 0;
+    bool m_rowSeen = false;
+    uint64_t m_col = UINT64_MAX;
+
+    bool m_inCell = false;
+    uint64_t m_cellRow = 0;
+    uint64_t m_cellCol = 0;
+    std::string m_type;
+    uint64_t m_style = 0;
+    bool m_valueDone = false;
+    bool m_hasFormula = false;
+    bool m_inInline = false;
+    unsigned m_phonetic = 0;
+    Capture m_capture = Capture::None;
+    std::string m_value;
+    std::string m_formula;
+    std::string m_formulaType;
+    std::string m_formulaRef;
+    uint64_t m_sharedIndex = UINT64_MAX;
+
+    std::unordered_map<uint64_t, SharedFormula> m_shared;
+    struct ArrayAnchor {
+        unsigned row;
+        unsigned col;
+        VxXlRange range;
+    };
+    std::vector<ArrayAnchor> m_arrays;
+    std::vector<std::array<uint64_t, 4>> m_occupied;
+    uint64_t m_mergeRowsChecked = 0;
+};
+
+class NullHandler final : public XmlPartHandler {
+public:
+    void OnStart(std::string_view, const std::vector<Attribute>&) override {}
+    void OnEnd(std::string_view) override {}
+};
+
+// ------------------------------------------------------------------------------------
+// The whole package
+// ------------------------------------------------------------------------------------
+
+std::wstring SheetNameFor(std::wstring name, size_t position, const VxXlWorkbook& book)
+{
+    for (wchar_t& ch : name) {
+        if (ch == L'[' || ch == L']' || ch == L':' || ch == L'*' || ch == L'?' || ch == L'/' || ch == L'\\' ||
+            ch < 0x20) {
+            ch = L'_';
+        }
+    }
+    while (!name.empty() && name.front() == L'\'') {
+        name.erase(name.begin());
+    }
+    while (!name.empty() && name.back() == L'\'') {
+        name.pop_back();
+    }
+    if (name.size() > 31) {
+        name.resize(31);
+    }
+    if (name.empty()) {
+        name = L"Sheet" + std::to_wstring(position + 1);
+    }
+    std::wstring candidate = name;
+    for (unsigned n = 2; book.SheetCount() && const_cast<VxXlWorkbook&>(book).FindSheet(candidate); ++n) {
+        std::wstring suffix = L" (" + std::to_wstring(n) + L")";
+        candidate = name.substr(0, 31 - std::min<size_t>(31, suffix.size())) + suffix;
+    }
+    return candidate;
+}
+
+// Natural order of part names: "sheet2.xml" before "sheet10.xml".
+bool NaturalLess(const std::string& a, const std::string& b)
+{
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            size_t i2 = i, j2 = j;
+            while (i2 < a.size() && std::isdigit(static_cast<unsigned char>(a[i2]))) ++i2;
+            while (j2 < b.size() && std::isdigit(static_cast<unsigned char>(b[j2]))) ++j2;
+            std::string_view na(a.data() + i, i2 - i), nb(b.data() + j, j2 - j);
+            while (na.size() > 1 && na.front() == '0') na.remove_prefix(1);
+            while (nb.size() > 1 && nb.front() == '0') nb.remove_prefix(1);
+            if (na.size() != nb.size()) return na.size() < nb.size();
+            if (na != nb) return na < nb;
+            i = i2;
+            j = j2;
+            continue;
+        }
+        char ca = static_cast<char>(std::tolower(static_cast<unsigned char>(a[i])));
+        char cb = static_cast<char>(std::tolower(static_cast<unsigned char>(b[j])));
+        if (ca != cb) return ca < cb;
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+class PackageRead {
+public:
+    PackageRead(int mode, const std::vector<uint32_t>& palette, VxXlWorkbook& book, VxPackageReadReport& report)
+        : m_mode(mode), m_colors(palette), m_book(book), m_report(report)
+    {
+        m_ctx.mode = mode;
+        m_ctx.book = &book;
+        m_ctx.report = &report;
+    }
+
+    bool Run(HZIP zip, std::wstring& error)
+    {
+        if (!zip) {
+            error = L"The file is not a workbook package (it cannot be read as a ZIP archive).";
+            return false;
+        }
+        m_pkg.Open(zip);
+        if (m_mode == 0 && m_pkg.Damaged()) {
+            return Fail(error, L"the archive's directory is damaged");
+        }
+
+        // The workbook part, through the package relationships.
+        std::string workbookPart;
+        std::vector<Relationship> rootRels;
+        if (ReadRels("_rels/.rels", rootRels) && Failed()) {
+            return Fail(error, m_fault);
+        }
+        if (const Relationship* r = FindRelByType(rootRels, kRelOfficeDocument)) {
+            workbookPart = r->target;
+            if (!m_pkg.Has(workbookPart)) {
+                if (m_mode == 0) {
+                    return Fail(error, L"the workbook part '" + XmlUtf8ToWide(workbookPart) + L"' is missing");
+                }
+                workbookPart.clear();
+            }
+        } else if (m_pkg.Has("xl/workbook.xml")) {
+            workbookPart = "xl/workbook.xml";
+        }
+        if (workbookPart.empty() && m_mode == 0) {
+            return Fail(error, L"the package has no workbook part");
+        }
+
+        WorkbookHandler wb;
+        bool haveWorkbook = false;
+        if (!workbookPart.empty()) {
+            haveWorkbook = ParsePart(workbookPart, wb, {"sheet", "sheets"});
+            if (Failed()) {
+                return Fail(error, m_fault);
+            }
+        }
+        std::string relsName = RelsPartOf(workbookPart.empty() ? "xl/workbook.xml" : workbookPart);
+        std::vector<Relationship> wbRels;
+        ReadRels(relsName, wbRels);
+        if (Failed()) {
+            return Fail(error, m_fault);
+        }
+
+        // Styles and shared strings.
+        if (m_mode != 2) {
+            ReadStyles(PartByType(wbRels, kRelStyles, "styles.xml"));
+            if (Failed()) {
+                return Fail(error, m_fault);
+            }
+        }
+        ReadSharedStrings(PartByType(wbRels, kRelSharedStrings, "sharedstrings.xml"));
+        if (Failed()) {
+            return Fail(error, m_fault);
+        }
+
+        // The sheets in workbook order; without a workbook part (or one that lists none),
+        // the worksheet parts found, in name order.
+        std::vector<std::pair<std::wstring, std::string>> sheets;
+        for (const SheetEntry& e : wb.sheets) {
+            const Relationship* r = FindRelById(wbRels, e.relId);
+            if (!r || r->external || r->target.empty() || !m_pkg.Has(r->target)) {
+                if (m_mode == 0) {
+                    return Fail(error, L"the sheet '" + e.name + L"' points at a part that is not there");
+                }
+                ++m_report.skippedParts;
+                continue;
+            }
+            if (!EndsWith(r->type, kRelWorksheet)) {
+                continue;  // chart, dialog and macro sheets are not worksheets
+            }
+            sheets.emplace_back(e.name, r->target);
+        }
+        if (!haveWorkbook || (wb.sheets.empty() && m_mode != 0)) {
+            std::vector<std::string> found;
+            for (const auto& n : m_pkg.Names()) {
+                std::string l = Lower(n);
+                if (l.find("worksheets/") != std::string::npos && EndsWith(l, ".xml") &&
+                    l.find("_rels/") == std::string::npos) {
+                    found.push_back(n);
+                }
+            }
+            std::sort(found.begin(), found.end(), NaturalLess);
+            for (const auto& n : found) {
+                if (sheets.size() >= kPackageMaxSheets) {
+                    break;
+                }
+                sheets.emplace_back(std::wstring(), n);
+            }
+        }
+
+        std::vector<size_t> kept;  // workbook positions of the sheets kept
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            VxXlSheet& sheet = m_book.InsertSheet(m_book.SheetCount(), SheetNameFor(sheets[i].first, m_book.SheetCount(), m_book));
+            SheetHandler handler(m_ctx, sheet);
+            ParsePart(sheets[i].second, handler, {"row", "c", "col", "mergeCell"});
+            if (Failed()) {
+                return Fail(error, m_fault);
+            }
+            handler.Finish();
+            kept.push_back(i);
+        }
+        if (m_book.SheetCount() == 0) {
+            error = L"No worksheet could be read from the package.";
+            return false;
+        }
+        size_t active = 0;
+        for (size_t k = 0; k < kept.size(); ++k) {
+            if (kept[k] <= wb.activeTab) {
+                active = k;
+            }
+        }
+        m_book.activeSheet = active;
+
+        if (m_mode == 0 && !CheckRest(error)) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool Failed() const { return !m_fault.empty(); }
+
+    bool Fail(std::wstring& error, const std::wstring& why)
+    {
+        error = L"The workbook cannot be opened normally: " + why + L".";
+        return false;
+    }
+
+    // Reads and parses a part; false when it is not there. In the normal load a part that
+    // is truncated or not well formed sets the fault.
+    bool ParsePart(const std::string& name, XmlPartHandler& handler, const std::vector<std::string_view>& resyncTags)
+    {
+        m_checked.insert(Lower(name));
+        Part part = m_pkg.Read(name);
+        if (!part.present) {
+            return false;
+        }
+        XmlPartResult r = ParseXmlPart(part.bytes, handler, resyncTags, m_mode != 0);
+        if (!part.intact || !r.wellFormed) {
+            ++m_report.brokenParts;
+            if (m_mode == 0) {
+                m_fault = L"the part '" + XmlUtf8ToWide(name) + L"' is " +
+                          (part.intact ? L"damaged (" + XmlUtf8ToWide(r.firstError) + L")" : std::wstring(L"truncated"));
+            }
+        }
+        return true;
+    }
+
+    bool ReadRels(const std::string& name, std::vector<Relationship>& rels)
+    {
+        RelsHandler handler(FolderOf(SourceOfRelsPart(name)));
+        bool present = ParsePart(name, handler, {"Relationship"});
+        rels = std::move(handler.rels);
+        return present;
+    }
+
+    // The part a workbook relationship of that type names; else one found by its usual name.
+    std::string PartByType(const std::vector<Relationship>& rels, std::string_view type, std::string_view usual)
+    {
+        if (const Relationship* r = FindRelByType(rels, type)) {
+            if (m_pkg.Has(r->target)) {
+                return r->target;
+            }
+            if (m_mode == 0) {
+                m_fault = L"the part '" + XmlUtf8ToWide(r->target) + L"' is missing";
+            }
+            ++m_report.skippedParts;
+            return {};
+        }
+        for (const auto& n : m_pkg.Names()) {
+            std::string l = Lower(n);
+            if (EndsWith(l, "/" + std::string(usual)) && l.find("_rels/") == std::string::npos) {
+                return n;
+            }
+        }
+        return {};
+    }
+
+    void ReadStyles(const std::string& name)
+    {
+        if (name.empty()) {
+            return;
+        }
+        StylesHandler styles(m_colors);
+        ParsePart(name, styles, {"numFmt", "font", "fill", "border", "xf", "numFmts", "fonts", "fills", "borders",
+                                 "cellXfs", "cellStyleXfs", "dxfs"});
+        m_ctx.xfFormats.reserve(styles.xfs.size());
+        for (const XfEntry& x : styles.xfs) {
+            VxXlFormat f;
+            auto it = styles.numFmts.find(x.numFmt);
+            f.numberFormat = it != styles.numFmts.end() && !it->second.empty() ? it->second : BuiltInNumberFormat(x.numFmt);
+            if (x.font < styles.fonts.size()) {
+                f.font = styles.fonts[x.font];
+            }
+            if (x.fill < styles.fills.size()) {
+                f.fill = styles.fills[x.fill];
+            }
+            if (x.border < styles.borders.size()) {
+                for (unsigned e = 0; e < VxXlEdgeCount; ++e) {
+                    f.borders[e] = styles.borders[x.border][e];
+                }
+            }
+            m_ctx.xfFormats.push_back(m_book.InternFormat(f));
+        }
+    }
+
+    void ReadSharedStrings(const std::string& name)
+    {
+        if (name.empty()) {
+            return;
+        }
+        SharedStringsHandler sst;
+        ParsePart(name, sst, {"si"});
+        m_ctx.sst = std::move(sst.items);
+        m_ctx.sstIds.assign(m_ctx.sst.size(), -1);
+    }
+
+    // The normal load also refuses damage in the parts it did not need: every XML part
+    // must be well formed and every relationship must point at a part that is there.
+    bool CheckRest(std::wstring& error)
+    {
+        for (const auto& n : m_pkg.Names()) {
+            std::string l = Lower(n);
+            if (!EndsWith(l, ".rels")) {
+                continue;
+            }
+            std::vector<Relationship> rels;
+            ReadRels(n, rels);
+            if (Failed()) {
+                return Fail(error, m_fault);
+            }
+            for (const auto& r : rels) {
+                if (!r.external && (r.target.empty() || !m_pkg.Has(r.target))) {
+                    return Fail(error, L"the relationship '" + XmlUtf8ToWide(r.id) + L"' of '" + XmlUtf8ToWide(n) +
+                                           L"' points at a part that is not there");
+                }
+            }
+        }
+        for (const auto& n : m_pkg.Names()) {
+            std::string l = Lower(n);
+            if ((!EndsWith(l, ".xml") && !EndsWith(l, ".rels")) || m_checked.count(l)) {
+                continue;
+            }
+            NullHandler none;
+            ParsePart(n, none, {});
+            if (Failed()) {
+                return Fail(error, m_fault);
+            }
+        }
+        return true;
+    }
+
+    int m_mode;
+    ColorMatcher m_colors;
+    VxXlWorkbook& m_book;
+    VxPackageReadReport& m_report;
+    ReadContext m_ctx;
+    Package m_pkg;
+    std::set<std::string> m_checked;
+    std::wstring m_fault;
+};
+
+bool ReadWith(HZIP zip, int corruptLoad, const std::vector<uint32_t>& palette, VxXlWorkbook& book,
+              std::wstring& error, VxPackageReadReport* report)
+{
+    VxPackageReadReport local;
+    if (corruptLoad < 0 || corruptLoad > 2) {
+        if (zip) {
+            ZipReaderClose(zip);
+        }
+        error = L"Unknown load mode.";
+        return false;
+    }
+    PackageRead read(corruptLoad, palette, book, report ? *report : local);
+    return read.Run(zip, error);  // the package closes the archive
+}
+
+class PackageWorkbookReader final : public IVxWorkbookReader {
+public:
+    explicit PackageWorkbookReader(std::vector<uint32_t> palette) : m_palette(std::move(palette)) {}
+
+    bool Read(const std::filesystem::path& path, int corruptLoad, VxXlWorkbook& book, std::wstring& error) override
+    {
+        return VxReadWorkbookPackage(path, corruptLoad, m_palette, book, error);
+    }
+
+private:
+    std::vector<uint32_t> m_palette;
+};
+
+}  // namespace
+
+bool VxReadWorkbookPackage(const std::filesystem::path& path, int corruptLoad, const std::vector<uint32_t>& palette,
+                           VxXlWorkbook& book, std::wstring& error, VxPackageReadReport* report)
+{
+    return ReadWith(ZipReaderOpenFile(path), corruptLoad, palette, book, error, report);
+}
+
+bool VxReadWorkbookPackageMemory(const void* data, size_t size, int corruptLoad, const std::vector<uint32_t>& palette,
+                                 VxXlWorkbook& book, std::wstring& error, VxPackageReadReport* report)
+{
+    return ReadWith(ZipReaderOpenMemory(data, size), corruptLoad, palette, book, error, report);
+}
+
+std::shared_ptr<IVxWorkbookReader> VxCreatePackageWorkbookReader(std::vector<uint32_t> palette)
+{
+    return std::make_shared<PackageWorkbookReader>(std::move(palette));
+}

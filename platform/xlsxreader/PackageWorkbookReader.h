@@ -1,0 +1,48 @@
+// Reads an Office Open XML workbook package (.xlsx) into the automation server's model:
+// the workbook part and its relationships, the sheets in workbook order, shared strings
+// (rich text as its plain text), styles (number formats, fonts, fills, borders, cell
+// formats), cells with values, formulas (shared formulas expanded per cell) and their
+// cached results, merges, column widths and row heights.
+//
+// Load modes, as Workbooks.Open's CorruptLoad gives them:
+//  0  normal: any part that is not well formed or truncated, and any relationship that
+//     points at a missing part, refuses the whole package.
+//  1  repair: keeps everything read before a fault, goes on at the next cell (row, shared
+//     string, sheet entry) after it, and skips parts it cannot read or find.
+//  2  extract data: as repair, but keeps only cell values and sheet names.
+//
+// Bounds: every part is read to at most kPackageMaxPartBytes; XML depth and attributes are
+// bounded and no document type declarations are taken; nothing is sized from what a part
+// claims (dimensions, counts), only from the bytes that are there. Cells outside the
+// server's grid (65,536 rows, 256 columns) are left out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/automation/ExcelServer.h"
+
+inline constexpr uint64_t kPackageMaxPartBytes = uint64_t(512) << 20;
+inline constexpr size_t kPackageMaxSheets = 4096;
+
+// What a read met besides the model.
+struct VxPackageReadReport {
+    unsigned brokenParts = 0;       // parts not well formed or truncated (read up to the fault)
+    unsigned skippedParts = 0;      // parts or sheets left out: missing, unreadable
+    uint64_t cellsOutsideGrid = 0;  // cells beyond row 65,536 or column 256
+    uint64_t formulasKeptAsValues = 0;  // formulas the server cannot hold: their results kept
+};
+
+// palette: the 56 colours (0xRRGGBB) of colour indexes 1 to 56, which colours of the
+// package are matched to; entries above 0xFFFFFF are not used.
+bool VxReadWorkbookPackage(const std::filesystem::path& path, int corruptLoad, const std::vector<uint32_t>& palette,
+                           VxXlWorkbook& book, std::wstring& error, VxPackageReadReport* report = nullptr);
+bool VxReadWorkbookPackageMemory(const void* data, size_t size, int corruptLoad, const std::vector<uint32_t>& palette,
+                                 VxXlWorkbook& book, std::wstring& error, VxPackageReadReport* report = nullptr);
+
+// A reader for VxSetWorkbookReader.
+std::shared_ptr<IVxWorkbookReader> VxCreatePackageWorkbookReader(std::vector<uint32_t> palette);

@@ -1,0 +1,249 @@
+#include "platform/xlsxreader/XmlPartParser.h"
+
+#include <expat.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view kResyncRoot = "<vx-resync>";
+
+std::string_view LocalName(const char* name, bool* prefixed = nullptr)
+{
+    std::string_view n(name);
+    size_t colon = n.rfind(':');
+    if (prefixed) {
+        *prefixed = colon != std::string_view::npos;
+    }
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+struct ParseState {
+    XmlPartHandler* handler = nullptr;
+    XML_Parser parser = nullptr;
+    unsigned depth = 0;
+    bool limitHit = false;
+    std::string limitText;
+    std::vector<XmlPartHandler::Attribute> attributes;
+
+    void Stop(const char* why)
+    {
+        if (!limitHit) {
+            limitHit = true;
+            limitText = why;
+        }
+        XML_StopParser(parser, XML_FALSE);
+    }
+};
+
+void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** atts)
+{
+    auto& s = *static_cast<ParseState*>(user);
+    if (++s.depth > kXmlMaxDepth) {
+        s.Stop("elements nested too deeply");
+        return;
+    }
+    s.attributes.clear();
+    for (unsigned i = 0; atts[i] && atts[i + 1]; i += 2) {
+        if (s.attributes.size() >= kXmlMaxAttributes) {
+            s.Stop("too many attributes");
+            return;
+        }
+        bool prefixed = false;
+        std::string_view local = LocalName(atts[i], &prefixed);
+        s.attributes.push_back({local, std::string_view(atts[i + 1]), prefixed});
+    }
+    s.handler->OnStart(LocalName(name), s.attributes);
+}
+
+void XMLCALL OnEndElement(void* user, const XML_Char* name)
+{
+    auto& s = *static_cast<ParseState*>(user);
+    if (s.depth) {
+        --s.depth;
+    }
+    s.handler->OnEnd(LocalName(name));
+}
+
+void XMLCALL OnCharacters(void* user, const XML_Char* text, int len)
+{
+    auto& s = *static_cast<ParseState*>(user);
+    if (len > 0 && s.handler->WantsText()) {
+        s.handler->OnText(std::string_view(text, static_cast<size_t>(len)));
+    }
+}
+
+void XMLCALL OnDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int)
+{
+    static_cast<ParseState*>(user)->Stop("document type declarations are not allowed");
+}
+
+void XMLCALL OnEntityDecl(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                          const XML_Char*, const XML_Char*)
+{
+    static_cast<ParseState*>(user)->Stop("entity declarations are not allowed");
+}
+
+bool IsNameEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/'; }
+
+// The position of the next start tag (from 'from' on) whose local name is one of tags.
+size_t FindResyncPoint(std::string_view data, size_t from, const std::vector<std::string_view>& tags)
+{
+    while (from < data.size()) {
+        size_t lt = data.find('<', from);
+        if (lt == std::string_view::npos) {
+            return std::string_view::npos;
+        }
+        size_t p = lt + 1;
+        size_t nameStart = p;
+        while (p < data.size() && !IsNameEnd(data[p]) && data[p] != '<' && p - nameStart < 64) {
+            ++p;
+        }
+        if (p < data.size() && IsNameEnd(data[p])) {
+            std::string_view name = data.substr(nameStart, p - nameStart);
+            size_t colon = name.rfind(':');
+            if (colon != std::string_view::npos) {
+                name.remove_prefix(colon + 1);
+            }
+            for (std::string_view tag : tags) {
+                if (name == tag) {
+                    return lt;
+                }
+            }
+        }
+        from = lt + 1;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
+                           const std::vector<std::string_view>& resyncTags, bool resync)
+{
+    XmlPartResult result;
+    size_t pos = 0;
+    bool first = true;
+    while (true) {
+        ParseState state;
+        state.handler = &handler;
+        // The first run detects the encoding from the declaration; a resumed run is fed
+        // the stretch after a fault, which is UTF-8 in every package we meet.
+        XML_Parser parser = XML_ParserCreate(first ? nullptr : "UTF-8");
+        if (!parser) {
+            result.wellFormed = false;
+            result.firstError = "out of memory";
+            return result;
+        }
+        state.parser = parser;
+        XML_SetUserData(parser, &state);
+        XML_SetElementHandler(parser, OnStartElement, OnEndElement);
+        XML_SetCharacterDataHandler(parser, OnCharacters);
+        XML_SetStartDoctypeDeclHandler(parser, OnDoctype);
+        XML_SetEntityDeclHandler(parser, OnEntityDecl);
+
+        size_t prefix = 0;
+        XML_Status status = XML_STATUS_OK;
+        if (!first) {
+            prefix = kResyncRoot.size();
+            status = XML_Parse(parser, kResyncRoot.data(), static_cast<int>(kResyncRoot.size()), XML_FALSE);
+        }
+        std::string_view rest = data.substr(pos);
+        // Feed in slices: expat copies what it is given into its own buffer, which stays
+        // small this way, and the int length of the call never overflows.
+        constexpr size_t kSlice = size_t(1) << 18;
+        while (status == XML_STATUS_OK) {
+            size_t n = rest.size() < kSlice ? rest.size() : kSlice;
+            bool last = n == rest.size();
+            status = XML_Parse(parser, rest.data(), static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+            rest.remove_prefix(n);
+            if (last) {
+                break;
+            }
+        }
+        if (status == XML_STATUS_OK && !state.limitHit) {
+            XML_ParserFree(parser);
+            return result;
+        }
+        // A fault: note it, and find where to go on.
+        XML_Index at = XML_GetCurrentByteIndex(parser);
+        if (result.wellFormed) {
+            result.wellFormed = false;
+            result.firstError = state.limitHit ? state.limitText : XML_ErrorString(XML_GetErrorCode(parser));
+            result.firstError += " at byte " + std::to_string(static_cast<long long>(at < 0 ? 0 : at));
+        }
+        ++result.breaks;
+        XML_ParserFree(parser);
+        if (!resync || resyncTags.empty()) {
+            return result;
+        }
+        handler.OnBreak();
+        size_t fault = pos;
+        if (at >= 0 && static_cast<size_t>(at) >= prefix) {
+            fault = pos + (static_cast<size_t>(at) - prefix);
+        }
+        size_t next = FindResyncPoint(data, (fault > pos ? fault : pos) + 1, resyncTags);
+        if (next == std::string_view::npos) {
+            return result;
+        }
+        pos = next;
+        first = false;
+    }
+}
+
+std::string_view XmlAttribute(const std::vector<XmlPartHandler::Attribute>& attributes, std::string_view name,
+                              bool* found)
+{
+    for (const auto& a : attributes) {
+        if (a.name == name && !a.prefixed) {
+            if (found) {
+                *found = true;
+            }
+            return a.value;
+        }
+    }
+    if (found) {
+        *found = false;
+    }
+    return {};
+}
+
+std::wstring XmlUtf8ToWide(std::string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<wchar_t>(c));
+            ++i;
+            continue;
+        }
+        unsigned need = (c >= 0xC2 && c < 0xE0) ? 1 : (c >= 0xE0 && c < 0xF0) ? 2 : (c >= 0xF0 && c < 0xF5) ? 3 : 0;
+        bool ok = need != 0 && need < text.size() - i;
+        uint32_t cp = need == 1 ? (c & 0x1Fu) : need == 2 ? (c & 0x0Fu) : (c & 0x07u);
+        for (unsigned k = 1; ok && k <= need; ++k) {
+            unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) {
+                ok = false;
+            } else {
+                cp = (cp << 6) | (cc & 0x3Fu);
+            }
+        }
+        if (ok && need == 2 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) {
+            ok = false;
+        }
+        if (ok && need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) {
+            ok = false;
+        }
+        if (!ok) {
+            out.push_back(L'\uFFFD');
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<wchar_t>(cp));
+        i += need + 1;
+    }
+    return out;
+}

@@ -1,0 +1,56 @@
+// A bounded streaming parse of one XML part of a package, over expat.
+//
+// The handler sees elements by local name (any namespace prefix stripped) and their
+// attributes by local name too, so both the transitional and the strict vocabularies read
+// alike. Bounds: element depth, attribute count, no document type declarations and so no
+// entity definitions of any kind (a package never needs them).
+//
+// A part that is not well formed stops the parse at the fault. With resync tags the parse
+// then looks for the next start tag of one of those names after the fault and goes on from
+// there, inside a stand-in root element, so that whatever follows a damaged stretch is still
+// read; the handler hears of each break through OnBreak.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class XmlPartHandler {
+public:
+    struct Attribute {
+        std::string_view name;   // local name
+        std::string_view value;  // UTF-8, entities resolved
+        bool prefixed = false;   // the name carried a namespace prefix
+    };
+
+    virtual ~XmlPartHandler() = default;
+    virtual void OnStart(std::string_view name, const std::vector<Attribute>& attributes) = 0;
+    virtual void OnEnd(std::string_view name) = 0;
+    // Character data, in pieces; only delivered while WantsText() is true.
+    virtual void OnText(std::string_view text) {}
+    virtual bool WantsText() const { return false; }
+    // The parse broke off at a fault and will go on at the next resync point (if any).
+    virtual void OnBreak() {}
+};
+
+struct XmlPartResult {
+    bool wellFormed = true;  // no fault anywhere
+    unsigned breaks = 0;     // faults met
+    std::string firstError;  // description of the first fault
+};
+
+inline constexpr unsigned kXmlMaxDepth = 256;
+inline constexpr unsigned kXmlMaxAttributes = 512;
+
+// Parses data with handler. Without resync tags (or with resync false) the parse ends at
+// the first fault.
+XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
+                           const std::vector<std::string_view>& resyncTags = {}, bool resync = false);
+
+// The value of the attribute with that local name, or empty text.
+std::string_view XmlAttribute(const std::vector<XmlPartHandler::Attribute>& attributes, std::string_view name,
+                              bool* found = nullptr);
+
+// UTF-8 (as expat delivers it) to a wide string; broken sequences become U+FFFD.
+std::wstring XmlUtf8ToWide(std::string_view text);

@@ -1,0 +1,171 @@
+#include "shell/CMainFrameCommands.h"
+
+#include <algorithm>
+
+#include "engine/pipeline/CShellState.h"
+#include "shell/CViewManger.h"
+#include "shell/CZRExcelDoc.h"
+#include "shell/IMainFrameActions.h"
+#include "shell/ShellCommands.h"
+
+CMainFrameCommands::CMainFrameCommands(CViewManger& views, CZRExcelDoc& doc, IMainFrameActions& actions)
+    : m_views(views), m_doc(doc), m_actions(actions) {}
+
+std::uint8_t CMainFrameCommands::GetToolbarState(int index) const {
+    return index >= 0 && index < 3 ? m_abToolbarState[index] : 0;
+}
+
+void CMainFrameCommands::SetToolbarState(int index, std::uint8_t value) {
+    if (index >= 0 && index < 3) m_abToolbarState[index] = value;
+}
+
+bool CMainFrameCommands::IsSingleFileMode() const { return CShellState::IsSingleFileMode(); }
+
+void CMainFrameCommands::SetSingleFileMode(bool bSingle) { CShellState::SetSingleFileMode(bSingle); }
+
+std::wstring CMainFrameCommands::StatusPaneText() const {
+    return CShellState::GetStatusPaneText(m_views.GetActiveIndex() == VxPage::SelectFile);
+}
+
+void CMainFrameCommands::OnPreview() {
+    CExcelData* data = m_doc.GetExcelData();
+    if (!data) return;
+    if (data->IsXls()) {
+        m_views.SetPreviewView();
+        m_views.SwitchView();
+        m_actions.ShowPreviewSheet();
+    } else {
+        m_views.SetPreviewView2007();
+        m_views.SwitchView();
+    }
+}
+
+void CMainFrameCommands::OnSave() {
+    // The save-options page works on the repair data; without any there is nothing to save.
+    if (!m_doc.GetExcelData()) return;
+    if (m_views.GetActiveIndex() != VxPage::SaveOption) {
+        m_views.SetSaveOptionView();
+        m_views.SwitchView();
+    }
+}
+
+bool CMainFrameCommands::HasCommand(int id) const {
+    switch (id) {
+    case VxCmd::SaveFile:
+    case VxCmd::SaveMenu:
+    case VxCmd::Options:
+    case VxCmd::Help:
+    case VxCmd::HelpIndex:
+    case VxCmd::SingleFileMode:
+    case VxCmd::MultiFileMode:
+    case VxCmd::SingleFileSelection:
+    case VxCmd::MultiFileSelection:
+    case VxCmd::Preview:
+    case VxCmd::PreviewButton:
+    case VxCmd::SaveRepaired:
+    case VxCmd::SaveButton:
+    case VxCmd::Next:
+    case VxCmd::Back:
+    case VxCmd::Exit:
+    case VxCmd::StatusPane:
+        return true;
+    default:
+        return CThemeChoice::IsThemeCommand(id);
+    }
+}
+
+void CMainFrameCommands::OnCommand(int id) {
+    switch (id) {
+    case VxCmd::SaveFile:
+    case VxCmd::SaveMenu:
+    case VxCmd::SaveRepaired:
+    case VxCmd::SaveButton:
+        OnSave();
+        break;
+    case VxCmd::Options:
+        m_actions.RunOptionsDialog();
+        break;
+    case VxCmd::Help:
+    case VxCmd::HelpIndex:
+        m_actions.OpenHelp();
+        break;
+    case VxCmd::SingleFileMode:
+        SetSingleFileMode(true);
+        break;
+    case VxCmd::MultiFileMode:
+        SetSingleFileMode(false);
+        break;
+    case VxCmd::SingleFileSelection:
+        if (!IsSingleFileMode()) {
+            SetSingleFileMode(true);
+            m_actions.StartPageMode(true);
+        }
+        break;
+    case VxCmd::MultiFileSelection:
+        if (IsSingleFileMode()) {
+            SetSingleFileMode(false);
+            m_actions.StartPageMode(false);
+        }
+        break;
+    case VxCmd::Preview:
+    case VxCmd::PreviewButton:
+        OnPreview();
+        break;
+    case VxCmd::Next:
+        if (m_views.NextView()) m_views.SwitchView();
+        break;
+    case VxCmd::Back:
+        if (m_views.PreviousView()) m_views.SwitchView();
+        break;
+    case VxCmd::Exit:
+        m_actions.CloseWindow();
+        break;
+    default:
+        if (m_theme.Apply(id)) m_actions.ApplyTheme();
+        break;
+    }
+}
+
+void CMainFrameCommands::OnUpdateCommand(int id, CCommandState& state) const {
+    const int page = m_views.GetActiveIndex();
+    switch (id) {
+    case VxCmd::SaveFile:
+    case VxCmd::SaveMenu:
+        state.bEnabled = m_doc.GetExcelData() != nullptr;
+        break;
+    case VxCmd::Options:
+        state.bEnabled = page != VxPage::SavingProgress && page != VxPage::MultiSaveProgress &&
+                         page != VxPage::SavingProgress2007;
+        break;
+    case VxCmd::SingleFileMode:
+        state.nCheck = IsSingleFileMode() ? 1 : 0;
+        break;
+    case VxCmd::MultiFileMode:
+        state.nCheck = IsSingleFileMode() ? 0 : 1;
+        break;
+    case VxCmd::SingleFileSelection:
+        state.nCheck = IsSingleFileMode() ? 1 : 0;
+        state.bRadio = state.nCheck == 1;
+        break;
+    case VxCmd::MultiFileSelection:
+        state.nCheck = IsSingleFileMode() ? 0 : 1;
+        state.bRadio = state.nCheck == 1;
+        break;
+    case VxCmd::Preview:
+        state.bEnabled = IsSingleFileMode() && GetToolbarState(1) != 0 && page != VxPage::Preview;
+        break;
+    case VxCmd::SaveRepaired:
+        state.bEnabled = GetToolbarState(2) != 0;
+        break;
+    default:
+        if (CThemeChoice::IsThemeCommand(id)) {
+            state.nCheck = m_theme.IsChecked(id) ? 1 : 0;
+            state.bRadio = state.nCheck == 1;
+        }
+        break;
+    }
+}
+
+CBannerRect CMainFrameCommands::BannerPlacement(int toolbarWidth, int toolbarHeight) {
+    return CBannerRect{std::max(toolbarWidth - 146, 295), 1, 145, std::max(toolbarHeight - 2, 0)};
+}

@@ -1,0 +1,56 @@
+// The main frame's own commands and their enabled and check states, apart from any window:
+// the tool-bar state bytes, the mode flag, the theme choice, the status-pane text, page
+// navigation, Preview and Save, and where the tool-bar banner sits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shell/CThemeChoice.h"
+#include "shell/ICommandTarget.h"
+
+class CViewManger;
+class CZRExcelDoc;
+class IMainFrameActions;
+
+struct CBannerRect {
+    int x, y, width, height;
+};
+
+class CMainFrameCommands : public ICommandTarget {
+public:
+    CMainFrameCommands(CViewManger& views, CZRExcelDoc& doc, IMainFrameActions& actions);
+
+    // State byte 0, 1 (enables Preview) or 2 (enables Save); 0 for any other index.
+    std::uint8_t GetToolbarState(int index) const;
+    // Sets byte 0, 1 or 2; other indexes are ignored.
+    void SetToolbarState(int index, std::uint8_t value);
+
+    bool IsSingleFileMode() const;
+    void SetSingleFileMode(bool bSingle);
+
+    CThemeChoice& Theme() { return m_theme; }
+    const CThemeChoice& Theme() const { return m_theme; }
+
+    // The status pane's text for the page on show.
+    std::wstring StatusPaneText() const;
+
+    // Commands 32804 / 61464: the preview page that fits the repair data.
+    void OnPreview();
+    // Commands 32805 / 61465 and the frame-level 32781 / 32813: the save-options page.
+    void OnSave();
+
+    bool HasCommand(int id) const override;
+    void OnCommand(int id) override;
+    void OnUpdateCommand(int id, CCommandState& state) const override;
+
+    // Where the banner goes on a tool bar of that size.
+    static CBannerRect BannerPlacement(int toolbarWidth, int toolbarHeight);
+
+private:
+    CViewManger& m_views;
+    CZRExcelDoc& m_doc;
+    IMainFrameActions& m_actions;
+    std::uint8_t m_abToolbarState[3] = {0, 0, 0};
+    CThemeChoice m_theme;
+};

@@ -1,0 +1,15 @@
+// VexmoraExcel: the desktop application.
+#include <wx/app.h>
+
+#include "shell/wx/CZRExcelApp.h"
+
+#define VX_DEFINE_LEAK_CHECK_SUPPRESSIONS
+#include "shell/wx/LeakCheckSuppressions.h"
+
+int main(int argc, char** argv) {
+    wxApp::SetInstance(new CZRExcelApp());
+    const int result = wxEntry(argc, argv);
+    // A start-up that stopped early (another copy runs, Excel question cancelled) has its own code.
+    const int startUp = CZRExcelApp::LastStartUpExitCode();
+    return startUp >= 0 ? startUp : result;
+}

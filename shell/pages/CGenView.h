@@ -1,0 +1,30 @@
+// The common base of the wizard pages: the skinned background within the page margins,
+// transparent texts, dialog-style keyboard navigation (Tab, Alt+letter) and tool tips.
+// A page that has no controls of its own yet shows its title in the working area.
+#pragma once
+
+#include <wx/string.h>
+
+#include "shell/pages/CPageWindow.h"
+
+// The margins every page lays its controls out in.
+struct CPageMargins {
+    int left, top, right, bottom;
+};
+inline constexpr CPageMargins g_rcPageMargins{200, 80, 25, 85};
+
+class CGenView : public CPageWindow {
+public:
+    CGenView(wxWindow* parent, int index, CZRExcelDoc* doc, const wxString& title = wxString());
+
+    const wxString& GetTitle() const { return m_strTitle; }
+
+protected:
+    // The page's own texts over the background; the base draws the title, if any.
+    virtual void OnDraw(wxDC& dc);
+
+private:
+    void OnPaint(wxPaintEvent& event);
+
+    wxString m_strTitle;
+};

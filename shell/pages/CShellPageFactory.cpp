@@ -1,0 +1,41 @@
+#include "shell/pages/CShellPageFactory.h"
+
+#include "shell/ShellCommands.h"
+#include "shell/pages/CGenView.h"
+#include "shell/pages/CSFSRepairStatusView.h"
+
+namespace {
+
+// The working titles of the pages that have no controls of their own yet.
+const wchar_t* const kPageTitles[VxPage::Count] = {
+    L"Select the workbook to repair",  // 0
+    L"Repairing",                      // 1
+    L"",                               // 2
+    L"Preview",                        // 3
+    L"Preview",                        // 4
+    L"Save options",                   // 5
+    L"Saving",                         // 6
+    L"Saved",                          // 7
+    L"Select the workbooks to repair", // 8
+    L"Save options",                   // 9
+    L"Repairing and saving",           // 10
+    L"Results",                        // 11
+    L"Settings",                       // 12
+    L"Save options",                   // 13
+    L"Saving",                         // 14
+    L"Saved",                          // 15
+    L"Repair Excel workbooks",         // 16
+};
+
+}  // namespace
+
+IPageView* CShellPageFactory::CreatePage(int index) {
+    switch (index) {
+    case VxPage::RepairStatus:
+        return new CSFSRepairStatusView(m_pParent, m_pDoc);
+    default:
+        return new CGenView(m_pParent, index, m_pDoc, kPageTitles[index]);
+    }
+}
+
+void VxRunOptionsDialog(wxWindow* parent) {}

@@ -1,0 +1,25 @@
+// The program's own command-bar look: light-blue bars without grippers or button frames, and a
+// white-to-green gradient behind the docked bars.
+#pragma once
+
+#include <wx/aui/auibar.h>
+#include <wx/aui/dockart.h>
+
+class CCobaltTheme : public wxAuiDefaultToolBarArt {
+public:
+    // The bar background and its frame (0x00BBGGRR in the original colour tables).
+    static wxColour BarColour() { return wxColour(185, 216, 248); }
+
+    wxAuiToolBarArt* Clone() override { return new CCobaltTheme(); }
+    void DrawBackground(wxDC& dc, wxWindow* wnd, const wxRect& rect) override;
+    void DrawPlainBackground(wxDC& dc, wxWindow* wnd, const wxRect& rect) override;
+    void DrawGripper(wxDC& dc, wxWindow* wnd, const wxRect& rect) override {}
+    // Icon and caption only: no frame for the hot, pressed or checked state.
+    void DrawButton(wxDC& dc, wxWindow* wnd, const wxAuiToolBarItem& item, const wxRect& rect) override;
+    int GetElementSize(int element) override;
+};
+
+class CCobaltDockArt : public wxAuiDefaultDockArt {
+public:
+    void DrawBackground(wxDC& dc, wxWindow* window, int orientation, const wxRect& rect) override;
+};

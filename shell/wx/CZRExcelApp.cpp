@@ -1,0 +1,82 @@
+#include "shell/wx/CZRExcelApp.h"
+
+#include <wx/display.h>
+#include <wx/gdicmn.h>
+#include <wx/image.h>
+
+#include "engine/pipeline/CShellState.h"
+#include "platform/ui/UiBridge.h"
+#include "shell/CStartUpChecks.h"
+#include "shell/CViewManger.h"
+#include "shell/IProcessProbe.h"
+#include "shell/ShellCommands.h"
+#include "shell/ShellServices.h"
+#include "shell/ShellStrings.h"
+#include "shell/wx/CAboutDlg.h"
+#include "shell/wx/CMainFrame.h"
+#include "shell/wx/CWxFileDialogs.h"
+#include "shell/wx/CWxMessageSink.h"
+
+CZRExcelApp* VxGetApp() { return dynamic_cast<CZRExcelApp*>(wxTheApp); }
+
+CZRExcelApp::CZRExcelApp(IInstanceGuard* guard, IProcessProbe* processes)
+    : m_pViewManager(std::make_unique<CViewManger>()),
+      m_pGuard(guard ? guard : &m_InstanceChecker),
+      m_pProcesses(processes) {}
+
+CZRExcelApp::~CZRExcelApp() {
+    // A start-up that stopped early never reaches OnExit: take back what OnInit installed.
+    if (VxFileDialogs() == m_pFileDialogs.get()) VxSetFileDialogs(nullptr);
+    IVxMessageSink* sink = VxSetMessageSink(nullptr);
+    if (sink != m_pMessageSink.get()) VxSetMessageSink(sink);
+    if (&AppFonts() == this) SetAppFonts(nullptr);
+    m_pViewManager.reset();
+}
+
+std::filesystem::path CZRExcelApp::GetStartFolder() const { return CShellState::GetStartFolder(); }
+
+bool CZRExcelApp::OnInit() {
+    SetAppName("VexmoraExcel");
+    SetAppDisplayName(VxStr::AppName);
+    wxInitAllImageHandlers();
+
+    // The fonts every page and dialog draws with.
+    m_pVerdanaFont = std::make_unique<wxFont>(MakeAppFont("Verdana"));
+    m_pArialFont = std::make_unique<wxFont>(MakeAppFont("Arial"));
+    SetAppFonts(this);
+
+    m_pMessageSink = std::make_unique<CWxMessageSink>();
+    VxSetMessageSink(m_pMessageSink.get());
+    m_pFileDialogs = std::make_unique<CWxFileDialogs>();
+    VxSetFileDialogs(m_pFileDialogs.get());
+
+    m_nStartUpExitCode =
+        VxRunStartUpChecks(*m_pGuard, m_pProcesses ? *m_pProcesses : VxSystemProcessProbe());
+    s_nLastStartUpExitCode = m_nStartUpExitCode;
+    if (m_nStartUpExitCode >= 0) return false;
+
+    m_pMainFrame = new CMainFrame(*m_pViewManager, this);
+    SetTopWindow(m_pMainFrame);
+    m_pMainFrame->CreatePages();
+    m_pViewManager->SetCCFSSelectFileView();
+    m_pViewManager->SwitchView();
+    // Maximised: the window manager does it; without one the window still covers the work area.
+    m_pMainFrame->SetSize(wxGetClientDisplayRect());
+    m_pMainFrame->Maximize(true);
+    m_pMainFrame->Show(true);
+    return true;
+}
+
+int CZRExcelApp::OnExit() {
+    m_pMainFrame = nullptr;
+    VxSetMessageSink(nullptr);
+    SetAppFonts(nullptr);
+    return wxApp::OnExit();
+}
+
+bool CZRExcelApp::HasCommand(int id) const { return id == VxCmd::About; }
+
+void CZRExcelApp::OnCommand(int id) {
+    CAboutDlg about(m_pMainFrame);
+    about.ShowModal();
+}

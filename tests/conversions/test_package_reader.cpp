@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include "PackageFixture.h"
+#include "engine/automation/WorkbookFileSetup.h"
+#include "platform/xlsxreader/PackageWorkbookReader.h"
+
+using namespace vxconv;
+
+namespace {
+
+struct Loaded {
+    bool ok = false;
+    std::wstring error;
+    VxPackageReadReport report;
+    std::unique_ptr<VxXlWorkbook> book = std::make_unique<VxXlWorkbook>();
+};
+
+Loaded Load(const std::string& bytes, int mode)
+{
+    Loaded l;
+    l.ok = VxReadWorkbookPackageMemory(bytes.data(), bytes.size(), mode, DefaultPaletteRgb(), *l.book, l.error,
+                                       &l.report);
+    return l;
+}
+
+Loaded Load(const std::map<std::string, std::string>& parts, int mode) { return Load(BuildPackage(parts), mode); }
+
+// The text a cell shows as a value ("" when none): numbers in general form, formulas by
+// their cached result.
+std::wstring ValueText(const VxXlSheet& sheet, unsigned row, unsigned col)
+{
+    const VxXlCell* c = sheet.FindCell(row, col);
+    if (!c) {
+        return L"";
+    }
+    const VxXlWorkbook& book = sheet.Book();
+    auto num = [](double v) {
+        std::wstring s = std::to_wstring(v);
+        while (s.back() == L'0') s.pop_back();
+        if (s.back() == L'.') s.pop_back();
+        return s;
+    };
+    switch (c->kind) {
+    case VxXlCellKind::Number: return num(c->number);
+    case VxXlCellKind::Text: return book.Text(c->text);
+    case VxXlCellKind::Boolean: return c->Boolean() ? L"TRUE" : L"FALSE";
+    case VxXlCellKind::Error: return VxXlErrorText(c->ErrorCode());
+    case VxXlCellKind::Formula: {
+        const VxXlFormula& f = sheet.Formula(c->formula);
+        switch (f.cachedKind) {
+        case VxXlValueKind::Number: return num(f.cachedNumber);
+        case VxXlValueKind::Text: return book.Text(f.cachedText);
+        case VxXlValueKind::Boolean: return f.cachedSmall ? L"TRUE" : L"FALSE";
+        case VxXlValueKind::Error: return VxXlErrorText(f.cachedSmall);
+        case VxXlValueKind::None: return L"";
+        }
+        return L"";
+    }
+    case VxXlCellKind::Blank: return L"";
+    }
+    return L"";
+}
+
+std::wstring FormulaOf(const VxXlSheet& sheet, unsigned row, unsigned col)
+{
+    const VxXlCell* c = sheet.FindCell(row, col);
+    if (!c || c->kind != VxXlCellKind::Formula) {
+        return L"";
+    }
+    return VxXlFormulaText(sheet.Formula(c->formula).code);
+}
+
+}  // namespace
+
+TEST(PackageReader, IntactPackageReadsEverything)
+{
+    Loaded l = Load(WorkbookParts(), 0);
+    ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+    VxXlWorkbook& book = *l.book;
+    ASSERT_EQ(book.SheetCount(), 2u);
+    EXPECT_EQ(book.Sheet(0).Name(), L"Data");
+    EXPECT_EQ(book.Sheet(1).Name(), L"Second");
+    EXPECT_EQ(book.activeSheet, 1u);
+    const VxXlSheet& s = book.Sheet(0);
+
+    // Values, rich text as plain text without its phonetic run, inline and cached results.
+    const std::pair<std::pair<unsigned, unsigned>, const wchar_t*> values[] = {
+        {{0, 0}, L"Hello"}, {{1, 0}, L"rich text"}, {{2, 0}, L"third"}, {{0, 1}, L"1.5"}, {{3, 1}, L"4"},
+        {{0, 2}, L"4"},     {{1, 2}, L"5"},         {{2, 2}, L"6"},     {{3, 2}, L"8"},   {{0, 3}, L"TRUE"},
+        {{0, 4}, L"#DIV/0!"}, {{1, 3}, L"inline"},  {{2, 3}, L"xy"},    {{1, 4}, L"5"},   {{2, 4}, L"6"},
+    };
+    for (const auto& [at, text] : values) {
+        EXPECT_EQ(ValueText(s, at.first, at.second), text) << at.first << "," << at.second;
+    }
+
+    // Formulas: plain, shared (expanded with shifted references), text result, array.
+    EXPECT_EQ(FormulaOf(s, 0, 2), L"=SUM(B1:B2)");
+    EXPECT_EQ(FormulaOf(s, 1, 2), L"=B2*2");
+    EXPECT_EQ(FormulaOf(s, 2, 2), L"=B3*2");
+    EXPECT_EQ(FormulaOf(s, 3, 2), L"=B4*2");
+    EXPECT_EQ(FormulaOf(s, 2, 3), L"=\"x\"&\"y\"");
+    for (unsigned r : {1u, 2u}) {
+        const VxXlCell* c = s.FindCell(r, 4);
+        ASSERT_TRUE(c && c->kind == VxXlCellKind::Formula) << r;
+        const VxXlFormula& f = s.Formula(c->formula);
+        EXPECT_TRUE(f.isArray);
+        EXPECT_EQ(f.arrayRange, (VxXlRange{1, 2, 4, 4}));
+    }
+
+    // Styles: the number format, font, fill and border of B1.
+    const VxXlFormat& b1 = book.Format(s.FindCell(0, 1)->format);
+    EXPECT_EQ(b1.numberFormat, L"0.000");
+    EXPECT_EQ(b1.font.name, L"Arial");
+    EXPECT_TRUE(b1.font.bold);
+    EXPECT_EQ(b1.font.heightTwips, 200);
+    EXPECT_EQ(b1.font.color, 3);         // red
+    EXPECT_EQ(b1.fill.pattern, 1);
+    EXPECT_EQ(b1.fill.foreColor, 6);     // yellow
+    EXPECT_EQ(b1.borders[VxXlEdgeLeft].style, 1);
+    EXPECT_EQ(b1.borders[VxXlEdgeLeft].color, 1);  // indexed 8: black
+    EXPECT_EQ(book.Format(s.FindCell(0, 0)->format).font.name, L"Calibri");
+
+    // Layout.
+    EXPECT_DOUBLE_EQ(s.Column(1).width, 20.5);
+    EXPECT_DOUBLE_EQ(s.Column(2).width, 20.5);
+    EXPECT_LT(s.Column(3).width, 0);
+    EXPECT_FLOAT_EQ(s.FindRow(0)->height, 30.0f);
+    ASSERT_EQ(s.Merges().size(), 1u);
+    EXPECT_EQ(s.Merges()[0], (VxXlRange{4, 5, 0, 1}));
+    EXPECT_EQ(ValueText(book.Sheet(1), 0, 0), L"42");
+}
+
+TEST(PackageReader, ExtractDataKeepsValuesAndNamesOnly)
+{
+    Loaded l = Load(WorkbookParts(), 2);
+    ASSERT_TRUE(l.ok);
+    const VxXlSheet& s = l.book->Sheet(0);
+    EXPECT_EQ(s.Name(), L"Data");
+    EXPECT_EQ(ValueText(s, 0, 2), L"4");
+    EXPECT_EQ(s.FindCell(0, 2)->kind, VxXlCellKind::Number);  // the formula's result, as a value
+    EXPECT_EQ(ValueText(s, 1, 0), L"rich text");
+    EXPECT_EQ(s.FindCell(0, 1)->format, 0u);
+    EXPECT_EQ(l.book->FormatCount(), 1u);
+    EXPECT_TRUE(s.Merges().empty());
+    EXPECT_LT(s.Column(1).width, 0);
+    EXPECT_EQ(s.FindRow(0)->height, -1.0f);
+}
+
+// One damage per row: what the normal load does, and what repair keeps.
+struct DamageCase {
+    const char* name;
+    void (*damage)(std::map<std::string, std::string>&);
+    bool normalLoads;
+    void (*checkRepair)(const VxXlWorkbook&, int mode);
+};
+
+const DamageCase kDamage[] = {
+    {"missing workbook part", [](auto& p) { p.erase("xl/workbook.xml"); }, false,
+     [](const VxXlWorkbook& b, int mode) {
+         // The worksheet parts found, in name order, with default names.
+         ASSERT_EQ(b.SheetCount(), 2u);
+         EXPECT_EQ(b.Sheet(0).Name(), L"Sheet1");
+         EXPECT_EQ(ValueText(b.Sheet(0), 0, 0), L"Hello");
+         EXPECT_EQ(ValueText(b.Sheet(1), 0, 0), L"42");
+     }},
+    {"missing shared strings", [](auto& p) { p.erase("xl/sharedStrings.xml"); }, false,
+     [](const VxXlWorkbook& b, int mode) {
+         EXPECT_EQ(ValueText(b.Sheet(0), 0, 0), L"");
+         EXPECT_EQ(ValueText(b.Sheet(0), 0, 1), L"1.5");
+         EXPECT_EQ(ValueText(b.Sheet(0), 1, 3), L"inline");
+     }},
+    {"missing styles", [](auto& p) { p.erase("xl/styles.xml"); }, false,
+     [](const VxXlWorkbook& b, int mode) {
+         EXPECT_EQ(ValueText(b.Sheet(0), 0, 1), L"1.5");
+         EXPECT_EQ(b.Format(b.Sheet(0).FindCell(0, 1)->format).numberFormat, L"General");
+     }},
+    {"sheet truncated mid-row",
+     [](auto& p) {
+         std::string& s = p["xl/worksheets/sheet1.xml"];
+         s.resize(s.find("<c r=\"C3\"") + 12);
+     },
+     false,
+     [](const VxXlWorkbook& b, int mode) {
+         const VxXlSheet& s = b.Sheet(0);
+         EXPECT_EQ(ValueText(s, 1, 2), L"5");   // row 2 whole
+         EXPECT_EQ(ValueText(s, 2, 0), L"third");
+         EXPECT_EQ(ValueText(s, 2, 1), L"3");   // the cells of row 3 before the cut
+         EXPECT_EQ(s.FindCell(2, 2), nullptr);  // the cut cell and what follows are gone
+         EXPECT_EQ(s.FindCell(3, 1), nullptr);
+         EXPECT_EQ(ValueText(b.Sheet(1), 0, 0), L"42");  // the next sheet is untouched
+     }},
+    {"bad XML escape in a shared string",
+     [](auto& p) {
+         std::string& s = p["xl/sharedStrings.xml"];
+         s.replace(s.find("rich "), 5, "ri&bogus;ch ");
+     },
+     false,
+     [](const VxXlWorkbook& b, int mode) {
+         // The broken item keeps its place: the strings after it keep their indexes.
+         EXPECT_EQ(ValueText(b.Sheet(0), 0, 0), L"Hello");
+         EXPECT_EQ(ValueText(b.Sheet(0), 2, 0), L"third");
+     }},
+    {"bad cell markup resyncs at the next cell",
+     [](auto& p) {
+         std::string& s = p["xl/worksheets/sheet1.xml"];
+         s.replace(s.find("<c r=\"B2\"><v>2.5</v>"), 19, "<c r=\"B2\"><v>2.5<</v>");
+     },
+     false,
+     [](const VxXlWorkbook& b, int mode) {
+         const VxXlSheet& s = b.Sheet(0);
+         EXPECT_EQ(ValueText(s, 1, 0), L"rich text");
+         EXPECT_EQ(s.FindCell(1, 1), nullptr);
+         EXPECT_EQ(ValueText(s, 1, 3), L"inline");
+         EXPECT_EQ(ValueText(s, 3, 1), L"4");
+         EXPECT_EQ(s.Merges().size(), mode == 1 ? 1u : 0u);
+     }},
+    {"dangling sheet relationship",
+     [](auto& p) { p.erase("xl/worksheets/sheet2.xml"); }, false,
+     [](const VxXlWorkbook& b, int mode) {
+         ASSERT_EQ(b.SheetCount(), 1u);
+         EXPECT_EQ(b.Sheet(0).Name(), L"Data");
+     }},
+    {"dangling relationship of an unused part",
+     [](auto& p) {
+         p["xl/worksheets/_rels/sheet1.xml.rels"] =
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+             Rel("rId1", "drawing", "../drawings/drawing1.xml") + "</Relationships>";
+     },
+     false, [](const VxXlWorkbook& b, int mode) { EXPECT_EQ(b.SheetCount(), 2u); }},
+    {"unused part not well formed", [](auto& p) { p["docProps/app.xml"] = "<Properties><x></Properties>"; }, false,
+     [](const VxXlWorkbook& b, int mode) { EXPECT_EQ(ValueText(b.Sheet(0), 0, 0), L"Hello"); }},
+    {"huge claimed dimension and a cell beyond the grid",
+     [](auto& p) {
+         p["xl/worksheets/sheet2.xml"] = SheetXml(
+             "<dimension ref=\"A1:XFD1048576\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>42</v></c></row>"
+             "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData>");
+     },
+     true,
+     [](const VxXlWorkbook& b, int mode) {
+         VxXlRange bounds;
+         ASSERT_TRUE(b.Sheet(1).CellBounds(bounds));
+         EXPECT_EQ(bounds, (VxXlRange{0, 0, 0, 0}));
+     }},
+    {"entity declarations",
+     [](auto& p) {
+         p["xl/sharedStrings.xml"] =
+             "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+             "<sst><si><t>&b;&b;&b;</t></si><si><t>two</t></si><si><t>third</t></si></sst>";
+     },
+     false,
+     [](const VxXlWorkbook& b, int mode) {
+         // Nothing of the declarations is expanded; the items after them are read.
+         EXPECT_EQ(ValueText(b.Sheet(0), 1, 0), L"two");
+     }},
+};
+
+TEST(PackageReader, EachLoadModeGivesWhatItPromises)
+{
+    for (const DamageCase& d : kDamage) {
+        SCOPED_TRACE(d.name);
+        auto parts = WorkbookParts();
+        d.damage(parts);
+        std::string bytes = BuildPackage(parts);
+        Loaded normal = Load(bytes, 0);
+        EXPECT_EQ(normal.ok, d.normalLoads);
+        if (!normal.ok) {
+            EXPECT_FALSE(normal.error.empty());
+        }
+        for (int mode : {1, 2}) {
+            Loaded repaired = Load(bytes, mode);
+            ASSERT_TRUE(repaired.ok) << mode << ": " << std::string(repaired.error.begin(), repaired.error.end());
+            d.checkRepair(*repaired.book, mode);
+        }
+    }
+}
+
+TEST(PackageReader, HostileShapesCostOnlyTheirBytes)
+{
+    // Deep nesting, a flood of empty rows far beyond the grid, overlapping merges, an
+    // array formula claiming the whole grid.
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<x>";
+    std::string rows;
+    for (int i = 1; i <= 200000; ++i) rows += "<row r=\"" + std::to_string(i * 7) + "\"/>";
+    std::string merges;
+    for (int i = 0; i < 3000; ++i) merges += "<mergeCell ref=\"A1:IV65536\"/>";
+    auto parts = WorkbookParts();
+    parts["xl/worksheets/sheet2.xml"] = SheetXml(
+        "<sheetData>" + rows + "<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:IV65536\">1</f><v>1</v></c></row>" +
+        "</sheetData><mergeCells>" + merges + "<mergeCell ref=\"B2:C3\"/></mergeCells>");
+    parts["docProps/custom.xml"] = deep;
+    for (int mode : {0, 1}) {
+        Loaded l = Load(parts, mode);
+        if (mode == 0) {
+            EXPECT_FALSE(l.ok);  // the nesting is refused
+            continue;
+        }
+        ASSERT_TRUE(l.ok);
+        const VxXlSheet& s = l.book->Sheet(1);
+        EXPECT_EQ(s.Merges().size(), 1u);  // the overlapping ones are dropped
+        EXPECT_EQ(s.CellCount(), 1u);     // the array stays on its anchor
+    }
+}
+
+TEST(PackageReader, NotAPackageFailsCleanly)
+{
+    for (const std::string& bytes : {std::string(), std::string("PK\x03\x04 not really"), std::string(1000, 'x')}) {
+        Loaded l = Load(bytes, 1);
+        EXPECT_FALSE(l.ok);
+        EXPECT_FALSE(l.error.empty());
+    }
+}

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../../pipeline/PipelineTestUtil.h"
+#include "ShellFakes.h"
+#include "engine/pipeline/CShellState.h"
+#include "shell/CCommandRouter.h"
+#include "shell/CMainFrameCommands.h"
+#include "shell/CViewManger.h"
+#include "shell/CZRExcelDoc.h"
+#include "shell/ShellCommands.h"
+
+namespace {
+
+// The frame's command chain as the main window builds it: page on show, document, frame.
+class FrameCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CShellState::SetSingleFileMode(true);
+        CShellState::SetSourceFileName(L"");
+        CShellState::SetProcessingFileName(L"");
+        m_views.CreateViews(m_pages, nullptr);
+        m_router.AddTarget([this]() -> ICommandTarget* { return m_views.GetActiveView(); });
+        m_router.AddTarget(&m_doc);
+        m_router.AddTarget(&m_frame);
+    }
+    void TearDown() override { CShellState::SetSingleFileMode(true); }
+
+    void Show(int index) {
+        m_views.SetSelectFileView();
+        while (m_views.GetViewIndex() != index)
+            if (!m_views.NextView()) m_views.SetSaveOptionView2007();
+        m_views.SwitchView();
+    }
+    bool Enabled(int id) { return m_router.Update(id).bEnabled; }
+
+    ScopedSettingsRoot m_settings;
+    FakePageFactory m_pages;
+    CViewManger m_views;
+    CZRExcelDoc m_doc;
+    RecordingFrameActions m_actions;
+    CMainFrameCommands m_frame{m_views, m_doc, m_actions};
+    CCommandRouter m_router;
+};
+
+TEST_F(FrameCommandsTest, OptionsIsDisabledOnlyOnTheSavingAndProgressPages) {
+    for (int page = 0; page < 17; ++page) {
+        Show(page);
+        bool expected = page != 6 && page != 10 && page != 14;
+        EXPECT_EQ(Enabled(VxCmd::Options), expected) << page;
+    }
+}
+
+TEST_F(FrameCommandsTest, PreviewNeedsSingleFileModeStateOneAndAnotherPage) {
+    struct Case {
+        bool single;
+        std::uint8_t state1;
+        int page;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {true, 1, 16, true}, {true, 0, 16, false}, {false, 1, 16, false},
+        {true, 1, 3, false}, {true, 1, 4, true},   {false, 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        m_frame.SetSingleFileMode(c.single);
+        m_frame.SetToolbarState(1, c.state1);
+        Show(c.page);
+        EXPECT_EQ(Enabled(VxCmd::Preview), c.enabled) << c.single << " " << int(c.state1) << " " << c.page;
+    }
+}
+
+TEST_F(FrameCommandsTest, SaveCommandsFollowStateTwoAndTheRepairData) {
+    Show(16);
+    EXPECT_FALSE(Enabled(VxCmd::SaveRepaired));
+    m_frame.SetToolbarState(2, 1);
+    EXPECT_TRUE(Enabled(VxCmd::SaveRepaired));
+
+    // Without repair data the frame's own Save has nothing to save: disabled, and a stray
+    // command does not move to the save page.
+    EXPECT_FALSE(Enabled(VxCmd::SaveFile));
+    EXPECT_FALSE(Enabled(VxCmd::SaveMenu));
+    m_router.Execute(VxCmd::SaveFile);
+    EXPECT_EQ(m_views.GetActiveIndex(), 16);
+
+    m_doc.SetSourceFileName("/data/book.xls");
+    m_doc.CreateExcelData();
+    EXPECT_TRUE(Enabled(VxCmd::SaveFile));
+    EXPECT_TRUE(Enabled(VxCmd::SaveMenu));
+    m_router.Execute(VxCmd::SaveFile);
+    EXPECT_EQ(m_views.GetActiveIndex(), 5);
+}
+
+TEST_F(FrameCommandsTest, APageOnShowHandlesACommandBeforeTheFrame) {
+    m_pages.Page(0).m_commands = {VxCmd::SaveFile, VxCmd::Repair};
+    Show(0);
+    EXPECT_TRUE(Enabled(VxCmd::Repair));
+    EXPECT_TRUE(Enabled(VxCmd::SaveFile));  // the page decides, not the frame
+    EXPECT_TRUE(m_router.Execute(VxCmd::SaveFile));
+    EXPECT_EQ(m_pages.Page(0).m_executed, std::vector<int>{VxCmd::SaveFile});
+    EXPECT_EQ(m_views.GetActiveIndex(), 0);
+
+    // Repair and Select exist only on pages; elsewhere nobody answers and they are greyed.
+    Show(16);
+    EXPECT_FALSE(Enabled(VxCmd::Repair));
+    EXPECT_FALSE(Enabled(VxCmd::Select));
+    EXPECT_FALSE(m_router.Execute(VxCmd::Repair));
+    EXPECT_TRUE(Enabled(VxCmd::Help));
+    EXPECT_TRUE(Enabled(VxCmd::SelectFile));  // the document's dialog
+}
+
+TEST_F(FrameCommandsTest, PreviewGoesToThePageOfTheSourceKind) {
+    Show(2);
+    m_doc.SetSourceFileName("/data/Book.XLS");
+    m_doc.CreateExcelData();
+    m_router.Execute(VxCmd::Preview);
+    EXPECT_EQ(m_views.GetActiveIndex(), 3);
+    EXPECT_EQ(m_actions.m_log, std::vector<std::string>{"preview sheet"});
+
+    m_doc.SetSourceFileName("/data/book.xlsx");
+    m_doc.CreateExcelData();
+    m_router.Execute(VxCmd::PreviewButton);
+    EXPECT_EQ(m_views.GetActiveIndex(), 4);
+    EXPECT_EQ(m_actions.m_log.size(), 1u);
+}
+
+TEST_F(FrameCommandsTest, ModeCommandsAndTheirMarks) {
+    m_router.Execute(VxCmd::MultiFileMode);
+    EXPECT_FALSE(m_frame.IsSingleFileMode());
+    EXPECT_EQ(m_router.Update(VxCmd::MultiFileMode).nCheck, 1);
+    EXPECT_EQ(m_router.Update(VxCmd::SingleFileMode).nCheck, 0);
+    CCommandState multi = m_router.Update(VxCmd::MultiFileSelection);
+    EXPECT_TRUE(multi.bRadio);
+
+    // The selection commands change mode and run the start page's operation only when the
+    // mode changes.
+    m_router.Execute(VxCmd::MultiFileSelection);
+    EXPECT_TRUE(m_actions.m_log.empty());
+    m_router.Execute(VxCmd::SingleFileSelection);
+    EXPECT_TRUE(m_frame.IsSingleFileMode());
+    m_router.Execute(VxCmd::MultiFileSelection);
+    EXPECT_EQ(m_actions.m_log, (std::vector<std::string>{"start single", "start multi"}));
+    EXPECT_FALSE(m_router.Update(VxCmd::SingleFileSelection).bRadio);
+}
+
+TEST_F(FrameCommandsTest, ToolbarStateBytesOutsideZeroToTwoAreIgnored) {
+    m_frame.SetToolbarState(3, 1);
+    m_frame.SetToolbarState(-1, 1);
+    EXPECT_EQ(m_frame.GetToolbarState(3), 0);
+    EXPECT_EQ(m_frame.GetToolbarState(-1), 0);
+    m_frame.SetToolbarState(0, 7);
+    EXPECT_EQ(m_frame.GetToolbarState(0), 7);
+}
+
+TEST_F(FrameCommandsTest, StatusPaneTexts) {
+    CShellState::SetSourceFileName(L"/data/book.xls");
+    CShellState::SetProcessingFileName(L"/data/batch/two.xls");
+    struct Case {
+        bool single;
+        int page;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {true, 0, L""},
+        {true, 16, L"/data/book.xls"},
+        {true, 1, L"/data/book.xls"},
+        {false, 0, L"/data/batch/two.xls"},
+        {false, 10, L"/data/batch/two.xls"},
+    };
+    for (const Case& c : cases) {
+        m_frame.SetSingleFileMode(c.single);
+        Show(c.page);
+        EXPECT_EQ(m_frame.StatusPaneText(), c.text) << c.single << " " << c.page;
+    }
+}
+
+TEST_F(FrameCommandsTest, NextAndBackSwitchThroughTheFrame) {
+    Show(1);
+    m_router.Execute(VxCmd::Back);
+    EXPECT_EQ(m_views.GetActiveIndex(), 16);
+    m_router.Execute(VxCmd::Next);  // refused at 16
+    EXPECT_EQ(m_views.GetActiveIndex(), 16);
+    Show(2);
+    m_router.Execute(VxCmd::Next);
+    EXPECT_EQ(m_views.GetActiveIndex(), 3);
+}
+
+TEST(BannerPlacement, SitsAt295OnNarrowToolBarsElseByTheRightEdge) {
+    struct Case {
+        int width, height, x, h;
+    };
+    const Case cases[] = {{0, 56, 295, 54}, {300, 56, 295, 54}, {440, 56, 295, 54},
+                          {441, 56, 295, 54}, {442, 40, 296, 38}, {1280, 58, 1134, 56}};
+    for (const Case& c : cases) {
+        CBannerRect r = CMainFrameCommands::BannerPlacement(c.width, c.height);
+        EXPECT_EQ(r.x, c.x) << c.width;
+        EXPECT_EQ(r.y, 1);
+        EXPECT_EQ(r.width, 145);
+        EXPECT_EQ(r.height, c.h);
+    }
+}
+
+}  // namespace

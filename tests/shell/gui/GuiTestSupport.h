@@ -1,0 +1,114 @@
+// The application under test: one Xvfb display, an isolated home and settings folder, and the
+// real application object started with scripted single-instance and process answers. Window
+// tests take screenshots of what they show into the build tree.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/window.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../core/ShellFakes.h"
+#include "platform/settings/VxSettingsStore.h"
+#include "shell/CInstanceChecker.h"
+#include "shell/IProcessProbe.h"
+#include "shell/wx/CZRExcelApp.h"
+#include "support/XvfbDisplay.h"
+
+class NoOtherCopy : public IInstanceGuard {
+public:
+    bool IsAlreadyRunning(const std::wstring& name) override { return false; }
+};
+
+class NoExcel : public IProcessProbe {
+public:
+    bool IsProcessRunning(const std::wstring& name) override { return false; }
+};
+
+// Lets the toolkit handle what is queued (paints, sizes, idle updates) for about ms.
+inline void Pump(int ms = 300) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+        wxMilliSleep(20);
+    }
+}
+
+// The window's pixels as the screen shows them, saved as PNG in the build tree; returns the path.
+inline std::filesystem::path SaveScreenshot(wxWindow* window, const std::string& name) {
+    Pump(200);
+    const wxRect r = window->GetScreenRect();
+    wxBitmap shot(r.width, r.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(shot);
+        memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+    }
+    std::filesystem::path path = std::filesystem::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png");
+    shot.SaveFile(path.string(), wxBITMAP_TYPE_PNG);
+    return path;
+}
+
+class ShellApp : public ::testing::Environment {
+public:
+    static ShellApp* Instance() { return s_pInstance; }
+    static CZRExcelApp* App() { return s_pInstance ? s_pInstance->m_pApp : nullptr; }
+    static bool Started() { return s_pInstance && s_pInstance->m_bStarted; }
+    static const std::filesystem::path& Home() { return s_pInstance->m_home; }
+
+    void SetUp() override {
+        s_pInstance = this;
+        m_pDisplay = std::make_unique<XvfbDisplay>("1280x1024x24");
+        if (!m_pDisplay->Available()) return;
+        char pattern[] = "/tmp/vx-shell-gui-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        m_home = pattern;
+        setenv("HOME", pattern, 1);
+        setenv("XDG_CONFIG_HOME", (m_home / ".config").c_str(), 1);
+        VxSettingsStore::SetRootFolder(m_home / "config");
+        m_pApp = new CZRExcelApp(&m_guard, &m_processes);
+        wxApp::SetInstance(m_pApp);
+        static int argc = 1;
+        static char name[] = "vx_test_shell_gui";
+        static char* argv[] = {name, nullptr};
+        if (!wxEntryStart(argc, argv)) return;
+        m_bStarted = m_pApp->CallOnInit();
+        Pump(500);
+    }
+
+    void TearDown() override {
+        if (m_bStarted) {
+            ScriptedMessages yes;
+            yes.m_answers = {VxAnswer::Yes};
+            if (wxWindow* frame = wxTheApp->GetTopWindow()) frame->Close();
+            Pump(200);
+            wxTheApp->OnExit();
+            wxEntryCleanup();
+        }
+        VxSettingsStore::SetRootFolder({});
+        std::error_code ec;
+        if (!m_home.empty()) std::filesystem::remove_all(m_home, ec);
+        m_pDisplay.reset();
+    }
+
+private:
+    static inline ShellApp* s_pInstance = nullptr;
+    std::unique_ptr<XvfbDisplay> m_pDisplay;
+    std::filesystem::path m_home;
+    NoOtherCopy m_guard;
+    NoExcel m_processes;
+    CZRExcelApp* m_pApp = nullptr;
+    bool m_bStarted = false;
+};
+
+#define VX_REQUIRE_APP()                                              \
+    do {                                                              \
+        if (!ShellApp::Started()) GTEST_SKIP() << "no X server (Xvfb)"; \
+    } while (0)

@@ -1,0 +1,330 @@
+#include <fstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/aui/auibar.h>
+#include <wx/display.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+
+#include "GuiTestSupport.h"
+#include "controls/CBmpToolbarButton.h"
+#include "controls/CTransHyperLink.h"
+#include "controls/OpenExternal.h"
+#include "engine/pipeline/CRegManager.h"
+#include "engine/pipeline/CShellState.h"
+#include "engine/pipeline/ProcessStatus.h"
+#include "shell/CViewManger.h"
+#include "shell/CZRExcelDoc.h"
+#include "shell/ShellCommands.h"
+#include "shell/pages/CGenView.h"
+#include "shell/pages/CSFSRepairStatusView.h"
+#include "shell/pages/CZRExcelView.h"
+#include "shell/wx/CAboutDlg.h"
+#include "shell/wx/CCobaltTheme.h"
+#include "shell/wx/CKitTheme.h"
+#include "shell/wx/CMainFrame.h"
+#include "controls/ControlDocument.h"
+#include "shell/wx/WxCommandIds.h"
+
+namespace {
+
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new ShellApp);
+
+CMainFrame& Frame() { return *ShellApp::App()->GetMainFrame(); }
+CViewManger& Views() { return ShellApp::App()->GetViewManager(); }
+
+// Records what the links and the banner would have opened.
+class RecordingLauncher : public IVxExternalLauncher {
+public:
+    RecordingLauncher() { m_previous = SetExternalLauncher(this); }
+    ~RecordingLauncher() override { SetExternalLauncher(m_previous); }
+    bool OpenAddress(const std::wstring& address) override {
+        m_opened.push_back(address);
+        return true;
+    }
+    bool OpenFile(const std::filesystem::path& file) override {
+        m_opened.push_back(file.wstring());
+        return true;
+    }
+    std::vector<std::wstring> m_opened;
+
+private:
+    IVxExternalLauncher* m_previous = nullptr;
+};
+
+std::vector<wxString> MenuLabels(wxMenu* menu) {
+    std::vector<wxString> labels;
+    for (wxMenuItem* item : menu->GetMenuItems())
+        labels.push_back(item->IsSeparator() ? wxString("-") : item->GetItemLabel());
+    return labels;
+}
+
+TEST(AppWindow, StartsMaximisedOnTheStartPageWithTheOffice2000Bars) {
+    VX_REQUIRE_APP();
+    CMainFrame& frame = Frame();
+    ASSERT_TRUE(frame.IsShown());
+    EXPECT_EQ(frame.GetTitle(), "Vexmora for Excel");
+    const wxRect work = wxGetClientDisplayRect();
+    EXPECT_TRUE(frame.IsMaximized() || frame.GetSize() == work.GetSize())
+        << frame.GetSize().x << "x" << frame.GetSize().y;
+
+    EXPECT_EQ(Views().GetViewIndex(), VxPage::Start);
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::Start);
+    auto* start = dynamic_cast<CGenView*>(Views().GetView(VxPage::Start));
+    ASSERT_NE(start, nullptr);
+    EXPECT_TRUE(start->IsShown());
+    EXPECT_FALSE(frame.GetPlaceholderView()->IsShown());
+    EXPECT_EQ(start->GetSize(), frame.GetClientPanel()->GetClientSize());
+    for (int i = 0; i < VxPage::Count; ++i) {
+        ASSERT_NE(Views().GetView(i), nullptr) << i;
+        if (i != VxPage::Start) {
+            EXPECT_FALSE(dynamic_cast<wxWindow*>(Views().GetView(i))->IsShown()) << i;
+        }
+    }
+    EXPECT_NE(dynamic_cast<CSFSRepairStatusView*>(Views().GetView(VxPage::RepairStatus)), nullptr);
+
+    auto* art = dynamic_cast<CKitTheme*>(frame.GetAuiToolBar()->GetArtProvider());
+    ASSERT_NE(art, nullptr);
+    EXPECT_EQ(art->Kind(), VxThemeKind::Office2000);
+    EXPECT_EQ(frame.Commands().Theme().Kind(), VxThemeKind::Office2000);
+
+    // The banner at the tool bar's right edge shows the picture of the stock looks.
+    auto* banner = dynamic_cast<CBmpToolbarButton*>(frame.GetBanner());
+    ASSERT_NE(banner, nullptr);
+    const wxSize bar = frame.GetAuiToolBar()->GetSize();
+    EXPECT_EQ(banner->GetPosition().x, std::max(bar.x - 146, 295));
+    EXPECT_EQ(banner->GetSize(), wxSize(145, bar.y - 2));
+    EXPECT_TRUE(banner->GetShownBitmap().IsOk());
+
+    // Every start writes the save options' start value.
+    EXPECT_EQ(CRegManager().GetSaveValues(), 0xEFu);
+
+    std::filesystem::path shot = SaveScreenshot(&frame, "frame_page16");
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+TEST(AppWindow, MenuBarShowsOnlyTheVisibleItemsAndToolBarHasCaptionedButtons) {
+    VX_REQUIRE_APP();
+    wxMenuBar* bar = Frame().GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Tools");
+    EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
+    EXPECT_EQ(MenuLabels(bar->GetMenu(0)),
+              (std::vector<wxString>{"&Select\tAlt+S", "&Repair", "S&ave", "-", "E&xit"}));
+    EXPECT_EQ(MenuLabels(bar->GetMenu(1)), (std::vector<wxString>{"&Options"}));
+    EXPECT_EQ(MenuLabels(bar->GetMenu(2)), (std::vector<wxString>{"&Help", "-", "&About Vexmora for Excel"}));
+
+    wxAuiToolBar* tools = Frame().GetAuiToolBar();
+    EXPECT_EQ(tools->GetToolCount(), 5u);
+    EXPECT_EQ(tools->GetToolLabel(VxWxId(VxCmd::Repair)), "Repair");
+    EXPECT_EQ(tools->GetToolLabel(VxWxId(VxCmd::SaveFile)), "Save file");
+    EXPECT_EQ(tools->GetToolLabel(VxWxId(VxCmd::Options)), "Options");
+    EXPECT_EQ(tools->GetToolBitmap(VxWxId(VxCmd::Repair)).GetSize(), wxSize(32, 32));
+    EXPECT_EQ(tools->FindTool(VxWxId(VxCmd::SingleFileSelection)), nullptr);
+}
+
+TEST(AppWindow, ToolBarGreysWhatNobodyHandlesOnThePageOnShow) {
+    VX_REQUIRE_APP();
+    wxAuiToolBar* tools = Frame().GetAuiToolBar();
+    Pump(300);
+    EXPECT_FALSE(tools->GetToolEnabled(VxWxId(VxCmd::Repair)));    // no page handles it yet
+    EXPECT_FALSE(tools->GetToolEnabled(VxWxId(VxCmd::SaveFile)));  // no repair data
+    EXPECT_TRUE(tools->GetToolEnabled(VxWxId(VxCmd::Options)));
+    EXPECT_TRUE(tools->GetToolEnabled(VxWxId(VxCmd::Help)));
+
+    // On the .xls saving page Options is greyed.
+    Views().SetSaveOptionView();
+    Views().NextView();
+    Views().SwitchView();
+    Pump(300);
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::SavingProgress);
+    EXPECT_FALSE(tools->GetToolEnabled(VxWxId(VxCmd::Options)));
+    Views().SetCCFSSelectFileView();
+    Views().SwitchView();
+    Pump(300);
+    EXPECT_TRUE(tools->GetToolEnabled(VxWxId(VxCmd::Options)));
+}
+
+TEST(AppWindow, StatusPaneFollowsModeAndPage) {
+    VX_REQUIRE_APP();
+    CShellState::SetSourceFileName(L"/data/Quarter Results.xls");
+    Pump(200);
+    EXPECT_EQ(Frame().GetStatusBar()->GetStatusText(1), "/data/Quarter Results.xls");
+    Views().SetSelectFileView();
+    Views().SwitchView();
+    Pump(200);
+    EXPECT_EQ(Frame().GetStatusBar()->GetStatusText(1), "");
+    Views().SetCCFSSelectFileView();
+    Views().SwitchView();
+    CShellState::SetSourceFileName(L"");
+}
+
+TEST(AppWindow, HiddenThemeCommandsStillWorkAndTheCustomThemeIsFreshEachTime) {
+    VX_REQUIRE_APP();
+    CMainFrame& frame = Frame();
+    wxCommandEvent custom(wxEVT_MENU, VxWxId(VxCmd::ThemeCustom));
+    frame.GetEventHandler()->ProcessEvent(custom);
+    auto* first = dynamic_cast<CCobaltTheme*>(frame.GetAuiToolBar()->GetArtProvider());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(frame.Commands().Theme().IsChecked(VxCmd::ThemeCustom));
+    EXPECT_EQ(frame.GetAuiToolBar()->GetBackgroundColour(), wxColour(185, 216, 248));
+    SaveScreenshot(&frame, "frame_cobalt");
+
+    frame.ExecuteCommand(VxCmd::ThemeCustom);
+    EXPECT_NE(dynamic_cast<CCobaltTheme*>(frame.GetAuiToolBar()->GetArtProvider()), nullptr);
+
+    frame.ExecuteCommand(VxCmd::ThemeOffice2003Luna);
+    auto* luna = dynamic_cast<CKitTheme*>(frame.GetAuiToolBar()->GetArtProvider());
+    ASSERT_NE(luna, nullptr);
+    EXPECT_EQ(luna->Kind(), VxThemeKind::Office2003);
+    frame.ExecuteCommand(VxCmd::ThemeOffice2000);
+    Pump(100);
+}
+
+TEST(AppWindow, AboutCommandRunsTheBoxModally) {
+    VX_REQUIRE_APP();
+    bool sawBox = false;
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* about = dynamic_cast<CAboutDlg*>(top)) {
+                sawBox = about->IsModal();
+                about->EndModal(wxID_OK);
+            }
+    });
+    wxCommandEvent command(wxEVT_MENU, VxWxId(VxCmd::About));
+    Frame().GetEventHandler()->ProcessEvent(command);
+    EXPECT_TRUE(sawBox);
+}
+
+TEST(AppWindow, AboutBoxShowsItsPictureTextsAndLinks) {
+    VX_REQUIRE_APP();
+    RecordingLauncher launcher;
+    CAboutDlg about(&Frame());
+    about.Show();
+    Pump(400);
+    EXPECT_TRUE(about.HasPicture());
+    EXPECT_EQ(about.GetTitle(), "Vexmora for Excel");
+    EXPECT_EQ(about.GetClientSize(), wxSize(325, 251));
+    EXPECT_EQ(about.FindWindow(1017)->GetLabel(), "Vexmora for Excel 11.07");
+    EXPECT_TRUE(about.FindWindow(1038)->GetLabel().Contains("2011"));
+    EXPECT_EQ(about.GetProductLink()->GetURL(), CAboutDlg::kProductPage);
+    EXPECT_EQ(about.GetSalesLink()->GetURL(), std::wstring(L"mailto:") + CAboutDlg::kSalesMail);
+    EXPECT_EQ(about.GetSupportLink()->GetURL(), std::wstring(L"mailto:") + CAboutDlg::kSupportMail);
+    SaveScreenshot(&about, "about_box");
+
+    // A click on a link opens its target through the shell opener and nothing else.
+    EXPECT_EQ(about.GetProductLink()->FollowLink(), 0);
+    EXPECT_EQ(about.GetSupportLink()->FollowLink(), 0);
+    EXPECT_EQ(launcher.m_opened, (std::vector<std::wstring>{CAboutDlg::kProductPage,
+                                                           std::wstring(L"mailto:") + CAboutDlg::kSupportMail}));
+    about.Hide();
+}
+
+TEST(AppWindow, HelpOpensTheFileNextToTheProgramOnly) {
+    VX_REQUIRE_APP();
+    RecordingLauncher launcher;
+    // A help file of that name in the working folder is never opened; none sits beside the
+    // test program, so nothing is.
+    std::filesystem::path decoy = ShellApp::Home() / "Vexmora for Excel.chm";
+    { std::ofstream(decoy) << "decoy"; }
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(ShellApp::Home());
+    Frame().ExecuteCommand(VxCmd::Help);
+    std::filesystem::current_path(old);
+    EXPECT_TRUE(launcher.m_opened.empty());
+}
+
+TEST(AppWindow, NextAndBackWalkThePagesAndTheRepairStatusPageIsEmpty) {
+    VX_REQUIRE_APP();
+    Views().SetPreviewView();
+    Views().SwitchView();
+    Frame().ExecuteCommand(VxCmd::Back);
+    Pump(200);
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::RepairStatus);
+    auto* status = dynamic_cast<wxWindow*>(Views().GetView(VxPage::RepairStatus));
+    EXPECT_TRUE(status->IsShown());
+    EXPECT_TRUE(status->GetChildren().empty());
+    Frame().ExecuteCommand(VxCmd::Back);
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::RepairProgress);
+    Frame().ExecuteCommand(VxCmd::Back);
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::Start);
+}
+
+TEST(AppWindow, CloseAskedOnceAndDeclineKeepsTheWindow) {
+    VX_REQUIRE_APP();
+    ScriptedMessages messages;
+    messages.m_answers = {VxAnswer::No};
+    Frame().Close();
+    Pump(100);
+    ASSERT_NE(ShellApp::App()->GetMainFrame(), nullptr);
+    EXPECT_TRUE(Frame().IsShown());
+    EXPECT_EQ(messages.m_shown, std::vector<std::wstring>{L"Do you want to close the application?"});
+    EXPECT_FALSE(g_bCloseRequested.load());
+}
+
+// What a second process learns about the lock of that name: 1 held elsewhere, 0 free.
+int OtherProcessSees(const std::wstring& name) {
+    pid_t child = fork();
+    if (child == 0) {
+        CInstanceChecker other;
+        _exit(other.IsAlreadyRunning(name) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(InstanceChecker, AnotherProcessIsRefusedWhileTheLockIsHeld) {
+    VX_REQUIRE_APP();
+    const std::wstring name = L"vx-test-instance-" + std::to_wstring(getpid());
+    {
+        CInstanceChecker first;
+        EXPECT_FALSE(first.IsAlreadyRunning(name));
+        EXPECT_EQ(OtherProcessSees(name), 1);
+    }
+    // Released with its holder.
+    EXPECT_EQ(OtherProcessSees(name), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppWindow, ControlsReachTheDocumentThroughTheFrame) {
+    VX_REQUIRE_APP();
+    ScriptedMessages messages;
+    IVxControlDocument& controls = Frame().GetControlDocument();
+    controls.SetSourceFileName(L"/data/Ledger 2011.XLS");
+    EXPECT_EQ(Frame().GetDocument().GetSourceFileName(), std::filesystem::path("/data/Ledger 2011.XLS"));
+    EXPECT_TRUE(controls.AddDroppedFiles({L"/data/a.xls", L"/data/a.xls"}));
+    ASSERT_NE(Frame().GetDocument().GetMFSDataContainer(), nullptr);
+    EXPECT_EQ(Frame().GetDocument().GetMFSDataContainer()->m_pSourceFiles->size(), 1u);
+    EXPECT_EQ(messages.m_shown.size(), 1u);
+    EXPECT_FALSE(controls.AddDroppedFiles({}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppWindow, CloseConfirmedWhileAWorkerRunsKeepsTheWindowUntilItEnds) {
+    VX_REQUIRE_APP();
+    ScriptedMessages messages;
+    messages.m_answers = {VxAnswer::Yes};
+    g_bParseRunning = true;
+    Frame().Close();
+    Pump(100);
+    ASSERT_NE(ShellApp::App()->GetMainFrame(), nullptr);
+    EXPECT_TRUE(Frame().IsShown());
+    EXPECT_TRUE(g_bCloseRequested.load());
+    EXPECT_EQ(messages.m_shown, std::vector<std::wstring>{L"Do you want to close the application?"});
+    // This program keeps its window for the other tests.
+    g_bParseRunning = false;
+    g_bCloseRequested = false;
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/automation/WorkbookFileSetup.h"
+#include "engine/pipeline/CHeadlessMFSProgressView.h"
+#include "engine/pipeline/CMFSDataContainer.h"
+#include "engine/pipeline/CMFSRSThreadManager.h"
+#include "engine/pipeline/CShellState.h"
+#include "engine/pipeline/ProcessStatus.h"
+#include "platform/settings/VxSettingsStore.h"
+#include "tests/xlsx_road/XlsxRoadTestUtil.h"
+
+using namespace xlsxroad;
+
+// The real parse and save threads under the multi-file worker: small .xls workbooks through
+// the reader and the .xls saver, an .xlsx through the package engine and stand-in
+// conversions, while the test reads what the page timer reads.
+TEST(WorkerThreads, RealParseAndSaveThreadsUnderTheMultiFileWorker) {
+#ifndef VX_PACKAGE_ENGINE_DIR
+    GTEST_SKIP() << "no package engine in this build";
+#else
+    ResetWorkerState();
+    TempDir dir;
+    VxSettingsStore::SetRootFolder(dir.path() / "config");
+    InstallWorkbookFileWriter();
+    FakeConversions conversions;
+    MessageLog messages;
+    CShellState::SetProgramFolder(VX_PACKAGE_ENGINE_DIR);
+    CShellState::SetSingleFileMode(false);
+    CHeadlessMFSProgressView view;
+    CShellState::SetMultiSaveProgressView(&view);
+
+    const fs::path data = VX_TEST_DATA;
+    const fs::path xlsx = fs::path(VX_CORPUS) / "xlsx" / "45544.xlsx";
+    CMFSDataContainer job;
+    *job.m_pSourceFiles = {data / "xls" / "50756.xls", xlsx, data / "xls" / "namesdemo.xls", data / "xls" / "duprich1.xls"};
+    if (!fs::exists(xlsx)) job.m_pSourceFiles->erase(job.m_pSourceFiles->begin() + 1);
+    job.m_strDestinationFolder = dir.path() / "out";
+    fs::create_directories(job.m_strDestinationFolder);
+    view.FillRows(*job.m_pSourceFiles);
+
+    CMFSRSThreadManager worker;
+    worker.m_pContainer = &job;
+    ASSERT_TRUE(worker.Start());
+    // The page's timer reads the flags and texts while the worker runs.
+    while (g_bMFSWorkerRunning.load()) {
+        (void)g_nParseProgress.load();
+        (void)g_nSaveProgress.load();
+        (void)g_strMFSProgressText.Get();
+        (void)CShellState::GetProcessingFileName();
+        (void)view.GetRows();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    worker.Join();
+
+    for (const auto& row : view.GetRows()) {
+        EXPECT_EQ(row[IMFSRepairSaveProgressView::ColumnStatus], L"Saved")
+            << fs::path(row[IMFSRepairSaveProgressView::ColumnDestination]);
+    }
+    for (const fs::path& out : *job.m_pDestinationFiles) EXPECT_GT(fs::file_size(out), 0u) << out;
+    EXPECT_EQ(job.m_pDestinationFiles->size(), job.m_pSourceFiles->size() + (fs::exists(xlsx) ? 1 : 0));
+    EXPECT_TRUE(messages.Texts().empty());
+    job.m_pCurrentData.reset();
+    CShellState::SetMultiSaveProgressView(nullptr);
+    VxSettingsStore::SetRootFolder({});
+    ResetWorkerState();
+#endif
+}
+
+// Skip while the package engine runs for an .xlsx of a multi-file job: the engine is ended at
+// once, its work folder goes, the file ends "Skipped" and the next file is repaired.
+TEST(WorkerThreads, SkipDuringThePackageEngineEndsItAndGoesOn) {
+    ResetWorkerState();
+    TempDir dir;
+    VxSettingsStore::SetRootFolder(dir.path() / "config");
+    InstallWorkbookFileWriter();
+    MessageLog messages;
+    const fs::path engineDir = dir.path() / "bin";
+    fs::create_directories(engineDir);
+    WriteFakeEngine(engineDir, "trap '' TERM\nsleep 60 & wait; sleep 60");
+    CShellState::SetProgramFolder(engineDir);
+    CShellState::SetSingleFileMode(false);
+    CHeadlessMFSProgressView view;
+    CShellState::SetMultiSaveProgressView(&view);
+
+    CMFSDataContainer job;
+    WriteFile(dir.path() / "slow.xlsx", "PK");
+    *job.m_pSourceFiles = {dir.path() / "slow.xlsx", fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls"};
+    job.m_strDestinationFolder = dir.path() / "out";
+    fs::create_directories(job.m_strDestinationFolder);
+    view.FillRows(*job.m_pSourceFiles);
+
+    CMFSRSThreadManager worker;
+    worker.m_pContainer = &job;
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(Eventually([&] { return fs::exists(engineDir / "tmpdir.txt"); }));
+    const fs::path workFolder = ReadFile(engineDir / "tmpdir.txt");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(workFolder / "VexmoraForExcelU-run"); }));
+    const auto skip = std::chrono::steady_clock::now();
+    RequestSkip();
+    ASSERT_TRUE(Eventually([] { return !g_bParseRunning.load(); }, std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - skip, std::chrono::seconds(1));
+    worker.Join();
+
+    std::vector<std::wstring> statuses;
+    for (const auto& row : view.GetRows()) statuses.push_back(row[IMFSRepairSaveProgressView::ColumnStatus]);
+    EXPECT_EQ(statuses, (std::vector<std::wstring>{L"Skipped", L"Skipped", L"Saved"}));
+    EXPECT_FALSE(fs::exists(workFolder));
+    EXPECT_EQ(job.m_pDestinationFiles->size(), 1u);
+    EXPECT_TRUE(messages.Texts().empty());
+    job.m_pCurrentData.reset();
+    CShellState::SetMultiSaveProgressView(nullptr);
+    VxSettingsStore::SetRootFolder({});
+    ResetWorkerState();
+}

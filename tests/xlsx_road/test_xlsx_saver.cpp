@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/automation/CSaveProcessManagerExcel2007.h"
+#include "engine/pipeline/CExcelData.h"
+#include "engine/pipeline/CMFSDataContainer.h"
+#include "engine/pipeline/CThreadManager.h"
+#include "engine/pipeline/ProcessStatus.h"
+#include "platform/settings/VxSettingsStore.h"
+#include "tests/xlsx_road/XlsxRoadTestUtil.h"
+
+using namespace xlsxroad;
+
+namespace {
+
+class XlsxSaver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetWorkerState();
+        VxSettingsStore::SetRootFolder(dir.path() / "config");
+        packages = dir.path() / "tmp";
+        dest = dir.path() / "out";
+        fs::create_directories(packages);
+        fs::create_directories(dest);
+        data.SetSourcePath(dir.path() / "in" / "book.xlsx");
+        data.SetDestinationFolder(dest);  // no trailing separator
+        data.GetIntermediateFiles()->SetXlsxFiles(packages / "aFirst.xlsx", packages / "bSecond.xlsx");
+    }
+    void TearDown() override {
+        data.GetIntermediateFiles()->SetXlsxFiles({}, {});
+        VxSettingsStore::SetRootFolder({});
+        ResetWorkerState();
+    }
+    void Packages(bool first, bool second) {
+        if (first) WriteFile(packages / "aFirst.xlsx", "first package");
+        if (second) WriteFile(packages / "bSecond.xlsx", "second package");
+    }
+    int Save() {
+        CSaveProcessManagerExcel2007 saver;
+        return saver.Save(&data);
+    }
+    std::pair<fs::path, fs::path> Saved() {
+        fs::path a, b;
+        data.GetIntermediateFiles()->GetSavedFiles(a, b);
+        return {a, b};
+    }
+    std::vector<fs::path> FilesIn(const fs::path& folder) {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    TempDir dir;
+    fs::path packages, dest;
+    CExcelData data;
+    FakeConversions conversions;
+};
+
+}  // namespace
+
+TEST_F(XlsxSaver, EachPackageBecomesAnOutputWithItsOwnSaveCode) {
+    struct Case {
+        bool first, second;
+        int result, firstCode, secondCode;
+    };
+    for (const Case c : {Case{true, true, 0, 0, 0}, Case{false, true, 0, 1, 0}, Case{true, false, 0, 0, 1},
+                         Case{false, false, 2, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.first) + std::to_string(c.second));
+        fs::remove_all(packages);
+        fs::create_directories(packages);
+        for (const auto& e : fs::directory_iterator(dest)) fs::remove(e.path());
+        data.GetIntermediateFiles()->SetSavedFiles({}, {});
+        *data.GetSavedStatus() = CExcel2007FileSavedStatus();
+        Packages(c.first, c.second);
+
+        EXPECT_EQ(Save(), c.result);
+        EXPECT_EQ(data.GetSavedStatus()->m_nFirstSaveCode, c.firstCode);
+        EXPECT_EQ(data.GetSavedStatus()->m_nSecondSaveCode, c.secondCode);
+        const auto [first, second] = Saved();
+        EXPECT_EQ(first, dest / "book(Vexmora)_01.xlsx");
+        EXPECT_EQ(second, dest / "book(Vexmora)_02.xlsx");
+        EXPECT_EQ(fs::exists(first), c.first);
+        EXPECT_EQ(fs::exists(second), c.second);
+        if (c.second) {
+            EXPECT_EQ(ReadFile(second), "second package");
+        }
+        // Nothing else is left in the destination (no temporary file).
+        EXPECT_EQ(FilesIn(dest).size(), size_t(c.first) + size_t(c.second));
+    }
+}
+
+TEST_F(XlsxSaver, NeverOverwritesAFileThatTookTheNameMeanwhile) {
+    Packages(true, true);
+    // The multi-file worker named the outputs in advance; a file of the first name came
+    // afterwards (and one of the "_0" name too).
+    data.GetIntermediateFiles()->SetSavedFiles(dest / "book(Vexmora)_01.xlsx", dest / "book(Vexmora)_02.xlsx");
+    WriteFile(dest / "book(Vexmora)_01.xlsx", "the user's own file");
+    WriteFile(dest / "book(Vexmora)_01_0.xlsx", "another file of the user");
+    EXPECT_EQ(Save(), 0);
+    EXPECT_EQ(ReadFile(dest / "book(Vexmora)_01.xlsx"), "the user's own file");
+    EXPECT_EQ(ReadFile(dest / "book(Vexmora)_01_0.xlsx"), "another file of the user");
+    const auto [first, second] = Saved();
+    EXPECT_EQ(first, dest / "book(Vexmora)_01_1.xlsx");
+    EXPECT_EQ(ReadFile(first), "first package");
+    EXPECT_EQ(second, dest / "book(Vexmora)_02.xlsx");
+}
+
+TEST_F(XlsxSaver, CancelDeletesWhatWasWritten) {
+    Packages(true, true);
+    // Stop after the first conversion: the first output goes, the second is never made.
+    conversions.m_afterXlsx = [](int n) {
+        if (n == 1) g_bSaveCancelRequested = true;
+    };
+    EXPECT_EQ(Save(), 1);
+    EXPECT_TRUE(FilesIn(dest).empty());
+    EXPECT_EQ(conversions.XlsxSources().size(), 1u);
+    EXPECT_EQ(data.GetSavedStatus()->m_nSecondSaveCode, CExcel2007FileSavedStatus::Cancelled);
+    EXPECT_EQ(data.GetSavedStatus()->m_nFirstSaveCode, CExcel2007FileSavedStatus::NotSaved);
+
+    // Stop after the second: both go.
+    g_bSaveCancelRequested = false;
+    data.GetIntermediateFiles()->SetSavedFiles({}, {});
+    conversions.m_afterXlsx = [](int n) {
+        if (n == 3) g_bSaveCancelRequested = true;
+    };
+    EXPECT_EQ(Save(), 1);
+    EXPECT_TRUE(FilesIn(dest).empty());
+
+    // A cancel before the save starts converts nothing.
+    conversions.m_afterXlsx = nullptr;
+    EXPECT_EQ(Save(), 1);
+    EXPECT_EQ(conversions.XlsxSources().size(), 3u);
+}
+
+TEST_F(XlsxSaver, SaveThreadPicksTheXlsxSaver) {
+    Packages(true, true);
+    CThreadManager manager;
+    manager.SetContext(&data);
+    manager.Start();
+    ASSERT_TRUE(g_eventSaveFinished.WaitFor(std::chrono::seconds(30)));
+    std::int32_t result = -1;
+    manager.GetResult(result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(FilesIn(dest).size(), 2u);
+
+    CMFSDataContainer job;
+    EXPECT_EQ(CSaveProcessManagerExcel2007().Save(&job), 2);
+    EXPECT_EQ(CSaveProcessManagerExcel2007().Save(nullptr), 2);
+}
