@@ -76,6 +76,75 @@ void BM_BofScan(benchmark::State& state)
 }
 BENCHMARK(BM_BofScan)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Complexity();
 
+std::filesystem::path WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::filesystem::path path = VxPrivateTempFolder() / name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+// A small workbook whose globals hold a zeroed block of range(0) KiB before their EOF: the
+// globals loop must step over the zeros at the cost of reading them.
+void BM_ZeroedGlobals(benchmark::State& state)
+{
+    xlsgen::Book book;
+    book.sheets.push_back(xlsgen::MakeSheet(L"Sheet1", 100, 10, 7));
+    std::vector<uint8_t> stream = xlsgen::Build(book);
+    const size_t zeros = static_cast<size_t>(state.range(0)) * 1024;
+    stream.insert(stream.begin() + book.sheets[0].bofOffset - 4, zeros, 0);
+    const std::filesystem::path path = WriteTemp("bench_zeroed_" + std::to_string(state.range(0)) + ".xls", stream);
+    for (auto _ : state) {
+        g_ProcessStatus.ResetCounters();
+        CExcelData data;
+        data.SetSourcePath(path);
+        if (!RunParse(&data)) state.SkipWithError("the parse failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    state.SetComplexityN(static_cast<int64_t>(zeros));
+}
+BENCHMARK(BM_ZeroedGlobals)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Complexity();
+
+// range(0) BOUNDSHEET records whose positions meet nothing, and as many worksheet
+// substreams: every sheet is tied in order.
+void BM_SheetTyingInOrder(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    xlsgen::Writer w;
+    w.Record(0x0809, xlsgen::BofBody(0x0005));
+    for (int i = 0; i < n; ++i) {
+        xlsgen::Writer body;
+        body.U32(0xFFFFFF00u);
+        body.U8(0);
+        body.U8(0);
+        body.U8(1);
+        body.U8(0);
+        body.U8('S');
+        w.Record(0x0085, body.b);
+    }
+    w.Record(0x000A, {});
+    for (int i = 0; i < n; ++i) {
+        w.Record(0x0809, xlsgen::BofBody(0x0010));
+        xlsgen::Writer cell;
+        cell.U16(0);
+        cell.U16(0);
+        cell.U16(15);
+        cell.F64(i);
+        w.Record(0x0203, cell.b);
+        w.Record(0x000A, {});
+    }
+    const std::filesystem::path path = WriteTemp("bench_tying_" + std::to_string(n) + ".xls", w.b);
+    for (auto _ : state) {
+        g_ProcessStatus.ResetCounters();
+        CExcelData data;
+        data.SetSourcePath(path);
+        if (!RunParse(&data)) state.SkipWithError("the parse failed");
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_SheetTyingInOrder)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity();
+
 }  // namespace
 
 BENCHMARK_MAIN();

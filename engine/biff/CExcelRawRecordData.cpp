@@ -23,43 +23,37 @@
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/ProcessStatus.h"
 
+// The record's bytes stay in memory: nothing outside the process reads them, and a
+// temporary file per record would cost a write, a read and a delete for every record.
 CExcelRawRecordData::CExcelRawRecordData(const uint8_t* pBytes, uint32_t nCount)
 {
     m_nNumber = ++g_nRawRecordFileNumber;
     m_path = CFileNameManager::GetRecordTempFileName(m_nNumber);
-    m_nSize = nCount;
-    if (pBytes == nullptr && nCount != 0)
-        m_nSize = 0;
-    CFileIO::WriteBuffer(pBytes, m_path, m_nSize);
+    if (pBytes != nullptr)
+        m_bytes.assign(pBytes, pBytes + nCount);
+    m_nSize = static_cast<uint32_t>(m_bytes.size());
 }
 
-CExcelRawRecordData::~CExcelRawRecordData()
-{
-    Unload();
-    if (!m_path.empty())
-        CFileIO::DeleteFile(m_path);
-}
+CExcelRawRecordData::~CExcelRawRecordData() = default;
 
 uint16_t CExcelRawRecordData::GetRecordType() const
 {
-    uint8_t id[2] = {0, 0};
-    if (!CFileIO::ReadBlock(id, m_path, 2, 0))
+    if (m_bytes.size() < 2)
         return 0;
-    return static_cast<uint16_t>(id[0] | (id[1] << 8));
+    return static_cast<uint16_t>(m_bytes[0] | (m_bytes[1] << 8));
 }
 
 bool CExcelRawRecordData::Append(const CExcelRawRecordData& other)
 {
-    if (!CFileIO::AppendFile(other.m_path, m_path))
-        return false;
-    m_nSize += other.m_nSize;
+    m_bytes.insert(m_bytes.end(), other.m_bytes.begin(), other.m_bytes.end());
+    m_nSize = static_cast<uint32_t>(m_bytes.size());
     return true;
 }
 
 bool CExcelRawRecordData::Load()
 {
-    Unload();
-    if (!CFileIO::ReadWholeFile(m_loaded, m_path) || m_loaded.size() < 4) {
+    m_loaded = m_bytes;
+    if (m_loaded.size() < 4) {
         Unload();
         return false;
     }
@@ -144,7 +138,10 @@ uint32_t CExcelRawRecordData::ReadSharedStrings(const std::vector<uint8_t>& file
 bool CExcelRawRecordData::BuildSharedStrings(CExcelSSTDataList& strings, CExcelContinueRecordOffsetList* pOffsets)
 {
     CUnicode normalizer;
-    normalizer.NormalizeSSTFile(m_path, pOffsets);
+    // A table without strings stays as it is.
+    if (m_bytes.size() >= 12 && (m_bytes[8] | m_bytes[9] | m_bytes[10] | m_bytes[11]) != 0)
+        m_bytes = normalizer.NormalizeSSTBytes(m_bytes, pOffsets);
+    m_nSize = static_cast<uint32_t>(m_bytes.size());
     if (!Load())
         return false;
     uint32_t nTotal = 0;

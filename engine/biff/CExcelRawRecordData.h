@@ -1,6 +1,6 @@
 // One record of the workbook globals, header and body (and the bodies of the CONTINUE
-// records merged into it), held in a numbered temporary file of its own, with one
-// builder per record kind that the reader keeps. The file is deleted with the object.
+// records merged into it), held in memory under a number of its own, with one builder
+// per record kind that the reader keeps.
 #pragma once
 
 #include <cstdint>
@@ -70,5 +70,6 @@ private:
     uint32_t m_nNumber = 0;
     uint32_t m_nSize = 0;
     std::vector<uint8_t> m_loaded;
-    std::filesystem::path m_path;
+    std::vector<uint8_t> m_bytes;
+    std::filesystem::path m_path;  // the name its temporary file would have
 };

@@ -23,6 +23,11 @@ constexpr const wchar_t* kCaption = L"Vexmora for Excel";
 constexpr uint32_t kBOFHeaderBytes = 8;
 constexpr uint16_t kBOFRecordId = 0x0809;
 constexpr uint16_t kBOFLength = 16;
+// Some writers give a BIFF8 BOF only its first 8 bytes (version and substream type, build
+// and year); the version word then says BIFF8.
+constexpr uint16_t kBOFShortLength = 8;
+constexpr uint16_t kBiff8Version = 0x0600;
+constexpr uint16_t kBiff5Version = 0x0500;
 constexpr uint16_t kTypeWorkbookGlobals = 0x0005;
 constexpr uint16_t kTypeWorksheet = 0x0010;
 
@@ -100,6 +105,18 @@ bool CExcelScanFile::ScanFile(CExcelData* pData) {
 
     CExcelBOFRecordList& list = *pData->m_pBOFList;
     bool bWorkBookFound = false;
+    m_bFoundBiff8 = false;
+    m_nOlderBiff = 0;
+    // The BOF of a BIFF2, BIFF3 or BIFF4 file opens it: record id 0x0009, 0x0209 or 0x0409.
+    {
+        uint8_t first[4] = {};
+        if (file.ReadAt(0, first, sizeof first) == sizeof first && first[0] == 0x09 && first[2] >= 4 && first[2] <= 8 &&
+            first[3] == 0) {
+            if (first[1] == 0x00) m_nOlderBiff = 2;
+            else if (first[1] == 0x02) m_nOlderBiff = 3;
+            else if (first[1] == 0x04) m_nOlderBiff = 4;
+        }
+    }
 
     // Every offset where a BOF header still fits is a candidate, up to the end of the file.
     // Each block is read with the few bytes after it, so that a header that straddles two
@@ -123,9 +140,15 @@ bool CExcelScanFile::ScanFile(CExcelData* pData) {
                     if (pHit == nullptr) break;
                     k = static_cast<size_t>(static_cast<const uint8_t*>(pHit) - block.data());
                     const uint8_t* p = block.data() + k;
-                    if (U16(p) == kBOFRecordId && U16(p + 2) == kBOFLength) {
+                    const uint16_t nBofLength = U16(p + 2);
+                    if (U16(p) == kBOFRecordId && nBofLength == kBOFShortLength && U16(p + 4) == kBiff5Version &&
+                        (U16(p + 6) == kTypeWorkbookGlobals || U16(p + 6) == kTypeWorksheet))
+                        m_nOlderBiff = 5;
+                    if (U16(p) == kBOFRecordId &&
+                        (nBofLength == kBOFLength || (nBofLength == kBOFShortLength && U16(p + 4) == kBiff8Version))) {
                         const uint16_t nType = U16(p + 6);
                         const uint32_t nStart = static_cast<uint32_t>(base + k);
+                        if (nType == kTypeWorkbookGlobals || nType == kTypeWorksheet) m_bFoundBiff8 = true;
                         if (nType == kTypeWorkbookGlobals) {
                             list.Add(CExcelBOFRecord(kBOFTypeWorkbookGlobals, nStart));
                             bWorkBookFound = true;

@@ -33,6 +33,15 @@ public:
 
     const std::filesystem::path& GetPath() const { return m_strPath; }
 
+    // After ScanFile: true when a BIFF8 BOF of a workbook-globals or worksheet substream
+    // was found (one of 16 bytes, or of 8 bytes with the BIFF8 version).
+    bool FoundBiff8() const { return m_bFoundBiff8; }
+    // After ScanFile: 2 to 5 when BOF records of that older BIFF version were seen (a
+    // BIFF5 BOF anywhere, a BIFF2 to BIFF4 one at the start of the file), else 0.
+    int GetOlderBiffVersion() const { return m_nOlderBiff; }
+
 private:
     std::filesystem::path m_strPath;
+    bool m_bFoundBiff8 = false;
+    int m_nOlderBiff = 0;
 };

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <system_error>
@@ -155,8 +156,10 @@ private:
             return false;
         const uint16_t nId = static_cast<uint16_t>(b[0] | (b[1] << 8));
         const uint16_t nLength = static_cast<uint16_t>(b[2] | (b[3] << 8));
+        const uint16_t nVersion = static_cast<uint16_t>(b[4] | (b[5] << 8));
         const uint16_t nType = static_cast<uint16_t>(b[6] | (b[7] << 8));
-        return nId == kBOFId && nLength == kBOFLength && (nType == kTypeWorksheet || nType == kTypeMacroSheet);
+        return nId == kBOFId && (nLength == kBOFLength || (nLength == 8 && nVersion == 0x0600)) &&
+               (nType == kTypeWorksheet || nType == kTypeMacroSheet);
     }
 
     // True when the 4 bytes before nOffset are an EOF record.
@@ -216,33 +219,37 @@ private:
         }
     }
 
+    // In sheet order, each untied worksheet takes the first free worksheet entry of its
+    // workbook that lies after the sheet tied before it and before the one tied after it.
+    // The free entries are kept ordered by start, so that each sheet costs a search, not
+    // a walk over the sheets and entries.
     void TieInOrder(WorkBookState& wb)
     {
-        for (size_t i = 0; i < wb.m_sheets.size(); ++i) {
+        const size_t n = wb.m_sheets.size();
+        // The start of the next sheet tied by position after each sheet.
+        std::vector<uint64_t> upper(n + 1, UINT64_MAX);
+        for (size_t k = n; k-- > 0;)
+            upper[k] = wb.m_sheets[k].m_bTied ? wb.m_sheets[k].m_pSheet->GetStreamStart() : upper[k + 1];
+        std::map<uint64_t, uint32_t> freeEntries;
+        for (uint32_t nEntry : wb.m_group)
+            if (!m_claimed[nEntry])
+                freeEntries.emplace(m_entries[nEntry]->GetStart(), nEntry);
+        uint64_t nLower = 0;
+        bool bHasLower = false;
+        for (size_t i = 0; i < n; ++i) {
+            if ((i & 0xFFF) == 0 && ParseCheckPoint())
+                return;
             BoundSheet& sheet = wb.m_sheets[i];
-            if (sheet.m_bTied || sheet.m_nType != 0)
-                continue;
-            // Keep the order of the sheets: between the tied sheets listed around it.
-            uint64_t nLower = 0;
-            bool bHasLower = false;
-            for (size_t k = i; k-- > 0;)
-                if (wb.m_sheets[k].m_bTied) {
-                    nLower = wb.m_sheets[k].m_pSheet->GetStreamStart();
-                    bHasLower = true;
-                    break;
+            if (!sheet.m_bTied && sheet.m_nType == 0 && !freeEntries.empty()) {
+                const auto it = bHasLower ? freeEntries.upper_bound(nLower) : freeEntries.begin();
+                if (it != freeEntries.end() && it->first < upper[i + 1]) {
+                    TieToEntry(sheet, it->second);
+                    freeEntries.erase(it);
                 }
-            uint64_t nUpper = UINT64_MAX;
-            for (size_t k = i + 1; k < wb.m_sheets.size(); ++k)
-                if (wb.m_sheets[k].m_bTied) {
-                    nUpper = wb.m_sheets[k].m_pSheet->GetStreamStart();
-                    break;
-                }
-            for (uint32_t nEntry : wb.m_group) {
-                const uint64_t nStart = m_entries[nEntry]->GetStart();
-                if (m_claimed[nEntry] || (bHasLower && nStart <= nLower) || nStart >= nUpper)
-                    continue;
-                TieToEntry(sheet, nEntry);
-                break;
+            }
+            if (sheet.m_bTied) {
+                nLower = sheet.m_pSheet->GetStreamStart();
+                bHasLower = true;
             }
         }
     }

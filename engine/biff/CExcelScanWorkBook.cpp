@@ -12,6 +12,7 @@
 #include "engine/biff/CExcelWorkBook.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "platform/ole/InterfaceOle.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr uint16_t kSTYLE = 0x0293;
 constexpr uint16_t kFORMAT = 0x041E;
 
 // Reads up to n bytes at nOffset; the count read.
-size_t ReadAt(int nFile, uint8_t* p, size_t n, uint64_t nOffset)
+size_t ReadFromFile(int nFile, uint8_t* p, size_t n, uint64_t nOffset)
 {
     size_t nDone = 0;
     while (nDone < n) {
@@ -51,6 +52,43 @@ int ToProgress(uint64_t n)
 
 CExcelScanWorkBook::CExcelScanWorkBook() = default;
 
+size_t CExcelScanWorkBook::ReadAt(int nFile, uint8_t* p, size_t n, uint64_t nOffset) const
+{
+    if (!m_range.empty() && nOffset >= m_nHeldFrom && nOffset + n <= m_nHeldFrom + m_range.size()) {
+        std::copy_n(m_range.data() + (nOffset - m_nHeldFrom), n, p);
+        return n;
+    }
+    return ReadFromFile(nFile, p, n, nOffset);
+}
+
+bool CExcelScanWorkBook::HeaderAt(uint64_t nOffset, uint16_t& nId, uint16_t& nLength) const
+{
+    if (nOffset < m_nHeldFrom || nOffset + 4 > m_nHeldFrom + m_range.size())
+        return false;
+    const uint8_t* q = m_range.data() + (nOffset - m_nHeldFrom);
+    nId = static_cast<uint16_t>(q[0] | (q[1] << 8));
+    nLength = static_cast<uint16_t>(q[2] | (q[3] << 8));
+    return true;
+}
+
+uint64_t CExcelScanWorkBook::Resynchronise(uint64_t nFrom) const
+{
+    const uint64_t nEnd = m_nHeldFrom + m_range.size();
+    for (uint64_t nAt = nFrom; nAt + 4 <= nEnd; ++nAt) {
+        uint64_t nK = nAt;
+        int nRun = 0;
+        uint16_t nId = 0;
+        uint16_t nLength = 0;
+        while (nRun < 3 && HeaderAt(nK, nId, nLength) && VxIsPlausibleBiffRecord(nId, nLength)) {
+            nK += 4u + nLength;
+            ++nRun;
+        }
+        if (nRun >= 3 || (nRun >= 1 && nK + 4 > nEnd))
+            return nAt;
+    }
+    return m_nRangeEnd;
+}
+
 CExcelScanWorkBook::~CExcelScanWorkBook() = default;
 
 uint64_t CExcelScanWorkBook::ReadRecord(int nFile, uint64_t nPosition)
@@ -65,13 +103,13 @@ uint64_t CExcelScanWorkBook::ReadRecord(int nFile, uint64_t nPosition)
 
     // The record itself: header and body, as far as the range holds it.
     uint8_t header[4] = {0, 0, 0, 0};
-    ReadAt(nFile, header, available(nPosition, 4), nPosition);
+    ReadAt(nFile, header, static_cast<size_t>(available(nPosition, 4)), nPosition);
     uint32_t nLength = static_cast<uint32_t>(header[2] | (header[3] << 8));
     if (nLength > kMaxRecordLength)
         nLength = 0;
     std::vector<uint8_t> bytes(4 + static_cast<size_t>(nLength), 0);
     std::copy(header, header + 4, bytes.begin());
-    const size_t nBody = ReadAt(nFile, bytes.data() + 4, available(nPosition + 4, nLength), nPosition + 4);
+    const size_t nBody = ReadAt(nFile, bytes.data() + 4, static_cast<size_t>(available(nPosition + 4, nLength)), nPosition + 4);
     bytes.resize(4 + nBody);
     m_pCurrent = std::make_unique<CExcelRawRecordData>(bytes.data(), static_cast<uint32_t>(bytes.size()));
     nPosition += 4ull + nLength;
@@ -89,7 +127,7 @@ uint64_t CExcelScanWorkBook::ReadRecord(int nFile, uint64_t nPosition)
         if (nContinue > kMaxRecordLength)
             nContinue = 0;
         std::vector<uint8_t> body(nContinue, 0);
-        body.resize(ReadAt(nFile, body.data(), available(nPosition + 4, nContinue), nPosition + 4));
+        body.resize(ReadAt(nFile, body.data(), static_cast<size_t>(available(nPosition + 4, nContinue)), nPosition + 4));
         nPosition += 4ull + nContinue;
         if (body.empty())
             continue;  // nothing to merge; the next record follows right after the header
@@ -125,11 +163,32 @@ void CExcelScanWorkBook::ReadGlobals(CExcelData* pData, CExcelWorkBook* pWorkBoo
         pProgress->SetPos(1);
     }
 
+    // The globals are read whole once; records are cut out of them.
+    m_range.clear();
+    m_nHeldFrom = nStart;
+    if (m_nRangeEnd > nStart) {
+        m_range.resize(m_nRangeEnd - nStart);
+        m_range.resize(ReadFromFile(nFile, m_range.data(), m_range.size(), nStart));
+    }
+
     uint64_t nPosition = nStart;
     while (nPosition < m_nRangeEnd) {
         if (ParseCheckPoint())
             break;
         g_nParseProgress = static_cast<uint32_t>(nPosition);
+        // A record that cannot be right, followed by none that can: the walk has lost its
+        // place (zeros, a damaged length) and goes on where known records parse again.
+        uint16_t nHereId = 0;
+        uint16_t nHereLength = 0;
+        uint16_t nNextId = 0;
+        uint16_t nNextLength = 0;
+        if (nPosition > nStart && HeaderAt(nPosition, nHereId, nHereLength) && !VxMayBeBiffRecord(nHereId, nHereLength)) {
+            const uint64_t nNext = nPosition + 4 + (nHereLength > kMaxRecordLength ? 0 : nHereLength);
+            if (nNext + 4 <= m_nRangeEnd && !(HeaderAt(nNext, nNextId, nNextLength) && VxIsPlausibleBiffRecord(nNextId, nNextLength))) {
+                nPosition = Resynchronise(nPosition + 1);
+                continue;
+            }
+        }
         nPosition = ReadRecord(nFile, nPosition);
         const uint16_t nId = m_pCurrent->GetRecordType();
         if (nId == kEOF)
@@ -170,5 +229,6 @@ void CExcelScanWorkBook::ReadGlobals(CExcelData* pData, CExcelWorkBook* pWorkBoo
     g_nParseProgress = m_nRangeEnd;
     if (pProgress != nullptr)
         pProgress->SetPos(ToProgress(m_nRangeEnd));
+    std::vector<uint8_t>().swap(m_range);
     ::close(nFile);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/biff/CExcelContinueRecordOffsetList.h"
 #include "engine/biff/CExcelRawRecordData.h"
@@ -45,7 +46,18 @@ public:
     CExcelContinueRecordOffsetList* GetContinueOffsets() const { return m_pOffsets.get(); }
 
 private:
+    // Reads up to n bytes at nOffset: from the range held in memory when it covers them,
+    // else from the file. The count read.
+    size_t ReadAt(int nFile, uint8_t* p, size_t n, uint64_t nOffset) const;
+    // The record header at nOffset of the range in memory; false when it lies outside.
+    bool HeaderAt(uint64_t nOffset, uint16_t& nId, uint16_t& nLength) const;
+    // The first offset from nFrom on where three known records follow one another (or
+    // fewer that reach the range end); the range end when there is none.
+    uint64_t Resynchronise(uint64_t nFrom) const;
+
     std::unique_ptr<CExcelRawRecordData> m_pCurrent;
+    std::vector<uint8_t> m_range;  // the bytes of the range, read once
+    uint64_t m_nHeldFrom = 0;
     std::unique_ptr<CExcelContinueRecordOffsetList> m_pOffsets;
     uint32_t m_nRangeEnd = 0;
     uint32_t m_nRangeStart = 0;

@@ -30,6 +30,7 @@
 #include "engine/biff/Utf16Text.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "platform/ole/InterfaceOle.h"
 
 namespace {
 
@@ -70,6 +71,18 @@ uint32_t CellKey(uint32_t nRow, uint32_t nColumn)
 }
 
 // True when the attached SHRFMLA or ARRAY range of pMaster covers (nRow, nColumn).
+// Records that hold cells or a row: what follows a stray EOF or BOF inside a sheet.
+bool IsRowOrCellRecord(uint16_t nId)
+{
+    switch (nId) {
+    case kFORMULA: case 0x0406: case kMULRK: case kMULBLANK: case kRSTRING: case kLABELSST: case kBLANK:
+    case kNUMBER: case kLABEL: case kBOOLERR: case kROW: case kRK: case 0x00D7:  // DBCELL
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool MasterCovers(const CExcelRecordFormula* pMaster, unsigned nRow, unsigned nColumn)
 {
     if (pMaster->GetSharedFormula() != nullptr)
@@ -213,7 +226,11 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
             break;  // the range end: no further record
         g_nParseProgress = m_nPosition;
 
-        if (nId == kBOF) {
+        if (!bFirst && ((nId == kEOF && nLength == 0 && nDepth == 1) || (nId == kBOF && !IsKnownBof(nLength))) &&
+            FollowedByCells(nLength)) {
+            // A stray EOF, or a BOF of no substream type (damage): the sheet's rows go on
+            // right after it.
+        } else if (nId == kBOF) {
             uint16_t nType = 0;
             if (ReadBofType(nLength, nType) && !bFirst) {
                 if (nType == kBofGlobals || nType == kBofWorksheet)
@@ -306,6 +323,19 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
         }
         bFirst = false;
 
+        // A record that cannot be right and is not followed by one that can: the walk has
+        // lost its place (a zeroed block, a damaged length). It goes on where records parse
+        // again.
+        if (!VxMayBeBiffRecord(nId, nLength) && !NextLooksRight(nLength)) {
+            const uint32_t nAgain = Resynchronise(m_nPosition + 1);
+            if (nAgain >= m_nRangeEnd) {
+                m_nPosition = m_nRangeEnd;
+                break;
+            }
+            m_nPosition = nAgain;
+            continue;
+        }
+
         const uint64_t nStep = (nLength > kMaxRecordLength ? 0u : nLength) + 4u;
         const uint64_t nNext = static_cast<uint64_t>(m_nPosition) + nStep;
         if (nNext >= m_nRangeEnd) {
@@ -317,6 +347,64 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
     g_nParseProgress = m_nPosition;
     m_sharedMasters.clear();
     return true;
+}
+
+bool CExcelWorkSheetParser::IsKnownBof(uint32_t nLength)
+{
+    uint16_t nType = 0;
+    if (!ReadBofType(nLength, nType))
+        return false;
+    switch (nType) {
+    case 0x0005: case 0x0006: case 0x0010: case 0x0020: case 0x0040: case 0x0100:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CExcelWorkSheetParser::FollowedByCells(uint32_t nLength)
+{
+    if (nLength > kMaxRecordLength)
+        return false;
+    uint16_t nId = 0;
+    uint16_t nNextLength = 0;
+    const uint64_t nNext = static_cast<uint64_t>(m_nPosition) + 4 + nLength;
+    const uint32_t nKeep = m_nPosition;
+    const bool bRead = nNext <= UINT32_MAX && ReadHeaderAt(static_cast<uint32_t>(nNext), nId, nNextLength);
+    m_nPosition = nKeep;
+    return bRead && IsRowOrCellRecord(nId) && VxIsPlausibleBiffRecord(nId, nNextLength);
+}
+
+bool CExcelWorkSheetParser::NextLooksRight(uint32_t nLength)
+{
+    const uint64_t nNext = static_cast<uint64_t>(m_nPosition) + 4 + (nLength > kMaxRecordLength ? 0 : nLength);
+    uint16_t nId = 0;
+    uint16_t nNextLength = 0;
+    if (nNext + 4 > m_nRangeEnd)
+        return true;  // nothing follows: nothing to lose
+    return ReadHeaderAt(static_cast<uint32_t>(nNext), nId, nNextLength) && VxIsPlausibleBiffRecord(nId, nNextLength);
+}
+
+uint32_t CExcelWorkSheetParser::Resynchronise(uint32_t nFrom)
+{
+    // The first offset from which three known records follow one another (or fewer that
+    // reach the end of the range).
+    for (uint64_t nAt = nFrom; nAt + 4 <= m_nRangeEnd; ++nAt) {
+        if ((nAt & 0xFFFF) == 0 && ParseCheckPoint())
+            return m_nRangeEnd;
+        uint64_t nK = nAt;
+        int nRun = 0;
+        uint16_t nId = 0;
+        uint16_t nLength = 0;
+        while (nRun < 3 && nK + 4 <= m_nRangeEnd && ReadHeaderAt(static_cast<uint32_t>(nK), nId, nLength) &&
+               VxIsPlausibleBiffRecord(nId, nLength)) {
+            nK += 4u + nLength;
+            ++nRun;
+        }
+        if (nRun >= 3 || (nRun >= 1 && nK + 4 > m_nRangeEnd))
+            return static_cast<uint32_t>(nAt);
+    }
+    return m_nRangeEnd;
 }
 
 bool CExcelWorkSheetParser::ReadBofType(uint32_t nLength, uint16_t& nType)

@@ -13,8 +13,13 @@
 // workbook's shared strings, after the strings of its SST.
 //
 // Damaged lengths never stop the loop: a record whose length does not fit its kind
-// is passed over; a length above 8,224 counts as 0, so the walk resynchronises from
-// inside the damaged record. A record is only ever built from its own bytes.
+// is passed over; a length above 8,224 counts as 0. When a record cannot be right (an
+// unknown kind with an impossible length, zeros) and the record its length leads to
+// cannot be either, the walk has lost its place: it goes on at the next offset where three
+// known records follow one another. The sheet's own EOF, or a BOF of no substream type,
+// followed by row or cell records is damage, not the end of the sheet or a nested
+// substream. A record is only ever built
+// from its own bytes.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +82,18 @@ private:
     // past the strings its SST gave must not name a text appended for a LABEL cell.
     void BeginWorkBook(CExcelWorkBook* pWorkBook);
     void EndWorkBook();
+    // True when the BOF at the position, of nLength bytes, names a substream type (globals,
+    // module, worksheet, chart, macro sheet, workspace).
+    bool IsKnownBof(uint32_t nLength);
+    // True when the record at the position, of nLength bytes, is followed by a row or cell
+    // record.
+    bool FollowedByCells(uint32_t nLength);
+    // True when the record after the one at the position (of nLength bytes; a length above
+    // the largest counts as 0) is one that can stand there, or nothing follows.
+    bool NextLooksRight(uint32_t nLength);
+    // The first offset from nFrom on where known records parse again; the range end when
+    // there is none.
+    uint32_t Resynchronise(uint32_t nFrom);
     // Reads the BOF's substream type; false when the record is not a readable BOF.
     bool ReadBofType(uint32_t nLength, uint16_t& nType);
 

@@ -49,6 +49,7 @@ public:
     bool IsXls() const;
 
     std::filesystem::path m_strDestinationPath;              // the .xls result
+    std::wstring m_strParseFailure;                          // why the parse failed, when it said why
     std::unique_ptr<CExcelBOFRecordList> m_pBOFList;         // substreams of the scan
     std::unique_ptr<CTList<CExcelWorkBook>> m_pWorkBooks;    // recovered workbooks
     IVxProgressBar* m_pParseProgress = nullptr;              // not owned

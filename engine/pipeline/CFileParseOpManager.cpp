@@ -20,8 +20,13 @@ int CFileParseOpManager::ParseXls() {
     CFilePaser parser;
     parser.SetProcessData(m_pData);
     if (ParseCheckPoint()) return 0;
-    // Without a working copy the scan reads the source file itself.
+    // Without a working copy the scan reads the source file itself; a copy that was due
+    // but could not be written fails the parse.
     parser.ParseOle();
+    if (!m_pData->m_strParseFailure.empty()) {
+        VxMessageBox(m_pData->m_strParseFailure, L"Vexmora for Excel", VxButtons::Ok);
+        return 0;
+    }
     if (!parser.ScanWorkbook() || ParseCheckPoint()) return 0;
     if (!parser.ParseSheets() || ParseCheckPoint()) return 0;
     return 1;

@@ -1,5 +1,7 @@
 #include "engine/pipeline/CFilePaser.h"
 
+#include <cerrno>
+#include <cstring>
 #include <cwctype>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/ole/InterfaceOle.h"
+#include "platform/ui/UiBridge.h"
 
 bool CFilePaser::SetProcessData(CExcelData* pData) {
     m_pData = pData;
@@ -33,9 +36,25 @@ bool CFilePaser::ParseOle() {
     ole.SetFileNameSrc(m_pData->GetSourcePath());
     ole.ParseFile();
     if (ole.GetParseError() != 0 || ole.AnalizeFileStructureOle() == 0) return false;
+    // The stream may have been pieced together from sectors out of order: only the copy
+    // holds it as it is, so a copy that cannot be written fails the parse with its reason.
     const std::filesystem::path target = MakeWorkingCopyName();
-    if (target.empty()) return true;  // nowhere to copy to: the scan reads the source
-    if (ole.CopyWorkbook(target) == 0) m_pData->SetWorkingCopyPath(target);
+    if (target.empty()) {
+        m_pData->m_strParseFailure = L"No temporary folder could be made for the workbook stream; it cannot be repaired.";
+        return false;
+    }
+    errno = 0;
+    if (ole.CopyWorkbook(target) != 0) {
+        const int error = errno;
+        std::wstring reason;
+        if (error != 0) {
+            const std::string text = std::strerror(error);
+            reason = L" (" + std::wstring(text.begin(), text.end()) + L")";
+        }
+        m_pData->m_strParseFailure = L"The temporary file '" + target.wstring() + L"' cannot be written" + reason + L".";
+        return false;
+    }
+    m_pData->SetWorkingCopyPath(target);
     return true;
 }
 
@@ -44,6 +63,23 @@ bool CFilePaser::ScanWorkbook() {
     CExcelScanFile scan(m_pData->GetPathToOpen());
     if (ParseCheckPoint()) return false;
     if (!scan.ScanFile(m_pData) || ParseCheckPoint()) return false;
+    if (!scan.FoundBiff8()) {
+        // Nothing of a BIFF8 workbook is there to recover: say so rather than report an empty
+        // workbook as repaired.
+        const std::wstring name = m_pData->GetSourcePath().filename().wstring();
+        std::wstring what;
+        switch (scan.GetOlderBiffVersion()) {
+        case 5: what = L" It is an Excel 5.0/95 workbook (BIFF5)."; break;
+        case 4: what = L" It is an Excel 4.0 workbook (BIFF4)."; break;
+        case 3: what = L" It is an Excel 3.0 workbook (BIFF3)."; break;
+        case 2: what = L" It is an Excel 2.x workbook (BIFF2)."; break;
+        default: break;
+        }
+        m_pData->m_strParseFailure = L"The file '" + name +
+                                     L"' is not an Excel 97-2003 workbook (BIFF8); it cannot be repaired here." + what;
+        VxMessageBox(m_pData->m_strParseFailure, L"Vexmora for Excel", VxButtons::Ok);
+        return false;
+    }
     CExcelProcessData().CreateWorkBooks(m_pData);
     if (ParseCheckPoint()) return false;
     scan.ScanWorkbooks(m_pData);

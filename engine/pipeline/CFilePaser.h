@@ -15,9 +15,10 @@ public:
 
     bool SetProcessData(CExcelData* pData);
 
-    // Asks the compound-file library for the workbook stream and, when it can be copied,
-    // makes the copy the data's working copy. False when the file is not a readable compound
-    // file or holds no workbook stream (the scan then reads the source file).
+    // Asks the compound-file library for the workbook stream and makes its copy the data's
+    // working copy. False when the file is not a readable compound file or holds no
+    // workbook stream (the scan then reads the source file), and when the copy cannot be
+    // written (the data's parse failure then says why).
     bool ParseOle();
 
     // The BOF scan, the workbooks and their globals. False when cancelled or when the file

@@ -31,6 +31,315 @@ std::uint32_t Le32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// BIFF8 record kinds the reader knows. Cell, row and format records, which a sheet holds
+// by the thousand, have the body lengths their kind fixes; writers differ on the lengths of
+// the other kinds, which may therefore have any length a record can have.
+struct RecordKind {
+    std::uint16_t id;
+    std::uint16_t minLength;
+    std::uint16_t maxLength;
+};
+
+constexpr std::uint16_t kAny = 8224;
+
+// Sorted by id.
+constexpr RecordKind kRecordKinds[] = {
+    {0x0006, 20, kAny},  // FORMULA
+    {0x000A, 0, 0},      // EOF
+    {0x000C, 0, kAny},      // CALCCOUNT
+    {0x000D, 0, kAny},      // CALCMODE
+    {0x000E, 0, kAny},      // PRECISION
+    {0x000F, 0, kAny},      // REFMODE
+    {0x0010, 0, kAny},      // DELTA
+    {0x0011, 0, kAny},      // ITERATION
+    {0x0012, 0, kAny},      // PROTECT
+    {0x0013, 0, kAny},      // PASSWORD
+    {0x0014, 0, kAny},   // HEADER
+    {0x0015, 0, kAny},   // FOOTER
+    {0x0017, 0, kAny},   // EXTERNSHEET
+    {0x0018, 0, kAny},  // NAME
+    {0x0019, 0, kAny},      // WINDOWPROTECT
+    {0x001A, 0, kAny},   // VERTICALPAGEBREAKS
+    {0x001B, 0, kAny},   // HORIZONTALPAGEBREAKS
+    {0x001C, 0, kAny},   // NOTE
+    {0x001D, 0, kAny},   // SELECTION
+    {0x0022, 0, kAny},      // DATE1904
+    {0x0023, 0, kAny},   // EXTERNNAME
+    {0x0026, 0, kAny},      // LEFTMARGIN
+    {0x0027, 0, kAny},      // RIGHTMARGIN
+    {0x0028, 0, kAny},      // TOPMARGIN
+    {0x0029, 0, kAny},      // BOTTOMMARGIN
+    {0x002A, 0, kAny},      // PRINTHEADERS
+    {0x002B, 0, kAny},      // PRINTGRIDLINES
+    {0x002F, 0, kAny},   // FILEPASS
+    {0x0031, 0, kAny},  // FONT
+    {0x003C, 0, kAny},   // CONTINUE
+    {0x003D, 0, kAny},    // WINDOW1
+    {0x0040, 0, kAny},      // BACKUP
+    {0x0041, 0, kAny},    // PANE
+    {0x0042, 0, kAny},      // CODEPAGE
+    {0x004D, 0, kAny},   // PLS
+    {0x0050, 0, kAny},   // DCON
+    {0x0051, 0, kAny},   // DCONREF
+    {0x0052, 0, kAny},   // DCONNAME
+    {0x0055, 0, kAny},      // DEFCOLWIDTH
+    {0x0059, 0, kAny},      // XCT
+    {0x005A, 0, kAny},   // CRN
+    {0x005B, 0, kAny},   // FILESHARING
+    {0x005C, 0, kAny},    // WRITEACCESS
+    {0x005D, 0, kAny},   // OBJ
+    {0x005E, 0, kAny},      // UNCALCED
+    {0x005F, 0, kAny},      // SAVERECALC
+    {0x0060, 0, kAny},      // TEMPLATE
+    {0x0063, 0, kAny},      // OBJPROTECT
+    {0x007D, 0, kAny},    // COLINFO
+    {0x007F, 0, kAny},   // IMDATA
+    {0x0080, 0, kAny},      // GUTS
+    {0x0081, 0, kAny},      // WSBOOL
+    {0x0082, 0, kAny},      // GRIDSET
+    {0x0083, 0, kAny},      // HCENTER
+    {0x0084, 0, kAny},      // VCENTER
+    {0x0085, 0, kAny},   // BOUNDSHEET
+    {0x0086, 0, kAny},      // WRITEPROT
+    {0x008C, 0, kAny},      // COUNTRY
+    {0x008D, 0, kAny},      // HIDEOBJ
+    {0x0090, 0, kAny},   // SORT
+    {0x0092, 0, kAny},   // PALETTE
+    {0x0099, 0, kAny},      // STANDARDWIDTH
+    {0x009B, 0, kAny},      // FILTERMODE
+    {0x009C, 0, kAny},      // FNGROUPCOUNT
+    {0x009D, 0, kAny},      // AUTOFILTERINFO
+    {0x009E, 0, kAny},   // AUTOFILTER
+    {0x00A0, 0, kAny},      // SCL
+    {0x00A1, 0, kAny},    // SETUP
+    {0x00A9, 0, kAny},   // COORDLIST
+    {0x00AB, 0, kAny},    // GCW
+    {0x00AE, 0, kAny},   // SCENMAN
+    {0x00AF, 0, kAny},   // SCENARIO
+    {0x00B0, 0, kAny},   // SXVIEW
+    {0x00B1, 0, kAny},   // SXVD
+    {0x00B2, 0, kAny},   // SXVI
+    {0x00B4, 0, kAny},   // SXIVD
+    {0x00B5, 0, kAny},   // SXLI
+    {0x00B6, 0, kAny},   // SXPI
+    {0x00B8, 0, kAny},   // DOCROUTE
+    {0x00B9, 0, kAny},   // RECIPNAME
+    {0x00BD, 12, kAny},  // MULRK
+    {0x00BE, 6, kAny},   // MULBLANK
+    {0x00C1, 0, kAny},      // MMS
+    {0x00C5, 0, kAny},   // SXDI
+    {0x00C6, 0, kAny},   // SXDB
+    {0x00C7, 0, kAny},   // SXFDB
+    {0x00C8, 0, kAny},   // SXDBB
+    {0x00C9, 0, kAny},   // SXNUM
+    {0x00CA, 0, kAny},   // SXBOOL
+    {0x00CB, 0, kAny},   // SXERR
+    {0x00CC, 0, kAny},   // SXINT
+    {0x00CD, 0, kAny},   // SXSTRING
+    {0x00CE, 0, kAny},   // SXDTR
+    {0x00CF, 0, kAny},   // SXNIL
+    {0x00D0, 0, kAny},   // SXTBL
+    {0x00D1, 0, kAny},   // SXTBRGIITM
+    {0x00D2, 0, kAny},   // SXTBPG
+    {0x00D3, 0, kAny},      // OBPROJ
+    {0x00D5, 0, kAny},   // SXIDSTM
+    {0x00D6, 0, kAny},   // RSTRING
+    {0x00D7, 0, kAny},   // DBCELL
+    {0x00DA, 0, kAny},      // BOOKBOOL
+    {0x00DC, 0, kAny},   // SXEXT
+    {0x00DD, 0, kAny},      // SCENPROTECT
+    {0x00DE, 0, kAny},   // OLESIZE
+    {0x00DF, 0, kAny},   // UDDESC
+    {0x00E0, 20, 20},    // XF
+    {0x00E1, 0, kAny},      // INTERFACEHDR
+    {0x00E2, 0, kAny},      // INTERFACEEND
+    {0x00E3, 0, kAny},   // SXVS
+    {0x00E5, 0, kAny},   // MERGEDCELLS
+    {0x00E9, 0, kAny},   // BKHIM
+    {0x00EB, 0, kAny},   // MSODRAWINGGROUP
+    {0x00EC, 0, kAny},   // MSODRAWING
+    {0x00ED, 0, kAny},   // MSODRAWINGSELECTION
+    {0x00EF, 0, kAny},   // PHONETICINFO
+    {0x00F0, 0, kAny},   // SXRULE
+    {0x00F1, 0, kAny},   // SXEX
+    {0x00F2, 0, kAny},   // SXFILT
+    {0x00F4, 0, kAny},   // SXDXF
+    {0x00F5, 0, kAny},   // SXITM
+    {0x00F6, 0, kAny},   // SXNAME
+    {0x00F7, 0, kAny},   // SXSELECT
+    {0x00F8, 0, kAny},   // SXPAIR
+    {0x00F9, 0, kAny},   // SXFMLA
+    {0x00FB, 0, kAny},   // SXFORMAT
+    {0x00FC, 8, kAny},   // SST
+    {0x00FD, 10, 10},    // LABELSST
+    {0x00FF, 0, kAny},   // EXTSST
+    {0x0100, 0, kAny},   // SXVDEX
+    {0x0103, 0, kAny},   // SXFORMULA
+    {0x0122, 0, kAny},   // SXDBEX
+    {0x013D, 0, kAny},   // TABID
+    {0x0160, 0, kAny},      // USESELFS
+    {0x0161, 0, kAny},      // DSF
+    {0x0162, 0, kAny},   // XL5MODIFY
+    {0x01A5, 0, kAny},   // FILESHARING2
+    {0x01A9, 0, kAny},   // USERBVIEW
+    {0x01AA, 0, kAny},   // USERSVIEWBEGIN
+    {0x01AB, 0, kAny},   // USERSVIEWEND
+    {0x01AD, 0, kAny},   // QSI
+    {0x01AE, 0, kAny},   // SUPBOOK
+    {0x01AF, 0, kAny},      // PROT4REV
+    {0x01B0, 0, kAny},   // CONDFMT
+    {0x01B1, 0, kAny},   // CF
+    {0x01B2, 0, kAny},  // DVAL
+    {0x01B5, 0, kAny},   // DCONBIN
+    {0x01B6, 0, kAny},    // TXO
+    {0x01B7, 0, kAny},      // REFRESHALL
+    {0x01B8, 0, kAny},   // HLINK
+    {0x01BA, 0, kAny},   // CODENAME
+    {0x01BB, 0, kAny},   // SXFDBTYPE
+    {0x01BC, 0, kAny},      // PROT4REVPASS
+    {0x01BE, 0, kAny},   // DV
+    {0x01C0, 0, kAny},      // EXCEL9FILE
+    {0x01C1, 0, kAny},      // RECALCID
+    {0x0200, 10, 14},    // DIMENSIONS
+    {0x0201, 6, 6},      // BLANK
+    {0x0203, 14, 14},    // NUMBER
+    {0x0204, 0, kAny},   // LABEL
+    {0x0205, 8, 8},      // BOOLERR
+    {0x0207, 0, kAny},   // STRING
+    {0x0208, 16, 16},    // ROW
+    {0x020B, 0, kAny},  // INDEX
+    {0x0218, 0, kAny},  // NAME
+    {0x0221, 0, kAny},  // ARRAY
+    {0x0223, 0, kAny},   // EXTERNNAME
+    {0x0225, 0, kAny},      // DEFAULTROWHEIGHT
+    {0x0231, 0, kAny},  // FONT
+    {0x0236, 16, 16},    // TABLE
+    {0x023E, 0, kAny},    // WINDOW2
+    {0x027E, 10, 10},    // RK
+    {0x0293, 0, kAny},   // STYLE
+    {0x0406, 20, kAny},  // FORMULA
+    {0x041E, 0, kAny},   // FORMAT
+    {0x04BC, 0, kAny},  // SHRFMLA
+    {0x0800, 0, kAny},  // HLINKTOOLTIP
+    {0x0801, 0, kAny},   // WEBPUB
+    {0x0802, 0, kAny},   // QSISXTAG
+    {0x0803, 0, kAny},   // DBQUERYEXT
+    {0x0804, 0, kAny},   // EXTSTRING
+    {0x0805, 0, kAny},   // TXTQUERY
+    {0x0806, 0, kAny},   // QSIR
+    {0x0807, 0, kAny},   // QSIF
+    {0x0809, 8, 16},     // BOF
+    {0x080A, 0, kAny},   // OLEDBCONN
+    {0x080B, 0, kAny},   // WOPT
+    {0x080C, 0, kAny},   // SXVIEWEX
+    {0x080D, 0, kAny},   // SXTH
+    {0x080E, 0, kAny},   // SXPIEX
+    {0x080F, 0, kAny},   // SXVDTEX
+    {0x0810, 0, kAny},   // SXVIEWEX9
+    {0x0812, 0, kAny},   // CONTINUEFRT
+    {0x0813, 0, kAny},   // REALTIMEDATA
+    {0x0850, 0, kAny},   // CHARTFRTINFO
+    {0x0851, 0, kAny},   // FRTWRAPPER
+    {0x0852, 0, kAny},   // STARTBLOCK
+    {0x0853, 0, kAny},   // ENDBLOCK
+    {0x0854, 0, kAny},   // STARTOBJECT
+    {0x0855, 0, kAny},   // ENDOBJECT
+    {0x0856, 0, kAny},   // CATLAB
+    {0x0857, 0, kAny},   // YMULT
+    {0x0858, 0, kAny},   // SXVIEWLINK
+    {0x0859, 0, kAny},   // PIVOTCHARTBITS
+    {0x085A, 0, kAny},   // FRTFONTLIST
+    {0x0862, 0, kAny},   // SHEETEXT
+    {0x0863, 0, kAny},   // BOOKEXT
+    {0x0864, 0, kAny},   // SXADDL
+    {0x0865, 0, kAny},   // CRERR
+    {0x0866, 0, kAny},   // HFPICTURE
+    {0x0867, 0, kAny},   // FEATHDR
+    {0x0868, 0, kAny},   // FEAT
+    {0x086A, 0, kAny},   // DATALABEXT
+    {0x086B, 0, kAny},   // DATALABEXTCONTENTS
+    {0x086C, 0, kAny},   // CELLWATCH
+    {0x0871, 0, kAny},   // FEATHDR11
+    {0x0872, 0, kAny},   // FEAT11
+    {0x0874, 0, kAny},   // DROPDOWNOBJIDS
+    {0x0875, 0, kAny},   // CONTINUEFRT11
+    {0x0876, 0, kAny},   // DCONN
+    {0x0877, 0, kAny},   // LIST12
+    {0x0878, 0, kAny},   // FEAT12
+    {0x0879, 0, kAny},   // CONDFMT12
+    {0x087A, 0, kAny},   // CF12
+    {0x087B, 0, kAny},   // CFEX
+    {0x087C, 0, kAny},   // XFCRC
+    {0x087D, 0, kAny},   // XFEXT
+    {0x087E, 0, kAny},   // AUTOFILTER12
+    {0x087F, 0, kAny},   // CONTINUEFRT12
+    {0x0884, 0, kAny},   // MDTINFO
+    {0x0885, 0, kAny},   // MDXSTR
+    {0x0886, 0, kAny},   // MDXTUPLE
+    {0x0887, 0, kAny},   // MDXSET
+    {0x0888, 0, kAny},   // MDXPROP
+    {0x0889, 0, kAny},   // MDXKPI
+    {0x088A, 0, kAny},   // MDB
+    {0x088B, 0, kAny},   // PLV
+    {0x088C, 0, kAny},   // COMPAT12
+    {0x088D, 0, kAny},   // DXF
+    {0x088E, 0, kAny},   // TABLESTYLES
+    {0x088F, 0, kAny},   // TABLESTYLE
+    {0x0890, 0, kAny},   // TABLESTYLEELEMENT
+    {0x0892, 0, kAny},   // STYLEEXT
+    {0x0893, 0, kAny},   // NAMEPUBLISH
+    {0x0894, 0, kAny},   // NAMECMT
+    {0x0895, 0, kAny},   // SORTDATA
+    {0x0896, 0, kAny},   // THEME
+    {0x0897, 0, kAny},   // GUIDTYPELIB
+    {0x0898, 0, kAny},   // FNGRP12
+    {0x0899, 0, kAny},   // NAMEFNGRP12
+    {0x089A, 0, kAny},   // MTRSETTINGS
+    {0x089B, 0, kAny},   // COMPRESSPICTURES
+    {0x089C, 0, kAny},   // HEADERFOOTER
+    {0x089D, 0, kAny},   // CRTLAYOUT12
+    {0x089E, 0, kAny},   // CRTMLFRT
+    {0x089F, 0, kAny},   // CRTMLFRTCONTINUE
+    {0x08A3, 0, kAny},   // FORCEFULLCALCULATION
+    {0x08A4, 0, kAny},   // SHAPEPROPSSTREAM
+    {0x08A5, 0, kAny},   // TEXTPROPSSTREAM
+    {0x08A6, 0, kAny},   // RICHTEXTSTREAM
+    {0x08A7, 0, kAny},   // CRTLAYOUT12A
+};
+
+}  // namespace
+
+namespace {
+
+bool IsKnownKind(std::uint16_t id);
+
+}  // namespace
+
+bool VxMayBeBiffRecord(std::uint16_t id, std::uint32_t length) {
+    return VxIsPlausibleBiffRecord(id, length) || (id != 0 && id < 0x1200 && length <= 8224 && !IsKnownKind(id));
+}
+
+namespace {
+
+bool IsKnownKind(std::uint16_t id) {
+    if (id >= 0x1001 && id <= 0x1068) return true;
+    const RecordKind* end = kRecordKinds + sizeof kRecordKinds / sizeof kRecordKinds[0];
+    const RecordKind* k = std::lower_bound(kRecordKinds, end, id, [](const RecordKind& r, std::uint16_t v) { return r.id < v; });
+    return k != end && k->id == id;
+}
+
+}  // namespace
+
+bool VxIsPlausibleBiffRecord(std::uint16_t id, std::uint32_t length) {
+    if (length > 8224) return false;
+    if (id >= 0x1001 && id <= 0x1068) return true;  // chart records
+    const RecordKind* end = kRecordKinds + sizeof kRecordKinds / sizeof kRecordKinds[0];
+    const RecordKind* k = std::lower_bound(kRecordKinds, end, id, [](const RecordKind& r, std::uint16_t v) { return r.id < v; });
+    return k != end && k->id == id && length >= k->minLength && length <= k->maxLength;
+}
+
+namespace {
+
 struct DirEntry {
     std::wstring name;
     std::uint8_t type = 0;
@@ -72,6 +381,7 @@ struct CInterfaceOle::Impl {
     std::vector<DirEntry> dir;
     std::vector<Piece> workbook;  // where the workbook stream's bytes lie, in order
     std::uint32_t workbookSize = 0;
+    std::vector<std::uint32_t> tableSectors;  // the allocation table's and DIFAT's sectors, as listed
 
     ~Impl() {
         if (fd >= 0) ::close(fd);
@@ -146,6 +456,7 @@ bool SetGeometry(CInterfaceOle::Impl& im, std::uint32_t shift) {
     im.fat.clear();
     im.dir.clear();
     im.workbook.clear();
+    im.tableSectors.clear();
     if (im.fileSize > (static_cast<std::uint64_t>(kMaxRegSect) << shift)) return false;
     std::uint64_t body = im.fileSize > im.sectorSize ? im.fileSize - im.sectorSize : 0;
     im.sectorCount = static_cast<std::uint32_t>((body + im.sectorSize - 1) >> shift);
@@ -157,6 +468,8 @@ bool LoadDirectory(CInterfaceOle::Impl& im, std::uint32_t firstDir) {
     im.dir.clear();
     std::vector<std::uint32_t> chain;
     im.FollowChain(firstDir, SIZE_MAX, chain);
+    // A table that does not know the directory still leaves its first sector readable.
+    if (chain.empty() && im.IsFileSector(firstDir)) chain.push_back(firstDir);
     if (chain.empty()) return false;
     std::vector<std::uint8_t> sector;
     for (std::uint32_t s : chain) {
@@ -303,6 +616,7 @@ bool LoadTableFromHeader(CInterfaceOle::Impl& im, const std::uint8_t* header) {
         std::uint32_t d = firstDifat;
         while (im.IsFileSector(d) && !seen[d]) {
             seen[d] = true;
+            im.tableSectors.push_back(d);
             im.ReadSector(d, sector, 0xFF);
             for (std::uint32_t i = 0; i + 1 < perSector; ++i) difat.push_back(Le32(sector.data() + 4 * i));
             d = Le32(sector.data() + 4 * (perSector - 1));
@@ -324,6 +638,7 @@ bool LoadTableFromHeader(CInterfaceOle::Impl& im, const std::uint8_t* header) {
     for (std::size_t i = 0; i < useCount; ++i) {
         std::uint32_t s = difat[i];
         if (im.IsFileSector(s)) {
+            im.tableSectors.push_back(s);
             im.ReadSector(s, sector, 0xFF);
             ++readable;
         } else {
@@ -434,6 +749,440 @@ std::vector<std::uint32_t> FindRootEntries(const CInterfaceOle::Impl& im, std::s
     return out;
 }
 
+
+// ---- Piecing a stream together from its chain and, where the chain is lost, from the
+// records themselves.
+
+constexpr std::uint32_t kMaxRecordBody = 8224;
+
+// Where the record walk over the bytes pieced together so far stands: the bytes from the
+// start of the record that is not yet whole (its header may be cut too).
+struct WalkState {
+    std::vector<std::uint8_t> carry;
+    bool lost = false;            // the walk met bytes that are not records
+    std::uint64_t base = 0;       // stream offset of carry[0]
+    std::uint64_t lastGoodEnd = 0;  // stream offset after the last plausible whole record
+    bool atEof = false;           // the last whole record was an EOF and nothing follows it
+    std::int32_t lastRow = -1;    // row of the last cell record of the current substream
+};
+
+// Records that hold a cell (or a row's cells) and give its row first.
+bool IsCellRecord(std::uint16_t id) {
+    switch (id) {
+    case 0x0006: case 0x00BD: case 0x00BE: case 0x00D6: case 0x00FD: case 0x0201: case 0x0203:
+    case 0x0204: case 0x0205: case 0x027E: case 0x0406:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MayBeRecord(std::uint16_t id, std::uint16_t len) { return VxMayBeBiffRecord(id, len); }
+
+// Counts the known records that start in the bytes from 'from' on. True when records that
+// may stand there run on to the end of the bytes (the last one may go past it).
+bool RecordsRunOn(const std::uint8_t* p, std::size_t n, std::size_t from, std::uint32_t& count,
+                  std::int32_t* pFirstRow = nullptr) {
+    count = 0;
+    std::size_t at = from;
+    std::uint16_t previous = 0;
+    bool rowKnown = false;
+    while (at + 4 <= n) {
+        const std::uint16_t id = Le16(p + at), len = Le16(p + at + 2);
+        // Zeros after an EOF up to the end: the padding after the stream's last record.
+        if (id == 0 && len == 0 && previous == 0x000A && std::all_of(p + at, p + n, [](std::uint8_t b) { return b == 0; }))
+            return true;
+        if (!MayBeRecord(id, len)) return false;
+        if (VxIsPlausibleBiffRecord(id, len)) ++count;
+        // The first row named in the bytes, unless a new substream begins first.
+        if (pFirstRow != nullptr && !rowKnown) {
+            if (id == 0x0809) {
+                rowKnown = true;
+            } else if ((IsCellRecord(id) || id == 0x0208) && at + 6 <= n) {
+                *pFirstRow = Le16(p + at + 4);
+                rowKnown = true;
+            }
+        }
+        previous = id;
+        at += 4u + len;
+    }
+    return true;
+}
+
+// The first offset of p[from, n) where at least three plausible records follow one another
+// (or fewer that run to the end). n when there is none.
+std::size_t Resynchronise(const std::uint8_t* p, std::size_t n, std::size_t from) {
+    for (std::size_t at = from; at + 4 <= n; ++at) {
+        std::size_t k = at;
+        int run = 0;
+        while (run < 3 && k + 4 <= n && VxIsPlausibleBiffRecord(Le16(p + k), Le16(p + k + 2))) {
+            k += 4u + Le16(p + k + 2);
+            ++run;
+        }
+        if (run >= 3 || (run >= 1 && k + 4 > n && Le16(p + at) != 0)) return at;
+    }
+    return n;
+}
+
+// Moves the walk over newly appended bytes.
+void Advance(WalkState& w, const std::uint8_t* bytes, std::size_t n) {
+    w.carry.insert(w.carry.end(), bytes, bytes + n);
+    const std::uint8_t* p = w.carry.data();
+    const std::size_t size = w.carry.size();
+    std::size_t at = 0;
+    if (w.lost) {
+        at = Resynchronise(p, size, 0);
+        if (at >= size) {
+            // Keep a few bytes: a header may straddle into the next piece.
+            const std::size_t keep = std::min<std::size_t>(size, 3);
+            w.base += size - keep;
+            w.carry.erase(w.carry.begin(), w.carry.end() - static_cast<std::ptrdiff_t>(keep));
+            return;
+        }
+        w.lost = false;
+    }
+    while (at + 4 <= size) {
+        const std::uint16_t id = Le16(p + at), len = Le16(p + at + 2);
+        if (!MayBeRecord(id, len)) {
+            const std::size_t again = Resynchronise(p, size, at + 1);
+            if (again >= size) {
+                w.lost = true;
+                w.atEof = false;
+                const std::size_t keep = std::min<std::size_t>(size - at, 3);
+                w.base += size - keep;
+                w.carry.erase(w.carry.begin(), w.carry.end() - static_cast<std::ptrdiff_t>(keep));
+                return;
+            }
+            at = again;
+            continue;
+        }
+        if (at + 4 + len > size) break;
+        if (id == 0x0809) w.lastRow = -1;
+        else if (IsCellRecord(id) && len >= 2) w.lastRow = Le16(p + at + 4);
+        at += 4u + len;
+        if (VxIsPlausibleBiffRecord(id, len)) w.lastGoodEnd = w.base + at;
+        w.atEof = id == 0x000A;
+    }
+    if (at < size) w.atEof = false;
+    w.base += at;
+    w.carry.erase(w.carry.begin(), w.carry.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// How many bytes of the record that crosses into the next sector lie in that sector, and
+// whether they can be told at all: false when the walk is lost or the carried bytes hold no
+// whole header yet (the sector's first bytes complete it).
+bool CrossingRecordTail(const WalkState& w, std::size_t& tail) {
+    if (w.lost || w.carry.size() < 4) return false;
+    tail = 4u + Le16(w.carry.data() + 2) - w.carry.size();
+    return true;
+}
+
+// How well a sector continues the walk: -1 when its bytes cannot follow, 0 when nothing can
+// be told (the record being continued covers the whole sector, or the walk is lost), else
+// 1 + the number of plausible records that begin in it.
+int Continuation(const WalkState& w, const std::uint8_t* sector, std::uint32_t size, std::int32_t* pFirstRow = nullptr) {
+    if (pFirstRow != nullptr) *pFirstRow = -1;
+    if (w.lost) return 0;
+    std::size_t from = 0;
+    if (w.carry.size() >= 4) {
+        CrossingRecordTail(w, from);
+    } else {
+        // The header of the record being continued straddles into the sector.
+        std::uint8_t head[4];
+        const std::size_t have = w.carry.size();
+        std::copy(w.carry.begin(), w.carry.end(), head);
+        std::copy(sector, sector + (4 - have), head + have);
+        const std::uint16_t id = Le16(head), len = Le16(head + 2);
+        if (!MayBeRecord(id, len)) return -1;
+        from = have == 0 ? 0 : 4u + len - have;
+    }
+    if (from + 4 > size) return 0;
+    std::uint32_t count = 0;
+    if (!RecordsRunOn(sector, size, from, count, pFirstRow)) return -1;
+    return static_cast<int>(count) + 1;
+}
+
+// What a stream's sectors are pieced from.
+struct Assembly {
+    std::vector<std::uint32_t> sectors;
+    std::uint64_t length = 0;
+    bool byRecords = false;  // some sector was placed by record continuity
+};
+
+// The sectors that belong to structures other than the stream being pieced together:
+// kClaimedTable for the table and its DIFAT, which are never stream data; kClaimedChain for
+// the directory, the mini table and mini stream, and the other streams' chains as far as
+// they can be followed (a damaged link may lead such a chain into the stream's sectors).
+constexpr std::uint8_t kClaimedChain = 1;
+constexpr std::uint8_t kClaimedTable = 2;
+
+std::vector<std::uint8_t> ClaimedSectors(const CInterfaceOle::Impl& im, const std::vector<std::uint32_t>& tableSectors,
+                                         std::uint32_t firstDir, std::uint32_t firstMiniFat, std::size_t skipEntry) {
+    std::vector<std::uint8_t> claimed(im.sectorCount, 0);
+    for (std::uint32_t s : tableSectors)
+        if (im.IsFileSector(s)) claimed[s] = kClaimedTable;
+    for (std::uint32_t s = 0; s < im.sectorCount && s < im.fat.size(); ++s)
+        if (im.fat[s] == 0xFFFFFFFD || im.fat[s] == 0xFFFFFFFC) claimed[s] = kClaimedTable;
+    std::vector<std::uint32_t> chain;
+    auto claimChain = [&](std::uint32_t start) {
+        im.FollowChain(start, SIZE_MAX, chain);
+        for (std::uint32_t s : chain)
+            if (im.IsFileSector(s) && claimed[s] == 0) claimed[s] = kClaimedChain;
+    };
+    claimChain(firstDir);
+    claimChain(firstMiniFat);
+    for (std::size_t i = 0; i < im.dir.size(); ++i) {
+        const DirEntry& d = im.dir[i];
+        if (i == skipEntry) continue;
+        if (d.type == kTypeRoot || (d.type == kTypeStream && d.size >= kMiniStreamCutoff)) claimChain(d.start);
+    }
+    return claimed;
+}
+
+// True when the sector begins with a BIFF8 BOF of workbook globals.
+bool BeginsWithGlobalsBof(const std::uint8_t* p) {
+    return Le16(p) == 0x0809 && (Le16(p + 2) == 16 || Le16(p + 2) == 8) && Le16(p + 4) == 0x0600 && Le16(p + 6) == 0x0005;
+}
+
+// Pieces a stream together from start: along its chain while the chain holds, and where
+// it breaks (a sector outside the file or the table, a free or used sector, an end before
+// the stream is whole) by record continuity: the next sector is one whose bytes continue
+// the record cut at the break and go on as records. The physically next sector is tried
+// first, then every sector no other structure claims. No sector is used twice. sizeHint
+// is the directory's size (0 when unknown): a stream whose chain is longer is not cut
+// there, but ends with its last whole record.
+Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std::uint64_t sizeHint,
+                        const std::vector<std::uint8_t>& claimed) {
+    Assembly out;
+    if (!im.IsFileSector(start)) return out;
+    const std::uint32_t ss = im.sectorSize;
+    std::vector<bool> used(im.sectorCount, false);
+    std::vector<std::uint8_t> sector(ss);
+    WalkState walk;
+    // Searching every sector for a continuation costs a pass over the file: bounded.
+    std::uint64_t searchBudget = std::uint64_t{1} << 21;
+    bool takeChained = false;  // whether sectors of other chains may be taken
+    auto available = [&](std::uint32_t s) {
+        return im.IsFileSector(s) && !used[s] && (claimed[s] == 0 || (takeChained && claimed[s] == kClaimedChain));
+    };
+    // Sectors that the table names as the next of some sector continue that sector's chain,
+    // not the one that broke here.
+    std::vector<bool> linked(im.sectorCount, false);
+    for (std::uint32_t k = 0; k < im.sectorCount && k < im.fat.size(); ++k)
+        if (im.fat[k] < im.sectorCount) linked[im.fat[k]] = true;
+    auto readSector = [&](std::uint32_t s) -> std::size_t {
+        std::size_t got = im.ReadAt(im.SectorOffset(s), sector.data(), ss);
+        std::fill(sector.begin() + static_cast<std::ptrdiff_t>(got), sector.end(), 0);
+        return got;
+    };
+    // How well the sectors from c on continue the walk. A record cut at the break that
+    // covers whole sectors is taken to go on in the sectors physically next to c, after it
+    // (step 1) or before it (step -1, a chain written backwards): a record is a few sectors
+    // at most and is written in one piece. The sector in which it ends tells. -2 when only
+    // that sector speaks against c.
+    std::vector<std::uint8_t> probe(ss);
+    auto continuation = [&](std::uint32_t c, int step, std::int32_t* pFirstRow) -> int {
+        std::size_t tail = 0;
+        std::uint32_t at = c;
+        WalkState shifted;
+        const WalkState* pWalk = &walk;
+        if (CrossingRecordTail(walk, tail) && tail + 4 > ss) {
+            const std::int64_t k = static_cast<std::int64_t>(tail / ss);
+            const std::int64_t last = static_cast<std::int64_t>(c) + step * k;
+            if (last < 0 || last >= static_cast<std::int64_t>(im.sectorCount)) return 0;
+            for (std::int64_t i = 1; i <= k; ++i)
+                if (!available(static_cast<std::uint32_t>(static_cast<std::int64_t>(c) + step * i))) return 0;
+            at = static_cast<std::uint32_t>(last);
+            // What is left of the record in that sector, carried as the header of a record
+            // of that length.
+            const std::uint32_t rest = static_cast<std::uint32_t>(tail % ss);
+            shifted.carry = {0x3C, 0x00, static_cast<std::uint8_t>(rest & 0xFF), static_cast<std::uint8_t>(rest >> 8)};
+            shifted.lastRow = walk.lastRow;
+            pWalk = &shifted;
+        }
+        const std::size_t got = im.ReadAt(im.SectorOffset(at), probe.data(), ss);
+        if (got < ss) std::fill(probe.begin() + static_cast<std::ptrdiff_t>(got), probe.end(), 0);
+        const int score = Continuation(*pWalk, probe.data(), ss, pFirstRow);
+        return score < 0 && at != c ? -2 : score;
+    };
+
+    std::uint64_t total = 0;
+    bool chainConsistent = true;
+    std::uint32_t s = start;
+    for (;;) {
+        used[s] = true;
+        out.sectors.push_back(s);
+        const std::size_t got = readSector(s);
+        Advance(walk, sector.data(), got);
+        total += got;
+        if (got < ss) break;  // the file ends inside this sector
+        const bool whole = sizeHint != 0 && total >= sizeHint;
+        const std::uint32_t next = s < im.fat.size() ? im.fat[s] : kFreeSect;
+        if (next == kEndOfChain) {
+            if (whole || walk.atEof || (sizeHint == 0 && walk.carry.empty())) break;
+        } else if (next < kMaxRegSect && available(next)) {
+            s = next;
+            continue;
+        } else if (whole) {
+            break;
+        }
+        chainConsistent = false;
+        // The chain is lost here: find the sector that continues the records.
+        std::uint32_t pick = kFreeSect;
+        // The physically next sector unless its own bytes say otherwise; when nothing
+        // speaks for it, another sector with stronger evidence is preferred.
+        int physical = -1;
+        if (available(s + 1) && !linked[s + 1]) {
+            physical = continuation(s + 1, 1, nullptr);
+            if (physical >= -2) pick = s + 1;
+        }
+        // Then the physically previous one, read backwards.
+        if (physical < 0 && s > 0 && available(s - 1) && !linked[s - 1]) {
+            const int backwards = continuation(s - 1, -1, nullptr);
+            if (backwards > 0) pick = s - 1, physical = backwards;
+        }
+        if (physical <= 0 && !walk.lost && searchBudget >= im.sectorCount) {
+            searchBudget -= im.sectorCount;
+            // Of the sectors that continue the records, those that no chain leads to come
+            // first; then those whose cells go on from the last row read (cells are stored
+            // row by row), the nearest row first; then the nearest sector.
+            auto rank = [&](std::uint32_t c, std::int32_t firstRow) -> std::uint64_t {
+                const std::uint64_t distance = c > s ? c - s : s - c;
+                std::uint64_t rows = 0x10000;  // nothing to compare
+                if (walk.lastRow >= 0 && firstRow >= 0)
+                    rows = firstRow >= walk.lastRow ? static_cast<std::uint64_t>(firstRow - walk.lastRow) : 0x20000;
+                return (linked[c] ? std::uint64_t{1} << 60 : 0) + (rows << 32) + distance;
+            };
+            std::uint32_t topSector = kFreeSect;
+            std::uint64_t topRank = UINT64_MAX;
+            int top = 0;
+            // Sectors that another chain leads to only when no free one will do.
+            for (int pass = 0; pass < 2 && topSector == kFreeSect; ++pass) {
+                takeChained = pass == 1;
+                for (std::uint32_t c = 0; c < im.sectorCount; ++c) {
+                    if (!available(c) || c == s + 1 || (pass == 1 && claimed[c] == 0)) continue;
+                    std::int32_t firstRow = -1;
+                    int score = continuation(c, 1, &firstRow);
+                    if (score <= 0) score = continuation(c, -1, &firstRow);
+                    if (score <= 0) continue;
+                    const std::uint64_t r = rank(c, firstRow);
+                    if (r < topRank) topSector = c, topRank = r, top = score;
+                }
+                takeChained = false;
+                if (pick != kFreeSect) break;
+            }
+            // Against a physically next sector that nothing speaks against, another needs
+            // more than one known record of evidence.
+            if (topSector != kFreeSect && (pick == kFreeSect || top >= 3)) pick = topSector;
+        }
+        if (pick == kFreeSect) break;
+        out.byRecords = true;
+        s = pick;
+    }
+    const std::uint64_t expected = sizeHint != 0 ? (sizeHint + ss - 1) / ss : 0;
+    if (chainConsistent && sizeHint != 0 && out.sectors.size() == expected)
+        out.length = std::min(total, sizeHint);
+    else
+        out.length = std::max(std::min(total, sizeHint), std::min(total, walk.lastGoodEnd));
+    return out;
+}
+
+// The first sector, in file order, that begins with a workbook-globals BOF and that no
+// other structure claims; kFreeSect when none.
+std::uint32_t FindGlobalsSector(const CInterfaceOle::Impl& im, const std::vector<std::uint8_t>& claimed) {
+    std::uint8_t head[8];
+    for (std::uint32_t s = 0; s < im.sectorCount; ++s) {
+        if (claimed[s]) continue;
+        if (im.ReadAt(im.SectorOffset(s), head, sizeof head) == sizeof head && BeginsWithGlobalsBof(head)) return s;
+    }
+    return kFreeSect;
+}
+
+void SetPieces(CInterfaceOle::Impl& im, const Assembly& a) {
+    im.workbook.clear();
+    std::uint64_t left = a.length;
+    for (std::uint32_t s : a.sectors) {
+        if (left == 0) break;
+        const std::uint32_t len = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, im.sectorSize));
+        const std::uint64_t off = im.SectorOffset(s);
+        const std::uint32_t inFile = static_cast<std::uint32_t>(std::min<std::uint64_t>(len, im.fileSize > off ? im.fileSize - off : 0));
+        if (inFile == 0) break;
+        AddPiece(im.workbook, off, inFile);
+        left -= inFile;
+        if (inFile < len) break;
+    }
+    im.workbookSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(a.length - left, 0xFFFFFFFFu));
+}
+
+// True when the stream's chain ends right after the sectors its size needs (a chain that
+// goes on is longer than the directory says: the size is then not to be trusted).
+bool ChainEndsAtSize(const CInterfaceOle::Impl& im, const DirEntry& wb) {
+    if (wb.size < kMiniStreamCutoff) return true;
+    const std::size_t count = static_cast<std::size_t>((wb.size + im.sectorSize - 1) >> im.sectorShift);
+    std::vector<std::uint32_t> chain;
+    im.FollowChain(wb.start, count, chain);
+    return chain.size() == count && chain.back() < im.fat.size() && im.fat[chain.back()] == kEndOfChain;
+}
+
+bool BeginsWithBof(const CInterfaceOle::Impl& im) {
+    std::uint8_t bof[2] = {0, 0};
+    return !im.workbook.empty() && im.ReadAt(im.workbook.front().offset, bof, 2) == 2 && bof[0] == 0x09 && bof[1] == 0x08;
+}
+
+// Keeps what checks out of a damaged compound file: the directory (from firstDir, else
+// from a sector that holds a root entry), the workbook entry, and the stream pieced
+// together from its chain and its records. The table must be loaded. True when a stream
+// that begins with a BOF record came of it; name gets the entry's name (or "Workbook").
+bool RecoverStream(CInterfaceOle::Impl& im, std::uint32_t firstDir, std::uint32_t firstMiniFat, bool& rebuilt,
+                   std::wstring& name, bool wholeChainOnly = false) {
+    std::vector<std::uint32_t> roots;
+    if (im.IsFileSector(firstDir)) roots.push_back(firstDir);
+    for (std::uint32_t r : FindRootEntries(im, 8))
+        if (r != firstDir) roots.push_back(r);
+    roots.push_back(kFreeSect);  // last: no directory at all
+    for (std::uint32_t root : roots) {
+        std::size_t found = SIZE_MAX;
+        if (root != kFreeSect) {
+            if (!LoadDirectory(im, root)) continue;
+            found = FindWorkbookEntry(im);
+            if (found == im.dir.size()) found = SIZE_MAX;
+        } else {
+            im.dir.clear();
+        }
+        const DirEntry* entry = found != SIZE_MAX ? &im.dir[found] : nullptr;
+        if (entry != nullptr && entry->size < kMiniStreamCutoff) {
+            if (MapStream(im, *entry, firstMiniFat) == eOleOk && BeginsWithBof(im)) {
+                name = entry->name;
+                return true;
+            }
+            continue;
+        }
+        if (entry != nullptr && MapStream(im, *entry, firstMiniFat) == eOleOk && ChainEndsAtSize(im, *entry) &&
+            BeginsWithBof(im)) {
+            name = entry->name;
+            return true;
+        }
+        if (wholeChainOnly) continue;
+        const std::vector<std::uint8_t> claimed =
+            ClaimedSectors(im, im.tableSectors, root == kFreeSect ? kEndOfChain : root, firstMiniFat, found);
+        std::uint32_t start = entry != nullptr ? entry->start : kFreeSect;
+        std::uint8_t head[8] = {};
+        if (!im.IsFileSector(start) || im.ReadAt(im.SectorOffset(start), head, 2) != 2 || head[0] != 0x09 ||
+            head[1] != 0x08)
+            start = FindGlobalsSector(im, claimed);
+        if (start == kFreeSect) continue;
+        const Assembly a = AssembleStream(im, start, entry != nullptr ? entry->size : 0, claimed);
+        if (a.length < 8) continue;
+        SetPieces(im, a);
+        if (!BeginsWithBof(im)) continue;
+        rebuilt = true;
+        name = entry != nullptr ? entry->name : L"Workbook";
+        return true;
+    }
+    im.workbook.clear();
+    return false;
+}
+
 }  // namespace
 
 EErrorCode CInterfaceOle::ParseFile() {
@@ -442,6 +1191,7 @@ EErrorCode CInterfaceOle::ParseFile() {
     m_streamName.clear();
     m_hasWorkbook = false;
     m_headerRebuilt = false;
+    m_streamRebuilt = false;
 
     auto fail = [this](EErrorCode code) {
         m_parseError = code;
@@ -461,53 +1211,75 @@ EErrorCode CInterfaceOle::ParseFile() {
     std::uint8_t header[kHeaderSize];
     if (im.ReadAt(0, header, kHeaderSize) != kHeaderSize) return fail(eOleCannotOpen);
 
-    // What the header describes, as long as it can be followed.
+    // What the header describes, as long as it can be followed whole.
     EErrorCode code = eOleNotCompoundFile;
+    std::uint32_t headerShift = 0;
     if (std::memcmp(header, kSignature, sizeof kSignature) == 0) {
         std::uint16_t major = Le16(header + 26);
         std::uint16_t shift = Le16(header + 30);
         if (shift != 9 && shift != 12) shift = major == 4 ? 12 : major == 3 ? 9 : 0;
         if (shift == 0 || !SetGeometry(im, shift)) {
             code = eOleBadHeader;
-        } else if (!LoadTableFromHeader(im, header)) {
-            code = eOleBadAllocation;
-        } else if (!LoadDirectory(im, Le32(header + 48))) {
-            code = eOleBadDirectory;
         } else {
-            std::size_t found = FindWorkbookEntry(im);
-            if (found == im.dir.size()) {
-                m_parseError = eOleOk;  // a readable compound file without a workbook stream
-                return eOleNoWorkbook;
-            }
-            code = MapStream(im, im.dir[found], Le32(header + 60));
-            if (code == eOleOk) {
-                m_streamName = im.dir[found].name;
-                m_hasWorkbook = true;
-                m_parseError = eOleOk;
-                return eOleOk;
+            headerShift = shift;
+            if (!LoadTableFromHeader(im, header)) {
+                code = eOleBadAllocation;
+            } else if (!LoadDirectory(im, Le32(header + 48))) {
+                code = eOleBadDirectory;
+            } else {
+                std::size_t found = FindWorkbookEntry(im);
+                if (found == im.dir.size()) {
+                    code = eOleNoWorkbook;
+                } else {
+                    code = MapStream(im, im.dir[found], Le32(header + 60));
+                    if (code == eOleOk && ChainEndsAtSize(im, im.dir[found])) {
+                        m_streamName = im.dir[found].name;
+                        m_hasWorkbook = true;
+                        m_parseError = eOleOk;
+                        return eOleOk;
+                    }
+                    code = eOleBadStream;
+                }
             }
         }
     }
 
-    // The header or what it points at cannot be trusted (a wiped first sector is a common
-    // damage): look for the directory and the allocation table by their contents. Only a
-    // workbook stream kept in whole sectors can be found this way.
-    for (std::uint32_t shift : {9u, 12u}) {
+    // Keep what checks out. With a usable header: its table (pages that cannot be read
+    // count as free; none at all, and the table is rebuilt from its pages) and its
+    // directory; the stream is pieced together from its chain and its records.
+    if (headerShift != 0) {
+        SetGeometry(im, headerShift);
+        if (!LoadTableFromHeader(im, header)) RebuildTable(im);
+        bool rebuilt = false;
+        std::wstring name;
+        if (RecoverStream(im, Le32(header + 48), Le32(header + 60), rebuilt, name)) {
+            m_streamName = name;
+            m_hasWorkbook = true;
+            m_streamRebuilt = rebuilt;
+            m_parseError = eOleOk;
+            return eOleOk;
+        }
+        if (code == eOleNoWorkbook) {
+            m_parseError = eOleOk;  // a readable compound file without a workbook stream
+            return eOleNoWorkbook;
+        }
+    }
+
+    // The header cannot be trusted (a wiped first sector is a common damage): look for the
+    // directory and the allocation table by their contents, and for the stream by its
+    // records.
+    // A whole chain under either sector size first: a wrong size can also piece together
+    // something that begins like a workbook.
+    for (int pass = 0; pass < 2; ++pass) for (std::uint32_t shift : {9u, 12u}) {
         if (!SetGeometry(im, shift)) continue;
-        std::vector<std::uint32_t> roots = FindRootEntries(im, 8);
-        if (roots.empty() || !RebuildTable(im)) continue;
-        for (std::uint32_t root : roots) {
-            if (!LoadDirectory(im, root)) continue;
-            std::size_t found = FindWorkbookEntry(im);
-            if (found == im.dir.size() || im.dir[found].size < kMiniStreamCutoff) continue;
-            if (MapStream(im, im.dir[found], kEndOfChain) != eOleOk) continue;
-            // What was pieced together must at least begin as a workbook stream does, with a
-            // BOF record: a wrong guess of the sector size can also give a whole chain.
-            std::uint8_t bof[2] = {0, 0};
-            if (im.ReadAt(im.workbook.front().offset, bof, 2) != 2 || bof[0] != 0x09 || bof[1] != 0x08) continue;
-            m_streamName = im.dir[found].name;
+        RebuildTable(im);
+        bool rebuilt = false;
+        std::wstring name;
+        if (RecoverStream(im, kEndOfChain, kEndOfChain, rebuilt, name, pass == 0)) {
+            m_streamName = name;
             m_hasWorkbook = true;
             m_headerRebuilt = true;
+            m_streamRebuilt = rebuilt;
             m_parseError = eOleOk;
             return eOleOk;
         }
@@ -515,6 +1287,7 @@ EErrorCode CInterfaceOle::ParseFile() {
     im.fat.clear();
     im.dir.clear();
     im.workbook.clear();
+    if (code == eOleNoWorkbook) code = eOleBadDirectory;
     return fail(code);
 }
 

@@ -6,11 +6,14 @@
 // (0 = the stream was written to the target path).
 //
 // The reader trusts nothing it reads: every sector number is checked against the file and
-// the allocation table, every chain is guarded against loops, and a header, allocation
-// table, directory or stream chain that cannot be followed is reported as a parse error, so
-// that the caller can fall back to scanning the raw file instead. When the header itself is
-// lost (a wiped first sector), the directory and the allocation table are looked for by
-// their contents before giving up.
+// the allocation table, and every chain is guarded against loops. What checks out is kept:
+// a stream whose chain breaks (a lost table sector, a flipped link, a truncated file) keeps
+// its sectors up to the break and goes on with the sectors whose bytes continue its BIFF
+// records; a chain longer than the directory's size is trusted over the size. When the
+// header itself is lost (a wiped first sector), the directory and the allocation table are
+// looked for by their contents, and without them the stream is pieced together from the
+// sector that holds its first BOF. Only when no stream beginning with a BOF record comes of
+// it is a parse error reported, and the caller scans the raw file instead.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +73,10 @@ public:
     // directory and allocation-table sectors themselves.
     bool IsHeaderRebuilt() const { return m_headerRebuilt; }
 
+    // True when the workbook stream was not read along one whole chain: it was pieced
+    // together from what is left of its chain and from the continuity of its records.
+    bool IsStreamRebuilt() const { return m_streamRebuilt; }
+
     // The reader's state (opaque).
     struct Impl;
 
@@ -80,4 +87,14 @@ private:
     std::uint32_t m_parseError;
     bool m_hasWorkbook;
     bool m_headerRebuilt = false;
+    bool m_streamRebuilt = false;
 };
+
+// True when a record of this id and body length can stand in a BIFF8 workbook stream: a
+// kind the reader knows, with a body length that kind can have.
+bool VxIsPlausibleBiffRecord(std::uint16_t id, std::uint32_t length);
+
+// True when a record header may stand in a BIFF8 workbook stream: a plausible record, or one
+// of a kind the reader does not know (writers add their own) with an id in the range BIFF8
+// uses and a length a record can have.
+bool VxMayBeBiffRecord(std::uint16_t id, std::uint32_t length);

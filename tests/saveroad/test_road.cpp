@@ -130,6 +130,8 @@ TEST_F(InteropSaveRoad, CorpusWorkbooksSurviveTheRoad)
     for (const fs::path& source : Files(kCorpus / "xls")) {
         const std::string name = source.filename().string();
         std::unique_ptr<CExcelData> model = ParseModel(source);
+        // Workbooks of older BIFF versions are refused by the parse: nothing to compare.
+        if (model->m_strParseFailure.find(L"(BIFF8)") != std::wstring::npos) continue;
         const fs::path columns = dir / (name + ".columns");
         WriteRecoveredColumns(*model, columns);
         model.reset();

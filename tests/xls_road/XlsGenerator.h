@@ -43,6 +43,7 @@ struct Sheet {
 struct Book {
     std::vector<Sheet> sheets;
     uint32_t sstTotal = 0;  // filled by Build: the SST's total string count
+    bool shortBofs = false;  // BOF records of 8 bytes (version, type, build, year), as some writers make them
 };
 
 inline std::wstring ErrorText(uint8_t code)
@@ -110,13 +111,14 @@ inline bool ToRK(double v, uint32_t& rk)
 }
 
 // The body of a BOF record of the given substream type.
-inline std::vector<uint8_t> BofBody(uint16_t type)
+inline std::vector<uint8_t> BofBody(uint16_t type, bool shortForm = false)
 {
     Writer w;
     w.U16(0x0600);
     w.U16(type);
     w.U16(0x0DBB);
     w.U16(0x07CC);
+    if (shortForm) return w.b;
     w.U32(0x000100C1);
     w.U32(0x00000406);
     return w.b;
@@ -138,7 +140,7 @@ inline std::vector<uint8_t> Build(Book& book)
     book.sstTotal = total;
 
     Writer w;
-    w.Record(0x0809, BofBody(0x0005));
+    w.Record(0x0809, BofBody(0x0005, book.shortBofs));
     std::vector<uint32_t> positionFields;
     for (const Sheet& s : book.sheets) {
         positionFields.push_back(w.Size() + 4);
@@ -194,7 +196,7 @@ inline std::vector<uint8_t> Build(Book& book)
         Sheet& s = book.sheets[si];
         s.bofOffset = w.Size();
         for (int k = 0; k < 4; ++k) w.b[positionFields[si] + k] = static_cast<uint8_t>(s.bofOffset >> (8 * k));
-        w.Record(0x0809, BofBody(0x0010));
+        w.Record(0x0809, BofBody(0x0010, book.shortBofs));
         std::vector<Cell>& cells = s.cells;
         for (size_t i = 0; i < cells.size();) {
             Cell& c = cells[i];

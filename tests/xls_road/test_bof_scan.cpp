@@ -152,17 +152,19 @@ TEST_F(ScanTest, HeadersAcrossReadBlocksAreFound)
 
 TEST_F(ScanTest, WhichBofsMakeEntries)
 {
-    // Version words are not tested; a BIFF5 length, a chart, a macro sheet and a module
-    // make no entry.
+    // A 16-byte BOF makes an entry whatever its version word; an 8-byte one only with the
+    // BIFF8 version (a BIFF5 BOF makes none). A chart, a macro sheet and a module make no
+    // entry.
     std::vector<uint8_t> f = FileWith(5000, {{100, BofBytes(0x0005, 16, 0x1234)},
-                                             {400, BofBytes(0x0010, 8)},
+                                             {250, BofBytes(0x0010, 8, 0x0600)},
+                                             {400, BofBytes(0x0010, 8, 0x0500)},
                                              {700, BofBytes(0x0020)},
                                              {1000, BofBytes(0x0040)},
                                              {1300, BofBytes(0x0006)},
                                              {1600, BofBytes(0x0010, 16, 0)}});
     ASSERT_TRUE(Scan(f));
-    EXPECT_EQ(Entries(), (std::vector<Entry>{{G, 100, 1600}, {W, 1600, 5000}}));
-    EXPECT_EQ(g_ProcessStatus.m_nSheets.load(), 1u);
+    EXPECT_EQ(Entries(), (std::vector<Entry>{{G, 100, 250}, {W, 250, 1600}, {W, 1600, 5000}}));
+    EXPECT_EQ(g_ProcessStatus.m_nSheets.load(), 2u);
 }
 
 TEST_F(ScanTest, WorksheetBeforeAnyGlobalsGetsAGlobalsEntryAtZero)

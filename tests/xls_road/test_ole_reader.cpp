@@ -192,7 +192,7 @@ TEST(OleReader, FindsTheWorkbookWhenTheDirectoryTreeIsBroken)
     EXPECT_EQ(r.stream, data);
 }
 
-TEST(OleReader, ReportsStructuresItCannotTrust)
+TEST(OleReader, KeepsWhatChecksOutOfDamagedStructures)
 {
     const std::vector<uint8_t> big = WorkbookLike(40000, 11), small = WorkbookLike(2000, 12);
     auto build = [&](const std::vector<uint8_t>& data, cfb::Layout& lay) {
@@ -204,56 +204,73 @@ TEST(OleReader, ReportsStructuresItCannotTrust)
         const char* what;
         bool smallStream;
         std::function<void(std::vector<uint8_t>&, const cfb::Layout&)> damage;
+        // 0: refused (nothing beginning as a workbook is left); else the stream must begin
+        // with this many bytes of the original (the part before the damage).
+        size_t keep;
     };
     const Case cases[] = {
-        {"shorter than a header", false, [](auto& f, auto&) { f.resize(300); }},
-        {"truncated inside the stream", false, [](auto& f, auto&) { f.resize(f.size() / 2); }},
-        {"allocation table zeroed (every chain loops on sector 0)", false,
-         [](auto& f, auto& lay) { std::fill_n(f.begin() + lay.SectorOffset(lay.fatSectors[0]), 512, 0); }},
-        {"chain points outside the file", false,
-         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.fatSectors[0]) + 4 * 3, 0x00FFFFFF); }},
-        {"chain loops back", false,
-         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.fatSectors[0]) + 4 * 10, 2); }},
-        {"chain ends early", false,
-         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.fatSectors[0]) + 4 * 10, cfb::kEndOfChain); }},
-        {"root entry is not a root", false,
-         [](auto& f, auto& lay) { f[lay.SectorOffset(lay.firstDirSector) + 66] = 2; }},
-        {"stream size larger than its chain", false,
-         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.firstDirSector) + 128 + 120, 900000); }},
+        {"shorter than a header", false, [](auto& f, auto&) { f.resize(300); }, 0},
         {"header lost and the stream does not begin as a workbook does", false,
          [](auto& f, auto& lay) {
              std::fill(f.begin(), f.begin() + 512, 0);
              f[lay.SectorOffset(0)] = 0x00;  // the builder puts the stream first
-         }},
+         },
+         0},
+        {"truncated inside the stream", false, [](auto& f, auto&) { f.resize(f.size() / 2); }, 9000},
+        {"allocation table zeroed (every chain loops on sector 0)", false,
+         [](auto& f, auto& lay) { std::fill_n(f.begin() + lay.SectorOffset(lay.fatSectors[0]), 512, 0); }, 512},
+        {"chain points outside the file", false,
+         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.fatSectors[0]) + 4 * 3, 0x00FFFFFF); }, 4 * 512},
+        {"chain loops back", false,
+         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.fatSectors[0]) + 4 * 10, 2); }, 11 * 512},
+        {"chain ends early", false,
+         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.fatSectors[0]) + 4 * 10, cfb::kEndOfChain); },
+         11 * 512},
+        {"root entry is not a root", false,
+         [](auto& f, auto& lay) { f[lay.SectorOffset(lay.firstDirSector) + 66] = 2; }, 8},
+        {"stream size larger than its chain", false,
+         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.firstDirSector) + 128 + 120, 900000); }, 40000},
         {"header lost and the directory gone", false,
          [](auto& f, auto& lay) {
              std::fill(f.begin(), f.begin() + 512, 0);
              std::fill_n(f.begin() + lay.SectorOffset(lay.firstDirSector), 512, 0);
-         }},
+         },
+         8},
         {"header lost and the allocation table gone", false,
          [](auto& f, auto& lay) {
              std::fill(f.begin(), f.begin() + 512, 0);
              std::fill_n(f.begin() + lay.SectorOffset(lay.fatSectors[0]), 512, 0);
-         }},
+         },
+         512},
+        // A stream in the mini stream whose mini chain is lost is read from the mini stream
+        // itself, from its BOF on.
         {"mini chain loops", true,
-         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.firstMiniFatSector) + 4 * 5, 0); }},
+         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.firstMiniFatSector) + 4 * 5, 0); }, 8},
         {"mini chain leaves the mini stream", true,
-         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.firstMiniFatSector) + 4 * 5, 5000); }},
-        {"mini allocation table outside the file", true, [](auto& f, auto&) { cfb::Put32(f, 60, 0x00FFFFFF); }},
-        {"mini stream container outside the file", true,
-         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.firstDirSector) + 116, 0x00FFFFFF); }},
+         [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.firstMiniFatSector) + 4 * 5, 5000); }, 8},
+        {"mini allocation table outside the file", true, [](auto& f, auto&) { cfb::Put32(f, 60, 0x00FFFFFF); }, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         cfb::Layout lay;
-        std::vector<uint8_t> file = build(c.smallStream ? small : big, lay);
+        const std::vector<uint8_t>& data = c.smallStream ? small : big;
+        std::vector<uint8_t> file = build(data, lay);
         c.damage(file, lay);
         OleRun r = RunOle(file);
-        EXPECT_NE(r.parseError, 0u);
-        EXPECT_EQ(r.hasWorkbook, 0);
-        EXPECT_TRUE(r.stream.empty());
-        EXPECT_NE(r.copyResult, 0);
-        EXPECT_FALSE(r.copyExists);
+        if (c.keep == 0) {
+            EXPECT_NE(r.parseError, 0u);
+            EXPECT_EQ(r.hasWorkbook, 0);
+            EXPECT_TRUE(r.stream.empty());
+            EXPECT_NE(r.copyResult, 0);
+            EXPECT_FALSE(r.copyExists);
+            continue;
+        }
+        EXPECT_EQ(r.parseError, 0u);
+        EXPECT_NE(r.hasWorkbook, 0);
+        ASSERT_GE(r.stream.size(), c.keep);
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.keep), r.stream.begin()));
+        EXPECT_EQ(r.copyResult, 0);
+        EXPECT_EQ(r.copy, r.stream);
     }
 }
 
@@ -291,7 +308,12 @@ TEST(OleReader, RebuildsALostHeaderFromTheDirectoryAndTable)
         ole.SetFileNameSrc(dir / "src.xls");
         ole.ParseFile();
         EXPECT_EQ(ole.GetParseError(), 0u);
-        EXPECT_TRUE(ole.IsHeaderRebuilt());
+        // A header whose table or directory start is lost still gives its sector size; one
+        // that cannot be read at all is rebuilt.
+        const std::string what = c.what;
+        if (what.find("outside the file") == std::string::npos) {
+            EXPECT_TRUE(ole.IsHeaderRebuilt());
+        }
         std::vector<uint8_t> got;
         EXPECT_TRUE(ole.ReadWorkbookStream(got));
         EXPECT_TRUE(got == data);

@@ -10,6 +10,7 @@
 #include "engine/biff/CExcelWorkSheet.h"
 #include "engine/biff/CExcelWorkSheetList.h"
 #include "engine/biff/CTList.h"
+#include "engine/biff/Utf16Text.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileAttributeInfo.h"
 #include "engine/pipeline/CFileParseOpManager.h"
@@ -145,6 +146,53 @@ TEST_F(DriverTest, FailuresAndTheirMessages)
     {
         SCOPED_TRACE("no data");
         EXPECT_FALSE(RunParse(nullptr));
+    }
+    // Sources without any BIFF8 substream fail with a message that says so (and names an
+    // older BIFF version it recognises) instead of passing for an empty workbook.
+    const std::wstring notBiff8 = L"is not an Excel 97-2003 workbook (BIFF8); it cannot be repaired here.";
+    auto olderBof = [](uint16_t id, uint16_t length, uint16_t version) {
+        biff::BiffBuilder b;
+        b.RecordWithLength(id, length, biff::Body().U16(version).U16(0x0010).Fill(length > 4 ? length - 4 : 0));
+        b.Record(0x0203, biff::Body().U16(0).U16(0).U16(15).Fill(8));
+        b.Record(0x000A, biff::Body());
+        return b.Bytes();
+    };
+    cfb::Builder biff5;
+    biff5.AddStream(u"Book", [&] {
+        biff::BiffBuilder b;
+        b.RecordWithLength(0x0809, 8, biff::Body().U16(0x0500).U16(0x0005).U16(0x0DBB).U16(0x07CC));
+        b.Record(0x000A, biff::Body());
+        b.Raw(olderBof(0x0809, 8, 0x0500));
+        b.Raw(std::vector<uint8_t>(5000, 0));
+        return b.Bytes();
+    }());
+    std::vector<uint8_t> noise(20000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const wchar_t* older;
+    } notBiff8Cases[] = {
+        {"biff5.xls", biff5.Build(), L"(BIFF5)"},
+        {"biff4.xls", olderBof(0x0409, 6, 0), L"(BIFF4)"},
+        {"biff2.xls", olderBof(0x0009, 4, 2), L"(BIFF2)"},
+        {"zip.xls", {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0}, nullptr},
+        {"noise.xls", noise, nullptr},
+    };
+    for (const auto& c : notBiff8Cases) {
+        SCOPED_TRACE(c.name);
+        messages.texts.clear();
+        WriteBytes(dir / c.name, c.bytes);
+        CExcelData data;
+        data.SetSourcePath(dir / c.name);
+        EXPECT_FALSE(RunParse(&data));
+        ASSERT_EQ(messages.texts.size(), 1u);
+        const std::wstring& text = messages.texts[0];
+        EXPECT_EQ(text.rfind(L"The file '" + std::filesystem::path(c.name).wstring() + L"' " + notBiff8, 0), 0u) << WStringToUtf8(text);
+        if (c.older != nullptr) {
+            EXPECT_NE(text.find(c.older), std::wstring::npos) << WStringToUtf8(text);
+        }
+        EXPECT_EQ(data.m_strParseFailure, text);
     }
     {
         SCOPED_TRACE("an .xlsx source takes the package road, which is not built yet");

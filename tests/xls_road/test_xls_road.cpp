@@ -68,6 +68,11 @@ TEST_F(XlsRoad, EveryCellAndCounterComesBack)
         {"compound file, sectors out of order", xlsgen::WrapInCompoundFile(stream, {9, true})},
         {"compound file, 4096-byte sectors", xlsgen::WrapInCompoundFile(stream, {12, false})},
         {"plain stream", stream},
+        {"compound file, BOF records of 8 bytes", [] {
+             xlsgen::Book shortBofs = ThreeSheets();
+             shortBofs.shortBofs = true;
+             return xlsgen::WrapInCompoundFile(xlsgen::Build(shortBofs), {9, true});
+         }()},
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.what);

@@ -1,0 +1,181 @@
+#include "tools/xlsdamage/XlsDamage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <unordered_map>
+
+#include "engine/biff/Utf16Text.h"
+#include "platform/ole/InterfaceOle.h"
+#include "tools/xlsdump/XlsDump.h"
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+bool WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(f);
+}
+
+uint32_t Le32(const std::vector<uint8_t>& f, size_t at)
+{
+    return at + 4 <= f.size() ? static_cast<uint32_t>(f[at] | (f[at + 1] << 8) | (f[at + 2] << 16)) |
+                                    (static_cast<uint32_t>(f[at + 3]) << 24)
+                              : 0;
+}
+
+}  // namespace
+
+const std::vector<XlsDamageKind>& XlsDamageKinds()
+{
+    static const std::vector<XlsDamageKind> kinds = {XlsDamageKind::Truncate50, XlsDamageKind::Truncate85,
+                                                     XlsDamageKind::ZeroBlock,  XlsDamageKind::FatSmashed,
+                                                     XlsDamageKind::HeaderZeroed, XlsDamageKind::FlippedBits};
+    return kinds;
+}
+
+const char* XlsDamageName(XlsDamageKind kind)
+{
+    switch (kind) {
+    case XlsDamageKind::Truncate50: return "truncated to 50%";
+    case XlsDamageKind::Truncate85: return "truncated to 85%";
+    case XlsDamageKind::ZeroBlock: return "4 KiB zeroed at 40%";
+    case XlsDamageKind::FatSmashed: return "first FAT sector 0xFF";
+    case XlsDamageKind::HeaderZeroed: return "first 512 bytes zeroed";
+    case XlsDamageKind::FlippedBits: return "20 bits flipped";
+    }
+    return "?";
+}
+
+bool XlsDamageIsSeeded(XlsDamageKind kind)
+{
+    return kind == XlsDamageKind::FlippedBits;
+}
+
+std::vector<uint8_t> XlsDamageApply(const std::vector<uint8_t>& original, XlsDamageKind kind, uint32_t seed)
+{
+    std::vector<uint8_t> f = original;
+    switch (kind) {
+    case XlsDamageKind::Truncate50: f.resize(f.size() / 2); break;
+    case XlsDamageKind::Truncate85: f.resize(f.size() * 85 / 100); break;
+    case XlsDamageKind::ZeroBlock: {
+        const size_t at = std::min(f.size(), f.size() * 40 / 100 / 512 * 512);
+        std::fill(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(std::min(f.size(), at + 4096)), 0);
+        break;
+    }
+    case XlsDamageKind::FatSmashed: {
+        if (f.size() < 512) break;
+        const uint32_t shift = f[30] | (f[31] << 8);
+        const uint64_t ss = (shift == 9 || shift == 12) ? (1ull << shift) : 512;
+        const uint32_t first = Le32(f, 76);
+        if (first >= 0xFFFFFFFA) break;
+        const uint64_t at = (static_cast<uint64_t>(first) + 1) * ss;
+        for (uint64_t k = at; k < at + ss && k < f.size(); ++k) f[k] = 0xFF;
+        break;
+    }
+    case XlsDamageKind::HeaderZeroed: std::fill_n(f.begin(), std::min<size_t>(512, f.size()), 0); break;
+    case XlsDamageKind::FlippedBits: {
+        if (f.empty()) break;
+        std::mt19937 rng(seed * 2654435761u + 17);
+        for (int k = 0; k < 20; ++k) {
+            const size_t bit = rng() % (f.size() * 8);
+            f[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        }
+        break;
+    }
+    }
+    return f;
+}
+
+bool XlsDamageIsBiff8CompoundFile(const std::filesystem::path& file)
+{
+    CInterfaceOle ole;
+    ole.SetFileNameSrc(file);
+    ole.ParseFile();
+    std::vector<uint8_t> stream;
+    if (!ole.ReadWorkbookStream(stream) || stream.size() < 8) return false;
+    return stream[0] == 0x09 && stream[1] == 0x08 && stream[4] == 0x00 && stream[5] == 0x06;
+}
+
+std::vector<std::string> XlsDamageCellKeys(const std::filesystem::path& file, bool* pParsed)
+{
+    const XlsDumpResult r = XlsDumpFile(file);
+    if (pParsed != nullptr) *pParsed = r.parsed;
+    std::vector<std::string> keys;
+    keys.reserve(r.cells.size());
+    for (const XlsDumpCell& c : r.cells)
+        keys.push_back(std::to_string(c.row) + "\t" + std::to_string(c.col) + "\t" + c.kind + "\t" + WStringToUtf8(c.value));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+double XlsDamageKept(const std::vector<std::string>& reference, const std::vector<std::string>& got)
+{
+    if (reference.empty()) return 1.0;
+    std::unordered_map<std::string, size_t> have;
+    for (const std::string& k : got) ++have[k];
+    size_t kept = 0;
+    for (const std::string& k : reference) {
+        auto it = have.find(k);
+        if (it != have.end() && it->second > 0) {
+            --it->second;
+            ++kept;
+        }
+    }
+    return static_cast<double>(kept) / static_cast<double>(reference.size());
+}
+
+std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path>& files, const XlsDamageOptions& options)
+{
+    std::vector<XlsDamageRow> rows;
+    for (XlsDamageKind kind : XlsDamageKinds()) rows.push_back(XlsDamageRow{kind});
+    const std::filesystem::path copy = options.workFolder / "damaged.xls";
+    for (const std::filesystem::path& file : files) {
+        if (!XlsDamageIsBiff8CompoundFile(file)) continue;
+        const std::vector<std::string> reference = XlsDamageCellKeys(file);
+        if (reference.empty()) continue;
+        const std::vector<uint8_t> original = ReadAll(file);
+        for (XlsDamageRow& row : rows) {
+            const uint32_t copies = XlsDamageIsSeeded(row.kind) ? std::max<uint32_t>(1, options.seeds) : 1;
+            for (uint32_t seed = 1; seed <= copies; ++seed) {
+                if (!WriteAll(copy, XlsDamageApply(original, row.kind, seed))) continue;
+                const auto t0 = std::chrono::steady_clock::now();
+                const std::vector<std::string> got = XlsDamageCellKeys(copy);
+                row.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                const double share = XlsDamageKept(reference, got);
+                const size_t kept = static_cast<size_t>(share * static_cast<double>(reference.size()) + 0.5);
+                row.meanShare = (row.meanShare * static_cast<double>(row.copies) + share) / static_cast<double>(row.copies + 1);
+                ++row.copies;
+                row.cells += reference.size();
+                row.kept += kept;
+                row.minShare = std::min(row.minShare, share);
+                if (options.onCopy) options.onCopy(file, row.kind, seed, share);
+            }
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
+    return rows;
+}
+
+std::string XlsDamageTable(const std::vector<XlsDamageRow>& rows)
+{
+    std::string out = "damage                   copies   pooled     mean    worst   seconds\n";
+    char line[160];
+    for (const XlsDamageRow& r : rows) {
+        std::snprintf(line, sizeof line, "%-24s %6zu  %6.1f%%  %6.1f%%  %6.1f%%  %8.2f\n", XlsDamageName(r.kind), r.copies,
+                      100.0 * r.Pooled(), 100.0 * r.meanShare, 100.0 * r.minShare, r.seconds);
+        out += line;
+    }
+    return out;
+}

@@ -1,0 +1,62 @@
+// xlsdamage [-v] [-s SEEDS] FOLDER|FILE...: damages every BIFF8 compound file given (or
+// found in the folders) in the ordinary ways and prints the share of the intact file's
+// cells that the .xls road recovers, per kind of damage. -v also lists every copy.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "engine/pipeline/ProcessStatus.h"
+#include "platform/ui/UiBridge.h"
+#include "tools/xlsdamage/XlsDamage.h"
+
+namespace {
+
+class SilentSink : public IVxMessageSink {
+public:
+    VxAnswer Show(const std::wstring&, const std::wstring&, VxButtons) override { return VxAnswer::Ok; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    XlsDamageOptions options;
+    bool verbose = false;
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-v") {
+            verbose = true;
+        } else if (arg == "-s" && i + 1 < argc) {
+            options.seeds = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (std::filesystem::is_directory(arg)) {
+            for (const auto& e : std::filesystem::directory_iterator(arg))
+                if (e.is_regular_file()) files.push_back(e.path());
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: xlsdamage [-v] [-s SEEDS] FOLDER|FILE...\n");
+        return 2;
+    }
+    std::sort(files.begin(), files.end());
+    SilentSink silent;
+    VxSetMessageSink(&silent);
+    options.workFolder = std::filesystem::temp_directory_path() / ("xlsdamage_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(options.workFolder);
+    if (verbose)
+        options.onCopy = [](const std::filesystem::path& f, XlsDamageKind kind, uint32_t seed, double share) {
+            std::printf("%-50.50s %-24s %2u %6.1f%%\n", f.filename().string().c_str(), XlsDamageName(kind), seed, 100.0 * share);
+            std::fflush(stdout);
+        };
+    const std::vector<XlsDamageRow> rows = XlsDamageSweep(files, options);
+    std::error_code ec;
+    std::filesystem::remove_all(options.workFolder, ec);
+    VxSetMessageSink(nullptr);
+    const std::string table = XlsDamageTable(rows);
+    std::fwrite(table.data(), 1, table.size(), stdout);
+    return 0;
+}
