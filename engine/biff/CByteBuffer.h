@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 class CByteBuffer {
 public:
@@ -13,7 +12,7 @@ public:
     CByteBuffer() = default;
     // Copies n bytes (pData may be null when n is 0) and appends two zero bytes.
     CByteBuffer(const uint8_t* pData, uint32_t n);
-    CByteBuffer(const CByteBuffer& other) = default;
+    CByteBuffer(const CByteBuffer& other);
     CByteBuffer(CByteBuffer&& other) noexcept;
     CByteBuffer& operator=(const CByteBuffer& other);
     CByteBuffer& operator=(CByteBuffer&& other) noexcept;
@@ -37,13 +36,25 @@ public:
     std::wstring GetString(uint32_t nOffset, int nCountWidth) const;
 
     // The block (payload then two zero bytes), or null when empty.
-    const uint8_t* GetData() const { return m_data.empty() ? nullptr : m_data.data(); }
+    const uint8_t* GetData() const { return m_nSize == 0 ? nullptr : Block(); }
     // Payload length + 2, or 0 when empty.
-    uint32_t GetSize() const { return static_cast<uint32_t>(m_data.size()); }
+    uint32_t GetSize() const { return m_nSize; }
     // Payload length (size - 2), or 0 when empty.
-    uint32_t GetPayloadSize() const { return m_data.size() >= 2 ? static_cast<uint32_t>(m_data.size() - 2) : 0; }
-    bool IsEmpty() const { return m_data.empty(); }
+    uint32_t GetPayloadSize() const { return m_nSize >= 2 ? m_nSize - 2 : 0; }
+    bool IsEmpty() const { return m_nSize == 0; }
 
 private:
-    std::vector<uint8_t> m_data;
+    // Cell records' bodies are a few bytes long: blocks up to this size live in the object.
+    static constexpr uint32_t kInline = 24;
+
+    const uint8_t* Block() const { return m_nSize <= kInline ? m_inline : m_pHeap; }
+    uint8_t* Block() { return m_nSize <= kInline ? m_inline : m_pHeap; }
+    void Release();
+    void TakeFrom(CByteBuffer& other) noexcept;
+
+    uint32_t m_nSize = 0;  // the block's size: payload + 2, or 0 when empty
+    union {
+        uint8_t m_inline[kInline];
+        uint8_t* m_pHeap;
+    };
 };

@@ -87,6 +87,59 @@ TEST(ByteBuffer, AssignAndConstructionLeaveTwoZeroBytes)
     EXPECT_NE(copy.GetData(), built.GetData());
 }
 
+// Short bodies are kept inside the buffer, long ones in a block of their own: copies,
+// moves and reassignments across that line keep every byte and the two zero bytes.
+TEST(ByteBuffer, ShortAndLongBodiesSurviveCopiesMovesAndReassignment)
+{
+    std::vector<uint8_t> bytes(300);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    auto holds = [&](const CByteBuffer& b, uint32_t n) {
+        if (b.GetSize() != n + 2 || b.GetPayloadSize() != n)
+            return false;
+        for (uint32_t i = 0; i < n; ++i)
+            if (b.GetData()[i] != bytes[i])
+                return false;
+        return b.GetData()[n] == 0 && b.GetData()[n + 1] == 0;
+    };
+    for (uint32_t n : {0u, 1u, 21u, 22u, 23u, 24u, 200u}) {
+        CByteBuffer original(bytes.data(), n);
+        ASSERT_TRUE(holds(original, n)) << n;
+        CByteBuffer copy(original);
+        EXPECT_TRUE(holds(copy, n)) << n;
+        EXPECT_NE(copy.GetData(), original.GetData());
+        CByteBuffer moved(std::move(copy));
+        EXPECT_TRUE(holds(moved, n)) << n;
+        EXPECT_TRUE(copy.IsEmpty());
+        EXPECT_EQ(copy.GetData(), nullptr);
+        for (uint32_t m : {3u, 40u}) {
+            CByteBuffer target(bytes.data(), m);
+            target = original;
+            EXPECT_TRUE(holds(target, n)) << n << " over " << m;
+            CByteBuffer other(bytes.data(), m);
+            other = std::move(target);
+            EXPECT_TRUE(holds(other, n)) << n << " moved over " << m;
+            EXPECT_TRUE(target.IsEmpty());
+            // Growing and shrinking from the buffer's own bytes.
+            other.Assign(other.GetData(), n);
+            EXPECT_TRUE(holds(other, n)) << n;
+        }
+        CByteBuffer& alias = original;
+        original = alias;
+        EXPECT_TRUE(holds(original, n)) << n;
+        original.Clear();
+        EXPECT_TRUE(original.IsEmpty());
+        EXPECT_EQ(original.GetU8(0), 0);
+    }
+    // A short body read back through a long one's block, and the other way round.
+    CByteBuffer b(bytes.data(), 200);
+    b.Assign(b.GetData(), 10);
+    EXPECT_TRUE(holds(b, 10));
+    CByteBuffer c(bytes.data(), 10);
+    c.Assign(bytes.data(), 100);
+    EXPECT_TRUE(holds(c, 100));
+}
+
 TEST(ByteBuffer, DoubleAndRawReads)
 {
     const uint8_t d[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}; // 1.0
