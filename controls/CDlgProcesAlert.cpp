@@ -3,6 +3,7 @@
 #include "controls/ArtBitmap.h"
 #include "controls/ButtonCursor.h"
 #include "controls/CTransStaticConfirmation.h"
+#include "controls/AppFonts.h"
 #include "controls/DialogUnits.h"
 
 #include <wx/button.h>
@@ -19,7 +20,7 @@ CDlgProcesAlert::CDlgProcesAlert(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Confirm", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
 {
-    SetFont(wxFont(wxFontInfo(wxSize(0, 11)).FaceName("Arial")));
+    SetFont(MakeAppFont("Arial"));
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetClientSize(UnitSize(265, 111));
 
