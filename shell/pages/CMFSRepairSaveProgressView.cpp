@@ -82,19 +82,19 @@ CMFSRepairSaveProgressView::~CMFSRepairSaveProgressView() {
 }
 
 wxRect CMFSRepairSaveProgressView::StatusTextRect(const wxSize& client) {
-    return wxRect(wxPoint(200, client.y - 85 - 15), wxPoint(client.x - 25, client.y - 85 + 5));
+    return wxRect(wxPoint(212, client.y - 85 - 15), wxPoint(client.x - 25, client.y - 85 + 5));
 }
 
 void CMFSRepairSaveProgressView::OnSize(wxSizeEvent& event) {
     const wxSize size = GetClientSize();
     const int cx = size.x, cy = size.y;
-    m_labelWait->SetSize(200, 50, 250, 30);
-    m_pStatusList->SetSize(200, 85, std::max(cx - 225, 10), std::max(cy - 190, 10));
-    m_pCurrentProgress->SetSize(200, cy - 80, std::max(cx - 320, 10), 15);
+    m_labelWait->SetSize(212, 62, 250, 18);
+    m_pStatusList->SetSize(212, 85, std::max(cx - 237, 10), std::max(cy - 190, 10));
+    m_pCurrentProgress->SetSize(212, cy - 80, std::max(cx - 332, 10), 15);
     m_pBtnSkip->SetSize(cx - 112, cy - 86, 100, 30);
-    m_labelTotal->SetSize(200, cy - 58, 100, 15);
-    m_labelPercent->SetSize(300, cy - 58, 100, 15);
-    m_pTotalProgress->SetSize(200, cy - 39, std::max(cx - 320, 10), 15);
+    m_labelTotal->SetSize(212, cy - 58, 100, 15);
+    m_labelPercent->SetSize(312, cy - 58, 100, 15);
+    m_pTotalProgress->SetSize(212, cy - 39, std::max(cx - 332, 10), 15);
     m_pBtnSkipAll->SetSize(cx - 112, cy - 46, 100, 30);
     Refresh();
     event.Skip();

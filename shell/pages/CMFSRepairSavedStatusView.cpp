@@ -27,8 +27,8 @@ CMFSRepairSavedStatusView::CMFSRepairSavedStatusView(wxWindow* parent, CZRExcelD
 void CMFSRepairSavedStatusView::OnSize(wxSizeEvent& event) {
     const wxSize size = GetClientSize();
     const int cx = size.x, cy = size.y;
-    m_labelDone->SetSize(200, 50, 250, 30);
-    m_pResultList->SetSize(200, 85, std::max(cx - 225, 10), std::max(cy - 170, 10));
+    m_labelDone->SetSize(212, 62, 250, 18);
+    m_pResultList->SetSize(212, 85, std::max(cx - 237, 10), std::max(cy - 170, 10));
     m_pBtnRepairNew->SetSize(cx - 175, cy - 50, 150, 30);
     Refresh();
     event.Skip();

@@ -49,7 +49,7 @@ CMFSSaveOptionView::CMFSSaveOptionView(wxWindow* parent, CZRExcelDoc* doc)
 void CMFSSaveOptionView::OnSize(wxSizeEvent& event) {
     const wxSize size = GetClientSize();
     const int cx = size.x, cy = size.y;
-    m_pEditDestination->SetSize(200, 220, std::max(cx - 385, 10), 25);
+    m_pEditDestination->SetSize(212, 220, std::max(cx - 397, 10), 28);
     m_pBtnBrowse->SetSize(cx - 180, 220, 100, 30);
     const int boxTops[7] = {293, 316, 339, 362, 385, 431, 408};  // column information below row
     for (std::size_t i = 0; i < m_boxes.size(); ++i) m_boxes[i]->SetSize(210, boxTops[i], 200, 18);
@@ -62,7 +62,7 @@ void CMFSSaveOptionView::OnSize(wxSizeEvent& event) {
 void CMFSSaveOptionView::OnDraw(wxDC& dc) {
     dc.SetFont(AppFonts().VerdanaFont());
     dc.SetTextForeground(*wxBLACK);
-    dc.DrawLabel("Destination directory path:", wxRect(wxPoint(200, 180), wxPoint(500, 200)));
+    dc.DrawLabel("Destination directory path:", wxRect(wxPoint(212, 180), wxPoint(512, 215)), wxALIGN_LEFT | wxALIGN_BOTTOM);
     CGenView::OnDraw(dc);
 }
 

@@ -21,8 +21,8 @@ struct BoxPlace {
 
 // In the order of the save-option boxes.
 const BoxPlace kBoxes[7] = {
-    {1033, "Save number (Number, Currency, Accounting, Date, Time, Percentage, Fraction,\nScientific, Special and Custom)",
-     16, 63, 270, 18},
+    {1033, "Save number (Number, Currency, Accounting, Date, Time, Percentage,\nFraction, Scientific, Special and Custom)",
+     16, 60, 280, 21},
     {1034, "Save formula", 16, 84, 100, 10},
     {1035, "Save bool value", 16, 98, 100, 10},
     {1036, "Save text", 16, 111, 100, 10},

@@ -7,12 +7,22 @@
 #include <thread>
 
 #include <wx/checkbox.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
-#include "GuiTestSupport.h"
+#include "../gui/GuiTestSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+#undef None
+#undef Bool
+#undef Success
+#undef Always
 #include "controls/CButtonCustomRadio.h"
 #include "controls/CListCtrlFile.h"
 #include "controls/CZRCheckBox.h"
@@ -39,6 +49,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new ShellApp);
 
 CMainFrame& Frame() { return *ShellApp::App()->GetMainFrame(); }
 CViewManger& Views() { return ShellApp::App()->GetViewManager(); }
@@ -69,6 +81,42 @@ void Click(wxWindow* page, int command) {
     wxCommandEvent event(wxEVT_BUTTON, button->GetId());
     event.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(event);
+}
+
+// Runs a real event loop for ms, so that the toolkit paints what it has queued.
+void RunLoop(int ms) {
+    wxGUIEventLoop loop;
+    wxTimer stop;
+    stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
+    stop.StartOnce(ms);
+    loop.Run();
+}
+
+// A picture of the window as the X server shows it, read straight from the root window (a
+// screen device context may hand back the pixels of its first capture). Saved as PNG beside the
+// other window tests' pictures.
+void Shot(wxWindow* window, const std::string& name) {
+    window->Raise();
+    window->Refresh();
+    RunLoop(300);
+    Pump(100);
+    const wxRect r = window->GetScreenRect();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XImage* pixels = XGetImage(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
+                               static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    ASSERT_NE(pixels, nullptr);
+    wxImage image(r.width, r.height);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            const unsigned long p = XGetPixel(pixels, x, y);
+            image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        }
+    XDestroyImage(pixels);
+    XCloseDisplay(display);
+    const fs::path path = fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png");
+    fs::create_directories(path.parent_path());
+    image.SaveFile(path.string(), wxBITMAP_TYPE_PNG);
 }
 
 void ShowPage8() {
@@ -161,7 +209,7 @@ protected:
         EXPECT_TRUE(Frame().GetControlDocument().AddDroppedFiles(files));
         auto* page8 = PageAt<CMFSSelectFileView>(VxPage::MultiSelectFile);
         EXPECT_EQ(page8->GetFileList()->GetItemCount(), static_cast<int>(files.size()));
-        if (screenshots) SaveScreenshot(&Frame(), "mfs_page8_selection");
+        if (screenshots) Shot(&Frame(), "mfs_page8_selection");
         Click(page8, 61516);
         EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveOption);
         auto* page9 = PageAt<CMFSSaveOptionView>(VxPage::MultiSaveOption);
@@ -170,7 +218,7 @@ protected:
         dialogs.m_files = {m_dir / "Out Folder"};
         Click(page9, 61459);
         EXPECT_EQ(page9->GetDestinationEdit()->GetValue().ToStdWstring(), (m_dir / "Out Folder").wstring() + L"/");
-        if (screenshots) SaveScreenshot(&Frame(), "mfs_page9_save_options");
+        if (screenshots) Shot(&Frame(), "mfs_page9_save_options");
         Click(page9, 61491);
         EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveProgress);
         return PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
@@ -366,7 +414,7 @@ TEST_F(MFSPagesTest, SettingsPageReadsOnShowAndWritesOnApply) {
     EXPECT_EQ(page->GetLocationEdit()->GetValue().ToStdWstring(), (m_dir / "Kept Case").wstring());
     page->GetSuffixEdit()->ChangeValue("_Fixed");
     page->GetSingleRadio()->SetValue(true);
-    SaveScreenshot(&Frame(), "settings_page12");
+    Shot(&Frame(), "settings_page12");
     Click(page, 61477);
     EXPECT_EQ(Views().GetActiveIndex(), saved);
     EXPECT_EQ(reg.GetStartUp(), L"S");
@@ -378,6 +426,12 @@ TEST_F(MFSPagesTest, OptionsDialogShowsTheSettingsAndWritesOnlyOnSave) {
     VX_REQUIRE_APP();
     CRegManager reg;
     reg.SetSuffix(L"(Vexmora)");
+    {
+        CSettingdlg shown(&Frame());
+        shown.Show();
+        Shot(&shown, "options_dialog");
+        shown.Hide();
+    }
     std::vector<bool> seen;
     wxTheApp->CallAfter([&] {
         CSettingdlg* dialog = nullptr;
@@ -385,7 +439,6 @@ TEST_F(MFSPagesTest, OptionsDialogShowsTheSettingsAndWritesOnlyOnSave) {
             if (auto* d = dynamic_cast<CSettingdlg*>(w)) dialog = d;
         ASSERT_NE(dialog, nullptr);
         for (wxCheckBox* box : dialog->GetOptionBoxes()) seen.push_back(box->GetValue());
-        SaveScreenshot(dialog, "options_dialog");
         dialog->GetOptionBoxes()[3]->SetValue(false);  // Save text
         dialog->GetSuffixEdit()->ChangeValue("");
         wxCommandEvent save(wxEVT_BUTTON, CSettingdlg::kSave);
@@ -459,13 +512,13 @@ TEST_F(MFSPagesTest, RealEngineJobWithSkipAndSkipAll) {
     // Skip All while a later file is in work; first a picture of the page mid-run.
     ASSERT_TRUE(WaitFor([&] { return !rowOf(files[6])[3].empty(); }, 60000));
     g_holdMFS.HoldIfRunning(g_bMFSWorkerRunning);
-    SaveScreenshot(&Frame(), "mfs_page10_running");
+    Shot(&Frame(), "mfs_page10_running");
     g_holdMFS.Release();
     Click(progress, 61484);
     ASSERT_TRUE(WaitFor([] { return Views().GetActiveIndex() == VxPage::MultiSavedStatus; }, 120000))
         << "the job did not end";
     Pump(200);
-    SaveScreenshot(&Frame(), "mfs_page11_results");
+    Shot(&Frame(), "mfs_page11_results");
 
     CMFSRSStatusListCtrl* list = PageAt<CMFSRepairSavedStatusView>(VxPage::MultiSavedStatus)->GetResultList();
     ASSERT_GE(list->GetItemCount(), static_cast<int>(files.size()));
