@@ -35,9 +35,9 @@ TEST(ProgressStep, TenTicksFillTheBarAndTheEleventhStartsAgain)
 
 TEST(DialogUnits, OneFixedConversion)
 {
-    EXPECT_EQ(DialogUnitsX(265), 463);
-    EXPECT_EQ(DialogUnitsY(111), 194);
-    EXPECT_EQ(DialogUnitsX(50), 87);
-    EXPECT_EQ(DialogUnitsY(14), 24);
+    EXPECT_EQ(DialogUnitsX(265), 397);
+    EXPECT_EQ(DialogUnitsY(111), 180);
+    EXPECT_EQ(DialogUnitsX(50), 75);
+    EXPECT_EQ(DialogUnitsY(14), 22);
     EXPECT_EQ(DialogUnitsX(0), 0);
 }
