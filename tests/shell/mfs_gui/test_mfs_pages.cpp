@@ -4,6 +4,7 @@
 // workbooks and damaged copies shows that every file ends and nothing hangs.
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include <wx/checkbox.h>
@@ -532,6 +533,7 @@ TEST_F(MFSPagesTest, RealEngineJobWithSkipAndSkipAll) {
         if (status == "Saved") EXPECT_TRUE(fs::exists(fs::path(list->GetItemText(i, 2).ToStdString(wxConvUTF8))));
     }
     EXPECT_GE(saved, 1);
+    for (const std::wstring& text : messages.m_shown) std::wcerr << L"message: " << text << L"\n";
     // The files after Skip All were not started.
     EXPECT_EQ(rowOf(files.back())[3], L"");
     EXPECT_GE(skipped, 1);
