@@ -22,11 +22,13 @@ bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_
 
 
 echo "== ThreadSanitizer (the workers and their hand-over)"
-cmake -S "$root" -B build-tsan -DCMAKE_BUILD_TYPE=None -DVX_GUI=OFF -DVX_BENCH=OFF \
+cmake -S "$root" -B build-tsan -DCMAKE_BUILD_TYPE=None -DVX_BENCH=OFF \
   -DCMAKE_C_FLAGS="-O1 -fsanitize=thread" -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build build-tsan -j "$jobs" --target vx_test_workers
+cmake --build build-tsan -j "$jobs" --target vx_test_workers vx_test_shell_mfs_gui
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/workers/vx_test_workers
+TSAN_OPTIONS="halt_on_error=1 report_signal_unsafe=0 suppressions=$root/tests/shell/mfs_gui/tsan.supp" \
+  build-tsan/tests/shell/mfs_gui/vx_test_shell_mfs_gui --gtest_filter='*Scripted*:*CloseAsked*:*RealEngine*'
 
 echo "== plain build"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo

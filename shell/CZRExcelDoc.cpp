@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/pipeline/CFileNameManager.h"
+#include "shell/CMFSJobFlow.h"
 #include "engine/pipeline/CRegManager.h"
 #include "engine/pipeline/CShellState.h"
 #include "engine/pipeline/ProcessStatus.h"
@@ -13,7 +14,8 @@
 
 namespace fs = std::filesystem;
 
-CZRExcelDoc::CZRExcelDoc() : m_strDestinationFolder(CRegManager().GetRecLocation()) {}
+CZRExcelDoc::CZRExcelDoc()
+    : m_strDestinationFolder(CMFSJobFlow::WithOneTrailingSeparator(CRegManager().GetRecLocation())) {}
 
 CZRExcelDoc::~CZRExcelDoc() {
     m_pExcelData.reset();

@@ -2,7 +2,13 @@
 
 #include "shell/ShellCommands.h"
 #include "shell/pages/CGenView.h"
+#include "shell/pages/CMFSRepairSaveProgressView.h"
+#include "shell/pages/CMFSRepairSavedStatusView.h"
+#include "shell/pages/CMFSSaveOptionView.h"
+#include "shell/pages/CMFSSelectFileView.h"
 #include "shell/pages/CSFSRepairStatusView.h"
+#include "shell/pages/CSettingView.h"
+#include "shell/wx/CSettingdlg.h"
 
 namespace {
 
@@ -33,9 +39,22 @@ IPageView* CShellPageFactory::CreatePage(int index) {
     switch (index) {
     case VxPage::RepairStatus:
         return new CSFSRepairStatusView(m_pParent, m_pDoc);
+    case VxPage::MultiSelectFile:
+        return new CMFSSelectFileView(m_pParent, m_pDoc);
+    case VxPage::MultiSaveOption:
+        return new CMFSSaveOptionView(m_pParent, m_pDoc);
+    case VxPage::MultiSaveProgress:
+        return new CMFSRepairSaveProgressView(m_pParent, m_pDoc);
+    case VxPage::MultiSavedStatus:
+        return new CMFSRepairSavedStatusView(m_pParent, m_pDoc);
+    case VxPage::Settings:
+        return new CSettingView(m_pParent, m_pDoc);
     default:
         return new CGenView(m_pParent, index, m_pDoc, kPageTitles[index]);
     }
 }
 
-void VxRunOptionsDialog(wxWindow* parent) {}
+void VxRunOptionsDialog(wxWindow* parent) {
+    CSettingdlg dialog(parent);
+    dialog.ShowModal();
+}

@@ -1,0 +1,72 @@
+#include "shell/wx/CSettingdlg.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
+
+#include "controls/DialogUnits.h"
+#include "shell/CSettingsEditor.h"
+
+namespace {
+
+wxPoint Units(int x, int y) { return wxPoint(DialogUnitsX(x), DialogUnitsY(y)); }
+wxSize UnitSize(int w, int h) { return wxSize(DialogUnitsX(w), DialogUnitsY(h)); }
+
+struct BoxPlace {
+    int id;
+    const char* text;
+    int x, y, w, h;
+};
+
+// In the order of the save-option boxes.
+const BoxPlace kBoxes[7] = {
+    {1033, "Save number (Number, Currency, Accounting, Date, Time, Percentage,\nFraction, Scientific, Special and Custom)",
+     16, 60, 280, 21},
+    {1034, "Save formula", 16, 84, 100, 10},
+    {1035, "Save bool value", 16, 98, 100, 10},
+    {1036, "Save text", 16, 111, 100, 10},
+    {1040, "Save merged cells", 125, 84, 120, 10},
+    {1042, "Save column informations", 125, 111, 130, 10},
+    {1041, "Save row informations", 125, 97, 130, 10},
+};
+
+}  // namespace
+
+CSettingdlg::CSettingdlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, "Options", wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+    SetClientSize(UnitSize(311, 150));
+    new wxStaticBox(this, wxID_ANY, "Recovered file suffix", Units(7, 4), UnitSize(297, 40));
+    new wxStaticBox(this, wxID_ANY, "Save options for excel 2000-2003 (For Excel 2007 all the objects will be saved)",
+                    Units(7, 49), UnitSize(297, 77));
+    // The suffix keeps the case it is typed in.
+    m_pSuffix = new wxTextCtrl(this, 1032, wxEmptyString, Units(14, 21), UnitSize(171, 14));
+    for (std::size_t i = 0; i < m_boxes.size(); ++i) {
+        const BoxPlace& b = kBoxes[i];
+        m_boxes[i] = new wxCheckBox(this, b.id, b.text, Units(b.x, b.y), UnitSize(b.w, b.h));
+    }
+    auto* save = new wxButton(this, kSave, "&Save", Units(185, 130), UnitSize(50, 14));
+    new wxButton(this, kCancel, "&Cancel", Units(239, 130), UnitSize(50, 14));
+    save->SetDefault();
+    SetAffirmativeId(kSave);
+    SetEscapeId(kCancel);
+
+    const COptionsValues values = CSettingsEditor::LoadOptions();
+    m_pSuffix->ChangeValue(values.strSuffix);
+    for (std::size_t i = 0; i < m_boxes.size(); ++i)
+        if (values.boxes[i]) m_boxes[i]->SetValue(true);
+
+    Bind(wxEVT_BUTTON, &CSettingdlg::OnSave, this, kSave);
+    CentreOnParent();
+}
+
+void CSettingdlg::OnSave(wxCommandEvent&) {
+    COptionsValues values;
+    values.strSuffix = m_pSuffix->GetValue().ToStdWstring();
+    for (std::size_t i = 0; i < m_boxes.size(); ++i) values.boxes[i] = m_boxes[i]->GetValue();
+    CSettingsEditor::SaveOptions(values);
+    if (IsModal())
+        EndModal(wxID_OK);
+    else
+        Close();
+}

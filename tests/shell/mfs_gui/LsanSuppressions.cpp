@@ -1,0 +1,2 @@
+#define VX_DEFINE_LEAK_CHECK_SUPPRESSIONS
+#include "shell/wx/LeakCheckSuppressions.h"

@@ -1,0 +1,542 @@
+// The multi-file pages, the settings page and the Options dialog in the running application:
+// a scripted worker shows how statuses reach pages 10 and 11, Skip and Skip All, a close asked
+// for during a job, and what result rows open; a job with the real engine over corpus
+// workbooks and damaged copies shows that every file ends and nothing hangs.
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include <wx/checkbox.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+#include "../gui/GuiTestSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+#undef None
+#undef Bool
+#undef Success
+#undef Always
+#include "controls/CButtonCustomRadio.h"
+#include "controls/CListCtrlFile.h"
+#include "controls/CZRCheckBox.h"
+#include "controls/OpenExternal.h"
+#include "engine/pipeline/CMFSDataContainer.h"
+#include "engine/pipeline/CMFSProcessManager.h"
+#include "engine/pipeline/CRegManager.h"
+#include "engine/pipeline/CShellState.h"
+#include "engine/pipeline/ProcessStatus.h"
+#include "shell/CMFSJobFlow.h"
+#include "shell/CViewManger.h"
+#include "shell/CZRExcelDoc.h"
+#include "shell/ShellCommands.h"
+#include "shell/pages/CMFSRSStatusListCtrl.h"
+#include "shell/pages/CMFSRepairSaveProgressView.h"
+#include "shell/pages/CMFSRepairSavedStatusView.h"
+#include "shell/pages/CMFSSaveOptionView.h"
+#include "shell/pages/CMFSSelectFileView.h"
+#include "shell/pages/CSettingView.h"
+#include "shell/wx/CMainFrame.h"
+#include "shell/wx/CSettingdlg.h"
+#include "shell/wx/WxCommandIds.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new ShellApp);
+
+CMainFrame& Frame() { return *ShellApp::App()->GetMainFrame(); }
+CViewManger& Views() { return ShellApp::App()->GetViewManager(); }
+CZRExcelDoc& Doc() { return Frame().GetDocument(); }
+
+template <class Page>
+Page* PageAt(int index) {
+    return dynamic_cast<Page*>(Views().GetView(index));
+}
+
+// Pumps events until pred holds or ms have passed; whether it held.
+template <class Pred>
+bool WaitFor(Pred pred, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+    return pred();
+}
+
+// Clicks the page's button of the command.
+void Click(wxWindow* page, int command) {
+    wxWindow* button = wxWindow::FindWindowById(VxWxId(command), page);
+    ASSERT_NE(button, nullptr) << command;
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
+// Runs a real event loop for ms, so that the toolkit paints what it has queued.
+void RunLoop(int ms) {
+    wxGUIEventLoop loop;
+    wxTimer stop;
+    stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
+    stop.StartOnce(ms);
+    loop.Run();
+}
+
+// A picture of the window as the X server shows it, read straight from the root window (a
+// screen device context may hand back the pixels of its first capture). Saved as PNG beside the
+// other window tests' pictures.
+void Shot(wxWindow* window, const std::string& name) {
+    window->Raise();
+    window->Refresh();
+    RunLoop(300);
+    Pump(100);
+    const wxRect r = window->GetScreenRect();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XImage* pixels = XGetImage(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
+                               static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    ASSERT_NE(pixels, nullptr);
+    wxImage image(r.width, r.height);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            const unsigned long p = XGetPixel(pixels, x, y);
+            image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        }
+    XDestroyImage(pixels);
+    XCloseDisplay(display);
+    const fs::path path = fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png");
+    fs::create_directories(path.parent_path());
+    image.SaveFile(path.string(), wxBITMAP_TYPE_PNG);
+}
+
+void ShowPage8() {
+    Views().SetMultiSaveOptionView();
+    Views().PreviousView();
+    Views().SwitchView();
+    Pump(100);
+}
+
+class RecordingLauncher : public IVxExternalLauncher {
+public:
+    RecordingLauncher() { m_previous = SetExternalLauncher(this); }
+    ~RecordingLauncher() override { SetExternalLauncher(m_previous); }
+    bool OpenAddress(const std::wstring& address) override {
+        m_opened.push_back(address);
+        return true;
+    }
+    bool OpenFile(const fs::path& file) override {
+        m_opened.push_back(file.wstring());
+        return true;
+    }
+    std::vector<std::wstring> m_opened;
+
+private:
+    IVxExternalLauncher* m_previous = nullptr;
+};
+
+// Catches the main window's close so that a test can see it asked for without losing the window.
+class CloseCatcher : public wxEvtHandler {
+public:
+    CloseCatcher() {
+        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ++m_nCloses; });
+        Frame().PushEventHandler(this);
+    }
+    ~CloseCatcher() override { Frame().RemoveEventHandler(this); }
+    int m_nCloses = 0;
+};
+
+// Stand-ins for the parse and save of each file, by its name: "wait..." parses until Skip,
+// "bad..." fails to parse, anything else is repaired and its output written.
+class ScriptedSteps : public CMFSProcessManager {
+public:
+    bool ParseStep(CMFSDataContainer* c) override {
+        g_strMFSProgressText.Set(L"Current progress: Parsing file...");
+        if (m_pView) m_pView->InvalidateStatusText();
+        const std::string name = c->m_pCurrentData->GetSourcePath().filename().string();
+        if (name.rfind("wait", 0) == 0) {
+            while (!g_bParseCancelRequested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return false;
+        }
+        return name.rfind("bad", 0) != 0;
+    }
+    bool SaveStep(CMFSDataContainer* c) override {
+        g_strMFSProgressText.Set(L"Current progress: Saving file...");
+        std::ofstream(c->m_pCurrentData->m_strDestinationPath) << "saved";
+        return true;
+    }
+};
+
+class MFSPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ShellApp::Started()) return;
+        char pattern[] = "/tmp/vx-mfs-pages-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        Doc().DeleteMFSDataContainer();
+        CRegManager().SetSaveValues(0xEF);
+        CRegManager().SetSuffix(L"(Vexmora)");
+    }
+    void TearDown() override {
+        if (!ShellApp::Started()) return;
+        if (auto* page = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress)) {
+            page->SetProcessManagerFactory(nullptr);
+            page->SetSkipAllQuestion(nullptr);
+            page->SetTimerPeriod(2000);
+        }
+        WaitFor([] { return !g_bMFSWorkerRunning.load(); }, 60000);
+        Views().SetCCFSSelectFileView();
+        Views().SwitchView();
+        Doc().DeleteMFSDataContainer();
+        g_bCloseRequested = false;
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    // Page 8 with the files, then page 9 with the folder picked, then Save.
+    CMFSRepairSaveProgressView* StartJob(const std::vector<std::wstring>& files, bool screenshots = false) {
+        ShowPage8();
+        EXPECT_TRUE(Frame().GetControlDocument().AddDroppedFiles(files));
+        auto* page8 = PageAt<CMFSSelectFileView>(VxPage::MultiSelectFile);
+        EXPECT_EQ(page8->GetFileList()->GetItemCount(), static_cast<int>(files.size()));
+        if (screenshots) Shot(&Frame(), "mfs_page8_selection");
+        Click(page8, 61516);
+        EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveOption);
+        auto* page9 = PageAt<CMFSSaveOptionView>(VxPage::MultiSaveOption);
+        EXPECT_TRUE(page9->GetDestinationEdit()->GetValue().empty());
+        ScriptedDialogs dialogs;
+        dialogs.m_files = {m_dir / "Out Folder"};
+        Click(page9, 61459);
+        EXPECT_EQ(page9->GetDestinationEdit()->GetValue().ToStdWstring(), (m_dir / "Out Folder").wstring() + L"/");
+        if (screenshots) Shot(&Frame(), "mfs_page9_save_options");
+        Click(page9, 61491);
+        EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveProgress);
+        return PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
+    }
+
+    fs::path m_dir;
+};
+
+std::vector<std::wstring> Statuses(const std::vector<CMFSRow>& rows) {
+    std::vector<std::wstring> out;
+    for (const CMFSRow& r : rows) out.push_back(r[3]);
+    return out;
+}
+
+TEST_F(MFSPagesTest, SelectionPageNumbersRowsAndRemovesThem) {
+    VX_REQUIRE_APP();
+    ScriptedMessages messages;
+    ShowPage8();
+    auto* page = PageAt<CMFSSelectFileView>(VxPage::MultiSelectFile);
+    ASSERT_NE(page, nullptr);
+    // Repair and save of an empty job stays here with a message.
+    Click(page, 61516);
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSelectFile);
+    EXPECT_EQ(messages.m_shown, std::vector<std::wstring>{VxMFSText::NoFiles});
+
+    Frame().GetControlDocument().AddDroppedFiles({L"/d/b.xls", L"/d/10.xls", L"/d/2.xls", L"/d/A.XLSX"});
+    CListCtrlFile* list = page->GetFileList();
+    auto column = [list](int c) {
+        std::vector<wxString> out;
+        for (long i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i, c));
+        return out;
+    };
+    EXPECT_EQ(column(0), (std::vector<wxString>{"1", "2", "3", "4"}));
+    EXPECT_EQ(column(1), (std::vector<wxString>{"/d/b.xls", "/d/10.xls", "/d/2.xls", "/d/A.XLSX"}));
+
+    Click(page, 61480);  // nothing selected: nothing happens, no message
+    EXPECT_EQ(list->GetItemCount(), 4);
+    list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    Click(page, 61480);
+    EXPECT_EQ(column(0), (std::vector<wxString>{"1", "2", "3"}));
+    EXPECT_EQ(column(1), (std::vector<wxString>{"/d/b.xls", "/d/2.xls", "/d/A.XLSX"}));
+    Click(page, 61481);
+    EXPECT_EQ(list->GetItemCount(), 0);
+    Click(page, 61481);
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_EQ(messages.m_shown.size(), 1u);
+}
+
+TEST_F(MFSPagesTest, ScriptedJobStatusesReachBothPagesSkipAndSkipAll) {
+    VX_REQUIRE_APP();
+    ScriptedMessages messages;
+    auto* progress = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
+    ASSERT_NE(progress, nullptr);
+    progress->SetProcessManagerFactory([] { return std::make_unique<ScriptedSteps>(); });
+    progress->SetTimerPeriod(200);
+    int questions = 0;
+    progress->SetSkipAllQuestion([&] {
+        ++questions;
+        return true;
+    });
+    const std::vector<std::wstring> files = {L"/src/a.xls",    L"/src/wait1.xls", L"/src/c.txt",
+                                             L"/src/bad.xls",  L"/src/wait2.xls", L"/src/f.xls"};
+    ASSERT_EQ(StartJob(files), progress);
+    // While the job runs the bars are greyed.
+    EXPECT_FALSE(Frame().GetMenuBar()->IsEnabledTop(0));
+    EXPECT_FALSE(Frame().GetAuiToolBar()->IsEnabled());
+
+    ASSERT_TRUE(WaitFor([&] { return progress->GetRows().size() == 6 && progress->GetRows()[1][3] == L"Saving"; }, 10000));
+    std::vector<CMFSRow> rows = progress->GetRows();
+    EXPECT_EQ(rows[0][3], L"Saved");
+    const fs::path out = m_dir / "Out Folder";
+    EXPECT_EQ(rows[0][2], (out / "a(Vexmora).xls").wstring());
+    EXPECT_TRUE(WaitFor([&] { return progress->GetPercentText() == "(16%)"; }, 2000)) << progress->GetPercentText();
+    EXPECT_EQ(progress->GetTotalBar()->GetValue(), 1);
+    Click(progress, 61482);  // Skip
+
+    ASSERT_TRUE(WaitFor([&] { return progress->GetRows()[4][3] == L"Saving"; }, 10000));
+    EXPECT_EQ(Statuses(progress->GetRows()),
+              (std::vector<std::wstring>{L"Saved", L"Skipped", L"Failed", L"Failed", L"Saving", L""}));
+    Click(progress, 61484);  // Skip All
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(progress->IsSkipAllChosen());
+
+    ASSERT_TRUE(WaitFor([] { return Views().GetActiveIndex() == VxPage::MultiSavedStatus; }, 10000));
+    // The file the job never reached has no status on page 10 and "Skipped" on page 11.
+    EXPECT_EQ(Statuses(progress->GetRows()),
+              (std::vector<std::wstring>{L"Saved", L"Skipped", L"Failed", L"Failed", L"Skipped", L""}));
+    auto* results = PageAt<CMFSRepairSavedStatusView>(VxPage::MultiSavedStatus);
+    CMFSRSStatusListCtrl* list = results->GetResultList();
+    std::vector<CMFSRow> shown;
+    for (long i = 0; i < list->GetItemCount(); ++i) {
+        CMFSRow r;
+        for (int c = 0; c < 4; ++c) r[c] = list->GetItemText(i, c).ToStdWstring();
+        shown.push_back(r);
+    }
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(Statuses(shown), (std::vector<std::wstring>{L"Saved", L"Skipped", L"Failed", L"Failed", L"Skipped", L"Skipped"}));
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(shown[i][0], std::to_wstring(i + 1));
+        EXPECT_EQ(shown[i][1], files[i]);
+    }
+    EXPECT_TRUE(Frame().GetMenuBar()->IsEnabledTop(0));
+    EXPECT_TRUE(Frame().GetAuiToolBar()->IsEnabled());
+
+    // Only the saved row opens, and only its written output.
+    RecordingLauncher launcher;
+    auto activate = [list](long row) {
+        list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        wxListEvent event(wxEVT_LIST_ITEM_ACTIVATED, list->GetId());
+        event.SetEventObject(list);
+        event.m_itemIndex = row;
+        list->GetEventHandler()->ProcessEvent(event);
+    };
+    for (long row : {1L, 2L, 3L, 5L}) {
+        activate(row);
+        EXPECT_FALSE(list->SelectedResultFile()) << row;
+    }
+    EXPECT_TRUE(launcher.m_opened.empty());
+    activate(0);
+    EXPECT_EQ(launcher.m_opened, std::vector<std::wstring>{(out / "a(Vexmora).xls").wstring()});
+    EXPECT_TRUE(messages.m_shown.empty());
+
+    // Repair new file goes to the start page; a new job starts with Skip All not chosen.
+    Click(results, 61456);
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::Start);
+    Views().SetMultiSaveProgressView();
+    Views().SwitchView();
+    EXPECT_FALSE(progress->IsSkipAllChosen());
+}
+
+TEST_F(MFSPagesTest, CloseAskedDuringAJobClosesInsteadOfShowingResults) {
+    VX_REQUIRE_APP();
+    ScriptedMessages messages;
+    auto* progress = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
+    progress->SetProcessManagerFactory([] { return std::make_unique<ScriptedSteps>(); });
+    progress->SetTimerPeriod(200);
+    ASSERT_EQ(StartJob({L"/src/wait1.xls", L"/src/f.xls"}), progress);
+    ASSERT_TRUE(WaitFor([&] { return !progress->GetRows().empty() && progress->GetRows()[0][3] == L"Saving"; }, 10000));
+    CloseCatcher catcher;
+    g_bCloseRequested = true;
+    RequestSkipAll();
+    ASSERT_TRUE(WaitFor([&] { return catcher.m_nCloses > 0; }, 10000));
+    EXPECT_EQ(catcher.m_nCloses, 1);
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveProgress);
+    EXPECT_FALSE(g_bMFSWorkerRunning.load());
+}
+
+TEST_F(MFSPagesTest, SaveRefusesAnEmptyJobAndAMissingFolder) {
+    VX_REQUIRE_APP();
+    ScriptedMessages messages;
+    Views().SetMultiSaveOptionView();
+    Views().SwitchView();
+    auto* page9 = PageAt<CMFSSaveOptionView>(VxPage::MultiSaveOption);
+    Frame().ExecuteCommand(VxCmd::SaveMenu);  // the menu's Save runs the page's Save
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveOption);
+    Frame().GetControlDocument().AddDroppedFiles({L"/src/a.xls"});
+    Click(page9, 61491);
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveOption);
+    EXPECT_EQ(messages.m_shown, (std::vector<std::wstring>{VxMFSText::NoFiles, VxMFSText::NoDestination}));
+    // The hidden boxes mirror SaveValues after Save.
+    CRegManager().SetSaveValues(0xE7);
+    Click(page9, 61491);
+    const auto& boxes = page9->GetOptionBoxes();
+    std::vector<bool> checked;
+    for (CZRCheckBox* box : boxes) {
+        checked.push_back(box->GetValue());
+        EXPECT_FALSE(box->IsShown());
+    }
+    EXPECT_EQ(checked, (std::vector<bool>{true, true, true, false, true, true, true}));
+    Click(page9, 61456);  // Back
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::Start);
+}
+
+TEST_F(MFSPagesTest, SettingsPageReadsOnShowAndWritesOnApply) {
+    VX_REQUIRE_APP();
+    CRegManager reg;
+    reg.SetStartUp(L"M");
+    reg.SetSuffix(L"(Mine)");
+    Views().SetMultiSavedStatusView();
+    Views().NextView();
+    Views().SwitchView();
+    auto* page = PageAt<CSettingView>(VxPage::Settings);
+    ASSERT_EQ(Views().GetActiveIndex(), VxPage::Settings);
+    const int saved = Views().GetSavedIndex();
+    EXPECT_TRUE(page->GetMultipleRadio()->GetValue());
+    EXPECT_FALSE(page->GetSingleRadio()->GetValue());
+    EXPECT_EQ(page->GetSuffixEdit()->GetValue(), "(Mine)");
+    EXPECT_FALSE(Frame().Router().Update(VxCmd::Preview).bEnabled);
+
+    ScriptedDialogs dialogs;
+    dialogs.m_files = {m_dir / "Kept Case"};
+    Click(page, 61490);
+    EXPECT_EQ(page->GetLocationEdit()->GetValue().ToStdWstring(), (m_dir / "Kept Case").wstring());
+    page->GetSuffixEdit()->ChangeValue("_Fixed");
+    page->GetSingleRadio()->SetValue(true);
+    Shot(&Frame(), "settings_page12");
+    Click(page, 61477);
+    EXPECT_EQ(Views().GetActiveIndex(), saved);
+    EXPECT_EQ(reg.GetStartUp(), L"S");
+    EXPECT_EQ(reg.GetRecLocation(), (m_dir / "Kept Case").wstring());
+    EXPECT_EQ(reg.GetSuffix(), L"_Fixed");
+}
+
+TEST_F(MFSPagesTest, OptionsDialogShowsTheSettingsAndWritesOnlyOnSave) {
+    VX_REQUIRE_APP();
+    CRegManager reg;
+    reg.SetSuffix(L"(Vexmora)");
+    {
+        CSettingdlg shown(&Frame());
+        shown.Show();
+        Shot(&shown, "options_dialog");
+        shown.Hide();
+    }
+    std::vector<bool> seen;
+    wxTheApp->CallAfter([&] {
+        CSettingdlg* dialog = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<CSettingdlg*>(w)) dialog = d;
+        ASSERT_NE(dialog, nullptr);
+        for (wxCheckBox* box : dialog->GetOptionBoxes()) seen.push_back(box->GetValue());
+        dialog->GetOptionBoxes()[3]->SetValue(false);  // Save text
+        dialog->GetSuffixEdit()->ChangeValue("");
+        wxCommandEvent save(wxEVT_BUTTON, CSettingdlg::kSave);
+        dialog->GetEventHandler()->ProcessEvent(save);
+    });
+    Frame().ExecuteCommand(VxCmd::Options);
+    EXPECT_EQ(seen, std::vector<bool>(7, true));
+    EXPECT_EQ(reg.GetSaveValues(), 0xE7u);
+    EXPECT_EQ(reg.GetSuffix(), L"(Vexmora)");  // an empty suffix reads back as the default
+
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<CSettingdlg*>(w)) {
+                EXPECT_FALSE(d->GetOptionBoxes()[3]->GetValue());
+                for (wxCheckBox* box : d->GetOptionBoxes()) box->SetValue(false);
+                d->GetSuffixEdit()->ChangeValue("_Other");
+                wxCommandEvent cancel(wxEVT_BUTTON, CSettingdlg::kCancel);
+                d->GetEventHandler()->ProcessEvent(cancel);
+            }
+    });
+    Frame().ExecuteCommand(VxCmd::Options);
+    EXPECT_EQ(reg.GetSaveValues(), 0xE7u);
+    EXPECT_EQ(reg.GetSuffix(), L"(Vexmora)");
+}
+
+// The real parse and save over corpus workbooks and damaged copies, Skip on one file and
+// Skip All later: every file ends "Saved", "Failed" or "Skipped".
+TEST_F(MFSPagesTest, RealEngineJobWithSkipAndSkipAll) {
+    VX_REQUIRE_APP();
+    const fs::path corpus = VX_CORPUS;
+    if (!fs::exists(corpus / "xls" / "bug66319.xls")) GTEST_SKIP() << "no corpus";
+#ifdef VX_PACKAGE_ENGINE_DIR
+    CShellState::SetProgramFolder(VX_PACKAGE_ENGINE_DIR);
+#endif
+    ScriptedMessages messages;
+    const fs::path damaged = m_dir / "damaged";
+    fs::create_directories(damaged);
+    auto truncatedCopy = [&](const fs::path& from, const std::string& name) {
+        std::ifstream in(from, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(damaged / name, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        return (damaged / name).wstring();
+    };
+    std::ofstream(damaged / "noise.xls", std::ios::binary) << std::string(3000, '\x5A');
+    const std::vector<std::wstring> files = {
+        (corpus / "xls" / "50756.xls").wstring(),
+        (corpus / "xls" / "bug66319.xls").wstring(),
+        (corpus / "xlsx" / "51519.xlsx").wstring(),
+        truncatedCopy(corpus / "xls" / "59074.xls", "half 59074.xls"),
+        (corpus / "xlsx" / "59746_NoRowNums.xlsx").wstring(),
+        (damaged / "noise.xls").wstring(),
+        (corpus / "xls" / "testEXCEL_3.xls").wstring(),
+        (corpus / "xls" / "61045_govdocs1_626534.xls").wstring(),
+        truncatedCopy(corpus / "xlsx" / "DataValidations-49244.xlsx", "half DataValidations.xlsx"),
+        (corpus / "xls" / "51670.xls").wstring(),
+        (corpus / "xls" / "biff4_no_format_no_window2.xls").wstring(),
+    };
+    auto* progress = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
+    progress->SetTimerPeriod(300);
+    progress->SetSkipAllQuestion([] { return true; });
+    ASSERT_EQ(StartJob(files, true), progress);
+
+    auto rowOf = [&](const std::wstring& source) -> CMFSRow {
+        for (const CMFSRow& r : progress->GetRows())
+            if (r[1] == source) return r;
+        return {};
+    };
+    // Skip while the larger workbook is in work.
+    ASSERT_TRUE(WaitFor([&] { return rowOf(files[1])[3] == L"Saving"; }, 60000));
+    Click(progress, 61482);
+    // Skip All while a later file is in work; first a picture of the page mid-run.
+    ASSERT_TRUE(WaitFor([&] { return !rowOf(files[6])[3].empty(); }, 60000));
+    g_holdMFS.HoldIfRunning(g_bMFSWorkerRunning);
+    Shot(&Frame(), "mfs_page10_running");
+    g_holdMFS.Release();
+    Click(progress, 61484);
+    ASSERT_TRUE(WaitFor([] { return Views().GetActiveIndex() == VxPage::MultiSavedStatus; }, 120000))
+        << "the job did not end";
+    Pump(200);
+    Shot(&Frame(), "mfs_page11_results");
+
+    CMFSRSStatusListCtrl* list = PageAt<CMFSRepairSavedStatusView>(VxPage::MultiSavedStatus)->GetResultList();
+    ASSERT_GE(list->GetItemCount(), static_cast<int>(files.size()));
+    int saved = 0, skipped = 0;
+    for (long i = 0; i < list->GetItemCount(); ++i) {
+        const wxString status = list->GetItemText(i, 3);
+        EXPECT_TRUE(status == "Saved" || status == "Failed" || status == "Skipped")
+            << list->GetItemText(i, 1) << ": " << status;
+        saved += status == "Saved";
+        skipped += status == "Skipped";
+        if (status == "Saved") EXPECT_TRUE(fs::exists(fs::path(list->GetItemText(i, 2).ToStdString(wxConvUTF8))));
+    }
+    EXPECT_GE(saved, 1);
+    for (const std::wstring& text : messages.m_shown) std::wcerr << L"message: " << text << L"\n";
+    // The files after Skip All were not started.
+    EXPECT_EQ(rowOf(files.back())[3], L"");
+    EXPECT_GE(skipped, 1);
+}
+
+}  // namespace
