@@ -32,10 +32,3 @@ wxImage wxtest::Grab(wxWindow* window)
     XCloseDisplay(display);
     return result;
 }
-
-
-// Under the leak checker: the font library keeps its caches until the process ends.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
