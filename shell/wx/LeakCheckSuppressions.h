@@ -14,6 +14,7 @@ inline const char* VxLeakCheckSuppressions() {
            "leak:libcairo.so\n"
            "leak:libharfbuzz.so\n"
            "leak:libX11.so\n"
+           "leak:libxkbcommon\n"
            "leak:libatk\n"
            "leak:libdbus\n"
            "leak:libgdk_pixbuf\n";
