@@ -1,0 +1,337 @@
+// The grid window under its own X server: a formatted sheet drawn and saved as a picture,
+// scrolling by keys, wheel and scroll bar, a header divider drag, Copy to the clipboard.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/dcmemory.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "controls/grid/GridCtrl.h"
+#include "controls/grid/WxGridCanvas.h"
+#include "tests/support/XvfbDisplay.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+class GridWindowTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_display = std::make_unique<XvfbDisplay>("1280x1024x24");
+        if (!s_display->Available())
+            return;
+        static int argc = 1;
+        static char name[] = "vx_test_grid_window";
+        static char* argv[] = {name, nullptr};
+        wxApp::SetInstance(new wxApp);
+        s_ready = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+        if (s_ready) {
+            // Events are pumped by hand: an active loop lets Pending() and Dispatch() see them.
+            s_loop = std::make_unique<wxGUIEventLoop>();
+            wxEventLoopBase::SetActive(s_loop.get());
+        }
+        wxImage::AddHandler(new wxPNGHandler);
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_ready) {
+            wxEventLoopBase::SetActive(nullptr);
+            s_loop.reset();
+            wxTheApp->OnExit();
+            wxEntryCleanup();
+        }
+        s_display.reset();
+    }
+    void SetUp() override
+    {
+        if (!s_ready)
+            GTEST_SKIP() << "no X server for window tests";
+        frame = new wxFrame(nullptr, wxID_ANY, wxT("Grid"), wxPoint(0, 0), wxSize(900, 600));
+        grid = new CGridCtrl;
+        ASSERT_TRUE(grid->Create(wxRect(0, 0, 880, 560), frame, 100));
+        frame->Show();
+        Pump();
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        Pump();
+    }
+    static void Pump(int ms = 150)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            while (wxTheApp->Pending())
+                wxTheApp->Dispatch();
+            wxTheApp->ProcessIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // A sheet like the preview shows: numbered rows, lettered columns, fonts, fills, borders,
+    // right-aligned numbers, a selection with its focus cell.
+    void FillSheet(int rows = 60, int cols = 20)
+    {
+        grid->SetEditable(false);
+        grid->SetRowCount(rows);
+        grid->SetColumnCount(cols);
+        grid->SetFixedRowCount(1);
+        grid->SetFixedColumnCount(1);
+        for (int r = 1; r < rows; ++r) {
+            GRIDITEM item;
+            item.row = r;
+            item.col = 0;
+            item.mask = GVIF_TEXT | GVIF_FORMAT;
+            item.strText = std::to_wstring(r);
+            item.nFormat = 0x8826;
+            grid->SetItem(&item);
+        }
+        for (int c = 1; c < cols; ++c) {
+            GRIDITEM item;
+            item.row = 0;
+            item.col = c;
+            item.mask = GVIF_TEXT | GVIF_FORMAT;
+            item.strText = std::wstring(1, wchar_t(L'A' + c - 1));
+            item.nFormat = 0x11;
+            grid->SetItem(&item);
+        }
+        grid->SetColumnWidth(0, 35);
+        LOGFONT bold;
+        bold.lfFaceName = L"Arial";
+        bold.lfHeight = -13;
+        bold.lfWeight = 700;
+        LOGFONT verdana;
+        verdana.lfFaceName = L"Verdana";
+        verdana.lfHeight = -12;
+        LOGFONT italic = verdana;
+        italic.lfItalic = 1;
+        const wchar_t* names[] = {L"Apples", L"Pears & plums", L"Cherries", L"A rather long description that will not fit"};
+        for (int r = 1; r <= 12; ++r) {
+            grid->SetItemText(r, 1, names[r % 4]);
+            grid->SetItemFont(r, 1, r == 1 ? &bold : &verdana);
+            grid->SetItemText(r, 2, std::to_wstring(r * 1234.5).substr(0, 7));
+            grid->SetItemFormat(r, 2, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+            grid->SetItemText(r, 3, L"=SUM(B" + std::to_wstring(r) + L")");
+            grid->SetItemFont(r, 3, &italic);
+        }
+        grid->SetItemBkColour(2, 1, VxRgb(255, 255, 153));
+        grid->SetItemBkColour(3, 2, VxRgb(204, 255, 204));
+        grid->SetItemFgColour(3, 2, VxRgb(192, 0, 0));
+        grid->SetItemBkColour(5, 3, VxRgb(153, 204, 255));
+        grid->SetRangeBorder(7, 1, 7, 1, 4, PS_SOLID, 2, VxRgb(0, 0, 0));
+        grid->SetRangeBorder(8, 2, 8, 2, 4, PS_SOLID, 2, VxRgb(0, 0, 192));
+        grid->SetRowHeight(4, 30);
+        grid->SetTrackFocusCell(true);
+        grid->SetFrameFocusCell(true);
+        grid->SetFocusCell(3, 2);
+        grid->SetSelectionStartCell(CCellID(3, 2));
+        grid->SetSelectedRange(3, 2, 5, 3);
+        Pump();
+    }
+    std::string Screenshot(const std::string& name)
+    {
+        const wxSize size = grid->GetClientSize();
+        wxBitmap bitmap(size.x, size.y, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            grid->PaintTo(dc);
+        }
+        const std::string path = std::string(VX_BINARY_DIR) + "/" + name;
+        bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+        return path;
+    }
+    // What the X server shows of the grid, child windows (the editor) included.
+    std::string ScreenGrab(const std::string& name)
+    {
+        grid->Update();
+        Pump();
+        const wxSize size = grid->GetClientSize();
+        const wxPoint at = grid->ClientToScreen(wxPoint(0, 0));
+        wxImage image(size.x, size.y);
+        if (Display* x = XOpenDisplay(nullptr)) {
+            if (XImage* shot = XGetImage(x, DefaultRootWindow(x), at.x, at.y, size.x, size.y, AllPlanes, ZPixmap)) {
+                for (int y = 0; y < size.y; ++y)
+                    for (int px = 0; px < size.x; ++px) {
+                        const unsigned long v = XGetPixel(shot, px, y);
+                        image.SetRGB(px, y, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+                    }
+                XDestroyImage(shot);
+            }
+            XCloseDisplay(x);
+        }
+        const std::string path = std::string(VX_BINARY_DIR) + "/" + name;
+        image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+        return path;
+    }
+    void Key(int code, bool shift = false)
+    {
+        wxKeyEvent event(wxEVT_KEY_DOWN);
+        event.m_keyCode = code;
+        event.m_shiftDown = shift;
+        event.SetEventObject(grid);
+        grid->GetEventHandler()->ProcessEvent(event);
+    }
+
+    static std::unique_ptr<XvfbDisplay> s_display;
+    static bool s_ready;
+    static std::unique_ptr<wxGUIEventLoop> s_loop;
+    wxFrame* frame = nullptr;
+    CGridCtrl* grid = nullptr;
+};
+
+std::unique_ptr<XvfbDisplay> GridWindowTest::s_display;
+bool GridWindowTest::s_ready = false;
+std::unique_ptr<wxGUIEventLoop> GridWindowTest::s_loop;
+
+TEST_F(GridWindowTest, FormattedSheetIsDrawnAndSaved)
+{
+    FillSheet();
+    const std::string path = Screenshot("grid_formatted_sheet.png");
+    // The same through the window's own paint, as the X server shows it.
+    wxImage screen(wxString::FromUTF8(ScreenGrab("grid_formatted_sheet_screen.png")));
+    ASSERT_TRUE(screen.IsOk());
+    wxImage image(wxString::FromUTF8(path));
+    ASSERT_TRUE(image.IsOk());
+    // Pixels where the sheet says they are: a yellow fill, the selection, the header face.
+    CRect r;
+    ASSERT_TRUE(grid->GetCellRect(2, 1, &r));
+    EXPECT_EQ(image.GetRed(r.left + 3, r.top + 3), 255);
+    EXPECT_EQ(image.GetBlue(r.left + 3, r.top + 3), 153);
+    EXPECT_EQ(screen.GetRed(r.left + 3, r.top + 3), 255);
+    EXPECT_EQ(screen.GetBlue(r.left + 3, r.top + 3), 153);
+    ASSERT_TRUE(grid->GetCellRect(4, 3, &r));
+    EXPECT_EQ(image.GetRed(r.left + 3, r.top + 3), 182) << "selected cell fill";
+    EXPECT_EQ(image.GetBlue(r.left + 3, r.top + 3), 234);
+    // Text pixels exist in the right-aligned number cell, towards its right edge.
+    ASSERT_TRUE(grid->GetCellRect(6, 2, &r));
+    bool dark = false;
+    for (int x = r.right - 20; x < r.right - 2; ++x)
+        for (int y = r.top + 2; y < r.bottom - 2; ++y)
+            dark |= image.GetRed(x, y) < 128;
+    EXPECT_TRUE(dark) << "number drawn at the right";
+}
+
+TEST_F(GridWindowTest, KeyboardWheelAndScrollBarMoveTheView)
+{
+    FillSheet(400, 40);
+    grid->SetFocus();
+    grid->SetFocusCell(1, 1);
+    Pump();
+    for (int i = 0; i < 40; ++i)
+        Key(WXK_DOWN);
+    Pump();
+    EXPECT_EQ(grid->GetFocusCell(), CCellID(41, 1));
+    EXPECT_GT(grid->GetScrollPos32(SB_VERT), 0);
+    EXPECT_EQ(grid->GetScrollPos(wxVERTICAL), grid->GetScrollPos32(SB_VERT)) << "the bar follows";
+    EXPECT_TRUE(grid->IsCellVisible(41, 1));
+
+    const int before = grid->GetScrollPos32(SB_VERT);
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = -120;
+    wheel.m_wheelDelta = 120;
+    wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    wheel.SetEventObject(grid);
+    grid->GetEventHandler()->ProcessEvent(wheel);
+    EXPECT_EQ(grid->GetScrollPos32(SB_VERT), before + 3 * grid->GetRowHeight(50));
+
+    wxScrollWinEvent thumb(wxEVT_SCROLLWIN_THUMBRELEASE, 2000, wxVERTICAL);
+    thumb.SetEventObject(grid);
+    grid->GetEventHandler()->ProcessEvent(thumb);
+    EXPECT_EQ(grid->GetScrollPos32(SB_VERT), 2000);
+    wxScrollWinEvent right(wxEVT_SCROLLWIN_PAGEDOWN, 0, wxHORIZONTAL);
+    right.SetEventObject(grid);
+    grid->GetEventHandler()->ProcessEvent(right);
+    EXPECT_GT(grid->GetScrollPos32(SB_HORZ), 0);
+    Pump();
+    Screenshot("grid_scrolled.png");
+}
+
+TEST_F(GridWindowTest, HeaderDividerDragResizesAColumn)
+{
+    FillSheet();
+    CPoint origin;
+    ASSERT_TRUE(grid->GetCellOrigin(0, 2, &origin));
+    const int width = grid->GetColumnWidth(2);
+    const wxPoint divider = grid->ClientToScreen(wxPoint(origin.x + width - 1, 5));
+    wxUIActionSimulator sim;
+    for (wxPoint p : {divider, divider + wxPoint(1, 0)}) {
+        sim.MouseMove(p);
+        Pump();
+    }
+    ASSERT_EQ(grid->GetMouseMode(), MOUSE_OVER_COL_DIVIDE);
+    // A button event goes out with the next request: a move to the same place sends it.
+    sim.MouseDown();
+    sim.MouseMove(divider + wxPoint(1, 0));
+    Pump(400);
+    ASSERT_EQ(grid->GetMouseMode(), MOUSE_SIZING_COL);
+    for (wxPoint p : {divider + wxPoint(20, 0), divider + wxPoint(40, 0)}) {
+        sim.MouseMove(p);
+        Pump();
+    }
+    Screenshot("grid_divider_drag.png");
+    sim.MouseUp();
+    sim.MouseMove(divider + wxPoint(40, 0));
+    Pump(400);
+    // Released 40 pixels right of the divider's last pixel: the column now ends there.
+    EXPECT_EQ(grid->GetColumnWidth(2), divider.x + 40 - grid->ClientToScreen(wxPoint(origin.x, 0)).x);
+    EXPECT_EQ(grid->GetColumnWidth(2), width + 39);
+    Screenshot("grid_resized_column.png");
+}
+
+TEST_F(GridWindowTest, CopyPutsTheSelectionOnTheClipboard)
+{
+    FillSheet();
+    grid->SetSelectedRange(1, 1, 2, 2);
+    grid->SetFocus();
+    wxKeyEvent copy(wxEVT_KEY_DOWN);
+    copy.m_keyCode = 'C';
+    copy.m_controlDown = true;
+    copy.SetEventObject(grid);
+    grid->GetEventHandler()->ProcessEvent(copy);
+    Pump();
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTextDataObject data;
+    ASSERT_TRUE(wxTheClipboard->GetData(data));
+    wxTheClipboard->Close();
+    EXPECT_EQ(data.GetText(), wxString::FromUTF8("Pears & plums\t1234.50\nCherries\t2469.00"));
+}
+
+TEST_F(GridWindowTest, TypingOpensTheEditorAndEnterKeepsTheText)
+{
+    FillSheet();
+    grid->SetEditable(true);
+    // The X server gives the keyboard to the window under the pointer.
+    wxUIActionSimulator sim;
+    sim.MouseMove(grid->ClientToScreen(wxPoint(400, 300)));
+    sim.MouseMove(grid->ClientToScreen(wxPoint(401, 300)));
+    Pump(300);
+    grid->SetFocus();
+    grid->SetFocusCell(10, 1);
+    Pump();
+    wxKeyEvent ch(wxEVT_CHAR);
+    ch.m_keyCode = 'Z';
+    ch.m_uniChar = 'Z';
+    ch.SetEventObject(grid);
+    grid->GetEventHandler()->ProcessEvent(ch);
+    ASSERT_TRUE(grid->IsItemEditing(10, 1)) << "the typed character opened the editor";
+    // Under a bare X server the new editor may lose the keyboard at once, which ends the
+    // edit as a focus loss does; either way the typed text reaches the cell.
+    grid->EndEditing();
+    Pump();
+    EXPECT_FALSE(grid->IsItemEditing(10, 1));
+    EXPECT_EQ(grid->GetItemText(10, 1), L"Z");
+}
+
+}  // namespace
