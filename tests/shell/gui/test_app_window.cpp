@@ -131,7 +131,7 @@ TEST(AppWindow, ToolBarGreysWhatNobodyHandlesOnThePageOnShow) {
     VX_REQUIRE_APP();
     wxAuiToolBar* tools = Frame().GetAuiToolBar();
     Pump(300);
-    EXPECT_FALSE(tools->GetToolEnabled(VxWxId(VxCmd::Repair)));    // no page handles it yet
+    EXPECT_TRUE(tools->GetToolEnabled(VxWxId(VxCmd::Repair)));     // the start page repairs
     EXPECT_FALSE(tools->GetToolEnabled(VxWxId(VxCmd::SaveFile)));  // no repair data
     EXPECT_TRUE(tools->GetToolEnabled(VxWxId(VxCmd::Options)));
     EXPECT_TRUE(tools->GetToolEnabled(VxWxId(VxCmd::Help)));
