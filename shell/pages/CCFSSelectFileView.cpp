@@ -70,14 +70,14 @@ CCFSSelectFileView::CCFSSelectFileView(wxWindow* parent, CZRExcelDoc* doc) : CGe
     m_pRepair = MakePageButton(this, VxCmd::Repair, "&Repair", 146, "Repair selected file(s)");
     m_pAdd = MakePageButton(this, kAddFiles, "Add files", 168, "Add MS excel file(s)");
     m_pRemove = MakePageButton(this, kRemoveFiles, "Remove files", 167, "Remove selected file(s)");
-    m_pSource = new CEditSourceFile(this, 61500, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+    m_pSource = new CEditSourceFile(this, VxWxId(61500), wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     if (CMainFrame* frame = PageFrame()) m_pSource->SetDocument(&frame->GetControlDocument());
-    m_pSingle = new CTransparentradiobtn(this, kRadioSingle, "Repair single file", wxDefaultPosition, wxDefaultSize,
+    m_pSingle = new CTransparentradiobtn(this, VxWxId(kRadioSingle), "Repair single file", wxDefaultPosition, wxDefaultSize,
                                          wxRB_GROUP);
     m_pLabelSource = new CTransparentStatic(this, wxID_ANY, "Select source file");
-    m_pMultiple = new CTransparentradiobtn(this, kRadioMultiple, "Repair multiple files");
+    m_pMultiple = new CTransparentradiobtn(this, VxWxId(kRadioMultiple), "Repair multiple files");
     m_pLabelAdd = new CTransparentStatic(this, wxID_ANY, "Add files");
-    m_pList = new wxListBox(this, 61517, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+    m_pList = new wxListBox(this, VxWxId(61517), wxDefaultPosition, wxDefaultSize, 0, nullptr,
                             wxLB_EXTENDED | wxLB_HSCROLL | wxLB_NEEDED_SB);
     for (wxWindow* w : std::initializer_list<wxWindow*>{m_pSource, m_pSingle, m_pMultiple, m_pList}) w->SetFont(font);
     m_pSingle->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnSingleFileMode(); });

@@ -20,6 +20,7 @@
 #include "shell/ShellCommands.h"
 #include "shell/pages/CCustomTabCtrl.h"
 #include "shell/pages/PageParts.h"
+#include "shell/wx/WxCommandIds.h"
 #include "shell/wx/CMainFrame.h"
 
 namespace {
@@ -215,13 +216,13 @@ bool CSheetViewer::ShowSheet(int index) {
 
 CSFSPreViewData::CSFSPreViewData(wxWindow* parent, CZRExcelDoc* doc)
     : CGenView(parent, VxPage::Preview, doc), m_waitTimer(this) {
-    m_pTabs = new CCustomTabCtrl(this, 61452);
+    m_pTabs = new CCustomTabCtrl(this, VxWxId(61452));
     m_pTabs->Hide();
-    m_pFormulaBar = new CEditFormulaBar(this, 61453, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+    m_pFormulaBar = new CEditFormulaBar(this, VxWxId(61453), wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     m_pFormulaBar->SetFont(AppFonts().VerdanaFont());
     m_pBack = MakePageButton(this, kBack, "&Back", 153, "Navigate Back");
     m_pSave = MakePageButton(this, kSave, "&Save", 154, "Save file");
-    MakePageTitle(this, 61503, "Preview")->SetSize(200, 35, 150, 20);
+    MakePageTitle(this, VxWxId(61503), "Preview")->SetSize(200, 35, 150, 20);
     m_pTabs->Bind(vxEVT_TAB_SELCHANGE, [this](wxCommandEvent&) { OnTabChange(); });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnWaitTimer(); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {

@@ -16,6 +16,7 @@
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
 #include "shell/pages/PageParts.h"
+#include "shell/wx/WxCommandIds.h"
 #include "shell/wx/CMainFrame.h"
 
 namespace {
@@ -44,12 +45,12 @@ void CStaticRepairStatus::SetText(const wxString& text) {
 CSFSRepairProgressView::CSFSRepairProgressView(wxWindow* parent, CZRExcelDoc* doc)
     : CGenView(parent, VxPage::RepairProgress, doc), m_timer(this) {
     m_pStop = MakePageButton(this, kStop, "&Stop", 151, "Stop file repairing process");
-    m_pGauge = new wxGauge(this, 61455, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_pGauge = new wxGauge(this, VxWxId(61455), 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     for (int i = 0; i < vxsf::kCounterCount; ++i)
         m_counters[i] = new CStaticRepairStatus(this, vxsf::InitialCounterText(i));
     m_counters[5]->Hide();
     m_counters[6]->Hide();
-    m_pWait = new CTransparentStatic(this, 61503, "Please wait repairing...");
+    m_pWait = new CTransparentStatic(this, VxWxId(61503), "Please wait repairing...");
     m_pStop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStop(); });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {

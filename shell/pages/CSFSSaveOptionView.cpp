@@ -17,6 +17,7 @@
 #include "shell/ShellStrings.h"
 #include "shell/pages/PageHooks.h"
 #include "shell/pages/PageParts.h"
+#include "shell/wx/WxCommandIds.h"
 #include "shell/wx/CZRExcelApp.h"
 
 namespace {
@@ -37,7 +38,7 @@ constexpr Box kBoxes[7] = {
 }  // namespace
 
 CSaveOptionPageBase::CSaveOptionPageBase(wxWindow* parent, int index, CZRExcelDoc* doc) : CGenView(parent, index, doc) {
-    m_pDestination = new wxTextCtrl(this, 61458, wxEmptyString, wxPoint(200, 200), wxSize(450, 25), wxTE_READONLY);
+    m_pDestination = new wxTextCtrl(this, VxWxId(61458), wxEmptyString, wxPoint(200, 200), wxSize(450, 25), wxTE_READONLY);
     m_pDestination->SetFont(AppFonts().VerdanaFont());
     m_pBrowse = MakePageButton(this, kBrowse, "Browse...", 222, "Select saving location.");
     m_pSave = MakePageButton(this, kSave, "&Save", 160, "Save file");
@@ -111,7 +112,7 @@ void CSaveOptionPageBase::OnCommand(int id) {
 CSFSSaveOptionView::CSFSSaveOptionView(wxWindow* parent, CZRExcelDoc* doc)
     : CSaveOptionPageBase(parent, VxPage::SaveOption, doc) {
     for (int i = 0; i < 7; ++i) {
-        m_boxes[i] = new CZRCheckBox(this, kBoxes[i].id, wxEmptyString);
+        m_boxes[i] = new CZRCheckBox(this, VxWxId(kBoxes[i].id), wxEmptyString);
         m_boxes[i]->SetText(kBoxes[i].text);
         m_boxes[i]->SetSize(200, 80 + 150 + 18 * i, 200, 18);
         m_boxes[i]->Hide();

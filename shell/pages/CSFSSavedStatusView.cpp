@@ -10,6 +10,7 @@
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
 #include "shell/pages/PageParts.h"
+#include "shell/wx/WxCommandIds.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +48,7 @@ void CSavedStatusPageBase::OnRepairNew() {
 
 CSFSSavedStatusView::CSFSSavedStatusView(wxWindow* parent, CZRExcelDoc* doc)
     : CSavedStatusPageBase(parent, VxPage::SavedStatus, doc, "Saved file location :") {
-    m_pLink = MakeLink(this, 61462);
+    m_pLink = MakeLink(this, VxWxId(61462));
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         const wxSize c = GetClientSize();
         m_pDone->SetSize(200, 100, 250, 25);
@@ -68,8 +69,8 @@ void CSFSSavedStatusView::OnUpdate() {
 
 CSFSSavedStatusView2007::CSFSSavedStatusView2007(wxWindow* parent, CZRExcelDoc* doc)
     : CSavedStatusPageBase(parent, VxPage::SavedStatus2007, doc, "Saved files location:") {
-    m_pLinks[0] = MakeLink(this, 61501);
-    m_pLinks[1] = MakeLink(this, 61502);
+    m_pLinks[0] = MakeLink(this, VxWxId(61501));
+    m_pLinks[1] = MakeLink(this, VxWxId(61502));
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         const wxSize c = GetClientSize();
         m_pDone->SetSize(200, 70, 250, 25);

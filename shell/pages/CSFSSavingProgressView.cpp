@@ -15,6 +15,7 @@
 #include "shell/ShellCommands.h"
 #include "shell/ShellStrings.h"
 #include "shell/pages/PageParts.h"
+#include "shell/wx/WxCommandIds.h"
 #include "shell/wx/CMainFrame.h"
 
 namespace {
@@ -23,7 +24,7 @@ constexpr int kStop = 61450;
 
 CSavingPageBase::CSavingPageBase(wxWindow* parent, int index, CZRExcelDoc* doc, const wxString& waitText)
     : CGenView(parent, index, doc), m_timer(this) {
-    m_pGauge = new wxGauge(this, 61461, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_pGauge = new wxGauge(this, VxWxId(61461), 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     m_pStop = MakePageButton(this, kStop, "&Stop", 151, "Stop file saving process");
     m_pWait = new CTransparentStatic(this, wxID_ANY, waitText);
     m_pStop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StopWorker(); });
@@ -120,7 +121,7 @@ void CSavingPageBase::Tick() {
 
 CSFSSavingProgressView::CSFSSavingProgressView(wxWindow* parent, CZRExcelDoc* doc)
     : CSavingPageBase(parent, VxPage::SavingProgress, doc, "Please wait saving file...") {
-    m_pLog = new wxTextCtrl(this, 61492, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+    m_pLog = new wxTextCtrl(this, VxWxId(61492), wxEmptyString, wxDefaultPosition, wxDefaultSize,
                             wxTE_MULTILINE | wxTE_READONLY | wxVSCROLL);
     m_pLog->SetFont(AppFonts().VerdanaFont());
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {

@@ -8,10 +8,11 @@
 #include "shell/ShellCommands.h"
 #include "shell/pages/CCFSSelectFileView.h"
 #include "shell/pages/PageParts.h"
+#include "shell/wx/WxCommandIds.h"
 #include "shell/wx/CMainFrame.h"
 
 CSFSSelectFileView::CSFSSelectFileView(wxWindow* parent, CZRExcelDoc* doc) : CGenView(parent, VxPage::SelectFile, doc) {
-    m_pSource = new CEditSourceFile(this, 61500, wxEmptyString, wxPoint(200, 200), wxSize(550, 25), wxTE_READONLY);
+    m_pSource = new CEditSourceFile(this, VxWxId(61500), wxEmptyString, wxPoint(200, 200), wxSize(550, 25), wxTE_READONLY);
     m_pSource->SetFont(AppFonts().VerdanaFont());
     if (CMainFrame* frame = PageFrame()) m_pSource->SetDocument(&frame->GetControlDocument());
     m_pSelect = MakePageButton(this, VxCmd::Select, "&Select file", 148, "Select MS excel file to repair");

@@ -140,7 +140,13 @@ protected:
             return !g_bSaveRunning && page != optionsPage + 1;
         }, 120);
         const int page = WalkViews().GetActiveIndex();
-        if (page != optionsPage + 2) return -1;
+        if (page != optionsPage + 2) {
+            std::string said;
+            for (const std::wstring& m : messages.m_shown) said += wxString(m).ToStdString() + " | ";
+            ADD_FAILURE() << "save ended on page " << page << " with result " << g_nSaveResult.load() << ": " << said
+                          << wxString(g_ProcessStatus.m_strSaveLog.Get()).ToStdString();
+            return -1;
+        }
         Pump(200);
         if (!shotPrefix.empty()) SaveScreenshot(&WalkFrame(), shotPrefix + "_page" + std::to_string(page) + "_saved");
         return page;
