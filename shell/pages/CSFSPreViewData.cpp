@@ -222,7 +222,7 @@ CSFSPreViewData::CSFSPreViewData(wxWindow* parent, CZRExcelDoc* doc)
     m_pFormulaBar->SetFont(AppFonts().VerdanaFont());
     m_pBack = MakePageButton(this, kBack, "&Back", 153, "Navigate Back");
     m_pSave = MakePageButton(this, kSave, "&Save", 154, "Save file");
-    MakePageTitle(this, VxWxId(61503), "Preview")->SetSize(200, 35, 150, 20);
+    // The caption would sit in the banner band of the page background; the page goes without one.
     m_pTabs->Bind(vxEVT_TAB_SELCHANGE, [this](wxCommandEvent&) { OnTabChange(); });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnWaitTimer(); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {

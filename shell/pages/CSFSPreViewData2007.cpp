@@ -52,8 +52,8 @@ CSFSPreViewData2007::CSFSPreViewData2007(wxWindow* parent, CZRExcelDoc* doc) : C
     }
     m_pBack = MakePageButton(this, kBack, "&Back", 153, "Navigate Back");
     m_pSave = MakePageButton(this, kSave, "&Save", 154, "Save file");
-    auto* title = new CTransparentStatic(this, wxID_ANY, "Preview");
-    title->SetSize(200, 35, 150, 20);
+    // The caption sits in the page banner's own band, which already names the page's work; a
+    // label there would cover the banner, so the page goes without one.
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         const wxSize c = GetClientSize();
         m_pSave->SetSize(c.x - 25 - 100, c.y - 50, 100, 30);

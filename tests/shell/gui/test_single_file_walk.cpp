@@ -7,6 +7,9 @@
 #include <wx/html/htmlwin.h>
 #include <wx/textctrl.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +40,41 @@ namespace fs = std::filesystem;
 namespace {
 
 CMainFrame& WalkFrame() { return *ShellApp::App()->GetMainFrame(); }
+
+// The main window on the screen as it is now, after it has painted itself anew.
+void Shot(const std::string& name) {
+    CMainFrame& frame = WalkFrame();
+    frame.Raise();
+    std::string shown;
+    for (int i = 0; i < VxPage::Count; ++i)
+        if (dynamic_cast<wxWindow*>(ShellApp::App()->GetViewManager().GetView(i))->IsShown()) shown += std::to_string(i) + " ";
+    printf("SHOT %s shown: %s rect %d,%d %dx%d\n", name.c_str(), shown.c_str(), frame.GetScreenRect().x,
+           frame.GetScreenRect().y, frame.GetScreenRect().width, frame.GetScreenRect().height);
+    frame.Refresh();
+    frame.Update();
+    Pump(300);
+    // The X server's own pixels of the window (the toolkit's screen context may hand back an
+    // older picture of the screen).
+    const wxRect r = frame.GetScreenRect();
+    if (Display* display = XOpenDisplay(nullptr)) {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), r.x, r.y, unsigned(r.width),
+                                  unsigned(r.height), AllPlanes, ZPixmap);
+        if (image) {
+            wxImage picture(r.width, r.height);
+            for (int y = 0; y < r.height; ++y)
+                for (int x = 0; x < r.width; ++x) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    picture.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+                }
+            XDestroyImage(image);
+            picture.SaveFile((fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png")).string(),
+                             wxBITMAP_TYPE_PNG);
+        }
+        XCloseDisplay(display);
+        return;
+    }
+    SaveScreenshot(&frame, name);
+}
 CViewManger& WalkViews() { return ShellApp::App()->GetViewManager(); }
 
 // Pumps until done() or the time runs out; true when done.
@@ -96,11 +134,11 @@ protected:
         Pump(200);
         auto* start = Page<CCFSSelectFileView>(VxPage::Start);
         EXPECT_EQ(start->GetSourceEdit()->GetValue(), wxString(source.wstring()));  // case kept
-        if (!shotPrefix.empty()) SaveScreenshot(&WalkFrame(), shotPrefix + "_page16_start");
+        if (!shotPrefix.empty()) Shot(shotPrefix + "_page16_start");
         EXPECT_TRUE(WalkFrame().ExecuteCommand(VxCmd::Repair));
         Pump(100);
         if (!shotPrefix.empty() && WalkViews().GetActiveIndex() == VxPage::RepairProgress)
-            SaveScreenshot(&WalkFrame(), shotPrefix + "_page1_repairing");
+            Shot(shotPrefix + "_page1_repairing");
         const bool ended = PumpUntil([] {
             const int page = WalkViews().GetActiveIndex();
             return !g_bParseRunning && page != VxPage::RepairProgress;
@@ -129,12 +167,12 @@ protected:
         WalkFrame().ExecuteCommand(61459);  // Browse
         EXPECT_EQ(options->GetDestination(), folder.wstring() + L"/");
         Pump(100);
-        if (!shotPrefix.empty()) SaveScreenshot(&WalkFrame(), shotPrefix + "_page" + std::to_string(optionsPage) + "_options");
+        if (!shotPrefix.empty()) Shot(shotPrefix + "_page" + std::to_string(optionsPage) + "_options");
         ScriptedMessages messages;  // a failing save's message answers itself
         WalkFrame().ExecuteCommand(61491);
         Pump(60);
         if (!shotPrefix.empty() && g_bSaveRunning)
-            SaveScreenshot(&WalkFrame(), shotPrefix + "_page" + std::to_string(optionsPage + 1) + "_saving");
+            Shot(shotPrefix + "_page" + std::to_string(optionsPage + 1) + "_saving");
         PumpUntil([&] {
             const int page = WalkViews().GetActiveIndex();
             return !g_bSaveRunning && page != optionsPage + 1;
@@ -148,7 +186,7 @@ protected:
             return -1;
         }
         Pump(200);
-        if (!shotPrefix.empty()) SaveScreenshot(&WalkFrame(), shotPrefix + "_page" + std::to_string(page) + "_saved");
+        if (!shotPrefix.empty()) Shot(shotPrefix + "_page" + std::to_string(page) + "_saved");
         return page;
     }
 
@@ -182,7 +220,7 @@ TEST_F(SingleFileWalk, XlsThroughPreviewSaveAndBack) {
     EXPECT_GE(grid->GetRowCount(), 100);
     EXPECT_EQ(grid->GetItemText(0, 1), L"A");
     EXPECT_EQ(grid->GetItemText(1, 0), L"1");
-    SaveScreenshot(&WalkFrame(), "walk_xls_page3_preview");
+    Shot("walk_xls_page3_preview");
 
     // Select a cell: the formula bar shows its text.
     grid->SelectCells(CCellID(1, 1));
@@ -200,7 +238,7 @@ TEST_F(SingleFileWalk, XlsThroughPreviewSaveAndBack) {
     down.SetEventObject(grid);
     grid->GetEventHandler()->ProcessEvent(down);
     Pump(200);
-    SaveScreenshot(&WalkFrame(), "walk_xls_page3_second_tab");
+    Shot("walk_xls_page3_second_tab");
 
     const int saved = SaveTo(m_dir / "out", VxPage::SaveOption, "walk_xls");
     ASSERT_EQ(saved, VxPage::SavedStatus);
@@ -230,7 +268,7 @@ TEST_F(SingleFileWalk, DamagedXlsAndRepairDuringAFill) {
         EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
         return;
     }
-    SaveScreenshot(&WalkFrame(), "walk_damaged_xls_page3_preview");
+    Shot("walk_damaged_xls_page3_preview");
     // Back while (or after) the grid fills: the start page comes within about a second.
     WalkFrame().ExecuteCommand(61456);
     ASSERT_TRUE(PumpUntil([] { return WalkViews().GetActiveIndex() == VxPage::Start; }, 5));
@@ -270,7 +308,7 @@ TEST_F(SingleFileWalk, XlsxThroughPreviewSaveAndBack) {
         ASSERT_TRUE(PumpUntil([&] { return !preview->IsLoading(); }, 20));
         Pump(300);
         EXPECT_TRUE(preview->GetHtml(1)->IsShown());
-        SaveScreenshot(&WalkFrame(), shots + "_page4_preview");
+        Shot(shots + "_page4_preview");
         const int saved = SaveTo(m_dir / "out", VxPage::SaveOption2007, shots);
         ASSERT_EQ(saved, VxPage::SavedStatus2007);
         auto* status = Page<CSFSSavedStatusView2007>(VxPage::SavedStatus2007);
@@ -307,7 +345,7 @@ TEST_F(SingleFileWalk, SelectionPageRefusesEmptyAndMissingPaths) {
     EXPECT_EQ(messages.m_shown[0], L"Please select the corrupt file using [Select file] and \nclick [Repair].");
     EXPECT_EQ(messages.m_shown[1], L"File does not exist. Please select the file\n using [Select file] button.");
     EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SelectFile);
-    SaveScreenshot(&WalkFrame(), "walk_page0_select");
+    Shot("walk_page0_select");
     WalkViews().SetCCFSSelectFileView();
     WalkViews().SwitchView();
 }
