@@ -1,5 +1,6 @@
 #include "shell/pages/CSFSSavedStatusView.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "controls/AppFonts.h"
@@ -64,6 +65,8 @@ void CSFSSavedStatusView::OnUpdate() {
     if (CExcelData* data = GetDocument()->GetExcelData()) {
         m_pLink->SetText(data->m_strDestinationPath.wstring());
         m_pLink->SetURL(data->m_strDestinationPath.wstring());
+        // The link is as wide as its text, so it leaves the page background alone beside it.
+        m_pLink->SetSize(200, 175, std::min(m_pLink->GetBestSize().x, GetClientSize().x - 300), 30);
     }
 }
 
@@ -95,6 +98,8 @@ void CSFSSavedStatusView2007::OnUpdate() {
         if (there) {
             m_pLinks[i]->SetText(saved[i].wstring());
             m_pLinks[i]->SetURL(saved[i].wstring());
+            m_pLinks[i]->SetSize(200, i == 0 ? 145 : 175,
+                                 std::min(m_pLinks[i]->GetBestSize().x, GetClientSize().x - 300), i == 0 ? 24 : 30);
         }
         m_pLinks[i]->Show(there);
     }
