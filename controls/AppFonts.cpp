@@ -6,15 +6,16 @@ const IVxAppFonts* g_pFonts = nullptr;
 
 class CBuiltInFonts : public IVxAppFonts {
 public:
+    // Made at first use and kept until the process ends, past the toolkit's own shut-down.
     const wxFont& VerdanaFont() const override
     {
-        static const wxFont font = MakeAppFont("Verdana");
-        return font;
+        static const wxFont* font = new wxFont(MakeAppFont("Verdana"));
+        return *font;
     }
     const wxFont& ArialFont() const override
     {
-        static const wxFont font = MakeAppFont("Arial");
-        return font;
+        static const wxFont* font = new wxFont(MakeAppFont("Arial"));
+        return *font;
     }
 };
 
@@ -22,10 +23,10 @@ public:
 
 wxFont MakeAppFont(const wxString& faceName)
 {
-    // A cell 14 pixels high holds characters of about 11 pixels.
-    wxFont font(wxFontInfo(wxSize(0, 11)).FaceName(faceName).AntiAliased());
+    // Nine points: a character cell about 14 pixels high on a 96-dot screen.
+    wxFont font(wxFontInfo(9).FaceName(faceName).AntiAliased());
     if (!font.IsOk())
-        font = wxFont(wxFontInfo(wxSize(0, 11)).Family(wxFONTFAMILY_SWISS));
+        font = wxFont(wxFontInfo(9).Family(wxFONTFAMILY_SWISS));
     return font;
 }
 

@@ -11,7 +11,7 @@ public:
     virtual const wxFont& ArialFont() const = 0;     // the confirmation box's texts
 };
 
-// The application's font of the face: 14 pixels from cell top to bottom, normal weight.
+// The application's font of the face: a character cell about 14 pixels high, normal weight.
 wxFont MakeAppFont(const wxString& faceName);
 
 // Installs the fonts (not owned); nullptr restores the built-in ones. GUI thread only.

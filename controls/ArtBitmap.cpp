@@ -31,12 +31,13 @@ wxImage LoadArtImage(std::string_view name)
 
 wxBitmap LoadArtBitmap(std::string_view name)
 {
-    // Decoded once; bitmaps share their data, so each caller gets a cheap copy.
-    static std::map<std::string, wxBitmap, std::less<>> cache;
-    auto it = cache.find(name);
-    if (it == cache.end()) {
+    // Decoded once; bitmaps share their data, so each caller gets a cheap copy. The cache lives
+    // as long as the process: its bitmaps must not be freed after the toolkit has shut down.
+    static auto* cache = new std::map<std::string, wxBitmap, std::less<>>;
+    auto it = cache->find(name);
+    if (it == cache->end()) {
         wxImage image = LoadArtImage(name);
-        it = cache.emplace(std::string(name), image.IsOk() ? wxBitmap(image) : wxBitmap()).first;
+        it = cache->emplace(std::string(name), image.IsOk() ? wxBitmap(image) : wxBitmap()).first;
     }
     return it->second;
 }

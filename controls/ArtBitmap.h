@@ -1,5 +1,5 @@
 // The embedded art as images and bitmaps, by name ("background_141") or by the number the
-// pages know a bitmap by (141). A missing picture gives an invalid image or bitmap.
+// pages know a bitmap by (141). A missing picture gives an invalid image or bitmap. GUI thread only.
 #pragma once
 
 #include <wx/bitmap.h>

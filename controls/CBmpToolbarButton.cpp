@@ -10,7 +10,7 @@ const wchar_t* const CBmpToolbarButton::kDefaultProductPage = L"https://www.vexm
 
 CBmpToolbarButton::CBmpToolbarButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,
                                      const wxSize& size)
-    : wxWindow(parent, id, pos, size, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
+    : wxControl(parent, id, pos, size, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
       m_strProductPage(kDefaultProductPage)
 {
     SetLabel(label);
@@ -33,6 +33,11 @@ void CBmpToolbarButton::SetBitmap(const wxBitmap& bitmap, VxColorRef transparent
         m_bitmap = wxBitmap(image);
     }
     Refresh();
+}
+
+wxSize CBmpToolbarButton::DoGetBestClientSize() const
+{
+    return m_bitmap.IsOk() ? m_bitmap.GetSize() : wxSize(145, 40);
 }
 
 void CBmpToolbarButton::OnPaint(wxPaintEvent&)

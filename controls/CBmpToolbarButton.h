@@ -7,11 +7,11 @@
 #include "controls/VxColorRef.h"
 
 #include <wx/bitmap.h>
-#include <wx/window.h>
+#include <wx/control.h>
 
 #include <string>
 
-class CBmpToolbarButton : public wxWindow {
+class CBmpToolbarButton : public wxControl {
 public:
     CBmpToolbarButton(wxWindow* parent, wxWindowID id, const wxString& label,
                       const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
@@ -22,6 +22,9 @@ public:
     const std::wstring& GetProductPage() const { return m_strProductPage; }
 
     static const wchar_t* const kDefaultProductPage;
+
+protected:
+    wxSize DoGetBestClientSize() const override;
 
 private:
     void OnPaint(wxPaintEvent& event);

@@ -1,5 +1,6 @@
 #include "controls/CDlgNavigateProgress.h"
 
+#include "controls/AppFonts.h"
 #include "controls/DialogUnits.h"
 #include "controls/GuiThread.h"
 #include "controls/ProgressStep.h"
@@ -26,7 +27,7 @@ CDlgNavigateProgress::CDlgNavigateProgress(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_RAISED),
       m_timer(this, 1)
 {
-    SetFont(wxFont(wxFontInfo(wxSize(0, 11)).FaceName("Arial")));
+    SetFont(MakeAppFont("Arial"));
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     const wxSize client = UnitSize(196, 52);
     SetClientSize(client);

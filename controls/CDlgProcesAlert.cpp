@@ -3,10 +3,13 @@
 #include "controls/ArtBitmap.h"
 #include "controls/ButtonCursor.h"
 #include "controls/CTransStaticConfirmation.h"
+#include "controls/AppFonts.h"
 #include "controls/DialogUnits.h"
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,7 +22,7 @@ CDlgProcesAlert::CDlgProcesAlert(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Confirm", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
 {
-    SetFont(wxFont(wxFontInfo(wxSize(0, 11)).FaceName("Arial")));
+    SetFont(MakeAppFont("Arial"));
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetClientSize(UnitSize(265, 111));
 
@@ -28,6 +31,7 @@ CDlgProcesAlert::CDlgProcesAlert(wxWindow* parent)
     auto* yes = new wxButton(this, wxID_OK, "&Yes", Units(153, 90), UnitSize(50, 14));
     auto* no = new wxButton(this, wxID_CANCEL, "&No", Units(208, 90), UnitSize(50, 14));
     m_pQuestion = new CTransStaticConfirmation(this, 1015, L"Cancel the process?", Units(53, 34), UnitSize(185, 13));
+    FitTexts({yes, no});
     UseHandCursor(yes);
     UseHandCursor(no);
     yes->SetDefault();
@@ -36,6 +40,32 @@ CDlgProcesAlert::CDlgProcesAlert(wxWindow* parent)
     SetEscapeId(wxID_CANCEL);
     Bind(wxEVT_PAINT, &CDlgProcesAlert::OnPaint, this);
     CentreOnParent();
+}
+
+void CDlgProcesAlert::FitTexts(std::initializer_list<wxWindow*> buttons)
+{
+    // A text wider than its place in the layout widens its label, and the box with it when it
+    // must (the buttons keep their distance from the right edge), so nothing is cut.
+    wxClientDC dc(this);
+    dc.SetFont(AppFonts().ArialFont());
+    const int margin = DialogUnitsX(7);
+    int width = GetClientSize().x;
+    for (CTransStaticConfirmation* label : {m_pQuestion, m_pHint}) {
+        const wxSize text = dc.GetMultiLineTextExtent(label->GetLabel());
+        wxSize size = label->GetSize();
+        if (text.x > size.x)
+            size.x = text.x;
+        if (text.y > size.y)
+            size.y = text.y;
+        label->SetSize(size);
+        width = std::max(width, label->GetPosition().x + size.x + margin);
+    }
+    const int grow = width - GetClientSize().x;
+    if (grow <= 0)
+        return;
+    for (wxWindow* button : buttons)
+        button->Move(button->GetPosition().x + grow, button->GetPosition().y);
+    SetClientSize(width, GetClientSize().y);
 }
 
 void CDlgProcesAlert::OnPaint(wxPaintEvent&)

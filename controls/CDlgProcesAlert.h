@@ -5,6 +5,8 @@
 
 #include <wx/dialog.h>
 
+#include <initializer_list>
+
 class CTransStaticConfirmation;
 
 class CDlgProcesAlert : public wxDialog {
@@ -15,6 +17,7 @@ public:
     CTransStaticConfirmation* GetHintLabel() const { return m_pHint; }
 
 private:
+    void FitTexts(std::initializer_list<wxWindow*> buttons);
     void OnPaint(wxPaintEvent& event);
 
     CTransStaticConfirmation* m_pHint = nullptr;      // "Click on "Yes" ..."

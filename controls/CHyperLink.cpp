@@ -61,6 +61,12 @@ void CHyperLink::ClearText()
     Refresh();
 }
 
+void CHyperLink::SetLabel(const wxString& label)
+{
+    wxWindow::SetLabel(label);
+    Refresh();
+}
+
 void CHyperLink::SetURL(const std::wstring& target)
 {
     m_strURL = target;
@@ -144,15 +150,19 @@ void CHyperLink::OnPaint(wxPaintEvent&)
     if (text.empty())
         textHeight = dc.GetCharHeight();
 
+    int height = client.y;
     if (m_bSizePending) {
         Size fit = FitSize(textWidth, textHeight, m_nIconFlags, m_bLeftSpace);
         if (fit.width > 0) {
             m_bSizePending = false;
             if (wxSize(fit.width, fit.height) != GetSize()) {
                 SetSize(fit.width, fit.height);
-                if (m_variant.repaintOnFit)
+                if (m_variant.repaintOnFit) {
                     Refresh();
-                return;
+                    return;
+                }
+                // This paint goes on in the new size.
+                height = fit.height;
             }
         }
     }
@@ -167,7 +177,7 @@ void CHyperLink::OnPaint(wxPaintEvent&)
         icon = &m_iconPressed;
     const bool hasIcon = icon && icon->IsOk();
     PaintPlan plan = PlanPaint(state, m_colours, m_nIconFlags, hasIcon, m_bLeftSpace, m_bUnderlineNormal,
-                               client.y, textWidth, textHeight);
+                               height, textWidth, textHeight);
     if (plan.iconSide == IconSide::Left || plan.iconSide == IconSide::Both)
         dc.DrawBitmap(*icon, plan.leftIconX, plan.iconY, true);
     if (plan.iconSide == IconSide::Right || plan.iconSide == IconSide::Both)

@@ -38,6 +38,8 @@ public:
     // -1 when there is no target or following is off; else opens it and returns 0.
     int FollowLink();
 
+    // Without a stored text the new label shows at once.
+    void SetLabel(const wxString& label) override;
     bool Enable(bool enable = true) override;
     hyperlink::State CurrentState() const;
 

@@ -6,6 +6,7 @@ CTransparentradiobtn::CTransparentradiobtn(wxWindow* parent, wxWindowID id, cons
                                            const wxSize& size, long style)
     : wxRadioButton(parent, id, label, pos, size, style)
 {
-    SetBackgroundColour(*wxWHITE);
+    // No background colour of its own: the toolkit draws the button straight onto the page
+    // (and a colour set here would also wipe out the drawn check mark).
     SetFont(AppFonts().VerdanaFont());
 }

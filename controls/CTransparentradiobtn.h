@@ -1,4 +1,5 @@
-// The start page's radio buttons: painted on white in the application's Verdana font.
+// The start page's radio buttons: drawn straight onto the page (no background of their own) in
+// the application's Verdana font.
 #pragma once
 
 #include <wx/radiobut.h>

@@ -20,7 +20,7 @@ CZRCheckBox::CZRCheckBox(wxWindow* parent, wxWindowID id, const wxString& text, 
     m_pLabel->Bind(wxEVT_LEFT_DOWN, &CZRCheckBox::OnLabelClick, this);
     m_pLabel->Bind(wxEVT_LEFT_DCLICK, &CZRCheckBox::OnLabelClick, this);
     Bind(wxEVT_SIZE, &CZRCheckBox::OnSize, this);
-    Layout(GetClientSize());
+    PlaceChildren(GetClientSize());
 }
 
 void CZRCheckBox::SetText(const std::wstring& text)
@@ -40,15 +40,14 @@ void CZRCheckBox::SetValue(bool checked)
     m_pBox->SetValue(checked);
 }
 
-void CZRCheckBox::Layout(const wxSize& size)
+void CZRCheckBox::PlaceChildren(const wxSize& size)
 {
-    // The box sits at the top left, the label covers the caption area right of it.
+    // The box sits at the top left; the label covers the caption area right of it (15 pixels
+    // in, or just past the box where the toolkit draws it wider).
     const wxSize best = m_pBox->GetBestSize();
-    m_pBox->SetSize(0, 0, std::min(best.x, size.x), std::min(best.y, std::max(size.y, best.y)));
-    m_pLabel->SetSize(kBoxWidth, 0, std::max(size.x - kBoxWidth, 0), std::max(size.y, 0));
-    const int boxRight = m_pBox->GetSize().x;
-    if (boxRight > kBoxWidth)
-        m_pLabel->SetSize(boxRight + 2, 0, std::max(size.x - boxRight - 2, 0), std::max(size.y, 0));
+    m_pBox->SetSize(0, 0, best.x, best.y);
+    const int labelX = best.x > kBoxWidth ? best.x + 2 : kBoxWidth;
+    m_pLabel->SetSize(labelX, 0, std::max(size.x - labelX, 0), std::max(size.y, 0));
     m_pLabel->Refresh();
 }
 
@@ -62,7 +61,7 @@ void CZRCheckBox::Notify()
 
 void CZRCheckBox::OnSize(wxSizeEvent& event)
 {
-    Layout(event.GetSize());
+    PlaceChildren(event.GetSize());
 }
 
 void CZRCheckBox::OnBox(wxCommandEvent&)

@@ -26,7 +26,7 @@ public:
     CZRStatic* GetLabelWindow() const { return m_pLabel; }
 
 private:
-    void Layout(const wxSize& size);
+    void PlaceChildren(const wxSize& size);
     void Notify();
     void OnSize(wxSizeEvent& event);
     void OnBox(wxCommandEvent& event);

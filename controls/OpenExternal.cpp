@@ -25,8 +25,9 @@ bool IsAddress(const std::wstring& target)
         return false;
     if (target.size() == length)
         return false;
+    // No blanks, controls, quotes or backslashes: an address is one plain word wherever it goes.
     for (wchar_t c : target) {
-        if (c <= L' ' || c == 0x7F)
+        if (c <= L' ' || c == 0x7F || c == L'"' || c == L'\'' || c == L'\\' || c == L'`' || c == L'<' || c == L'>')
             return false;
     }
     return true;

@@ -15,7 +15,6 @@
 #include "platform/automation/ExcelServer.h"
 #include "platform/cmdline/PackageEngineCommandLine.h"
 #include "platform/process/VxProcess.h"
-#include "platform/system/VxSystem.h"
 #include "platform/ui/UiBridge.h"
 
 namespace fs = std::filesystem;

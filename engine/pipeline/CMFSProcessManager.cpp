@@ -1,6 +1,5 @@
 #include "engine/pipeline/CMFSProcessManager.h"
 
-#include <cwctype>
 #include <memory>
 #include <system_error>
 

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cwctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <unordered_map>
 
@@ -133,6 +136,7 @@ int HtmlFontSize(double points)
 // its text.
 struct Dress {
     std::string attributes;  // bgcolor and style, with a leading blank
+    bool ownFont = false;    // open and close hold a font of the cell's own
     std::string open;        // <font ...><b><i><u>
     std::string close;       // </u></i></b></font>
 };
@@ -170,6 +174,7 @@ Dress MakeDress(const VxXlFormat& f, const Palette& palette, bool withFont)
         }
     }
     if (withFont) {
+        d.ownFont = true;
         double points = f.font.heightTwips / 20.0;
         uint32_t color = palette.Color(f.font.color, 0);
         std::string face;
@@ -212,6 +217,48 @@ Dress MakeDress(const VxXlFormat& f, const Palette& palette, bool withFont)
     return d;
 }
 
+bool IsGeneralFormat(const std::wstring& format)
+{
+    if (format.empty()) {
+        return true;
+    }
+    static const wchar_t kGeneral[] = L"general";
+    if (format.size() != 7) {
+        return false;
+    }
+    for (size_t i = 0; i < 7; ++i) {
+        if (static_cast<wchar_t>(std::towlower(static_cast<wint_t>(format[i]))) != kGeneral[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The general form of the numbers most cells hold, without the format engine's full
+// road: whole numbers below 1e15 and magnitudes from 1e-4 to below 1e15 (15 significant
+// digits, trailing zeros dropped, as the general form gives them). False for the rest.
+bool FastGeneral(double v, std::wstring& text)
+{
+    char buf[64];
+    double magnitude = std::fabs(v);
+    std::to_chars_result r;
+    if (v == std::floor(v) && magnitude < 1e15) {
+        r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+    } else if (magnitude >= 1e-4 && magnitude < 1e15) {
+        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+        if (std::find(buf, r.ptr, 'e') != r.ptr) {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    if (r.ec != std::errc()) {
+        return false;
+    }
+    text.assign(buf, r.ptr);
+    return true;
+}
+
 // A cell's text as displayed and its horizontal alignment.
 struct Shown {
     std::wstring text;
@@ -224,6 +271,10 @@ Shown ShowValue(VxXlValueKind kind, double number, const std::wstring* text, uin
     Shown s;
     switch (kind) {
     case VxXlValueKind::Number:
+        if (IsGeneralFormat(numberFormat) && FastGeneral(number, s.text)) {
+            s.align = "right";
+            break;
+        }
         if (!VxVarFormat(number, numberFormat, s.text)) {
             s.text = VxFormatGeneral(number);
         }
@@ -265,10 +316,15 @@ Shown ShowCell(const VxXlSheet& sheet, const VxXlCell& cell)
     return {};
 }
 
+// Hands over the page written so far (whole lines) and lets the writer go on with an empty
+// buffer, so a big sheet is encoded and written as it goes.
+using Flush = std::function<void(const std::string&)>;
+constexpr size_t kFlushBytes = size_t(1) << 20;
+
 class SheetWriter {
 public:
-    SheetWriter(const VxXlSheet& sheet, const Palette& palette, std::string& out)
-        : m_sheet(sheet), m_book(sheet.Book()), m_palette(palette), m_out(out)
+    SheetWriter(const VxXlSheet& sheet, const Palette& palette, std::string& out, const Flush& flush)
+        : m_sheet(sheet), m_book(sheet.Book()), m_palette(palette), m_out(out), m_flush(flush)
     {
     }
 
@@ -290,11 +346,14 @@ public:
         }
         ChooseBase();
         const VxXlFormat& base = m_book.Format(m_base);
+        // The base font wraps the table (its cells inherit it); cells of another font carry
+        // their own.
         Dress tableDress = MakeDress(base, m_palette, true);
+        m_out += tableDress.open + "\n";
         m_out += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" bordercolor=\"#D0D7E5\""
                  " style=\"border-collapse:collapse;table-layout:fixed;" + FontCss(base) + "\">\n";
         if (!any) {
-            m_out += "<tr><td width=\"64\">&nbsp;</td></tr>\n</table>\n";
+            m_out += "<tr><td width=\"64\">&nbsp;</td></tr>\n</table>\n" + tableDress.close + "\n";
             return;
         }
         unsigned lastRow = bounds.lastRow;
@@ -303,15 +362,17 @@ public:
             unsigned px = WidthPixels(m_sheet.Column(c).width);
             m_out += "<col width=\"" + std::to_string(px) + "\" style=\"width:" + Number(px * 0.75) + "pt\">\n";
         }
-        m_fontOpen = tableDress.open;
-        m_fontClose = tableDress.close;
         PrepareMerges(lastRow);
 
         for (unsigned r = 0; r <= lastRow; ++r) {
             const VxXlRow* row = m_sheet.FindRow(r);
             WriteRow(r, row, lastCol, r == 0);
+            if (m_flush && m_out.size() >= kFlushBytes) {
+                m_flush(m_out);
+                m_out.clear();
+            }
         }
-        m_out += "</table>\n";
+        m_out += "</table>\n" + tableDress.close + "\n";
     }
 
 private:
@@ -371,7 +432,9 @@ private:
     {
         auto it = m_dresses.find(format);
         if (it == m_dresses.end()) {
-            it = m_dresses.emplace(format, MakeDress(m_book.Format(format), m_palette, format != m_base)).first;
+            const VxXlFormat& f = m_book.Format(format);
+            bool ownFont = format != m_base && !(f.font == m_book.Format(m_base).font);
+            it = m_dresses.emplace(format, MakeDress(f, m_palette, ownFont)).first;
         }
         return it->second;
     }
@@ -407,15 +470,17 @@ private:
     void WriteContent(const Shown& shown, uint32_t format)
     {
         const Dress* d = format != m_base ? &DressOf(format) : nullptr;
-        const std::string& open = d ? d->open : m_fontOpen;
-        const std::string& close = d ? d->close : m_fontClose;
-        m_out += open;
+        if (d && d->ownFont) {
+            m_out += d->open;
+        }
         if (shown.text.empty()) {
             m_out += "&nbsp;";
         } else {
             AppendHtml(m_out, shown.text);
         }
-        m_out += close;
+        if (d && d->ownFont) {
+            m_out += d->close;
+        }
         m_out += "</td>\n";
     }
 
@@ -488,9 +553,8 @@ private:
     const VxXlWorkbook& m_book;
     const Palette& m_palette;
     std::string& m_out;
+    const Flush& m_flush;
     uint32_t m_base = 0;
-    std::string m_fontOpen;
-    std::string m_fontClose;
     std::unordered_map<uint32_t, Dress> m_dresses;
     std::vector<std::vector<Span>> m_rowSpans;
 };
@@ -500,39 +564,63 @@ private:
 void AppendQuotedPrintable(std::string& out, std::string_view text)
 {
     static const char kHex[] = "0123456789ABCDEF";
+    out.reserve(out.size() + text.size() + text.size() / 16);
     size_t lineLength = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    size_t i = 0;
+    while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n') {
             // A blank before a line end would be lost in transport.
-            if (!out.empty() && lineLength > 0 && (out.back() == ' ' || out.back() == '\t')) {
+            if (lineLength > 0 && (out.back() == ' ' || out.back() == '\t')) {
                 char last = out.back();
                 out.pop_back();
+                if (lineLength + 2 > 75) {
+                    out += "=\r\n";
+                }
                 out += '=';
                 out += kHex[static_cast<unsigned char>(last) >> 4];
                 out += kHex[static_cast<unsigned char>(last) & 15];
             }
             out += "\r\n";
             lineLength = 0;
+            ++i;
             continue;
         }
         if (c == '\r') {
+            ++i;
             continue;
         }
         bool literal = (c >= 33 && c <= 126 && c != '=') || c == ' ' || c == '\t';
-        size_t need = literal ? 1 : 3;
-        if (lineLength + need > 75) {
+        if (literal) {
+            // A run of plain characters up to the line's room.
+            size_t room = 75 - lineLength;
+            size_t j = i;
+            while (j < text.size() && j - i < room) {
+                unsigned char d = static_cast<unsigned char>(text[j]);
+                if (!((d >= 33 && d <= 126 && d != '=') || d == ' ' || d == '\t')) {
+                    break;
+                }
+                ++j;
+            }
+            if (j == i) {
+                out += "=\r\n";
+                lineLength = 0;
+                continue;
+            }
+            out.append(text.data() + i, j - i);
+            lineLength += j - i;
+            i = j;
+            continue;
+        }
+        if (lineLength + 3 > 75) {
             out += "=\r\n";
             lineLength = 0;
         }
-        if (literal) {
-            out += static_cast<char>(c);
-        } else {
-            out += '=';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-        lineLength += need;
+        out += '=';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+        lineLength += 3;
+        ++i;
     }
     if (lineLength > 0) {
         out += "\r\n";
@@ -566,35 +654,30 @@ std::string PageName(const VxXlWorkbook& book)
 
 }  // namespace
 
-std::string VxWebArchiveHtml(const VxXlWorkbook& book, const std::vector<uint32_t>& paletteRgb)
+namespace {
+
+// Writes the page, handing it to flush piece by piece (whole lines); the last piece is
+// handed over at the end.
+void WritePage(const VxXlWorkbook& book, const std::vector<uint32_t>& paletteRgb, const Flush& flush)
 {
     Palette palette(paletteRgb);
     std::string out;
-    out.reserve(4096 + static_cast<size_t>(std::min<uint64_t>(uint64_t(64) << 20, [&] {
-                    uint64_t n = 0;
-                    for (size_t i = 0; i < book.SheetCount(); ++i) {
-                        n += book.Sheet(i).CellCount();
-                    }
-                    return n * 32;
-                }())));
+    out.reserve(kFlushBytes + (kFlushBytes >> 2));
     out += "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n<title>";
     AppendHtml(out, book.name);
     out += "</title>\n</head>\n<body bgcolor=\"#FFFFFF\" text=\"#000000\" style=\"background:#FFFFFF;color:#000000\">\n";
     for (size_t i = 0; i < book.SheetCount(); ++i) {
-        SheetWriter writer(book.Sheet(i), palette, out);
+        SheetWriter writer(book.Sheet(i), palette, out, flush);
         writer.Write(i);
         out += "<br>\n";
     }
     out += "</body>\n</html>\n";
-    return out;
+    flush(out);
 }
 
-std::string VxWebArchiveBytes(const VxXlWorkbook& book, const std::vector<uint32_t>& palette)
+std::string Header(const VxXlWorkbook& book, const std::string& boundary)
 {
-    std::string html = VxWebArchiveHtml(book, palette);
-    std::string boundary = Boundary();
     std::string out;
-    out.reserve(html.size() + html.size() / 8 + 1024);
     out += "MIME-Version: 1.0\r\n";
     out += "Content-Type: multipart/related; boundary=\"" + boundary + "\"; type=\"text/html\"\r\n";
     out += "\r\nThis is a web archive: a multi-part message in MIME format.\r\n\r\n";
@@ -602,15 +685,48 @@ std::string VxWebArchiveBytes(const VxXlWorkbook& book, const std::vector<uint32
     out += "Content-Location: file:///" + PageName(book) + ".htm\r\n";
     out += "Content-Transfer-Encoding: quoted-printable\r\n";
     out += "Content-Type: text/html; charset=\"utf-8\"\r\n\r\n";
-    AppendQuotedPrintable(out, html);
-    out += "\r\n--" + boundary + "--\r\n";
+    return out;
+}
+
+std::string Trailer(const std::string& boundary) { return "\r\n--" + boundary + "--\r\n"; }
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string VxWebArchiveHtml(const VxXlWorkbook& book, const std::vector<uint32_t>& palette)
+{
+    std::string page;
+    WritePage(book, palette, [&](const std::string& piece) { page += piece; });
+    return page;
+}
+
+std::string VxWebArchiveBytes(const VxXlWorkbook& book, const std::vector<uint32_t>& palette)
+{
+    std::string boundary = Boundary();
+    std::string out = Header(book, boundary);
+    WritePage(book, palette, [&](const std::string& piece) { AppendQuotedPrintable(out, piece); });
+    out += Trailer(boundary);
     return out;
 }
 
 bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& palette,
                        const std::filesystem::path& target, std::wstring& error)
 {
-    std::string bytes = VxWebArchiveBytes(book, palette);
     std::filesystem::path temp;
     int fd = CreateFileBeside(target, ".mht", temp, &error);
     if (fd < 0) {
@@ -619,19 +735,18 @@ bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& pa
         }
         return false;
     }
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    std::string boundary = Boundary();
+    bool ok = WriteAll(fd, Header(book, boundary));
+    std::string encoded;
+    WritePage(book, palette, [&](const std::string& piece) {
+        if (!ok) {
+            return;
         }
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+        encoded.clear();
+        AppendQuotedPrintable(encoded, piece);
+        ok = WriteAll(fd, encoded);
+    });
+    ok = ok && WriteAll(fd, Trailer(boundary));
     if (::close(fd) != 0) {
         ok = false;
     }

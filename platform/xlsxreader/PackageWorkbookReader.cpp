@@ -19,6 +19,7 @@ constexpr std::string_view kRelSharedStrings = "/sharedStrings";
 constexpr std::string_view kRelStyles = "/styles";
 constexpr size_t kMaxCellText = 32767;
 constexpr uint64_t kMaxArrayCells = 4096;
+constexpr uint64_t kReserveBytes = uint64_t(256) << 20;
 constexpr uint64_t kMaxMergeCheckRows = uint64_t(VX_XL_MAX_ROWS) * 256;
 
 std::string Lower(std::string_view s)
@@ -243,6 +244,12 @@ public:
             return part;
         }
         part.present = true;
+        // Room for what the entry claims (bounded): the bytes then arrive without the
+        // buffer moving as it grows. Only what arrives is ever touched.
+        ZipEntryInfo info;
+        if (ZipReaderGetEntry(m_zip, it->second, &info) == ZIP_OK) {
+            part.bytes.reserve(static_cast<size_t>(std::min<uint64_t>(info.m_nUncompressedSize, kReserveBytes)));
+        }
         unsigned rc = ZipReaderExtractEntryToMemory(m_zip, it->second, part.bytes, kPackageMaxPartBytes + 1);
         part.intact = rc == ZIP_OK && ZipReaderLastExtractionIntact(m_zip) &&
                       part.bytes.size() <= kPackageMaxPartBytes;

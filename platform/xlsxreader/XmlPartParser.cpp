@@ -149,8 +149,9 @@ XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
             status = XML_Parse(parser, kResyncRoot.data(), static_cast<int>(kResyncRoot.size()), XML_FALSE);
         }
         std::string_view rest = data.substr(pos);
-        // Feed in slices so that the int length of the expat call never overflows.
-        constexpr size_t kSlice = size_t(1) << 24;
+        // Feed in slices: expat copies what it is given into its own buffer, which stays
+        // small this way, and the int length of the call never overflows.
+        constexpr size_t kSlice = size_t(1) << 18;
         while (status == XML_STATUS_OK) {
             size_t n = rest.size() < kSlice ? rest.size() : kSlice;
             bool last = n == rest.size();

@@ -67,3 +67,50 @@ TEST(WorkerThreads, RealParseAndSaveThreadsUnderTheMultiFileWorker) {
     ResetWorkerState();
 #endif
 }
+
+// Skip while the package engine runs for an .xlsx of a multi-file job: the engine is ended at
+// once, its work folder goes, the file ends "Skipped" and the next file is repaired.
+TEST(WorkerThreads, SkipDuringThePackageEngineEndsItAndGoesOn) {
+    ResetWorkerState();
+    TempDir dir;
+    VxSettingsStore::SetRootFolder(dir.path() / "config");
+    InstallWorkbookFileWriter();
+    MessageLog messages;
+    const fs::path engineDir = dir.path() / "bin";
+    fs::create_directories(engineDir);
+    WriteFakeEngine(engineDir, "trap '' TERM\nsleep 60 & wait; sleep 60");
+    CShellState::SetProgramFolder(engineDir);
+    CShellState::SetSingleFileMode(false);
+    CHeadlessMFSProgressView view;
+    CShellState::SetMultiSaveProgressView(&view);
+
+    CMFSDataContainer job;
+    WriteFile(dir.path() / "slow.xlsx", "PK");
+    *job.m_pSourceFiles = {dir.path() / "slow.xlsx", fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls"};
+    job.m_strDestinationFolder = dir.path() / "out";
+    fs::create_directories(job.m_strDestinationFolder);
+    view.FillRows(*job.m_pSourceFiles);
+
+    CMFSRSThreadManager worker;
+    worker.m_pContainer = &job;
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(Eventually([&] { return fs::exists(engineDir / "tmpdir.txt"); }));
+    const fs::path workFolder = ReadFile(engineDir / "tmpdir.txt");
+    ASSERT_TRUE(Eventually([&] { return fs::exists(workFolder / "VexmoraForExcelU-run"); }));
+    const auto skip = std::chrono::steady_clock::now();
+    RequestSkip();
+    ASSERT_TRUE(Eventually([] { return !g_bParseRunning.load(); }, std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - skip, std::chrono::seconds(1));
+    worker.Join();
+
+    std::vector<std::wstring> statuses;
+    for (const auto& row : view.GetRows()) statuses.push_back(row[IMFSRepairSaveProgressView::ColumnStatus]);
+    EXPECT_EQ(statuses, (std::vector<std::wstring>{L"Skipped", L"Skipped", L"Saved"}));
+    EXPECT_FALSE(fs::exists(workFolder));
+    EXPECT_EQ(job.m_pDestinationFiles->size(), 1u);
+    EXPECT_TRUE(messages.Texts().empty());
+    job.m_pCurrentData.reset();
+    CShellState::SetMultiSaveProgressView(nullptr);
+    VxSettingsStore::SetRootFolder({});
+    ResetWorkerState();
+}

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "PackageFixture.h"
+#include "engine/automation/CFileFormatConverter.h"
+#include "engine/automation/WorkbookFileSetup.h"
+#include "engine/pipeline/ProcessStatus.h"
+#include "platform/ui/UiBridge.h"
+#include "platform/webarchive/MhtmlReader.h"
+#include "platform/xlsxreader/PackageWorkbookReader.h"
+
+using namespace vxconv;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const wchar_t* kInstall = L"Please install MS Excel 2007 or higher version and repair the file again.";
+
+// A reader that refuses every load mode below firstMode and records the modes it was asked for.
+class ModeRecordingReader final : public IVxWorkbookReader {
+public:
+    explicit ModeRecordingReader(int firstMode) : m_firstMode(firstMode) {}
+    bool Read(const fs::path& path, int corruptLoad, VxXlWorkbook& book, std::wstring& error) override
+    {
+        modes.push_back(corruptLoad);
+        if (corruptLoad < m_firstMode) {
+            error = L"refused in mode " + std::to_wstring(corruptLoad);
+            return false;
+        }
+        return VxReadWorkbookPackage(path, corruptLoad, DefaultPaletteRgb(), book, error);
+    }
+    std::vector<int> modes;
+
+private:
+    int m_firstMode;
+};
+
+class CapturingSink final : public IVxMessageSink {
+public:
+    VxAnswer Show(const std::wstring& text, const std::wstring&, VxButtons) override
+    {
+        shown.push_back(text);
+        return VxAnswer::Ok;
+    }
+    std::vector<std::wstring> shown;
+};
+
+class ConverterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VxResetAutomationEnvironment();
+        VxSetWorkbookReader(nullptr);
+        VxSetWorkbookWriter(nullptr);
+        g_strSaveError.Clear();
+        source = dir / "source.xlsx";
+        vxtest::WriteFile(source, BuildPackage(WorkbookParts()));
+        m_previous = VxSetMessageSink(&sink);
+    }
+    void TearDown() override
+    {
+        VxSetMessageSink(m_previous);
+        VxResetAutomationEnvironment();
+        VxSetWorkbookReader(nullptr);
+        VxSetWorkbookWriter(nullptr);
+    }
+
+    vxtest::TempDir dir;
+    fs::path source;
+    CapturingSink sink;
+
+private:
+    IVxMessageSink* m_previous = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ConverterTest, BothConversionsWriteWhatThePackageHolds)
+{
+    CFileFormatConverter converter;
+    std::wstring error = L"untouched";
+    ASSERT_EQ(converter.ConvertToWebArchive(source, dir / "out.mht", error), 1);
+    EXPECT_EQ(error, L"untouched");
+    ASSERT_EQ(converter.ConvertToXlsx(source, dir / "out.xlsx"), 1);
+    EXPECT_TRUE(g_strSaveError.IsEmpty());
+
+    VxXlWorkbook back;
+    std::wstring readError;
+    ASSERT_TRUE(VxReadWorkbookPackage(dir / "out.xlsx", 0, DefaultPaletteRgb(), back, readError));
+    ASSERT_EQ(back.SheetCount(), 2u);
+    const VxXlCell* c1 = back.Sheet(0).FindCell(0, 2);
+    ASSERT_TRUE(c1 && c1->kind == VxXlCellKind::Formula);
+    EXPECT_EQ(back.Sheet(0).Formula(c1->formula).cachedNumber, 4.0);  // the cached result survives
+
+    MhtmlArchive archive;
+    ASSERT_TRUE(ReadMhtmlFile(dir / "out.mht", archive));
+    const MhtmlPart* page = archive.FirstOfType("text/html");
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(page->body.find("<h3>Data</h3>"), std::string::npos);
+    EXPECT_NE(page->body.find("<h3>Second</h3>"), std::string::npos);
+}
+
+TEST_F(ConverterTest, OpenFallsBackFromNormalToRepairToExtractData)
+{
+    struct Case {
+        int firstMode;
+        std::vector<int> modes;
+        int result;
+    };
+    const Case cases[] = {
+        {0, {0}, 1},
+        {1, {0, 1}, 1},
+        {2, {0, 1, 2}, 1},
+        {3, {0, 1, 2}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firstMode);
+        for (bool webArchive : {true, false}) {
+            auto reader = std::make_shared<ModeRecordingReader>(c.firstMode);
+            VxSetWorkbookReader(reader);
+            g_strSaveError.Clear();
+            fs::path target = dir / (webArchive ? "fallback.mht" : "fallback.xlsx");
+            fs::remove(target);
+            CFileFormatConverter converter;
+            std::wstring error;
+            int result = webArchive ? converter.ConvertToWebArchive(source, target, error)
+                                    : converter.ConvertToXlsx(source, target);
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(reader->modes, c.modes);
+            EXPECT_EQ(fs::exists(target), c.result == 1);
+            if (!webArchive && c.result == 0) {
+                // The failed open's message becomes the save error text.
+                EXPECT_EQ(g_strSaveError.Get(), L"refused in mode 2");
+            }
+            if (webArchive) {
+                EXPECT_TRUE(error.empty());
+            }
+        }
+    }
+}
+
+TEST_F(ConverterTest, WithoutTheSpreadsheetProgramBothFailAtTheFirstStep)
+{
+    // Only an older program registered (no 2007 or 2010 ProgID), then none creatable.
+    for (int variant = 0; variant < 2; ++variant) {
+        SCOPED_TRACE(variant);
+        VxResetAutomationEnvironment();
+        if (variant == 0) {
+            VxSetProgIdRegistered(L"Excel.Application.12", false);
+            VxSetProgIdRegistered(L"Excel.Application.14", false);
+        } else {
+            VxSetCreateInstanceResult(VX_REGDB_E_CLASSNOTREG);
+        }
+        sink.shown.clear();
+        CFileFormatConverter converter;
+        std::wstring error;
+        EXPECT_EQ(converter.ConvertToWebArchive(source, dir / "none.mht", error), 0);
+        EXPECT_EQ(error, kInstall);
+        EXPECT_TRUE(sink.shown.empty());
+        EXPECT_EQ(converter.ConvertToXlsx(source, dir / "none.xlsx"), 0);
+        ASSERT_EQ(sink.shown.size(), 1u);
+        EXPECT_EQ(sink.shown[0], kInstall);
+        EXPECT_FALSE(fs::exists(dir / "none.mht"));
+        EXPECT_FALSE(fs::exists(dir / "none.xlsx"));
+    }
+    // The 2010 registration alone is enough.
+    VxResetAutomationEnvironment();
+    VxSetProgIdRegistered(L"Excel.Application.12", false);
+    CFileFormatConverter converter;
+    std::wstring error;
+    EXPECT_EQ(converter.ConvertToWebArchive(source, dir / "only14.mht", error), 1);
+}
+
+TEST_F(ConverterTest, AFailedSaveIsReported)
+{
+    CFileFormatConverter converter;
+    std::wstring error = L"before";
+    fs::path nowhere = dir / "no-such-folder" / "out";
+    EXPECT_EQ(converter.ConvertToWebArchive(source, nowhere.string() + ".mht", error), 0);
+    EXPECT_EQ(error, L"before");  // the error text is left as it was
+    EXPECT_EQ(converter.ConvertToXlsx(source, nowhere.string() + ".xlsx"), 0);
+    EXPECT_FALSE(g_strSaveError.IsEmpty());
+}
+
+TEST_F(ConverterTest, AnUnreadableSourceFailsEveryMode)
+{
+    vxtest::WriteFile(dir / "junk.xlsx", std::string(4096, '\x01'));
+    CFileFormatConverter converter;
+    std::wstring error;
+    EXPECT_EQ(converter.ConvertToWebArchive(dir / "junk.xlsx", dir / "junk.mht", error), 0);
+    EXPECT_EQ(converter.ConvertToXlsx(dir / "junk.xlsx", dir / "junk-out.xlsx"), 0);
+    EXPECT_NE(g_strSaveError.Get().find(L"not a workbook package"), std::wstring::npos);
+}

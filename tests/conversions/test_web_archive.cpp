@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "engine/automation/WorkbookFileSetup.h"
+#include "platform/webarchive/MhtmlReader.h"
+#include "platform/webarchive/WebArchiveWriter.h"
+#include "platform/varformat/VarFormat.h"
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+size_t LongestLine(const std::string& text)
+{
+    size_t longest = 0;
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        longest = std::max(longest, end - start);
+    }
+    return longest;
+}
+
+std::string Page(const VxXlWorkbook& book)
+{
+    MhtmlArchive archive;
+    std::string bytes = VxWebArchiveBytes(book, DefaultPaletteRgb());
+    EXPECT_TRUE(ParseMhtml(bytes, archive));
+    const MhtmlPart* page = archive.FirstOfType("text/html");
+    return page ? page->body : std::string();
+}
+
+}  // namespace
+
+TEST(WebArchive, PageSurvivesTheQuotedPrintableRoundTrip)
+{
+    VxXlWorkbook book;
+    book.name = L"Round trip.xlsx";
+    VxXlSheet& s = book.InsertSheet(0, L"Tricky <names> & \"quotes\"");
+    s.SetText(0, 0, L"a=b =3D ==");
+    s.SetText(1, 0, L"caf\u00e9 \u4e2d\u6587 \U0001F600");
+    s.SetText(2, 0, L"trailing blanks   ");
+    s.SetText(3, 0, std::wstring(600, L'x') + L"=" + std::wstring(300, L'\u00e9'));
+    s.SetText(4, 0, L"<script>alert(1)</script>\nsecond line");
+    std::string bytes = VxWebArchiveBytes(book, DefaultPaletteRgb());
+    MhtmlArchive archive;
+    ASSERT_TRUE(ParseMhtml(bytes, archive));
+    ASSERT_EQ(archive.parts.size(), 1u);
+    const MhtmlPart& page = archive.parts[0];
+    EXPECT_EQ(page.contentType, "text/html");
+    EXPECT_EQ(page.charset, "utf-8");
+    EXPECT_EQ(page.location, "file:///Round_trip.htm");
+    // Text travels with CRLF line ends; otherwise the page is the page.
+    std::string body;
+    for (char ch : page.body) {
+        if (ch != '\r') body += ch;
+    }
+    EXPECT_TRUE(body == VxWebArchiveHtml(book, DefaultPaletteRgb()));
+    EXPECT_LE(LongestLine(bytes), 100u);
+    EXPECT_NE(page.body.find("<h3>Tricky &lt;names&gt; &amp; &quot;quotes&quot;</h3>"), std::string::npos);
+    EXPECT_NE(page.body.find("caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80"), std::string::npos);
+    EXPECT_NE(page.body.find("&lt;script&gt;alert(1)&lt;/script&gt;<br>second line"), std::string::npos);
+    EXPECT_EQ(page.body.find("<script>"), std::string::npos);
+}
+
+TEST(WebArchive, CellsShowAsASpreadsheetShowsThem)
+{
+    VxXlWorkbook book;
+    VxXlSheet& s = book.InsertSheet(0, L"Shown");
+    auto format = [&](auto change) {
+        VxXlFormat f;
+        change(f);
+        return book.InternFormat(f);
+    };
+    s.SetNumber(0, 0, 1234.5);
+    s.SetCellFormat(0, 0, format([](VxXlFormat& f) { f.numberFormat = L"#,##0.00"; }));
+    s.SetNumber(0, 1, 45000);
+    s.SetCellFormat(0, 1, format([](VxXlFormat& f) { f.numberFormat = L"m/d/yyyy"; }));
+    s.SetBoolean(0, 2, true);
+    s.SetError(0, 3, 0x07);
+    VxXlFormula formula;
+    ASSERT_TRUE(VxXlParseFormula(L"=\"a\"&\"b\"", VxXlFormulaType::Cell, formula.code));
+    formula.cachedKind = VxXlValueKind::Text;
+    formula.cachedText = book.InternText(L"ab");
+    s.SetFormula(0, 4, formula);
+    s.SetText(1, 0, L"merged");
+    s.SetCellFormat(1, 0, format([](VxXlFormat& f) {
+        f.font.bold = true;
+        f.font.italic = true;
+        f.font.color = 3;  // red
+        f.fill.pattern = 1;
+        f.fill.foreColor = 6;  // yellow
+        f.borders[VxXlEdgeLeft].style = 2;
+    }));
+    s.MutableMerges().push_back(VxXlRange{1, 2, 0, 1});
+    s.SetNumber(2, 2, 7);
+    s.SetColumnWidth(0, 20);
+    s.SetRowHeight(1, 30);
+    std::string page = Page(book);
+
+    for (const char* shown : {">1,234.50<", ">3/15/2023<", ">TRUE<", ">#DIV/0!<", ">ab<"}) {
+        EXPECT_NE(page.find(shown), std::string::npos) << shown;
+    }
+    EXPECT_NE(page.find("<td colspan=\"2\" rowspan=\"2\""), std::string::npos);
+    EXPECT_NE(page.find("bgcolor=\"#FFFF00\""), std::string::npos);
+    EXPECT_NE(page.find("background:#FFFF00"), std::string::npos);
+    EXPECT_NE(page.find("border-left:2px solid"), std::string::npos);
+    EXPECT_NE(page.find("color=\"#FF0000\"><b><i>merged</i></b></font>"), std::string::npos);
+    EXPECT_NE(page.find("font-weight:bold;font-style:italic;"), std::string::npos);
+    EXPECT_NE(page.find("<td width=\"145\""), std::string::npos);  // 20 characters
+    EXPECT_NE(page.find("<tr height=\"40\" style=\"height:30pt\">"), std::string::npos);
+    EXPECT_NE(page.find("align=\"right\""), std::string::npos);
+
+    // Row 3 holds the merge's lower half: only C3 and the blank run after it are cells of
+    // its own; the covered A3:B3 are not written.
+    size_t row3 = page.find("<tr", page.find("<tr", page.find("<tr", page.find("<table")) + 1) + 1);
+    std::string third = page.substr(row3, page.find("</tr>", row3) - row3);
+    EXPECT_EQ(Count(third, "<td"), 2u) << third;
+    EXPECT_NE(third.find(">7<"), std::string::npos);
+}
+
+TEST(WebArchive, BigAndSparseSheetsStayLinearAndLineBroken)
+{
+    VxXlWorkbook book;
+    VxXlSheet& big = book.InsertSheet(0, L"Big");
+    for (unsigned r = 0; r < 65000; ++r) {
+        for (unsigned c = 0; c < 4; ++c) {
+            big.SetNumber(r, c, r * 4.0 + c);
+        }
+    }
+    VxXlSheet& sparse = book.InsertSheet(1, L"Sparse");
+    sparse.SetNumber(0, 0, 1);
+    sparse.SetNumber(65535, 255, 2);
+    std::string bytes = VxWebArchiveBytes(book, DefaultPaletteRgb());
+    EXPECT_LE(LongestLine(bytes), 100u);
+    // The empty stretch of the sparse sheet costs one cell per row, not one per position.
+    EXPECT_LT(bytes.size(), size_t(40) << 20);
+    MhtmlArchive archive;
+    ASSERT_TRUE(ParseMhtml(bytes, archive));
+    const std::string& page = archive.parts.at(0).body;
+    EXPECT_EQ(Count(page, "<tr"), 65000u + 65536u);
+    EXPECT_NE(page.find(">259999<"), std::string::npos);
+}
+
+TEST(MhtmlReader, ReadsPartsByLocationAndEncoding)
+{
+    const std::string archive =
+        "From: <Saved by hand>\r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: multipart/related;\r\n"
+        "\tboundary=\"----=_B_1\";\r\n"
+        "\ttype=\"text/html\"\r\n"
+        "\r\n"
+        "preamble, ignored\r\n"
+        "------=_B_1\r\n"
+        "Content-Location: file:///C:/page.htm\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n"
+        "Content-Type: text/html; charset=\"UTF-8\"\r\n"
+        "\r\n"
+        "<p class=3D\"x\">caf=C3=A9 soft=\r\n"
+        "break</p>\r\n"
+        "------=_B_1\n"
+        "Content-Location: image.png\n"
+        "Content-Transfer-Encoding: base64\n"
+        "Content-Type: image/png\n"
+        "\n"
+        "iVBORw0K\n"
+        "GgoAAAAN\n"
+        "------=_B_1\n"
+        "Content-Location: plain.txt\n"
+        "Content-Type: text/plain\n"
+        "\n"
+        "as it stands = 3D\n"
+        "------=_B_1--\n"
+        "epilogue\n";
+    MhtmlArchive a;
+    ASSERT_TRUE(ParseMhtml(archive, a));
+    ASSERT_EQ(a.parts.size(), 3u);
+    EXPECT_EQ(a.FirstOfType("text/html")->body, "<p class=\"x\">caf\xC3\xA9 softbreak</p>");
+    EXPECT_EQ(a.FirstOfType("text/html")->charset, "utf-8");
+    EXPECT_EQ(a.ByLocation("image.png")->body, std::string("\x89PNG\r\n\x1A\n\0\0\0\r", 12));
+    EXPECT_EQ(a.ByLocation("plain.txt")->body, "as it stands = 3D");
+    EXPECT_EQ(a.ByLocation("missing"), nullptr);
+}
+
+TEST(MhtmlReader, DamagedArchivesGiveWhatIsThere)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        size_t parts;
+    };
+    const Case cases[] = {
+        {"empty", "", false, 0},
+        {"no headers", "just text\n", false, 0},
+        {"single part message", "Content-Type: text/html\n\n<b>x</b>", true, 1},
+        {"no closing delimiter", "Content-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\nx", true, 1},
+        {"no parts", "Content-Type: multipart/related; boundary=b\n\nnothing here", false, 0},
+        {"delimiter without line end", "Content-Type: multipart/related; boundary=b\n\n--b", false, 0},
+        {"broken escapes", "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n=ZZ=4=", true, 1},
+        {"bad base64", "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n!!!@@@", true, 1},
+    };
+    for (const Case& c : cases) {
+        MhtmlArchive a;
+        EXPECT_EQ(ParseMhtml(c.text, a), c.ok) << c.name;
+        EXPECT_EQ(a.parts.size(), c.parts) << c.name;
+    }
+    EXPECT_EQ(DecodeQuotedPrintable("=ZZ=4="), "=ZZ=4");
+    EXPECT_EQ(DecodeBase64("!!!@@@"), "");
+}
+
+TEST(WebArchive, GeneralNumbersShowAsTheFormatEngineShowsThem)
+{
+    VxXlWorkbook book;
+    VxXlSheet& s = book.InsertSheet(0, L"Numbers");
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 0.5, 1.5, -2.25, 1e-4, 1.2345e-4, 9.99999e-5,
+                                  123456789012345.0, 999999999999999.0, 1e15, 1e16, 0.1 + 0.2, 1.0 / 3.0,
+                                  -2.0 / 3.0, 12345.678901234567, 3.14159265358979, 1e-300, -1e300, 65535.5};
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> exponent(-8, 17);
+    for (int i = 0; i < 2000; ++i) {
+        double v = std::pow(10.0, exponent(rng)) * (i % 2 ? -1 : 1);
+        values.push_back(i % 3 ? v : std::round(v));
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        s.SetNumber(static_cast<unsigned>(i), 0, values[i]);
+    }
+    std::string page = VxWebArchiveHtml(book, DefaultPaletteRgb());
+    size_t at = 0;
+    for (double v : values) {
+        std::wstring w = VxFormatGeneral(v);
+        std::string expected = ">" + std::string(w.begin(), w.end()) + "<";
+        size_t found = page.find(expected, at);
+        ASSERT_NE(found, std::string::npos) << v << " should show as " << expected;
+        at = found + 1;
+    }
+}
