@@ -86,10 +86,11 @@ CGridCtrl::CGridCtrl(int nRows, int nCols, int nFixedRows, int nFixedCols)
 CGridCtrl::~CGridCtrl()
 {
     m_timer.Stop();
+    // The editor and the title tip are child windows: they go with the grid's window.
     if (m_pEditor)
         m_pEditor->Detach();
     if (m_pTitleTip)
-        m_pTitleTip->Destroy();
+        m_pTitleTip->Hide();
     SetHost(nullptr);
     m_bCreated = false;
     DeleteAllItems();

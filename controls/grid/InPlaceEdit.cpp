@@ -1,7 +1,5 @@
 #include "controls/grid/InPlaceEdit.h"
 
-#include <wx/app.h>
-
 #include "controls/grid/GridCtrl.h"
 #include "controls/grid/WxGridCanvas.h"
 
@@ -133,8 +131,9 @@ void CInPlaceEdit::EndEdit()
     Hide();
     CGridCtrl* grid = m_pGrid;
     m_pGrid = nullptr;
-    if (wxTheApp)
-        wxTheApp->ScheduleForDestruction(this);
+    // Gone once the current event is over; a queued call dies with its window when the grid
+    // goes first.
+    CallAfter([this] { Destroy(); });
     if (grid)
         grid->EditorEnded(this, m_nRow, m_nColumn, text, m_nLastChar);
 }

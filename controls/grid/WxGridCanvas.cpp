@@ -10,6 +10,9 @@
 
 #include "controls/grid/core/FontFaceMap.h"
 
+#include <cairo.h>
+#include <wx/graphics.h>
+
 namespace {
 
 std::wstring FontKey(const LOGFONT& lf)
@@ -33,6 +36,48 @@ wxPenStyle PenStyle(int style)
     default:
         return wxPENSTYLE_SOLID;
     }
+}
+
+std::string Latin1ToUtf8(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (wchar_t c : text) {
+        auto u = static_cast<unsigned>(c);
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+struct FastFont {
+    cairo_font_face_t* face = nullptr;
+    double size = 0;
+};
+
+FastFont FastFontFor(const LOGFONT& lf)
+{
+    static std::map<std::wstring, cairo_font_face_t*> faces;
+    const std::wstring family = VxMapFontFace(lf.lfFaceName);
+    const std::wstring key = family + L"|" + std::to_wstring(lf.lfWeight >= 600) + std::to_wstring(lf.lfItalic != 0);
+    auto it = faces.find(key);
+    if (it == faces.end()) {
+        const std::string name = Latin1ToUtf8(family);
+        cairo_font_face_t* face = cairo_toy_font_face_create(
+            name.c_str(), lf.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+            lf.lfWeight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+        if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(face);
+            face = nullptr;
+        }
+        it = faces.emplace(key, face).first;
+    }
+    int pixels = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight > 0 ? std::max(1, lf.lfHeight * 5 / 6) : 12;
+    return FastFont{it->second, static_cast<double>(std::clamp(pixels, 1, 400))};
 }
 
 }  // namespace
@@ -83,12 +128,38 @@ CWxGridCanvas::CWxGridCanvas(wxDC& dc, const CRect& clip, bool printing)
     m_state.clip = clip;
     m_state.pen = *wxTRANSPARENT_PEN;
     m_dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+#ifdef __WXGTK3__
+    if (wxGraphicsContext* gc = m_dc.GetGraphicsContext())
+        m_cr = static_cast<cairo_t*>(gc->GetNativeContext());
+#endif
+}
+
+bool CWxGridCanvas::FastText(std::wstring_view text) const
+{
+    if (!m_cr || !m_bFastFont)
+        return false;
+    for (wchar_t c : text)
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x24F)
+            return false;
+    return true;
+}
+
+void CWxGridCanvas::SelectFastFont()
+{
+    cairo_set_font_face(m_cr, m_fastFace);
+    cairo_set_font_size(m_cr, m_fastSize);
 }
 
 int CWxGridCanvas::TextWidth(std::wstring_view text)
 {
     if (text.empty())
         return 0;
+    if (FastText(text)) {
+        SelectFastFont();
+        cairo_text_extents_t e;
+        cairo_text_extents(m_cr, Latin1ToUtf8(text).c_str(), &e);
+        return static_cast<int>(e.x_advance + 0.5);
+    }
     wxCoord w = 0, h = 0;
     m_dc.GetTextExtent(wxString(text.data(), text.size()), &w, &h);
     return w;
@@ -96,6 +167,13 @@ int CWxGridCanvas::TextWidth(std::wstring_view text)
 
 int CWxGridCanvas::LineHeight()
 {
+    if (m_nLineHeight < 0 && m_cr && m_bFastFont) {
+        SelectFastFont();
+        cairo_font_extents_t fe;
+        cairo_font_extents(m_cr, &fe);
+        m_fastAscent = fe.ascent;
+        m_nLineHeight = static_cast<int>(fe.ascent + fe.descent + 0.999);
+    }
     if (m_nLineHeight < 0) {
         wxCoord w = 0, h = 0;
         m_dc.GetTextExtent(wxT("Ag"), &w, &h);
@@ -162,6 +240,13 @@ void CWxGridCanvas::SetFont(const LOGFONT& font)
     m_state.hasFont = true;
     m_dc.SetFont(FontFor(font));
     m_nLineHeight = -1;
+    m_bFastFont = m_cr && !font.lfUnderline && !font.lfStrikeOut;
+    if (m_bFastFont) {
+        FastFont ff = FastFontFor(font);
+        m_fastFace = ff.face;
+        m_fastSize = ff.size;
+        m_bFastFont = ff.face != nullptr;
+    }
 }
 
 void CWxGridCanvas::SetTextColour(COLORREF colour)
@@ -172,6 +257,16 @@ void CWxGridCanvas::SetTextColour(COLORREF colour)
 
 void CWxGridCanvas::TextOut(int x, int y, std::wstring_view text)
 {
+    if (FastText(text)) {
+        LineHeight();
+        SelectFastFont();
+        cairo_set_source_rgb(m_cr, VxRed(m_state.text) / 255.0, VxGreen(m_state.text) / 255.0,
+                             VxBlue(m_state.text) / 255.0);
+        cairo_move_to(m_cr, x, y + m_fastAscent);
+        cairo_show_text(m_cr, Latin1ToUtf8(text).c_str());
+        cairo_new_path(m_cr);
+        return;
+    }
     m_dc.DrawText(wxString(text.data(), text.size()), x, y);
 }
 
@@ -211,8 +306,9 @@ void CWxGridCanvas::Restore()
     m_stack.pop_back();
     m_dc.SetPen(m_state.pen);
     if (m_state.hasFont && !(old.hasFont && old.font == m_state.font)) {
-        m_dc.SetFont(FontFor(m_state.font));
-        m_nLineHeight = -1;
+        const LOGFONT font = m_state.font;
+        m_state.hasFont = false;
+        SetFont(font);
     }
     m_dc.SetTextForeground(ToWx(m_state.text));
     if (!(old.clip == m_state.clip))

@@ -50,6 +50,9 @@ private:
         CRect clip;
     };
     void ApplyClip();
+    // Plain text (Latin script, no underline or strike-out) goes straight to cairo.
+    bool FastText(std::wstring_view text) const;
+    void SelectFastFont();
 
     wxDC& m_dc;
     bool m_bPrinting;
@@ -57,4 +60,9 @@ private:
     State m_state;
     std::vector<State> m_stack;
     int m_nLineHeight = -1;
+    struct _cairo* m_cr = nullptr;
+    struct _cairo_font_face* m_fastFace = nullptr;
+    double m_fastSize = 0;
+    double m_fastAscent = 0;
+    bool m_bFastFont = false;
 };

@@ -29,6 +29,12 @@ struct DrawOp {
     std::vector<CPoint> points;
 };
 
+inline DrawOp MakeOp(DrawOp::Kind kind, CRect rect, COLORREF colour)
+{
+    DrawOp op{kind, rect, colour, 0, 0, {}, {}, {}};
+    return op;
+}
+
 class RecordingCanvas : public IGridCanvas {
 public:
     explicit RecordingCanvas(CRect clip = CRect{0, 0, 2000, 2000}) : m_clip(clip) {}
@@ -37,20 +43,20 @@ public:
 
     int TextWidth(std::wstring_view text) override { return 7 * static_cast<int>(text.size()); }
     int LineHeight() override { return 13; }
-    void FillRect(const CRect& rc, COLORREF colour) override { ops.push_back({DrawOp::Fill, rc, colour}); }
-    void FrameRect(const CRect& rc, COLORREF colour) override { ops.push_back({DrawOp::Frame, rc, colour}); }
+    void FillRect(const CRect& rc, COLORREF colour) override { ops.push_back(MakeOp(DrawOp::Fill, rc, colour)); }
+    void FrameRect(const CRect& rc, COLORREF colour) override { ops.push_back(MakeOp(DrawOp::Frame, rc, colour)); }
     void SetPen(COLORREF colour, int width, int style) override { m_state.pen = colour; m_state.penWidth = width; m_state.penStyle = style; }
     void SetNullPen() override { m_state.pen = 0xFFFFFFFF; }
     void Line(int x1, int y1, int x2, int y2) override
     {
-        DrawOp op{DrawOp::Line, CRect{x1, y1, x2, y2}, m_state.pen};
+        DrawOp op = MakeOp(DrawOp::Line, CRect{x1, y1, x2, y2}, m_state.pen);
         op.penWidth = m_state.penWidth;
         op.penStyle = m_state.penStyle;
         ops.push_back(op);
     }
     void Polygon(const CPoint* points, int count) override
     {
-        DrawOp op{DrawOp::Polygon, CRect{}, m_state.pen};
+        DrawOp op = MakeOp(DrawOp::Polygon, CRect{}, m_state.pen);
         op.points.assign(points, points + count);
         ops.push_back(op);
     }
@@ -58,14 +64,14 @@ public:
     void SetTextColour(COLORREF colour) override { m_state.text = colour; }
     void TextOut(int x, int y, std::wstring_view text) override
     {
-        DrawOp op{DrawOp::Text, CRect{x, y, x + TextWidth(text), y + 13}, m_state.text};
+        DrawOp op = MakeOp(DrawOp::Text, CRect{x, y, x + TextWidth(text), y + 13}, m_state.text);
         op.text = text;
         op.font = m_state.font;
         ops.push_back(op);
     }
     bool DrawPicture(const std::wstring& path, const CRect& rc, int, int) override
     {
-        ops.push_back({DrawOp::Picture, rc, 0});
+        ops.push_back(MakeOp(DrawOp::Picture, rc, 0));
         return false;
     }
     void Save() override { m_stack.push_back(m_state); }

@@ -153,6 +153,28 @@ TEST(GridItems, SortMovesRowsHeightsAndBordersCaseSensitively)
     EXPECT_EQ(tiny.GetFocusCell(), CCellID());
 }
 
+TEST(GridItems, SortsManyRowsInBothDirections)
+{
+    CGridCore grid;
+    FakeHost host;
+    SetUpGrid(grid, host, 3001, 2);
+    unsigned seed = 7;
+    for (int r = 1; r <= 3000; ++r) {
+        seed = seed * 1103515245u + 12345u;
+        wchar_t buf[16];
+        swprintf(buf, 16, L"%05u", (seed >> 8) % 4000);  // many equal keys
+        grid.SetItemText(r, 1, buf);
+    }
+    grid.SetItemText(1500, 1, L"");  // an empty text sorts first
+    for (bool ascending : {true, false}) {
+        ASSERT_TRUE(grid.SortItems(1, ascending));
+        for (int r = 2; r <= 3000; ++r) {
+            int c = grid.GetItemText(r - 1, 1).compare(grid.GetItemText(r, 1));
+            ASSERT_TRUE(ascending ? c <= 0 : c >= 0) << "row " << r;
+        }
+    }
+}
+
 TEST(GridItems, ModifiedFlagAndSortColumn)
 {
     CGridCore grid;

@@ -136,9 +136,22 @@ int DrawFormattedText(IGridCanvas& canvas, std::wstring_view text, CRect& rc, un
         rc.bottom = rc.top + height;
         return height;
     }
+    // Clipping costs more than the text on some canvases: only narrow it when a line does
+    // not fit.
+    bool fits = true;
+    const int lineHeight = layout.lines.empty() ? 0 : height / static_cast<int>(layout.lines.size());
+    for (const auto& line : layout.lines)
+        if (!line.text.empty() && (line.x < rc.left || line.x + line.width > rc.right || line.y < rc.top ||
+                                   line.y + lineHeight > rc.bottom))
+            fits = false;
+    if (fits || (format & DT_NOCLIP)) {
+        for (const auto& line : layout.lines)
+            if (!line.text.empty())
+                canvas.TextOut(line.x, line.y, line.text);
+        return height;
+    }
     CanvasState keep(canvas);
-    if (!(format & DT_NOCLIP))
-        canvas.ClipRect(rc);
+    canvas.ClipRect(rc);
     for (const auto& line : layout.lines)
         if (!line.text.empty())
             canvas.TextOut(line.x, line.y, line.text);

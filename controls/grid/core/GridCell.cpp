@@ -2,8 +2,20 @@
 
 #include "controls/grid/core/GridCore.h"
 #include "controls/grid/core/GridDefaultCell.h"
+#include "controls/grid/core/GridText.h"
 
 CGridCell::~CGridCell() = default;
+
+void CGridCell::SetText(const std::wstring& text)
+{
+    m_strText = GridToUtf8(text);
+    m_strText.shrink_to_fit();
+}
+
+std::wstring CGridCell::GetText() const
+{
+    return GridFromUtf8(m_strText);
+}
 
 void CGridCell::SetFont(const LOGFONT* plf)
 {
@@ -58,7 +70,8 @@ void CGridCell::Reset()
 {
     CGridCellBase::Reset();
     m_strText.clear();
-    m_nImage = -1;
+    if (m_pExtras)
+        m_pExtras->image = -1;
     m_nFormat = static_cast<unsigned>(-1);
     m_nMargin = static_cast<unsigned>(-1);
     m_pGrid = nullptr;

@@ -19,9 +19,17 @@ public:
     }
     using CGridCellBase::operator=;
 
-    void SetText(const std::wstring& text) override { m_strText = text; }
-    void SetImage(int nImage) override { m_nImage = nImage; }
-    void SetData(long long lParam) override { m_lParam = lParam; }
+    void SetText(const std::wstring& text) override;
+    void SetImage(int nImage) override
+    {
+        if (m_pExtras || nImage != -1)
+            Extras().image = nImage;
+    }
+    void SetData(long long lParam) override
+    {
+        if (m_pExtras || lParam != 0)
+            Extras().lParam = lParam;
+    }
     void SetFormat(unsigned nFormat) override { m_nFormat = nFormat; }
     void SetTextClr(COLORREF clr) override { m_crFgClr = clr; }
     void SetBackClr(COLORREF clr) override { m_crBkClr = clr; }
@@ -41,11 +49,10 @@ public:
     void SetExtraValue2(int n) override { Extras().extra2 = n; }
     void SetExtraValue3(int n) override { Extras().extra3 = n; }
 
-    std::wstring GetText() const override { return m_strText; }
-    const std::wstring& TextRef() const { return m_strText; }
+    std::wstring GetText() const override;
     std::wstring GetTitleTipText() const override { return m_pExtras ? m_pExtras->titleTip : std::wstring(); }
     std::wstring GetPicturePath() const override { return m_pExtras ? m_pExtras->picturePath : std::wstring(); }
-    int GetImage() const override { return m_nImage; }
+    int GetImage() const override { return m_pExtras ? m_pExtras->image : -1; }
     int GetPictureHeight() const override { return m_pExtras ? m_pExtras->pictureHeight : 0; }
     int GetPictureWidth() const override { return m_pExtras ? m_pExtras->pictureWidth : 0; }
     int GetBorderWidth() const override { return m_pExtras ? m_pExtras->borderWidth : 0; }
@@ -55,7 +62,7 @@ public:
     int GetExtraValue1() const override { return m_pExtras ? m_pExtras->extra1 : 0; }
     int GetExtraValue2() const override { return m_pExtras ? m_pExtras->extra2 : 0; }
     int GetExtraValue3() const override { return m_pExtras ? m_pExtras->extra3 : 0; }
-    long long GetData() const override { return m_lParam; }
+    long long GetData() const override { return m_pExtras ? m_pExtras->lParam : 0; }
     unsigned GetFormat() const override;
     COLORREF GetTextClr() const override { return m_crFgClr; }
     COLORREF GetBackClr() const override { return m_crBkClr; }
@@ -73,7 +80,10 @@ public:
     void OnEndEdit() override;
 
 protected:
+    // What most cells never set: kept apart so a plain cell stays small.
     struct ExtraPart {
+        long long lParam = 0;
+        int image = -1;
         std::wstring titleTip;
         std::wstring picturePath;
         int pictureHeight = 0;
@@ -93,9 +103,8 @@ protected:
         return *m_pExtras;
     }
 
-    std::wstring m_strText;
-    long long m_lParam = 0;
-    int m_nImage = -1;
+    // UTF-8: the short texts of most cells fit inside the string object itself.
+    std::string m_strText;
     unsigned m_nFormat = static_cast<unsigned>(-1);
     COLORREF m_crFgClr = CLR_DEFAULT;
     COLORREF m_crBkClr = CLR_DEFAULT;

@@ -3,72 +3,9 @@
 #include <vector>
 
 #include "controls/grid/core/GridCore.h"
+#include "controls/grid/core/GridText.h"
 
 namespace {
-
-std::string ToUtf8(const std::wstring& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (wchar_t wc : s) {
-        auto c = static_cast<std::uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// Decodes UTF-8; a byte that does not start a well-formed sequence stands for itself
-// (as Latin-1), so no input is lost or read past its end.
-std::wstring FromUtf8(const std::string& s)
-{
-    std::wstring out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        std::uint32_t c = 0;
-        bool ok = len > 0 && i + len <= s.size();
-        if (ok) {
-            c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-            for (int k = 1; k < len; ++k) {
-                const auto cb = static_cast<unsigned char>(s[i + k]);
-                if ((cb & 0xC0) != 0x80) {
-                    ok = false;
-                    break;
-                }
-                c = (c << 6) | (cb & 0x3F);
-            }
-            static const std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (ok && (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
-                ok = false;
-        }
-        if (!ok) {
-            out += static_cast<wchar_t>(b);
-            ++i;
-            continue;
-        }
-        out += static_cast<wchar_t>(c);
-        i += len;
-    }
-    return out;
-}
 
 std::wstring Trimmed(const std::wstring& s)
 {
@@ -137,7 +74,7 @@ std::optional<std::string> CGridCore::CopyTextFromGrid()
         }
         if (row != sel.GetMaxRow())
             line += L'\n';
-        out += ToUtf8(line);
+        out += GridToUtf8(line);
     }
     out.push_back('\0');
     if (m_bVirtualMode)
@@ -150,7 +87,7 @@ bool CGridCore::PasteTextToGrid(CCellID cell, const std::string& bytes, bool bSe
     if (!IsValid(cell) || !IsCellEditable(cell))
         return false;
     const size_t zero = bytes.find('\0');
-    const std::wstring text = FromUtf8(zero == std::string::npos ? bytes : bytes.substr(0, zero));
+    const std::wstring text = GridFromUtf8(zero == std::string::npos ? bytes : bytes.substr(0, zero));
 
     CCellRange pasted(cell.row, cell.col, -1, -1);
     int lineNo = 0;

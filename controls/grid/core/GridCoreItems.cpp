@@ -343,30 +343,39 @@ bool CGridCore::SortItems(PFNLVCOMPARE pfnCompare, int nCol, bool bAscending, lo
         }
     };
 
-    CGridCellBase* pivot = cellAt((low + high) / 2);
-    int lo = low, hi = high;
-    while (lo <= hi) {
-        if (bAscending) {
-            while (lo < high && pfnCompare(cellAt(lo), pivot, data) < 0)
+    // The smaller side is sorted by recursion and the larger one by the loop, so the depth
+    // stays logarithmic whatever the data.
+    while (low < high) {
+        CGridCellBase* pivot = cellAt((low + high) / 2);
+        int lo = low, hi = high;
+        while (lo <= hi) {
+            if (bAscending) {
+                while (lo < high && pfnCompare(cellAt(lo), pivot, data) < 0)
+                    ++lo;
+                while (hi > low && pfnCompare(cellAt(hi), pivot, data) > 0)
+                    --hi;
+            } else {
+                while (lo < high && pfnCompare(cellAt(lo), pivot, data) > 0)
+                    ++lo;
+                while (hi > low && pfnCompare(cellAt(hi), pivot, data) < 0)
+                    --hi;
+            }
+            if (lo <= hi) {
+                if (pfnCompare(cellAt(lo), cellAt(hi), data) != 0)
+                    swapRows(lo, hi);
                 ++lo;
-            while (hi > low && pfnCompare(cellAt(hi), pivot, data) > 0)
                 --hi;
-        } else {
-            while (lo < high && pfnCompare(cellAt(lo), pivot, data) > 0)
-                ++lo;
-            while (hi > low && pfnCompare(cellAt(hi), pivot, data) < 0)
-                --hi;
+            }
         }
-        if (lo <= hi) {
-            if (pfnCompare(cellAt(lo), cellAt(hi), data) != 0)
-                swapRows(lo, hi);
-            ++lo;
-            --hi;
+        if (hi - low < high - lo) {
+            if (low < hi)
+                SortItems(pfnCompare, nCol, bAscending, data, low, hi);
+            low = lo;
+        } else {
+            if (lo < high)
+                SortItems(pfnCompare, nCol, bAscending, data, lo, high);
+            high = hi;
         }
     }
-    if (low < hi)
-        SortItems(pfnCompare, nCol, bAscending, data, low, hi);
-    if (lo < high)
-        SortItems(pfnCompare, nCol, bAscending, data, lo, high);
     return true;
 }

@@ -13,10 +13,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
 #include "controls/grid/GridCtrl.h"
+#include "controls/grid/GridPrintout.h"
 #include "controls/grid/WxGridCanvas.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -332,6 +335,22 @@ TEST_F(GridWindowTest, TypingOpensTheEditorAndEnterKeepsTheText)
     Pump();
     EXPECT_FALSE(grid->IsItemEditing(10, 1));
     EXPECT_EQ(grid->GetItemText(10, 1), L"Z");
+}
+
+TEST_F(GridWindowTest, PrintsEveryPageToAPostScriptFile)
+{
+    FillSheet(300, 8);
+    const std::string path = std::string(VX_BINARY_DIR) + "/grid_print.ps";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(CGridPrintout::PrintToFile(grid, wxString::FromUTF8(path)));
+    std::ifstream in(path, std::ios::binary);
+    const std::string ps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ps.rfind("%!PS", 0), 0u);
+    const int pages = grid->GetPrintPageCount();
+    EXPECT_GE(pages, 2);
+    EXPECT_NE(ps.find("Page 1 of " + std::to_string(pages)), std::string::npos);
+    EXPECT_NE(ps.find("Page " + std::to_string(pages) + " of"), std::string::npos);
+    EXPECT_NE(ps.find("Apples"), std::string::npos);
 }
 
 }  // namespace
