@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -244,11 +245,12 @@ public:
             return part;
         }
         part.present = true;
-        // Room for what the entry claims (bounded): the bytes then arrive without the
-        // buffer moving as it grows. Only what arrives is ever touched.
+        // Room for what the entry claims (bounded by what its compressed size makes
+        // likely): the bytes then arrive without the buffer moving as it grows.
         ZipEntryInfo info;
         if (ZipReaderGetEntry(m_zip, it->second, &info) == ZIP_OK) {
-            part.bytes.reserve(static_cast<size_t>(std::min<uint64_t>(info.m_nUncompressedSize, kReserveBytes)));
+            uint64_t likely = std::min<uint64_t>(info.m_nUncompressedSize, info.m_nCompressedSize * 32 + 65536);
+            part.bytes.reserve(static_cast<size_t>(std::min<uint64_t>(likely, kReserveBytes)));
         }
         unsigned rc = ZipReaderExtractEntryToMemory(m_zip, it->second, part.bytes, kPackageMaxPartBytes + 1);
         part.intact = rc == ZIP_OK && ZipReaderLastExtractionIntact(m_zip) &&

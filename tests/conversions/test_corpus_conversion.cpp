@@ -24,6 +24,8 @@ struct Conversion {
     fs::path source;
     fs::path xlsx;
     fs::path mht;
+    bool xlsxOk = false;
+    bool mhtOk = false;
 };
 
 size_t Count(const std::string& text, const std::string& what)
@@ -52,19 +54,14 @@ std::string RunAndCapture(const std::string& command, int& status)
     return out;
 }
 
-}  // namespace
-
-TEST(CorpusConversion, PackagesAndTheirSalvagedCopiesConvert)
+// Each corpus package and the packages the engine makes of a damaged copy of it, converted
+// both ways into dir.
+std::vector<Conversion> ConvertCorpus(const TempDir& dir)
 {
-    const auto files = CorpusFiles("xlsx", ".xlsx");
-    if (files.empty()) {
-        GTEST_SKIP() << "no corpus at " << VX_CORPUS;
-    }
+    std::vector<Conversion> conversions;
     VxSetWorkbookReader(nullptr);
     VxSetWorkbookWriter(nullptr);
-    TempDir dir;
-    std::vector<Conversion> conversions;
-    for (const auto& file : files) {
+    for (const auto& file : CorpusFiles("xlsx", ".xlsx")) {
         const std::string stem = file.stem().string();
         conversions.push_back({file, dir / (stem + ".xlsx"), dir / (stem + ".mht")});
         // A damaged copy and the two packages the engine makes of it.
@@ -72,7 +69,7 @@ TEST(CorpusConversion, PackagesAndTheirSalvagedCopiesConvert)
         WriteFile(damaged, ApplyDamage(ReadFile(file), Damage::Truncated80, 1));
         CZipSalvager salvager(dir.path);
         fs::path first, second;
-        ASSERT_TRUE(salvager.Salvage(damaged, first, second)) << stem;
+        EXPECT_TRUE(salvager.Salvage(damaged, first, second)) << stem;
         int n = 0;
         for (const fs::path& package : {first, second}) {
             if (package.empty() || !fs::exists(package)) {
@@ -84,16 +81,27 @@ TEST(CorpusConversion, PackagesAndTheirSalvagedCopiesConvert)
             conversions.push_back({kept, dir / (name + ".xlsx"), dir / (name + ".mht")});
         }
     }
-
-    std::string pairs;
-    std::string results;
-    for (const Conversion& c : conversions) {
-        SCOPED_TRACE(c.source.filename().string());
+    for (Conversion& c : conversions) {
         CFileFormatConverter converter;
         std::wstring error;
-        ASSERT_EQ(converter.ConvertToXlsx(c.source, c.xlsx), 1) << std::string(g_strSaveError.Get().begin(), g_strSaveError.Get().end());
-        ASSERT_EQ(converter.ConvertToWebArchive(c.source, c.mht, error), 1);
+        c.xlsxOk = converter.ConvertToXlsx(c.source, c.xlsx) == 1;
+        c.mhtOk = converter.ConvertToWebArchive(c.source, c.mht, error) == 1;
+    }
+    return conversions;
+}
 
+}  // namespace
+
+TEST(CorpusConversion, PackagesAndTheirSalvagedCopiesConvert)
+{
+    if (CorpusFiles("xlsx", ".xlsx").empty()) {
+        GTEST_SKIP() << "no corpus at " << VX_CORPUS;
+    }
+    TempDir dir;
+    for (const Conversion& c : ConvertCorpus(dir)) {
+        SCOPED_TRACE(c.source.filename().string());
+        ASSERT_TRUE(c.xlsxOk);
+        ASSERT_TRUE(c.mhtOk);
         // The web archive: a MIME message whose page has a heading per sheet.
         VxXlWorkbook converted;
         std::wstring readError;
@@ -111,12 +119,27 @@ TEST(CorpusConversion, PackagesAndTheirSalvagedCopiesConvert)
             longest = std::max(longest, end - start);
         }
         EXPECT_LE(longest, 200u);  // quoted-printable lines; no line grows with the sheet
+    }
+}
 
+// The oracles (openpyxl, LibreOffice) on the converted workbooks; named so the sanitizer run
+// leaves them to the plain build.
+TEST(InteropCorpusConversion, ResultsKeepTheirValuesAndOpenInLibreOffice)
+{
+    if (CorpusFiles("xlsx", ".xlsx").empty()) {
+        GTEST_SKIP() << "no corpus at " << VX_CORPUS;
+    }
+    TempDir dir;
+    std::vector<Conversion> conversions = ConvertCorpus(dir);
+    std::string pairs;
+    std::string results;
+    for (const Conversion& c : conversions) {
+        ASSERT_TRUE(c.xlsxOk) << c.source;
         pairs += " '" + c.source.string() + "' '" + c.xlsx.string() + "'";
         results += " '" + c.xlsx.string() + "'";
     }
 
-    // openpyxl: the same values as the package.
+    // openpyxl: the same values as the package (cached results for formulas).
     if (std::system(VX_PYTHON " -c 'import openpyxl' >/dev/null 2>&1") == 0) {
         int status = 0;
         std::string report = RunAndCapture(std::string(VX_PYTHON) + " '" + VX_SOURCE_DIR +
@@ -135,6 +158,34 @@ TEST(CorpusConversion, PackagesAndTheirSalvagedCopiesConvert)
         EXPECT_EQ(std::system(command.c_str()), 0);
         for (const Conversion& c : conversions) {
             EXPECT_TRUE(fs::exists(csv / (c.xlsx.stem().string() + ".csv"))) << c.xlsx;
+        }
+    }
+}
+
+TEST(CorpusConversion, HostileFilesNeverBreakTheConversion)
+{
+    std::vector<fs::path> files = CorpusFiles("hostile", ".xlsx");
+    for (const auto& f : CorpusFiles("hostile", ".xls")) {
+        files.push_back(f);
+    }
+    if (files.empty()) {
+        GTEST_SKIP() << "no hostile set at " << VX_CORPUS;
+    }
+    VxSetWorkbookReader(nullptr);
+    VxSetWorkbookWriter(nullptr);
+    TempDir dir;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        CFileFormatConverter converter;
+        std::wstring error;
+        if (converter.ConvertToWebArchive(file, dir / "out.mht", error) == 1) {
+            MhtmlArchive archive;
+            EXPECT_TRUE(ReadMhtmlFile(dir / "out.mht", archive));
+        }
+        if (converter.ConvertToXlsx(file, dir / "out.xlsx") == 1) {
+            VxXlWorkbook back;
+            std::wstring readError;
+            EXPECT_TRUE(VxReadWorkbookPackage(dir / "out.xlsx", 0, DefaultPaletteRgb(), back, readError));
         }
     }
 }

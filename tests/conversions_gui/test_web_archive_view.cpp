@@ -123,3 +123,10 @@ TEST(WebArchiveView, PreviewShowsEverySheetWithItsValuesAndFills)
     }
     wxEntryCleanup();
 }
+
+// The toolkit's font and theme caches live until the process ends; they are not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\n"
+           "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libX11\n";
+}

@@ -143,9 +143,9 @@ TEST(WorkbookFiles, WriterRefusesFormatsItCannotWrite) {
     std::wstring error;
     auto dir = fs::temp_directory_path() / ("vx_wbf_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    EXPECT_FALSE(writer->Write(book, dir / "x.mht", VX_XL_FORMAT_WEBARCHIVE, error));
+    EXPECT_FALSE(writer->Write(book, dir / "x.csv", 6, error));  // text (CSV)
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(fs::exists(dir / "x.mht"));
+    EXPECT_FALSE(fs::exists(dir / "x.csv"));
     fs::remove_all(dir);
 }
 
