@@ -1,5 +1,7 @@
 #include "shell/pages/CSFSSavedStatusView.h"
 
+#include <wx/dcclient.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -24,6 +26,12 @@ CHyperLink* MakeLink(wxWindow* parent, int id) {
     auto* link = new CHyperLink(parent, id, "Filesaved");
     link->SetLinkFont(AppFonts().VerdanaFont());
     return link;
+}
+// The width a link needs for its text in the application's font, with room for the underline.
+int LinkWidth(wxWindow* link, const std::wstring& text) {
+    wxClientDC dc(link);
+    dc.SetFont(AppFonts().VerdanaFont());
+    return dc.GetTextExtent(text).x + 12;
 }
 }  // namespace
 
@@ -54,7 +62,7 @@ CSFSSavedStatusView::CSFSSavedStatusView(wxWindow* parent, CZRExcelDoc* doc)
         const wxSize c = GetClientSize();
         m_pDone->SetSize(200, 100, 250, 25);
         m_pLocation->SetSize(200, 150, 250, 25);
-        m_pLink->SetSize(200, 175, c.x - 300, 30);
+        m_pLink->SetSize(200, 175, std::min(LinkWidth(m_pLink, m_pLink->GetURL()), c.x - 300), 30);
         m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
         e.Skip();
     });
@@ -66,7 +74,8 @@ void CSFSSavedStatusView::OnUpdate() {
         m_pLink->SetText(data->m_strDestinationPath.wstring());
         m_pLink->SetURL(data->m_strDestinationPath.wstring());
         // The link is as wide as its text, so it leaves the page background alone beside it.
-        m_pLink->SetSize(200, 175, std::min(m_pLink->GetBestSize().x, GetClientSize().x - 300), 30);
+        m_pLink->SetSize(200, 175, std::min(LinkWidth(m_pLink, data->m_strDestinationPath.wstring()), GetClientSize().x - 300), 30);
+        Refresh();
     }
 }
 
@@ -79,8 +88,8 @@ CSFSSavedStatusView2007::CSFSSavedStatusView2007(wxWindow* parent, CZRExcelDoc* 
         m_pDone->SetSize(200, 70, 250, 25);
         m_pLocation->SetSize(200, 120, 250, 25);
         // Both links tall enough for their text.
-        m_pLinks[0]->SetSize(200, 145, c.x - 300, 24);
-        m_pLinks[1]->SetSize(200, 175, c.x - 300, 30);
+        m_pLinks[0]->SetSize(200, 145, std::min(LinkWidth(m_pLinks[0], m_pLinks[0]->GetURL()), c.x - 300), 24);
+        m_pLinks[1]->SetSize(200, 175, std::min(LinkWidth(m_pLinks[1], m_pLinks[1]->GetURL()), c.x - 300), 30);
         m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
         e.Skip();
     });
@@ -99,10 +108,12 @@ void CSFSSavedStatusView2007::OnUpdate() {
             m_pLinks[i]->SetText(saved[i].wstring());
             m_pLinks[i]->SetURL(saved[i].wstring());
             m_pLinks[i]->SetSize(200, i == 0 ? 145 : 175,
-                                 std::min(m_pLinks[i]->GetBestSize().x, GetClientSize().x - 300), i == 0 ? 24 : 30);
+                                 std::min(LinkWidth(m_pLinks[i], saved[i].wstring()), GetClientSize().x - 300), i == 0 ? 24 : 30);
         }
         m_pLinks[i]->Show(there);
     }
+    // The background where a longer link stood before.
+    Refresh();
 }
 
 void CSFSSavedStatusView2007::OnRepairNew() {
