@@ -1,12 +1,20 @@
 #include "shell/pages/CShellPageFactory.h"
 
 #include "shell/ShellCommands.h"
+#include "shell/pages/CCFSSelectFileView.h"
 #include "shell/pages/CGenView.h"
 #include "shell/pages/CMFSRepairSaveProgressView.h"
 #include "shell/pages/CMFSRepairSavedStatusView.h"
 #include "shell/pages/CMFSSaveOptionView.h"
 #include "shell/pages/CMFSSelectFileView.h"
+#include "shell/pages/CSFSPreViewData.h"
+#include "shell/pages/CSFSPreViewData2007.h"
+#include "shell/pages/CSFSRepairProgressView.h"
 #include "shell/pages/CSFSRepairStatusView.h"
+#include "shell/pages/CSFSSaveOptionView.h"
+#include "shell/pages/CSFSSavedStatusView.h"
+#include "shell/pages/CSFSSavingProgressView.h"
+#include "shell/pages/CSFSSelectFileView.h"
 #include "shell/pages/CSettingView.h"
 #include "shell/wx/CSettingdlg.h"
 
@@ -49,6 +57,28 @@ IPageView* CShellPageFactory::CreatePage(int index) {
         return new CMFSRepairSavedStatusView(m_pParent, m_pDoc);
     case VxPage::Settings:
         return new CSettingView(m_pParent, m_pDoc);
+    case VxPage::Start:
+        return new CCFSSelectFileView(m_pParent, m_pDoc);
+    case VxPage::SelectFile:
+        return new CSFSSelectFileView(m_pParent, m_pDoc);
+    case VxPage::RepairProgress:
+        return new CSFSRepairProgressView(m_pParent, m_pDoc);
+    case VxPage::Preview:
+        return new CSFSPreViewData(m_pParent, m_pDoc);
+    case VxPage::Preview2007:
+        return new CSFSPreViewData2007(m_pParent, m_pDoc);
+    case VxPage::SaveOption:
+        return new CSFSSaveOptionView(m_pParent, m_pDoc);
+    case VxPage::SaveOption2007:
+        return new CSFSSaveOptionView2007(m_pParent, m_pDoc);
+    case VxPage::SavingProgress:
+        return new CSFSSavingProgressView(m_pParent, m_pDoc);
+    case VxPage::SavingProgress2007:
+        return new CSFSSavingProgressView2007(m_pParent, m_pDoc);
+    case VxPage::SavedStatus:
+        return new CSFSSavedStatusView(m_pParent, m_pDoc);
+    case VxPage::SavedStatus2007:
+        return new CSFSSavedStatusView2007(m_pParent, m_pDoc);
     default:
         return new CGenView(m_pParent, index, m_pDoc, kPageTitles[index]);
     }

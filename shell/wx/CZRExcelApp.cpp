@@ -1,5 +1,7 @@
 #include "shell/wx/CZRExcelApp.h"
 
+#include "engine/automation/WorkbookFileSetup.h"
+
 #include <wx/display.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
@@ -39,6 +41,8 @@ bool CZRExcelApp::OnInit() {
     SetAppName("VexmoraExcel");
     SetAppDisplayName(VxStr::AppName);
     wxInitAllImageHandlers();
+    // The workbook files that the automation server writes and reads (the .xls save road).
+    EnsureWorkbookFileHandlers();
 
     // The fonts every page and dialog draws with.
     m_pVerdanaFont = std::make_unique<wxFont>(MakeAppFont("Verdana"));

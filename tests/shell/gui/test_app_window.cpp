@@ -20,6 +20,7 @@
 #include "shell/ShellCommands.h"
 #include "shell/pages/CGenView.h"
 #include "shell/pages/CSFSRepairStatusView.h"
+#include "shell/pages/PageParts.h"
 #include "shell/pages/CZRExcelView.h"
 #include "shell/wx/CAboutDlg.h"
 #include "shell/wx/CCobaltTheme.h"
@@ -131,7 +132,7 @@ TEST(AppWindow, ToolBarGreysWhatNobodyHandlesOnThePageOnShow) {
     VX_REQUIRE_APP();
     wxAuiToolBar* tools = Frame().GetAuiToolBar();
     Pump(300);
-    EXPECT_FALSE(tools->GetToolEnabled(VxWxId(VxCmd::Repair)));    // no page handles it yet
+    EXPECT_TRUE(tools->GetToolEnabled(VxWxId(VxCmd::Repair)));     // the start page repairs
     EXPECT_FALSE(tools->GetToolEnabled(VxWxId(VxCmd::SaveFile)));  // no repair data
     EXPECT_TRUE(tools->GetToolEnabled(VxWxId(VxCmd::Options)));
     EXPECT_TRUE(tools->GetToolEnabled(VxWxId(VxCmd::Help)));
@@ -315,6 +316,8 @@ TEST(AppWindow, CloseConfirmedWhileAWorkerRunsKeepsTheWindowUntilItEnds) {
     VX_REQUIRE_APP();
     ScriptedMessages messages;
     messages.m_answers = {VxAnswer::Yes};
+    // The repair page's stop question is answered Yes.
+    SetStopConfirmation([] { return 1; });
     g_bParseRunning = true;
     Frame().Close();
     Pump(100);
@@ -324,7 +327,9 @@ TEST(AppWindow, CloseConfirmedWhileAWorkerRunsKeepsTheWindowUntilItEnds) {
     EXPECT_EQ(messages.m_shown, std::vector<std::wstring>{L"Do you want to close the application?"});
     // This program keeps its window for the other tests.
     g_bParseRunning = false;
+    g_bParseCancelRequested = false;
     g_bCloseRequested = false;
+    SetStopConfirmation(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,312 @@
+#include "shell/CSheetViewDataFiller.h"
+
+#include <algorithm>
+
+#include "engine/biff/CConstData.h"
+#include "engine/biff/CTList.h"
+#include "engine/biff/CExcelRecordBOOLERR.h"
+#include "engine/biff/CExcelRecordCOLINFO.h"
+#include "engine/biff/CExcelRecordFormula.h"
+#include "engine/biff/CExcelRecordLABELSST.h"
+#include "engine/biff/CExcelRecordNUMBER.h"
+#include "engine/biff/CExcelRecordNUMBERList.h"
+#include "engine/biff/CExcelRecordRKVALUE.h"
+#include "engine/biff/CExcelRecordRKVALUEList.h"
+#include "engine/biff/CExcelRecordROW.h"
+#include "engine/biff/CExcelRecordWBFONT.h"
+#include "engine/biff/CExcelRecordWBXF.h"
+#include "engine/biff/CExcelWorkBook.h"
+#include "engine/biff/CExcelWorkSheet.h"
+#include "engine/format/CFormatNumberApiFormating.h"
+#include "engine/pipeline/ProcessStatus.h"
+
+void CSheetViewDataFiller::Bind(const CExcelWorkSheet* sheet, const CExcelWorkBook* workbook, ISheetFillSink* sink) {
+    m_pSheet = sheet;
+    m_pWorkBook = workbook;
+    m_pSink = sink;
+}
+
+bool CSheetViewDataFiller::Stop() const { return g_bPreviewStopRequested || m_bSinkGone; }
+
+bool CSheetViewDataFiller::IsInPass(unsigned probeRow) {
+    if (probeRow > kRowLimit) return false;
+    m_nHighestRow = std::max(m_nHighestRow, probeRow);
+    const unsigned low = (m_nPass == 0 ? 0 : m_nPass - 1) * kPageSize;
+    return (m_nPass >= 1) && low <= probeRow && probeRow <= m_nPass * kPageSize;
+}
+
+int CSheetViewDataFiller::GrownRows(int rowCount, unsigned probeRow) {
+    if (rowCount + 1 < int(probeRow)) return std::min<int>(int(probeRow) + 100, int(kRowLimit) + 1);
+    return rowCount;
+}
+
+int CSheetViewDataFiller::GrownColumns(int columnCount, unsigned probeCol) {
+    if (columnCount + 1 >= int(probeCol)) return columnCount;
+    while (columnCount + 1 < int(probeCol)) columnCount += 26;
+    return std::min<int>(columnCount, int(kColumnLimit));
+}
+
+bool CSheetViewDataFiller::EnsureCell(unsigned probeRow, unsigned probeCol) {
+    if (!IsInPass(probeRow)) return false;
+    if (probeRow > kRowLimit || probeCol > kColumnLimit) return false;
+    const int rows = GrownRows(m_nRows, probeRow);
+    const int cols = GrownColumns(m_nColumns, probeCol);
+    if (rows != m_nRows || cols != m_nColumns) {
+        m_nRows = rows;
+        m_nColumns = cols;
+        GridOp op{GridOp::Resize};
+        op.value = unsigned(rows);
+        op.value2 = unsigned(cols);
+        m_batch.push_back(std::move(op));
+    }
+    return true;
+}
+
+LOGFONT CSheetViewDataFiller::FontFromRecord(unsigned heightPoints, unsigned weight, unsigned escapement,
+                                             unsigned rotation, unsigned options, unsigned underline,
+                                             unsigned charSet, const std::wstring& name) {
+    LOGFONT lf;
+    lf.lfHeight = int(heightPoints / 2 * 3);
+    lf.lfWidth = 0;
+    lf.lfEscapement = int(escapement);
+    // The grid draws no rotated text; the rotation is kept in the font but not drawn.
+    lf.lfOrientation = int(rotation);
+    lf.lfWeight = int(weight);
+    lf.lfItalic = (options & 0x02) ? 1 : 0;
+    lf.lfUnderline = underline ? 1 : 0;
+    lf.lfStrikeOut = (options & 0x08) ? 1 : 0;
+    lf.lfCharSet = std::uint8_t(charSet);
+    lf.lfOutPrecision = lf.lfClipPrecision = lf.lfQuality = lf.lfPitchAndFamily = 0;
+    lf.lfFaceName = name.substr(0, 31);
+    return lf;
+}
+
+void CSheetViewDataFiller::BuildIndex() {
+    auto add = [](std::vector<Indexed>& index, const void* record, unsigned row, unsigned k) {
+        index.push_back({row + k, std::uint32_t(index.size()), record});
+    };
+    for (const CExcelRecordLABELSST* r = m_pSheet->GetLabelSSTList().GetHead(); r; r = r->next)
+        add(m_labels, r, r->GetRow(), 3);
+    for (const CExcelRecordFormula* r = m_pSheet->GetFormulaList().GetHead(); r; r = r->next)
+        add(m_formulas, r, r->GetRow(), 4);
+    for (const CExcelRecordBOOLERR* r = m_pSheet->GetBoolErrList().GetHead(); r; r = r->next)
+        add(m_boolErrs, r, r->GetRow(), 3);
+    for (const CExcelRecordNUMBER* r = m_pSheet->GetNumberList().GetHead(); r; r = r->next)
+        add(m_numbers, r, r->GetRow(), 3);
+    for (const CExcelRecordRKVALUE* r = m_pSheet->GetRKValueList().GetHead(); r; r = r->next)
+        add(m_rks, r, r->GetRow(), 4);
+    for (auto* index : {&m_labels, &m_formulas, &m_boolErrs, &m_numbers, &m_rks}) {
+        std::stable_sort(index->begin(), index->end(),
+                         [](const Indexed& a, const Indexed& b) { return a.probe < b.probe; });
+        // Every pass probes every record: the highest row is known after the first.
+        for (const Indexed& e : *index)
+            if (e.probe <= kRowLimit) m_nHighestRow = std::max(m_nHighestRow, e.probe);
+    }
+}
+
+template <class Fn>
+void CSheetViewDataFiller::ForPass(const std::vector<Indexed>& index, Fn fn) {
+    const unsigned low = (m_nPass - 1) * kPageSize, high = m_nPass * kPageSize;
+    auto first = std::lower_bound(index.begin(), index.end(), low,
+                                  [](const Indexed& e, unsigned v) { return e.probe < v; });
+    auto last = std::upper_bound(first, index.end(), high,
+                                 [](unsigned v, const Indexed& e) { return v < e.probe; });
+    std::vector<const Indexed*> pass;
+    for (auto it = first; it != last; ++it) pass.push_back(&*it);
+    // The records of the pass in list order.
+    std::sort(pass.begin(), pass.end(), [](const Indexed* a, const Indexed* b) { return a->order < b->order; });
+    for (const Indexed* e : pass) {
+        if (Stop()) return;
+        fn(e->record);
+    }
+}
+
+bool CSheetViewDataFiller::Flush() {
+    if (m_batch.empty() || m_bSinkGone) return !m_bSinkGone;
+    if (!m_pSink->ApplyBatch(m_batch)) m_bSinkGone = true;
+    m_batch.clear();
+    return !m_bSinkGone;
+}
+
+void CSheetViewDataFiller::WriteCell(int row, int col, const std::wstring& text, bool right) {
+    GridOp op{GridOp::Text, row, col};
+    op.text = text;
+    m_batch.push_back(std::move(op));
+    if (right) m_batch.push_back(GridOp{GridOp::Format, row, col, DT_RIGHT});
+}
+
+void CSheetViewDataFiller::ApplyXF(int row, int col, unsigned xfIndex, bool takeFont) {
+    if (Stop()) return;
+    if (!EnsureCell(unsigned(row) + 3, unsigned(col) + 3)) return;
+    const CExcelRecordWBXF* xf = m_pWorkBook->GetXFList().GetAt(xfIndex);
+    if (!xf) return;
+    bool found = false;
+    std::uint32_t colour = CConstData::GetPaletteColor(xf->GetForegroundColor(), found);
+    if (found) m_batch.push_back(GridOp{GridOp::BkColour, row, col, colour});
+    if ((xf->GetUsedAttributes() & 0x08) || takeFont) {
+        unsigned fontIndex = xf->GetFontIndex();
+        if (fontIndex >= 4) --fontIndex;
+        if (const CExcelRecordWBFONT* font = m_pWorkBook->GetFontList().GetAt(fontIndex)) {
+            GridOp op{GridOp::Font, row, col};
+            op.font = FontFromRecord(font->GetHeightPoints(), font->GetWeight(), font->GetEscapement(),
+                                     xf->GetRotation(), font->GetOptions(), font->GetUnderline(),
+                                     font->GetCharSet(), font->GetName());
+            m_batch.push_back(std::move(op));
+            colour = CConstData::GetPaletteColor(font->GetColorIndex(), found);
+            if (found) m_batch.push_back(GridOp{GridOp::FgColour, row, col, colour});
+        }
+    }
+    if (xf->GetUsedAttributes() & 0x20) {
+        colour = CConstData::GetPaletteColor(xf->GetRightBorderColor(), found);
+        if (found) m_batch.push_back(GridOp{GridOp::Border, row, col, colour});
+    }
+}
+
+void CSheetViewDataFiller::ColumnInfo() {
+    for (const CExcelRecordCOLINFO* r = m_pSheet->GetColInfoList().GetHead(); r; r = r->next) {
+        if (Stop()) return;
+        const int first = r->GetFirstColumn() + 1, last = r->GetLastColumn() + 1;
+        for (int c = first; c <= last; ++c) {
+            if (c + 3 > m_nColumns) break;
+            if (!EnsureCell(0, unsigned(c) + 3)) continue;
+            m_batch.push_back(GridOp{GridOp::ColumnWidth, 0, c, std::uint32_t(r->GetWidthPixels())});
+            // Only the rows whose probe falls into this pass can take the format.
+            const int lowProbe = int((m_nPass - 1) * kPageSize), highProbe = int(m_nPass * kPageSize);
+            const int from = std::max(1, lowProbe - 3);
+            for (int i = from; i - 1 < int(kRowLimit) && i + 2 < m_nRows; ++i) {
+                if (Stop()) return;
+                if (i + 3 > highProbe) {
+                    // The original walk probes the remaining rows too; they raise the highest row.
+                    const int lastProbe = std::min(m_nRows, int(kRowLimit));
+                    m_nHighestRow = std::max<unsigned>(m_nHighestRow, unsigned(lastProbe));
+                    break;
+                }
+                if (EnsureCell(unsigned(i) + 3, unsigned(c) + 3)) ApplyXF(i, c, r->GetXFIndex(), false);
+            }
+        }
+    }
+}
+
+void CSheetViewDataFiller::RowInfo() {
+    const int n = m_nColumns;
+    for (const CExcelRecordROW* r = m_pSheet->GetRowList().GetHead(); r; r = r->next) {
+        if (Stop()) return;
+        const int row = r->GetRow();
+        if (row + 3 >= m_nRows) return;
+        if (r->HasCustomHeight()) {
+            if (!EnsureCell(unsigned(row) + 3, 1)) continue;
+            const unsigned height = r->GetHeightPoints() / 12 * 17;
+            if (height > 0) m_batch.push_back(GridOp{GridOp::RowHeight, row + 1, 0, height});
+        }
+        if (r->HasRowFormat() && EnsureCell(unsigned(row) + 3, unsigned(n) + 3)) {
+            for (int c = 1; c <= n - 1; ++c) {
+                if (Stop()) return;
+                ApplyXF(row + 1, c, r->GetXFIndex(), false);
+            }
+        }
+    }
+}
+
+bool CSheetViewDataFiller::RunPass() {
+    CFormatNumberApiFormating formatter;
+    const CExcelWorkBook* wb = m_pWorkBook;
+    auto step = [this](auto&& body) {
+        if (Stop()) return false;
+        body();
+        return Flush();
+    };
+    auto repaint = [this] {
+        m_batch.push_back(GridOp{GridOp::Repaint});
+        return Flush();
+    };
+    if (!step([&] { ColumnInfo(); })) return false;
+    if (!step([&] { RowInfo(); })) return false;
+    if (!step([&] {
+            ForPass(m_labels, [&](const void* p) {
+                auto* r = static_cast<const CExcelRecordLABELSST*>(p);
+                if (!EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
+                bool found = false;
+                std::wstring text = wb->GetSharedString(r->GetSSTIndex(), found);
+                if (!found) text = L"Lost string";
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, false);
+                ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
+            });
+        }))
+        return false;
+    if (!step([&] {
+            ForPass(m_formulas, [&](const void* p) {
+                auto* r = static_cast<const CExcelRecordFormula*>(p);
+                std::wstring text = r->GetResultType() == CExcelRecordFormula::ResultNumber
+                                        ? formatter.Format(r->GetNumberFormatString(wb), r->GetNumberValue())
+                                        : r->GetResultText();
+                if (text.empty() || !EnsureCell(r->GetRow() + 4u, r->GetColumn() + 4u)) return;
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, false);
+                ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), true);
+            });
+        }))
+        return false;
+    if (!step([&] {
+            ForPass(m_boolErrs, [&](const void* p) {
+                auto* r = static_cast<const CExcelRecordBOOLERR*>(p);
+                std::wstring text = r->GetValueText();
+                if (text.empty() || !EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, false);
+                ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
+            });
+        }))
+        return false;
+    if (Stop() || !repaint()) return false;
+    if (!step([&] {
+            ForPass(m_numbers, [&](const void* p) {
+                auto* r = static_cast<const CExcelRecordNUMBER*>(p);
+                std::wstring text = formatter.Format(r->GetNumberFormatString(wb), r->GetValue());
+                if (text.empty() || !EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, true);
+                ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
+            });
+        }))
+        return false;
+    if (Stop() || !repaint()) return false;
+    if (!step([&] {
+            ForPass(m_rks, [&](const void* p) {
+                auto* r = static_cast<const CExcelRecordRKVALUE*>(p);
+                std::wstring text = formatter.Format(r->GetNumberFormatString(wb), r->GetValue());
+                if (text.empty() || !EnsureCell(r->GetRow() + 4u, r->GetColumn() + 4u)) return;
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, true);
+                ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
+            });
+        }))
+        return false;
+    return !Stop() && repaint();
+}
+
+int CSheetViewDataFiller::Run() {
+    if (!m_pSheet || !m_pWorkBook || !m_pSink) return 1;
+    if (g_bPreviewStopRequested) return 2;
+    BuildIndex();
+    do {
+        if (Stop()) break;
+        ++m_nPass;
+        if (!RunPass()) break;
+    } while (kPageSize * m_nPass < m_nHighestRow);
+    return 0;
+}
+
+CSFSPreviewThreadManager::~CSFSPreviewThreadManager() { Join(); }
+
+int CSFSPreviewThreadManager::Start() {
+    Join();
+    g_bPreviewRunning = true;
+    g_bPreviewStopRequested = false;
+    CSheetViewDataFiller* filler = m_pFiller;
+    m_thread = std::thread([filler] {
+        g_bPreviewRunning = true;
+        if (filler) filler->Run();
+        g_bPreviewRunning = false;
+    });
+    return 0;
+}
+
+void CSFSPreviewThreadManager::Join() {
+    if (m_thread.joinable()) m_thread.join();
+}

@@ -1,0 +1,124 @@
+#include "shell/CSingleFileRules.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "shell/ShellCommands.h"
+
+namespace fs = std::filesystem;
+
+namespace vxsf {
+
+RepairTick DecideRepairTick(bool running, bool succeeded, bool closeRequested, int viewIndex, bool isXls) {
+    if (running) return RepairTick::Update;
+    if (closeRequested) return RepairTick::CloseWindow;
+    if (viewIndex != VxPage::RepairProgress) return RepairTick::SwitchToIndex;
+    if (!succeeded) return RepairTick::StartPage;
+    return isXls ? RepairTick::PreviewXls : RepairTick::PreviewXlsx;
+}
+
+SavingTick DecideSavingTick(bool running, std::int32_t result, bool closeRequested, int viewIndex, int ownIndex) {
+    if (running) return SavingTick::Poll;
+    if (closeRequested) return SavingTick::CloseWindow;
+    if (viewIndex != ownIndex) return SavingTick::SwitchToIndex;
+    if (result == 1) return SavingTick::BackToOptions;
+    if (result == 0) return SavingTick::SavedStatus;
+    return SavingTick::FailedBack;
+}
+
+namespace {
+const wchar_t* const kInitial[kCounterCount] = {
+    L"Text cells: -", L"Formula cells: -", L"Number cells: -", L"Other cells: -",
+    L"Sheets: -",     L"Charts: -",        L"Pictures: -",
+};
+const wchar_t* const kPrefix[kCounterCount] = {
+    L"Text cells: - ", L"Formula cells: - ", L"Numeric cells: - ", L"Other cells: - ",
+    L"Sheets: - ",     L"Charts: - ",        L"Pictures: - ",
+};
+}  // namespace
+
+std::wstring InitialCounterText(int index) {
+    return index >= 0 && index < kCounterCount ? kInitial[index] : L"";
+}
+
+std::wstring CounterText(int index, std::uint32_t value) {
+    if (index < 0 || index >= kCounterCount) return L"";
+    return kPrefix[index] + std::to_wstring(value);
+}
+
+bool PathExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+fs::path ProposeOutputName(const fs::path& source, const std::wstring& suffix, const ExistsFn& exists) {
+    const std::wstring text = source.wstring();
+    const size_t dot = text.rfind(L'.');
+    std::wstring counter;
+    for (unsigned n = 0;; ++n) {
+        fs::path candidate = dot == std::wstring::npos
+                                 ? fs::path(text + suffix + counter + L".xls")
+                                 : fs::path(text.substr(0, dot) + suffix + counter + text.substr(dot));
+        if (!exists(candidate) || n > 100000) return candidate;
+        counter = L"_" + std::to_wstring(n);
+    }
+}
+
+fs::path UniqueInFolder(const fs::path& folder, const fs::path& proposed, const ExistsFn& exists) {
+    const fs::path name = proposed.filename();
+    fs::path candidate = folder / name;
+    const std::wstring stem = name.stem().wstring();
+    const std::wstring ext = name.extension().wstring();
+    for (unsigned n = 0; exists(candidate) && n <= 100000; ++n)
+        candidate = folder / (stem + L"_" + std::to_wstring(n) + ext);
+    return candidate;
+}
+
+std::wstring FolderWithSeparator(const std::wstring& folder) {
+    if (folder.empty() || folder.back() == L'/') return folder;
+    return folder + L"/";
+}
+
+std::wstring TabLabel(const std::wstring& sheetName) { return sheetName.substr(0, 32); }
+
+std::wstring ColumnHeaderText(int column) {
+    if (column <= 0) return L"";
+    if (column <= 26) return std::wstring(1, wchar_t(L'A' + column - 1));
+    std::wstring text;
+    text += wchar_t(L'A' + (column - 1) / 26 - 1);
+    text += wchar_t(L'A' + (column - 1) % 26);
+    return text;
+}
+
+PanePair CalcPanes(int cx, int cy, bool firstVisible) {
+    constexpr int L = 200, T = 80, R = 25, B = 85;
+    const int top = T - 10;
+    const int middle = (cy - B - top - 3) / 2 + top;
+    PanePair panes;
+    if (firstVisible) {
+        panes.first = {L, top, cx - R, middle};
+        panes.second = {L, middle + 3, cx - R, cy - B};
+    } else {
+        panes.second = {L, top, cx - R, cy - B};
+    }
+    return panes;
+}
+
+XlsxLoadPlan PlanXlsxLoad(const fs::path& firstMht, const fs::path& secondMht, fs::path& shownFirst,
+                          fs::path& shownSecond, bool firstVisibleBefore, const ExistsFn& exists) {
+    XlsxLoadPlan plan;
+    plan.firstVisible = firstVisibleBefore;
+    if (firstMht != shownFirst) {
+        shownFirst = firstMht;
+        plan.firstVisible = exists(firstMht);
+        plan.navigateFirst = plan.firstVisible;
+    }
+    if (secondMht != shownSecond) {
+        shownSecond = secondMht;
+        plan.secondTarget = exists(secondMht) ? secondMht : firstMht;
+        plan.navigateSecond = true;
+    }
+    return plan;
+}
+
+}  // namespace vxsf

@@ -1,0 +1,84 @@
+// The decisions of the single-file road, apart from any window: what the repair page's and the
+// saving pages' timers do when they tick, the repair counters' label texts, the proposed output
+// name, the sheet tabs' labels, the preview grid's header letters and the .xlsx preview's panes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace vxsf {
+
+// What a timer tick of the repair progress page does.
+enum class RepairTick {
+    Update,        // the parse runs: refresh the bar and the counters
+    CloseWindow,   // the parse ended and a close was confirmed meanwhile
+    SwitchToIndex, // the user moved elsewhere meanwhile: show the page the switcher names
+    StartPage,     // the parse failed or was stopped
+    PreviewXls,    // page 3 and load the workbook
+    PreviewXlsx,   // page 4, which loads its web archives
+};
+RepairTick DecideRepairTick(bool running, bool succeeded, bool closeRequested, int viewIndex, bool isXls);
+
+// What a timer tick of a saving page (own index 6 or 14) does.
+enum class SavingTick {
+    Poll,          // the save runs
+    CloseWindow,
+    SwitchToIndex,
+    BackToOptions, // cancelled: page 5 (or 13)
+    SavedStatus,   // saved: page 7 (or 15)
+    FailedBack,    // failed: say so, then back to the save options
+};
+SavingTick DecideSavingTick(bool running, std::int32_t result, bool closeRequested, int viewIndex, int ownIndex);
+
+// The repair counters in label order: text, formula, numeric, other cells, sheets, charts,
+// pictures.
+constexpr int kCounterCount = 7;
+// The label before the first tick ("Number cells: -" for the third).
+std::wstring InitialCounterText(int index);
+// The label at a tick: its prefix and the value.
+std::wstring CounterText(int index, std::uint32_t value);
+
+using ExistsFn = std::function<bool(const std::filesystem::path&)>;
+bool PathExists(const std::filesystem::path& path);
+
+// The output name proposed after a repair: the suffix (and "_0", "_1", ... while the candidate
+// exists) in front of the last "." of the whole path; ".xls" appended when there is none.
+std::filesystem::path ProposeOutputName(const std::filesystem::path& source, const std::wstring& suffix,
+                                        const ExistsFn& exists = PathExists);
+// The file name of proposed placed into folder, made unique there: when a file of that name
+// exists, "_0", "_1", ... go in front of the extension until the name is free.
+std::filesystem::path UniqueInFolder(const std::filesystem::path& folder, const std::filesystem::path& proposed,
+                                     const ExistsFn& exists = PathExists);
+// A chosen folder with one trailing separator.
+std::wstring FolderWithSeparator(const std::wstring& folder);
+
+// A sheet tab's label: the sheet's name cut to its first 32 characters.
+std::wstring TabLabel(const std::wstring& sheetName);
+// The column header of grid column c: empty for 0, A..Z for 1..26, AA.. from 27.
+std::wstring ColumnHeaderText(int column);
+
+// The two panes of the .xlsx preview as left, top, right, bottom.
+struct PaneRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const PaneRect&) const = default;
+};
+struct PanePair {
+    PaneRect first, second;
+};
+PanePair CalcPanes(int cx, int cy, bool firstVisible);
+
+// What a load of the .xlsx preview does with the two web archives.
+struct XlsxLoadPlan {
+    bool navigateFirst = false;            // the upper pane gets the first archive
+    bool navigateSecond = false;           // the lower pane gets secondTarget
+    std::filesystem::path secondTarget;
+    bool firstVisible = false;             // the upper pane's visibility after the load
+};
+// shownFirst / shownSecond are updated to the new paths.
+XlsxLoadPlan PlanXlsxLoad(const std::filesystem::path& firstMht, const std::filesystem::path& secondMht,
+                          std::filesystem::path& shownFirst, std::filesystem::path& shownSecond,
+                          bool firstVisibleBefore, const ExistsFn& exists = PathExists);
+
+}  // namespace vxsf

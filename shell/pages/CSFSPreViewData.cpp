@@ -1,0 +1,347 @@
+#include "shell/pages/CSFSPreViewData.h"
+
+#include "shell/pages/CSheetView.h"
+
+#include "controls/AppFonts.h"
+#include "controls/CEditFormulaBar.h"
+#include "controls/GuiThread.h"
+#include "controls/grid/core/FontFaceMap.h"
+#include "controls/grid/core/GridCellBase.h"
+#include "engine/biff/CExcelRecordFormula.h"
+#include "engine/biff/CTList.h"
+#include "engine/biff/CExcelWorkBook.h"
+#include "engine/biff/CExcelWorkSheet.h"
+#include "engine/biff/CExcelWorkSheetList.h"
+#include "engine/pipeline/CExcelData.h"
+#include "engine/pipeline/ProcessStatus.h"
+#include "shell/CSingleFileRules.h"
+#include "shell/CViewManger.h"
+#include "shell/CZRExcelDoc.h"
+#include "shell/ShellCommands.h"
+#include "shell/pages/CCustomTabCtrl.h"
+#include "shell/pages/PageParts.h"
+#include "shell/wx/WxCommandIds.h"
+#include "shell/wx/CMainFrame.h"
+
+namespace {
+constexpr int kBack = 61456;
+constexpr int kSave = 61491;
+constexpr unsigned kHeaderRowFormat = DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+constexpr unsigned kHeaderColFormat = DT_CENTER | DT_WORDBREAK;
+}  // namespace
+
+// ---- CSheetView ----
+
+CSheetView::CSheetView() : CGridCtrl(0, 0, 0, 0) {}
+
+CSheetView::~CSheetView() {
+    // Never while the fill runs (the page waits for it); a thread that has ended is joined.
+    m_threads.Join();
+}
+
+bool CSheetView::Setup(CExcelData* data, CExcelWorkSheet* sheet, CExcelWorkBook* workbook, CSFSPreViewData* page) {
+    m_pSheet = sheet;
+    m_pWorkBook = workbook;
+    m_pPage = page;
+    SetVirtualMode(false);
+    SetEditable(false);
+    const wxSize c = page->GetClientSize();
+    const CPageMargins& m = g_rcPageMargins;
+    Create(wxRect(m.left, m.top, std::max(1, c.x - m.right - m.left), std::max(1, c.y - m.bottom - m.top)), page,
+           100, wxBORDER_SIMPLE);
+    SetFixedRowCount(0);
+    SetFixedColumnCount(0);
+    Reformat(CSheetViewDataFiller::kStartRows, CSheetViewDataFiller::kStartColumns);
+    SetTrackFocusCell(true);
+    SetFrameFocusCell(true);
+    EnableTitleTips(true);
+    SetColumnWidth(0, 35);
+    m_pFiller = std::make_unique<CSheetViewDataFiller>();
+    m_pFiller->Bind(sheet, workbook, this);
+    Show();
+    return true;
+}
+
+void CSheetView::Reformat(int rows, int cols) {
+    const int oldRows = GetRowCount(), oldCols = GetColumnCount();
+    SetRowCount(rows);
+    SetColumnCount(cols);
+    SetFixedRowCount(1);
+    SetFixedColumnCount(1);
+    // Headers of the rows and columns that are new (the others already carry theirs).
+    for (int r = std::max(0, oldRows); r < rows; ++r) {
+        SetItemText(r, 0, r == 0 ? L"" : std::to_wstring(r));
+        SetItemFormat(r, 0, kHeaderRowFormat);
+    }
+    for (int c = std::max(1, oldCols); c < cols; ++c) {
+        SetItemText(0, c, vxsf::ColumnHeaderText(c));
+        SetItemFormat(0, c, kHeaderColFormat);
+    }
+}
+
+void CSheetView::StartFill() {
+    m_threads.SetFiller(m_pFiller.get());
+    m_threads.Start();
+}
+
+void CSheetView::Apply(const GridOp& op) {
+    switch (op.kind) {
+    case GridOp::Resize:
+        Reformat(int(op.value), int(op.value2));
+        break;
+    case GridOp::Text:
+        SetItemText(op.row, op.col, op.text);
+        break;
+    case GridOp::Format:
+        SetItemFormat(op.row, op.col, op.value);
+        break;
+    case GridOp::BkColour:
+        SetItemBkColour(op.row, op.col, op.value);
+        break;
+    case GridOp::FgColour:
+        SetItemFgColour(op.row, op.col, op.value);
+        break;
+    case GridOp::Font: {
+        LOGFONT lf = op.font;
+        lf.lfFaceName = VxMapFontFace(lf.lfFaceName);
+        SetItemFont(op.row, op.col, &lf);
+        break;
+    }
+    case GridOp::Border:
+        SetRangeBorder(op.row, op.col, op.row, op.col, 4, 0, 2, op.value);
+        break;
+    case GridOp::ColumnWidth:
+        SetColumnWidth(op.col, int(op.value));
+        break;
+    case GridOp::RowHeight:
+        if (op.value > 0) SetRowHeight(op.row, int(op.value));
+        break;
+    case GridOp::Repaint:
+        wxWindow::Refresh(false);
+        break;
+    }
+}
+
+bool CSheetView::ApplyBatch(std::vector<GridOp>& batch) {
+    return RunOnGuiThread([this, &batch] {
+        for (const GridOp& op : batch) Apply(op);
+    });
+}
+
+void CSheetView::SelectCells(CCellID cell, bool bForceRedraw, bool bSelectCells) {
+    CGridCtrl::SelectCells(cell, bForceRedraw, bSelectCells);
+    if (!m_pPage) return;
+    m_pPage->SetFormulaBarText(wxEmptyString);
+    if (cell.row < 0 || cell.col < 0) return;
+    if (cell.row >= GetRowCount() || cell.col >= GetColumnCount()) return;
+    if (CGridCellBase* c = GetCell(cell.row, cell.col)) m_pPage->SetFormulaBarText(c->GetText());
+    if (!m_pSheet || cell.row < 1 || cell.col < 1) return;
+    const int row = cell.row - 1, col = cell.col - 1;
+    for (CExcelRecordFormula* f = m_pSheet->GetFormulaList().GetHead(); f; f = f->next) {
+        bool hit = f->GetRow() == row && f->GetColumn() == col;
+        if (!hit && f->GetSharedFormula())
+            hit = f->GetSharedFirstRow() <= row && row <= f->GetSharedLastRow() && f->GetSharedFirstColumn() <= col &&
+                  col <= f->GetSharedLastColumn();
+        if (hit) {
+            m_pPage->SetFormulaBarText(L"=" + f->GetFormulaText(m_pWorkBook, m_pSheet));
+            return;
+        }
+    }
+}
+
+// ---- CSheetViewer ----
+
+CSheetViewer::~CSheetViewer() {
+    if (m_pView) {
+        m_pView->JoinFill();
+        m_pView->Destroy();
+    }
+}
+
+void CSheetViewer::JoinFill() {
+    if (m_pView) m_pView->JoinFill();
+}
+
+bool CSheetViewer::LoadTabs() {
+    if (!m_pData) return false;
+    CCustomTabCtrl* tabs = m_pPage->GetTabCtrl();
+    tabs->DeleteAllItems();
+    int n = 0;
+    if (m_pData->m_pWorkBooks)
+        for (CExcelWorkBook* wb = m_pData->m_pWorkBooks->GetHead(); wb; wb = wb->next)
+            for (CExcelWorkSheet* s = wb->GetWorkSheetList().GetHead(); s; s = s->next) {
+                const std::wstring name = s->GetName();
+                tabs->InsertItem(n, vxsf::TabLabel(name));
+                tabs->SetItemTooltipText(n, name);
+                ++n;
+            }
+    if (n == 0) {
+        tabs->InsertItem(0, L"Unnamed1");
+        tabs->SetItemTooltipText(0, L"Unnamed1");
+        auto* view = new CSheetView();
+        view->Setup(nullptr, nullptr, nullptr, m_pPage);
+        if (m_pView) m_pView->Destroy();
+        m_pView = view;
+        tabs->Show();
+    }
+    tabs->SetCurSel(0);
+    ShowSheet(0);
+    m_pPage->LayoutChildren();
+    return true;
+}
+
+bool CSheetViewer::ShowSheet(int index) {
+    if (!m_pPage || !m_pData || !m_pData->m_pWorkBooks || index < 0) return false;
+    int n = 0;
+    for (CExcelWorkBook* wb = m_pData->m_pWorkBooks->GetHead(); wb; wb = wb->next)
+        for (CExcelWorkSheet* s = wb->GetWorkSheetList().GetHead(); s; s = s->next, ++n) {
+            if (n != index) continue;
+            if (m_pView) m_pView->Hide();
+            auto* view = new CSheetView();
+            view->Setup(m_pData, s, wb, m_pPage);
+            if (m_pView) {
+                m_pView->JoinFill();
+                m_pView->Destroy();
+            }
+            m_pView = view;
+            m_pPage->GetTabCtrl()->Show();
+            m_pPage->LayoutChildren();
+            m_pView->StartFill();
+            return true;
+        }
+    return false;
+}
+
+// ---- CSFSPreViewData ----
+
+CSFSPreViewData::CSFSPreViewData(wxWindow* parent, CZRExcelDoc* doc)
+    : CGenView(parent, VxPage::Preview, doc), m_waitTimer(this) {
+    m_pTabs = new CCustomTabCtrl(this, VxWxId(61452));
+    m_pTabs->Hide();
+    m_pFormulaBar = new CEditFormulaBar(this, VxWxId(61453), wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+    m_pFormulaBar->SetFont(AppFonts().VerdanaFont());
+    m_pBack = MakePageButton(this, kBack, "&Back", 153, "Navigate Back");
+    m_pSave = MakePageButton(this, kSave, "&Save", 154, "Save file");
+    // The caption would sit in the banner band of the page background; the page goes without one.
+    m_pTabs->Bind(vxEVT_TAB_SELCHANGE, [this](wxCommandEvent&) { OnTabChange(); });
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnWaitTimer(); });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        LayoutChildren();
+        e.Skip();
+    });
+}
+
+CSFSPreViewData::~CSFSPreViewData() {
+    m_waitTimer.Stop();
+    // The main window's close has made every worker stop first.
+    g_bPreviewStopRequested = true;
+    m_pViewer.reset();
+}
+
+void CSFSPreViewData::LayoutChildren() {
+    const wxSize c = GetClientSize();
+    const CPageMargins& m = g_rcPageMargins;
+    m_pSave->SetSize(c.x - m.right - 114, c.y - 50, 114, 30);
+    m_pBack->SetSize(c.x - m.right - 234, c.y - 50, 100, 30);
+    m_pFormulaBar->SetSize(m.left, 55, c.x - m.right - m.left, m.top - 57);
+    m_pTabs->SetSize(m.left, c.y - m.bottom, c.x - m.right - m.left, 20);
+    if (m_pViewer && m_pViewer->GetCurrentView())
+        m_pViewer->GetCurrentView()->SetSize(m.left, m.top, c.x - m.right - m.left, c.y - m.bottom - m.top);
+}
+
+void CSFSPreViewData::OnPageShown() {
+    if (CMainFrame* frame = PageFrame())
+        for (int i = 0; i < 3; ++i) frame->SetToolbarState(i, 1);
+}
+
+void CSFSPreViewData::OnPageHidden() { OnPageShown(); }
+
+void CSFSPreViewData::RunWhenFillStopped(std::function<void()> step) {
+    if (!g_bPreviewRunning && !m_waitTimer.IsRunning()) {
+        if (m_pViewer) m_pViewer->JoinFill();
+        step();
+        return;
+    }
+    g_bPreviewStopRequested = true;
+    m_pending = std::move(step);
+    if (!m_waitTimer.IsRunning()) m_waitTimer.Start(1000);
+}
+
+void CSFSPreViewData::OnWaitTimer() {
+    if (g_bPreviewRunning) return;
+    m_waitTimer.Stop();
+    if (m_pViewer) m_pViewer->JoinFill();
+    std::function<void()> step = std::move(m_pending);
+    m_pending = nullptr;
+    if (step) step();
+}
+
+void CSFSPreViewData::ReleaseWorkbook() {
+    m_pViewer.reset();
+    m_pTabs->DeleteAllItems();
+    m_pTabs->Hide();
+    SetFormulaBarText(wxEmptyString);
+}
+
+bool CSFSPreViewData::LoadWorkbook() {
+    RunWhenFillStopped([this] {
+        m_pViewer = std::make_unique<CSheetViewer>(this, GetDocument()->GetExcelData());
+        m_pViewer->LoadTabs();
+    });
+    return true;
+}
+
+void CSFSPreViewData::ShowCurrentSheet() {
+    RunWhenFillStopped([this] {
+        if (m_pViewer) m_pViewer->ShowSheet(m_pTabs->GetCurSel());
+        SetFormulaBarText(wxEmptyString);
+    });
+}
+
+void CSFSPreViewData::StopPreviewFill() {
+    // The frame's close: wait for the fill, then close again.
+    RunWhenFillStopped([] {
+        if (CMainFrame* frame = PageFrame()) frame->Close();
+    });
+}
+
+void CSFSPreViewData::OnTabChange() {
+    if (m_waitTimer.IsRunning()) return;  // the sheet of the tab selected then is shown
+    ShowCurrentSheet();
+}
+
+void CSFSPreViewData::OnBack() {
+    CViewManger* views = PageViews();
+    if (!views) return;
+    views->SetCCFSSelectFileView();
+    if (!g_bPreviewRunning) {
+        SwitchAndUpdate();
+        return;
+    }
+    m_waitTimer.Stop();
+    m_pending = nullptr;
+    RunWhenFillStopped([] {
+        if (g_bCloseRequested) {
+            if (CMainFrame* frame = PageFrame()) frame->Close();
+            return;
+        }
+        SwitchAndUpdate();
+    });
+}
+
+void CSFSPreViewData::SetFormulaBarText(const wxString& text) { m_pFormulaBar->ChangeValue(text); }
+
+wxString CSFSPreViewData::GetFormulaBarText() const { return m_pFormulaBar->GetValue(); }
+
+bool CSFSPreViewData::HasCommand(int id) const { return id == kBack || id == kSave || id == VxCmd::SaveMenu; }
+
+void CSFSPreViewData::OnCommand(int id) {
+    if (id == kBack) {
+        OnBack();
+        return;
+    }
+    if (CViewManger* views = PageViews()) {
+        views->SetSaveOptionView();
+        views->SwitchView();
+    }
+}

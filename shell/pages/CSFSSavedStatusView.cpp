@@ -1,0 +1,127 @@
+#include "shell/pages/CSFSSavedStatusView.h"
+
+#include <wx/dcclient.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "controls/AppFonts.h"
+#include "controls/CHyperLink.h"
+#include "controls/CTransparentStatic.h"
+#include "engine/pipeline/CExcelData.h"
+#include "shell/CViewManger.h"
+#include "shell/CZRExcelDoc.h"
+#include "shell/ShellCommands.h"
+#include "shell/pages/PageParts.h"
+#include "shell/wx/WxCommandIds.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kRepairNew = 61456;
+
+CHyperLink* MakeLink(wxWindow* parent, int id) {
+    // The link opens its own text (a saved workbook) through the controls' launcher, which
+    // opens only existing .xls and .xlsx files.
+    auto* link = new CHyperLink(parent, id, "Filesaved");
+    link->SetLinkFont(AppFonts().VerdanaFont());
+    return link;
+}
+// The width a link needs for its text in the application's font, with room for the underline.
+int LinkWidth(wxWindow* link, const std::wstring& text) {
+    wxClientDC dc(link);
+    dc.SetFont(AppFonts().VerdanaFont());
+    return dc.GetTextExtent(text).x + 12;
+}
+}  // namespace
+
+CSavedStatusPageBase::CSavedStatusPageBase(wxWindow* parent, int index, CZRExcelDoc* doc, const wxString& locationText)
+    : CGenView(parent, index, doc) {
+    m_pRepairNew = MakePageButton(this, kRepairNew, "Repair new file", 227, "Repair new file");
+    m_pDone = new CTransparentStatic(this, wxID_ANY, "Process completed.");
+    m_pLocation = new CTransparentStatic(this, wxID_ANY, locationText);
+}
+
+bool CSavedStatusPageBase::HasCommand(int id) const { return id == kRepairNew || id == VxCmd::SaveFile; }
+
+void CSavedStatusPageBase::OnCommand(int id) {
+    if (id == kRepairNew) OnRepairNew();
+}
+
+void CSavedStatusPageBase::OnRepairNew() {
+    if (CViewManger* views = PageViews()) {
+        views->SetCCFSSelectFileView();
+        views->SwitchView();
+    }
+}
+
+CSFSSavedStatusView::CSFSSavedStatusView(wxWindow* parent, CZRExcelDoc* doc)
+    : CSavedStatusPageBase(parent, VxPage::SavedStatus, doc, "Saved file location :") {
+    m_pLink = MakeLink(this, VxWxId(61462));
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        const wxSize c = GetClientSize();
+        m_pDone->SetSize(200, 100, 250, 25);
+        m_pLocation->SetSize(200, 150, 250, 25);
+        m_pLink->SetSize(200, 175, std::min(LinkWidth(m_pLink, m_pLink->GetURL()), c.x - 300), 30);
+        m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
+        e.Skip();
+    });
+}
+
+void CSFSSavedStatusView::OnUpdate() {
+    if (!IsShown()) return;
+    if (CExcelData* data = GetDocument()->GetExcelData()) {
+        m_pLink->SetText(data->m_strDestinationPath.wstring());
+        m_pLink->SetURL(data->m_strDestinationPath.wstring());
+        // The link is as wide as its text, so it leaves the page background alone beside it.
+        m_pLink->SetSize(200, 175, std::min(LinkWidth(m_pLink, data->m_strDestinationPath.wstring()), GetClientSize().x - 300), 30);
+        Refresh();
+    }
+}
+
+CSFSSavedStatusView2007::CSFSSavedStatusView2007(wxWindow* parent, CZRExcelDoc* doc)
+    : CSavedStatusPageBase(parent, VxPage::SavedStatus2007, doc, "Saved files location:") {
+    m_pLinks[0] = MakeLink(this, VxWxId(61501));
+    m_pLinks[1] = MakeLink(this, VxWxId(61502));
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        const wxSize c = GetClientSize();
+        m_pDone->SetSize(200, 70, 250, 25);
+        m_pLocation->SetSize(200, 120, 250, 25);
+        // Both links tall enough for their text.
+        m_pLinks[0]->SetSize(200, 145, std::min(LinkWidth(m_pLinks[0], m_pLinks[0]->GetURL()), c.x - 300), 24);
+        m_pLinks[1]->SetSize(200, 175, std::min(LinkWidth(m_pLinks[1], m_pLinks[1]->GetURL()), c.x - 300), 30);
+        m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
+        e.Skip();
+    });
+}
+
+void CSFSSavedStatusView2007::OnUpdate() {
+    if (!IsShown()) return;
+    CExcelData* data = GetDocument()->GetExcelData();
+    if (!data || !data->GetIntermediateFiles()) return;
+    fs::path saved[2];
+    data->GetIntermediateFiles()->GetSavedFiles(saved[0], saved[1]);
+    for (int i = 0; i < 2; ++i) {
+        std::error_code ec;
+        const bool there = !saved[i].empty() && fs::is_regular_file(saved[i], ec);
+        if (there) {
+            m_pLinks[i]->SetText(saved[i].wstring());
+            m_pLinks[i]->SetURL(saved[i].wstring());
+            m_pLinks[i]->SetSize(200, i == 0 ? 145 : 175,
+                                 std::min(LinkWidth(m_pLinks[i], saved[i].wstring()), GetClientSize().x - 300), i == 0 ? 24 : 30);
+        }
+        m_pLinks[i]->Show(there);
+    }
+    // The background where a longer link stood before.
+    Refresh();
+}
+
+void CSFSSavedStatusView2007::OnRepairNew() {
+    if (CExcelData* data = GetDocument()->GetExcelData(); data && data->GetIntermediateFiles())
+        data->GetIntermediateFiles()->SetSavedFiles({}, {});
+    CSavedStatusPageBase::OnRepairNew();
+}
+
+std::wstring CSFSSavedStatusView::GetLinkTarget() const { return m_pLink->GetURL(); }
+
+bool CSFSSavedStatusView2007::IsLinkShown(int i) const { return m_pLinks[i]->IsShown(); }

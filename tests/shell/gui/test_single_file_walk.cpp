@@ -1,0 +1,351 @@
+// The single-file road walked through the real application and the real engine: select, repair,
+// preview (tabs, scrolling, formula bar), save, saved status and Repair new file, for an .xls and
+// an .xlsx from the corpus and a damaged copy of each. Screenshots of every page go into the
+// build tree; the saved workbooks are opened with xlrd / openpyxl.
+#include <gtest/gtest.h>
+
+#include <wx/html/htmlwin.h>
+#include <wx/textctrl.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "GuiTestSupport.h"
+#include "controls/CEditSourceFile.h"
+#include "engine/pipeline/CExcelData.h"
+#include "engine/pipeline/CShellState.h"
+#include "engine/pipeline/ProcessStatus.h"
+#include "shell/CViewManger.h"
+#include "shell/CZRExcelDoc.h"
+#include "shell/ShellCommands.h"
+#include "shell/pages/CCFSSelectFileView.h"
+#include "shell/pages/CCustomTabCtrl.h"
+#include "shell/pages/CSFSPreViewData.h"
+#include "shell/pages/CSFSPreViewData2007.h"
+#include "shell/pages/CSheetView.h"
+#include "shell/pages/CSFSRepairProgressView.h"
+#include "shell/pages/CSFSSaveOptionView.h"
+#include "shell/pages/CSFSSavedStatusView.h"
+#include "shell/pages/PageParts.h"
+#include "shell/wx/CMainFrame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CMainFrame& WalkFrame() { return *ShellApp::App()->GetMainFrame(); }
+
+// The main window on the screen as it is now, after it has painted itself anew.
+void Shot(const std::string& name) {
+    CMainFrame& frame = WalkFrame();
+    frame.Raise();
+    std::string shown;
+    for (int i = 0; i < VxPage::Count; ++i)
+        if (dynamic_cast<wxWindow*>(ShellApp::App()->GetViewManager().GetView(i))->IsShown()) shown += std::to_string(i) + " ";
+    printf("SHOT %s shown: %s rect %d,%d %dx%d\n", name.c_str(), shown.c_str(), frame.GetScreenRect().x,
+           frame.GetScreenRect().y, frame.GetScreenRect().width, frame.GetScreenRect().height);
+    frame.Refresh();
+    frame.Update();
+    Pump(300);
+    // The X server's own pixels of the window (the toolkit's screen context may hand back an
+    // older picture of the screen).
+    const wxRect r = frame.GetScreenRect();
+    if (Display* display = XOpenDisplay(nullptr)) {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), r.x, r.y, unsigned(r.width),
+                                  unsigned(r.height), AllPlanes, ZPixmap);
+        if (image) {
+            wxImage picture(r.width, r.height);
+            for (int y = 0; y < r.height; ++y)
+                for (int x = 0; x < r.width; ++x) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    picture.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+                }
+            XDestroyImage(image);
+            picture.SaveFile((fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png")).string(),
+                             wxBITMAP_TYPE_PNG);
+        }
+        XCloseDisplay(display);
+        return;
+    }
+    SaveScreenshot(&frame, name);
+}
+CViewManger& WalkViews() { return ShellApp::App()->GetViewManager(); }
+
+// Pumps until done() or the time runs out; true when done.
+bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        Pump(40);
+    }
+    return done();
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A damaged copy: a stretch in the second quarter overwritten with junk.
+fs::path DamagedCopy(const fs::path& source, const fs::path& folder) {
+    std::string bytes = ReadAll(source);
+    const size_t from = bytes.size() / 3, to = std::min(bytes.size(), from + 1500);
+    for (size_t i = from; i < to; ++i) bytes[i] = char((i * 37) & 0xFF);
+    fs::path out = folder / ("damaged_" + source.filename().string());
+    std::ofstream(out, std::ios::binary) << bytes;
+    return out;
+}
+
+int Python(const std::string& code) {
+    const std::string cmd = std::string(VX_PYTHON) + " -c \"" + code + "\" >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+}
+
+class SingleFileWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ShellApp::Started()) GTEST_SKIP() << "no X server (Xvfb)";
+        m_dir = ShellApp::Home() / ("walk_" + std::to_string(++s_count));
+        fs::create_directories(m_dir / "out");
+        CShellState::SetProgramFolder(VX_PACKAGE_ENGINE_DIR);
+        SetStopConfirmation([] { return 0; });
+    }
+    void TearDown() override { SetStopConfirmation(nullptr); }
+
+    template <class T>
+    T* Page(int index) {
+        return dynamic_cast<T*>(WalkViews().GetView(index));
+    }
+
+    // Start page → repair → the preview page of the file's kind; false when the parse failed.
+    bool RepairFromStartPage(const fs::path& source, const std::string& shotPrefix) {
+        WalkViews().SetCCFSSelectFileView();
+        WalkViews().SwitchView();
+        WalkFrame().GetDocument().SetSourceFileName(source);
+        WalkFrame().GetDocument().UpdateAllViews();
+        Pump(200);
+        auto* start = Page<CCFSSelectFileView>(VxPage::Start);
+        EXPECT_EQ(start->GetSourceEdit()->GetValue(), wxString(source.wstring()));  // case kept
+        if (!shotPrefix.empty()) Shot(shotPrefix + "_page16_start");
+        EXPECT_TRUE(WalkFrame().ExecuteCommand(VxCmd::Repair));
+        Pump(100);
+        if (!shotPrefix.empty() && WalkViews().GetActiveIndex() == VxPage::RepairProgress)
+            Shot(shotPrefix + "_page1_repairing");
+        const bool ended = PumpUntil([] {
+            const int page = WalkViews().GetActiveIndex();
+            return !g_bParseRunning && page != VxPage::RepairProgress;
+        });
+        EXPECT_TRUE(ended);
+        const int page = WalkViews().GetActiveIndex();
+        return page == VxPage::Preview || page == VxPage::Preview2007;
+    }
+
+    // Save options → saving → saved status; returns the saved status page's index or -1.
+    int SaveTo(const fs::path& folder, int optionsPage, const std::string& shotPrefix) {
+        EXPECT_TRUE(WalkFrame().ExecuteCommand(61491));  // Save on the preview
+        Pump(200);
+        EXPECT_EQ(WalkViews().GetActiveIndex(), optionsPage);
+        auto* options = Page<CSaveOptionPageBase>(optionsPage);
+        // An empty destination is refused with a message.
+        {
+            ScriptedMessages messages;
+            options->ClearDestination();
+            WalkFrame().ExecuteCommand(61491);
+            EXPECT_EQ(messages.m_shown.size(), 1u);
+            EXPECT_EQ(WalkViews().GetActiveIndex(), optionsPage);
+        }
+        ScriptedDialogs dialogs;
+        dialogs.m_files = {folder};
+        WalkFrame().ExecuteCommand(61459);  // Browse
+        EXPECT_EQ(options->GetDestination(), folder.wstring() + L"/");
+        Pump(100);
+        if (!shotPrefix.empty()) Shot(shotPrefix + "_page" + std::to_string(optionsPage) + "_options");
+        ScriptedMessages messages;  // a failing save's message answers itself
+        WalkFrame().ExecuteCommand(61491);
+        Pump(60);
+        if (!shotPrefix.empty() && g_bSaveRunning)
+            Shot(shotPrefix + "_page" + std::to_string(optionsPage + 1) + "_saving");
+        PumpUntil([&] {
+            const int page = WalkViews().GetActiveIndex();
+            return !g_bSaveRunning && page != optionsPage + 1;
+        }, 120);
+        const int page = WalkViews().GetActiveIndex();
+        if (page != optionsPage + 2) {
+            std::string said;
+            for (const std::wstring& m : messages.m_shown) said += wxString(m).ToStdString() + " | ";
+            ADD_FAILURE() << "save ended on page " << page << " with result " << g_nSaveResult.load() << ": " << said
+                          << wxString(g_ProcessStatus.m_strSaveLog.Get()).ToStdString();
+            return -1;
+        }
+        Pump(200);
+        if (!shotPrefix.empty()) Shot(shotPrefix + "_page" + std::to_string(page) + "_saved");
+        return page;
+    }
+
+    void RepairNewFile() {
+        EXPECT_TRUE(WalkFrame().ExecuteCommand(61456));
+        Pump(100);
+        EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
+    }
+
+    fs::path m_dir;
+    static inline int s_count = 0;
+};
+
+}  // namespace
+
+TEST_F(SingleFileWalk, XlsThroughPreviewSaveAndBack) {
+    const fs::path corpus = fs::path(VX_CORPUS) / "xls" / "45365.xls";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus missing";
+    const fs::path source = m_dir / "Quarter.XLS.xls";
+    fs::copy_file(corpus, source);
+
+    ASSERT_TRUE(RepairFromStartPage(source, "walk_xls"));
+    ASSERT_EQ(WalkViews().GetActiveIndex(), VxPage::Preview);
+    auto* preview = Page<CSFSPreViewData>(VxPage::Preview);
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    Pump(300);
+    CCustomTabCtrl* tabs = preview->GetTabCtrl();
+    ASSERT_GE(tabs->GetItemCount(), 1);
+    CSheetView* grid = preview->GetViewer()->GetCurrentView();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GE(grid->GetRowCount(), 100);
+    EXPECT_EQ(grid->GetItemText(0, 1), L"A");
+    EXPECT_EQ(grid->GetItemText(1, 0), L"1");
+    Shot("walk_xls_page3_preview");
+
+    // Select a cell: the formula bar shows its text.
+    grid->SelectCells(CCellID(1, 1));
+    EXPECT_EQ(preview->GetFormulaBarText(), wxString(grid->GetItemText(1, 1)));
+
+    // Another tab (when there is one) shows its sheet; scrolling moves the grid.
+    if (tabs->GetItemCount() > 1) {
+        tabs->SetCurSel(1);
+        preview->OnTabChange();
+        ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+        EXPECT_NE(preview->GetViewer()->GetCurrentView(), nullptr);
+    }
+    grid = preview->GetViewer()->GetCurrentView();
+    wxScrollWinEvent down(wxEVT_SCROLLWIN_PAGEDOWN, 0, wxVERTICAL);
+    down.SetEventObject(grid);
+    grid->GetEventHandler()->ProcessEvent(down);
+    Pump(200);
+    Shot("walk_xls_page3_second_tab");
+
+    const int saved = SaveTo(m_dir / "out", VxPage::SaveOption, "walk_xls");
+    ASSERT_EQ(saved, VxPage::SavedStatus);
+    const fs::path result = WalkFrame().GetDocument().GetExcelData()->m_strDestinationPath;
+    EXPECT_EQ(result.parent_path(), m_dir / "out");
+    EXPECT_EQ(result.filename(), "Quarter.XLS(Vexmora).xls");
+    ASSERT_TRUE(fs::exists(result));
+    EXPECT_EQ(Page<CSFSSavedStatusView>(VxPage::SavedStatus)->GetLinkTarget(), result.wstring());
+    if (Python("import xlrd") == 0)
+        EXPECT_EQ(Python("import xlrd; xlrd.open_workbook('" + result.string() + "')"), 0);
+    RepairNewFile();
+
+    // The same repair again: the proposed name is the same, the saved file must not be replaced.
+    ASSERT_TRUE(RepairFromStartPage(source, ""));
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    ASSERT_EQ(SaveTo(m_dir / "out", VxPage::SaveOption, ""), VxPage::SavedStatus);
+    EXPECT_EQ(WalkFrame().GetDocument().GetExcelData()->m_strDestinationPath.filename(), "Quarter.XLS(Vexmora)_0.xls");
+    RepairNewFile();
+}
+
+TEST_F(SingleFileWalk, DamagedXlsAndRepairDuringAFill) {
+    const fs::path corpus = fs::path(VX_CORPUS) / "xls" / "45365.xls";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus missing";
+    const fs::path source = DamagedCopy(corpus, m_dir);
+    if (!RepairFromStartPage(source, "walk_damaged_xls")) {
+        // A copy the engine cannot read leads back to the start page.
+        EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
+        return;
+    }
+    Shot("walk_damaged_xls_page3_preview");
+    // Back while (or after) the grid fills: the start page comes within about a second.
+    WalkFrame().ExecuteCommand(61456);
+    ASSERT_TRUE(PumpUntil([] { return WalkViews().GetActiveIndex() == VxPage::Start; }, 5));
+    // Repair at once again: the new repair data replaces the old only once no fill runs.
+    ASSERT_TRUE(RepairFromStartPage(source, ""));
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    const int saved = SaveTo(m_dir / "out", VxPage::SaveOption, "walk_damaged_xls");
+    if (saved == VxPage::SavedStatus) {
+        const fs::path result = WalkFrame().GetDocument().GetExcelData()->m_strDestinationPath;
+        if (Python("import xlrd") == 0)
+            EXPECT_EQ(Python("import xlrd; xlrd.open_workbook('" + result.string() + "')"), 0);
+        RepairNewFile();
+    } else {
+        // A failed save comes back to the save options.
+        EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SaveOption);
+    }
+}
+
+TEST_F(SingleFileWalk, XlsxThroughPreviewSaveAndBack) {
+    for (const char* kind : {"intact", "damaged"}) {
+        SCOPED_TRACE(kind);
+        const fs::path corpus = fs::path(VX_CORPUS) / "xlsx" / "51519.xlsx";
+        if (!fs::exists(corpus)) GTEST_SKIP() << "corpus missing";
+        fs::path source = m_dir / (std::string(kind) + "_Book.xlsx");
+        if (std::string(kind) == "intact")
+            fs::copy_file(corpus, source);
+        else
+            source = DamagedCopy(corpus, m_dir);
+        const std::string shots = std::string("walk_xlsx_") + kind;
+        ScriptedMessages messages;  // the road's failure box, if any
+        if (!RepairFromStartPage(source, shots)) {
+            EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
+            continue;
+        }
+        ASSERT_EQ(WalkViews().GetActiveIndex(), VxPage::Preview2007);
+        auto* preview = Page<CSFSPreViewData2007>(VxPage::Preview2007);
+        ASSERT_TRUE(PumpUntil([&] { return !preview->IsLoading(); }, 20));
+        Pump(300);
+        EXPECT_TRUE(preview->GetHtml(1)->IsShown());
+        Shot(shots + "_page4_preview");
+        const int saved = SaveTo(m_dir / "out", VxPage::SaveOption2007, shots);
+        ASSERT_EQ(saved, VxPage::SavedStatus2007);
+        auto* status = Page<CSFSSavedStatusView2007>(VxPage::SavedStatus2007);
+        fs::path first, second;
+        WalkFrame().GetDocument().GetExcelData()->GetIntermediateFiles()->GetSavedFiles(first, second);
+        for (const fs::path& p : {first, second})
+            if (!p.empty() && fs::exists(p) && Python("import openpyxl") == 0)
+                EXPECT_EQ(Python("import openpyxl; openpyxl.load_workbook('" + p.string() + "')"), 0) << p;
+        EXPECT_TRUE(status->IsLinkShown(0) || status->IsLinkShown(1));
+        RepairNewFile();
+        // Showing page 15 again after Repair new file shows no stale link.
+        WalkViews().SetSavedStatusView2007();
+        WalkViews().SwitchView();
+        Pump(100);
+        EXPECT_FALSE(status->IsLinkShown(0));
+        EXPECT_FALSE(status->IsLinkShown(1));
+        WalkViews().SetCCFSSelectFileView();
+        WalkViews().SwitchView();
+    }
+}
+
+TEST_F(SingleFileWalk, SelectionPageRefusesEmptyAndMissingPaths) {
+    WalkViews().SetSelectFileView();
+    WalkViews().SwitchView();
+    WalkFrame().GetDocument().SetSourceFileName({});
+    WalkFrame().GetDocument().UpdateAllViews();
+    Pump(100);
+    ScriptedMessages messages;
+    WalkFrame().ExecuteCommand(VxCmd::Repair);
+    WalkFrame().GetDocument().SetSourceFileName(m_dir / "gone.xls");
+    WalkFrame().GetDocument().UpdateAllViews();
+    WalkFrame().ExecuteCommand(VxCmd::Repair);
+    ASSERT_EQ(messages.m_shown.size(), 2u);
+    EXPECT_EQ(messages.m_shown[0], L"Please select the corrupt file using [Select file] and \nclick [Repair].");
+    EXPECT_EQ(messages.m_shown[1], L"File does not exist. Please select the file\n using [Select file] button.");
+    EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SelectFile);
+    Shot("walk_page0_select");
+    WalkViews().SetCCFSSelectFileView();
+    WalkViews().SwitchView();
+}
