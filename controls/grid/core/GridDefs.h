@@ -6,16 +6,10 @@
 #include <cstdint>
 #include <string>
 
-using COLORREF = std::uint32_t;
+#include "controls/VxColorRef.h"
 
-// 0x00BBGGRR, as colour values are stored in workbooks and in the cells.
-constexpr COLORREF VxRgb(unsigned r, unsigned g, unsigned b)
-{
-    return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16);
-}
-constexpr unsigned VxRed(COLORREF c) { return c & 0xFF; }
-constexpr unsigned VxGreen(COLORREF c) { return (c >> 8) & 0xFF; }
-constexpr unsigned VxBlue(COLORREF c) { return (c >> 16) & 0xFF; }
+// 0x00BBGGRR, as colour values are stored in workbooks and in the cells (VxRgb and its parts).
+using COLORREF = VxColorRef;
 
 // "Take the default cell's colour".
 constexpr COLORREF CLR_DEFAULT = 0xFF000000u;
