@@ -1,5 +1,7 @@
 #include "shell/wx/CSettingdlg.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/statbox.h>
@@ -36,9 +38,10 @@ const BoxPlace kBoxes[7] = {
 CSettingdlg::CSettingdlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Options", wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
     SetClientSize(UnitSize(311, 150));
-    new wxStaticBox(this, wxID_ANY, "Recovered file suffix", Units(7, 4), UnitSize(297, 40));
-    new wxStaticBox(this, wxID_ANY, "Save options for excel 2000-2003 (For Excel 2007 all the objects will be saved)",
-                    Units(7, 49), UnitSize(297, 77));
+    auto* suffixBox = new wxStaticBox(this, wxID_ANY, "Recovered file suffix", Units(7, 4), UnitSize(297, 40));
+    auto* optionsBox = new wxStaticBox(
+        this, wxID_ANY, "Save options for excel 2000-2003 (For Excel 2007 all the objects will be saved)",
+        Units(7, 49), UnitSize(297, 77));
     // The suffix keeps the case it is typed in.
     m_pSuffix = new wxTextCtrl(this, 1032, wxEmptyString, Units(14, 21), UnitSize(171, 14));
     for (std::size_t i = 0; i < m_boxes.size(); ++i) {
@@ -46,7 +49,23 @@ CSettingdlg::CSettingdlg(wxWindow* parent)
         m_boxes[i] = new wxCheckBox(this, b.id, b.text, Units(b.x, b.y), UnitSize(b.w, b.h));
     }
     auto* save = new wxButton(this, kSave, "&Save", Units(185, 130), UnitSize(50, 14));
-    new wxButton(this, kCancel, "&Cancel", Units(239, 130), UnitSize(50, 14));
+    auto* cancel = new wxButton(this, kCancel, "&Cancel", Units(239, 130), UnitSize(50, 14));
+
+    // Our fonts are wider than the layout's: widen the boxes, the dialog and the long check
+    // box so that no text is cut, and keep the buttons at the right edge.
+    const int margin = DialogUnitsX(7);
+    int need = optionsBox->GetTextExtent(optionsBox->GetLabel()).x + 4 * margin;
+    for (wxCheckBox* box : m_boxes) {
+        const wxSize best = box->GetBestSize();
+        need = std::max(need, box->GetPosition().x - margin + best.x + margin);
+        if (best.x > box->GetSize().x) box->SetSize(best.x, std::max(best.y, box->GetSize().y));
+    }
+    const int extra = std::max(0, need - suffixBox->GetSize().x);
+    if (extra > 0) {
+        for (wxStaticBox* box : {suffixBox, optionsBox}) box->SetSize(box->GetSize().x + extra, box->GetSize().y);
+        for (wxButton* button : {save, cancel}) button->Move(button->GetPosition().x + extra, button->GetPosition().y);
+        SetClientSize(GetClientSize().x + extra, GetClientSize().y);
+    }
     save->SetDefault();
     SetAffirmativeId(kSave);
     SetEscapeId(kCancel);
