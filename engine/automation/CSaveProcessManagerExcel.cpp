@@ -500,10 +500,10 @@ int CSaveProcessManagerExcel::WriteRowInfo()
     return 0;
 }
 
-template <class TRecord>
-int CSaveProcessManagerExcel::WriteNumberList(TRecord* pHead)
+template <class TList>
+int CSaveProcessManagerExcel::WriteNumberList(const TList& list)
 {
-    for (TRecord* pRecord = pHead; pRecord != nullptr; pRecord = pRecord->next) {
+    for (const auto* pRecord : list) {
         if (Cancelled()) return 1;
         StepProgress();
         const unsigned nRow = pRecord->GetRow() + 1u;
@@ -516,12 +516,12 @@ int CSaveProcessManagerExcel::WriteNumberList(TRecord* pHead)
 
 int CSaveProcessManagerExcel::WriteNumbers()
 {
-    return WriteNumberList(m_pWorkSheet->GetNumberList().GetHead());
+    return WriteNumberList(m_pWorkSheet->GetNumberList());
 }
 
 int CSaveProcessManagerExcel::WriteRkNumbers()
 {
-    return WriteNumberList(m_pWorkSheet->GetRKValueList().GetHead());
+    return WriteNumberList(m_pWorkSheet->GetRKValueList());
 }
 
 bool CSaveProcessManagerExcel::PutCachedResult(const CExcelRecordFormula& formula, const std::wstring& strFormat)
@@ -755,9 +755,9 @@ std::vector<uint32_t> CSaveProcessManagerExcel::CollectValueCells() const
         if (nColumn <= 255) cells.push_back(static_cast<uint32_t>(nRow) << 8 | nColumn);
     };
     if (options.IsOptionSet(CSaveOption::Numbers)) {
-        for (CExcelRecordNUMBER* p = m_pWorkSheet->GetNumberList().GetHead(); p != nullptr; p = p->next)
+        for (const CExcelRecordNUMBER* p : m_pWorkSheet->GetNumberList())
             add(p->GetRow(), p->GetColumn());
-        for (CExcelRecordRKVALUE* p = m_pWorkSheet->GetRKValueList().GetHead(); p != nullptr; p = p->next)
+        for (const CExcelRecordRKVALUE* p : m_pWorkSheet->GetRKValueList())
             add(p->GetRow(), p->GetColumn());
     }
     if (options.IsOptionSet(CSaveOption::Formulas))

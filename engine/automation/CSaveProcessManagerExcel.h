@@ -152,8 +152,8 @@ private:
     std::vector<std::uint32_t> CollectValueCells() const;
     // The cells of a NUMBER or RKVALUE list: each value with its number format, then the
     // cell's format.
-    template <class TRecord>
-    int WriteNumberList(TRecord* pHead);
+    template <class TList>
+    int WriteNumberList(const TList& list);
 
     // The sheet's FORMULA records by position (row << 16 | column), and for each record
     // with an attached shared formula the cells of its range that use it (row << 8 |
