@@ -364,6 +364,7 @@ int CSaveProcessManagerExcel::WriteSheets()
                 if (options.IsOptionSet(CSaveOption::BlankCells) && CountMulBlank()) return 1;
                 if (options.IsOptionSet(CSaveOption::ColumnInfo) && WriteColumnInfo()) return 1;
                 if (options.IsOptionSet(CSaveOption::RowInfo) && WriteRowInfo()) return 1;
+                if (ReserveRowCells()) return 1;
                 if (options.IsOptionSet(CSaveOption::Numbers) && (WriteNumbers() || WriteRkNumbers())) return 1;
                 if (options.IsOptionSet(CSaveOption::Formulas) && WriteFormulas()) return 1;
                 if (options.IsOptionSet(CSaveOption::BoolErrors) && WriteBoolErr()) return 1;
@@ -747,28 +748,62 @@ int CSaveProcessManagerExcel::WriteBlankCells()
     return 0;
 }
 
-std::vector<uint32_t> CSaveProcessManagerExcel::CollectValueCells() const
+template <class F>
+void CSaveProcessManagerExcel::ForEachValueCell(F&& f) const
 {
-    std::vector<uint32_t> cells;
     const CSaveOption& options = m_pData->m_SaveOption;
-    auto add = [&](unsigned nRow, unsigned nColumn) {
-        if (nColumn <= 255) cells.push_back(static_cast<uint32_t>(nRow) << 8 | nColumn);
-    };
     if (options.IsOptionSet(CSaveOption::Numbers)) {
         for (CExcelRecordNUMBER* p = m_pWorkSheet->GetNumberList().GetHead(); p != nullptr; p = p->next)
-            add(p->GetRow(), p->GetColumn());
+            f(p->GetRow(), p->GetColumn());
         for (CExcelRecordRKVALUE* p = m_pWorkSheet->GetRKValueList().GetHead(); p != nullptr; p = p->next)
-            add(p->GetRow(), p->GetColumn());
+            f(p->GetRow(), p->GetColumn());
     }
     if (options.IsOptionSet(CSaveOption::Formulas))
-        for (CExcelRecordFormula* p : m_pWorkSheet->GetFormulaList()) add(p->GetRow(), p->GetColumn());
+        for (CExcelRecordFormula* p : m_pWorkSheet->GetFormulaList()) f(p->GetRow(), p->GetColumn());
     if (options.IsOptionSet(CSaveOption::BoolErrors))
-        for (CExcelRecordBOOLERR* p : m_pWorkSheet->GetBoolErrList()) add(p->GetRow(), p->GetColumn());
+        for (CExcelRecordBOOLERR* p : m_pWorkSheet->GetBoolErrList()) f(p->GetRow(), p->GetColumn());
     if (options.IsOptionSet(CSaveOption::Text))
-        for (CExcelRecordLABELSST* p : m_pWorkSheet->GetLabelSSTList()) add(p->GetRow(), p->GetColumn());
+        for (CExcelRecordLABELSST* p : m_pWorkSheet->GetLabelSSTList()) f(p->GetRow(), p->GetColumn());
+}
+
+std::vector<uint32_t> CSaveProcessManagerExcel::CollectValueCells(const std::vector<bool>* pRows) const
+{
+    std::vector<uint32_t> cells;
+    ForEachValueCell([&](unsigned nRow, unsigned nColumn) {
+        if (nColumn > 255) return;
+        if (pRows != nullptr && (nRow >= pRows->size() || !(*pRows)[nRow])) return;
+        cells.push_back(static_cast<uint32_t>(nRow) << 8 | nColumn);
+    });
     std::sort(cells.begin(), cells.end());
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
     return cells;
+}
+
+int CSaveProcessManagerExcel::ReserveRowCells()
+{
+    if (Cancelled()) return 1;
+    // Cells per row, counted from the records (a position named twice is counted twice:
+    // a little more room than needed is harmless).
+    std::vector<uint16_t> counts(65536, 0);
+    bool bAny = false;
+    auto count = [&](unsigned nRow, unsigned nColumn) {
+        if (nRow > 0xFFFFu || nColumn > 255) return;
+        uint16_t& n = counts[nRow];
+        if (n < 256) ++n;
+        bAny = true;
+    };
+    ForEachValueCell(count);
+    if (m_pData->m_SaveOption.IsOptionSet(CSaveOption::BlankCells)) {
+        for (CExcelRecordBLANK* p : m_pWorkSheet->GetBlankList()) count(p->GetRow(), p->GetColumn());
+        for (CExcelRecordMULBLANK* p : m_pWorkSheet->GetMulBlankList()) {
+            const uint32_t nCount = p->GetCount();
+            for (uint32_t i = 0; i < nCount; ++i) count(p->GetRow(), p->GetFirstColumn() + i);
+        }
+    }
+    if (!bAny) return 0;
+    for (unsigned r = 0; r < counts.size(); ++r)
+        if (counts[r] > 1) m_pExcel->ReserveRowCells(static_cast<int>(r + 1), counts[r]);
+    return 0;
 }
 
 int CSaveProcessManagerExcel::WriteMergedCells()
@@ -776,11 +811,31 @@ int CSaveProcessManagerExcel::WriteMergedCells()
     // A merged range keeps only its upper-left cell's contents. A range that would cover
     // other values the reader recovered (a damaged MERGEDCELLS record can name any range)
     // is not merged, so that no recovered value is lost.
+    // Only the value cells of the rows some merged range crosses are looked at.
     std::vector<uint32_t> values;
     bool bValuesCollected = false;
     auto coversValues = [&](unsigned fr, unsigned lr, unsigned fc, unsigned lc) {
         if (!bValuesCollected) {
-            values = CollectValueCells();
+            // Ranges opened and closed per row, then the rows inside any of them.
+            std::vector<int32_t> starts(65537, 0);
+            for (CExcelRecordMERGEDCELLS* pRecord : m_pWorkSheet->GetMergedCellsList()) {
+                const unsigned n = pRecord->GetCount();
+                for (unsigned i = 0; i < n; ++i) {
+                    CExcelCelRange8 range;
+                    if (!pRecord->GetRange(i, range)) continue;
+                    const unsigned first = range.GetFirstRow(), last = std::min(range.GetLastRow(), 65535u);
+                    if (first > last) continue;
+                    ++starts[first];
+                    --starts[last + 1];
+                }
+            }
+            std::vector<bool> rows(65536, false);
+            int32_t open = 0;
+            for (unsigned r = 0; r < 65536; ++r) {
+                open += starts[r];
+                rows[r] = open > 0;
+            }
+            values = CollectValueCells(&rows);
             bValuesCollected = true;
         }
         const uint32_t anchor = static_cast<uint32_t>(fr) << 8 | fc;

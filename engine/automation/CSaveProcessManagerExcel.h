@@ -86,6 +86,10 @@ public:
     int FinishSave(const std::filesystem::path& strTemporary);
 
     int CountMulBlank();
+    // Tells the server how many cells each row is about to get (the value and blank cells
+    // the save options let through), so that every row is stored once, whatever order
+    // its cells come in.
+    int ReserveRowCells();
     int WriteColumnInfo();
     int WriteRowInfo();
     int WriteNumbers();
@@ -148,8 +152,12 @@ private:
     // neighbouring cells, each filled from its own first cell.
     void FillSharedFormula(CExcelRecordFormula& anchor, const std::wstring& strText, const std::wstring& strFormat);
     // The positions (row << 8 | column) of the sheet's value cells that the save options
-    // let the saver write, sorted.
-    std::vector<std::uint32_t> CollectValueCells() const;
+    // let the saver write, sorted; with pRows, only those in the rows it marks.
+    std::vector<std::uint32_t> CollectValueCells(const std::vector<bool>* pRows = nullptr) const;
+    // Calls f(row, column) for every value cell that CollectValueCells takes, in record
+    // order (duplicates included).
+    template <class F>
+    void ForEachValueCell(F&& f) const;
     // The cells of a NUMBER or RKVALUE list: each value with its number format, then the
     // cell's format.
     template <class TRecord>

@@ -21,7 +21,10 @@
 //                Colors (Index 1-56: the palette entry as a colour value R + G*256 + B*65536)
 //   Worksheets / Sheets: Count, Item, Add (before the active sheet unless told)
 //   Worksheet:   Name, Index, Select, Activate, Move (Before / After), Cells, Rows,
-//                Columns, Range
+//                Columns, Range, ReserveCells
+//     ReserveCells(RowIndex, Count) is this server's own method: room for Count cells in
+//     that row, so that a row written cell by cell in any column order is stored once and
+//     never moved (a hint: what the sheet holds does not change).
 //   Range:       Value, Value2, NumberFormat, Formula, FormulaArray, Select, Activate,
 //                Address, AutoFill, Font, Interior, Borders, MergeCells, ColumnWidth,
 //                RowHeight, Row, Column, Count, ClearContents, FormatId
@@ -277,6 +280,7 @@ struct VxXlDispIds {
     static constexpr VxDispId LineStyle = 0x77;
     static constexpr VxDispId Colors = 0x11E;
     static constexpr VxDispId FormatId = 0x7F01;
+    static constexpr VxDispId ReserveCells = 0x7F02;
 };
 
 // ------------------------------------------------------------------------------------
@@ -480,6 +484,9 @@ public:
     VxXlCell* FindCell(unsigned row, unsigned col);
     // The cell at (row, col), created blank with the inherited format when missing.
     VxXlCell& GetCell(unsigned row, unsigned col);
+    // Room for count cells in the row (at most a row's 256), so that the cells written
+    // next are stored without moving; the row's contents do not change.
+    void ReserveCells(unsigned row, size_t count);
     // Removes a cell (freeing its formula); false when there was none.
     bool RemoveCell(unsigned row, unsigned col);
     // Contents; each keeps the cell's format and frees a formula it replaces.

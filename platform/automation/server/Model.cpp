@@ -291,6 +291,18 @@ VxXlCell& VxXlSheet::GetCell(unsigned row, unsigned col)
     return *r.cells.insert(it, cell);
 }
 
+void VxXlSheet::ReserveCells(unsigned row, size_t count)
+{
+    count = std::min<size_t>(count, VX_XL_MAX_COLUMNS);
+    if (row >= VX_XL_MAX_ROWS || count == 0) {
+        return;
+    }
+    VxXlRow& r = GetRow(row);
+    if (r.cells.capacity() < count) {
+        r.cells.reserve(count);
+    }
+}
+
 void VxXlSheet::ReleaseContents(VxXlCell& cell)
 {
     if (cell.kind == VxXlCellKind::Formula) {
