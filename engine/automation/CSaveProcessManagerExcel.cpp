@@ -37,6 +37,7 @@
 #include "engine/biff/CExcelWorkSheet.h"
 #include "engine/biff/CExcelWorkSheetList.h"
 #include "engine/biff/CTList.h"
+#include "engine/formula/CExcelFormulaParser.h"
 #include "platform/functions/CExcelFunctionTable.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileNameManager.h"
@@ -569,7 +570,7 @@ void CSaveProcessManagerExcel::FillSharedFormula(CExcelRecordFormula& anchor, co
         if (it == m_formulaIndex.end()) return;
         CExcelRecordFormula* pStart = it->second;
         const std::wstring text =
-            pStart == &anchor ? strText : L"=" + pStart->GetFormulaText(m_pWorkBook, m_pWorkSheet);
+            pStart == &anchor ? strText : L"=" + FormulaTextOf(*pStart);
         if (text.size() > 1) m_pExcel->SetSharedFormula(c1 + 1, r1 + 1, text, c1 + 1, r1 + 1, c2 + 1, r2 + 1);
     };
     // Runs along rows: neighbouring columns of one row.
@@ -607,6 +608,24 @@ void CSaveProcessManagerExcel::FillSharedFormula(CExcelRecordFormula& anchor, co
         fillDown();
         fillAcross();
     }
+}
+
+std::wstring CSaveProcessManagerExcel::FormulaTextOf(CExcelRecordFormula& formula) const
+{
+    if (formula.IsFormulaTextComputed())
+        return formula.GetFormulaText(m_pWorkBook, m_pWorkSheet);
+    const CByteBuffer* pShared = formula.GetSharedFormula();
+    const CByteBuffer* pArray = formula.GetArray();
+    if (pShared == nullptr && pArray == nullptr && formula.GetSharedMaster() != nullptr) {
+        // A cell of a shared or array range: the body came with the range's first cell.
+        pShared = formula.GetSharedMaster()->GetSharedFormula();
+        pArray = formula.GetSharedMaster()->GetArray();
+    }
+    const std::vector<uint8_t> tokens = formula.GetTokens();
+    CExcelFormulaParser parser;
+    return parser.Parse(tokens.empty() ? nullptr : tokens.data(), static_cast<uint32_t>(tokens.size()),
+                        static_cast<uint16_t>(formula.GetRow()), static_cast<uint16_t>(formula.GetColumn()), m_pWorkBook,
+                        pShared, pArray, m_pWorkSheet);
 }
 
 int CSaveProcessManagerExcel::WriteFormulas()
@@ -654,7 +673,7 @@ int CSaveProcessManagerExcel::WriteFormulas()
         StepProgress();
         const unsigned nRow = pRecord->GetRow() + 1u;
         const unsigned nColumn = pRecord->GetColumn() + 1u;
-        const std::wstring strText = pRecord->GetFormulaText(m_pWorkBook, m_pWorkSheet);
+        const std::wstring strText = FormulaTextOf(*pRecord);
         const std::wstring& strFormat = FormatTextOf(pRecord->GetXFIndex());
         // The recovered result goes first: the server keeps it as the formula's result,
         // and it stays as the cell's value when no formula can be written.
@@ -678,7 +697,7 @@ int CSaveProcessManagerExcel::WriteFormulas()
         if (Cancelled()) return 1;
         const unsigned nRow = pAnchor->GetRow() + 1u;
         const unsigned nColumn = pAnchor->GetColumn() + 1u;
-        const std::wstring strFormula = L"=" + pAnchor->GetFormulaText(m_pWorkBook, m_pWorkSheet);
+        const std::wstring strFormula = L"=" + FormulaTextOf(*pAnchor);
         if (!m_pExcel->SetArrayFormula(nColumn, nRow, strFormula, pAnchor->GetArrayFirstColumn() + 1u,
                                        pAnchor->GetArrayFirstRow() + 1u, pAnchor->GetArrayLastColumn() + 1u,
                                        pAnchor->GetArrayLastRow() + 1u)) {
@@ -781,6 +800,7 @@ std::vector<uint32_t> CSaveProcessManagerExcel::CollectValueCells(const std::vec
 
 int CSaveProcessManagerExcel::ReserveRowCells()
 {
+    m_pCountedSheet = nullptr;
     if (Cancelled()) return 1;
     // Cells per row, counted from the records (a position named twice is counted twice:
     // a little more room than needed is harmless).
@@ -793,6 +813,9 @@ int CSaveProcessManagerExcel::ReserveRowCells()
         bAny = true;
     };
     ForEachValueCell(count);
+    // The value cells alone stay counted for the merged ranges' check.
+    m_valueCellsPerRow = counts;
+    m_pCountedSheet = m_pWorkSheet;
     if (m_pData->m_SaveOption.IsOptionSet(CSaveOption::BlankCells)) {
         for (CExcelRecordBLANK* p : m_pWorkSheet->GetBlankList()) count(p->GetRow(), p->GetColumn());
         for (CExcelRecordMULBLANK* p : m_pWorkSheet->GetMulBlankList()) {
@@ -831,11 +854,15 @@ int CSaveProcessManagerExcel::WriteMergedCells()
             }
             std::vector<bool> rows(65536, false);
             int32_t open = 0;
+            // Rows not counted for this sheet are all looked at.
+            bool bAnyValueRow = m_pCountedSheet != m_pWorkSheet || m_valueCellsPerRow.size() != 65536;
             for (unsigned r = 0; r < 65536; ++r) {
                 open += starts[r];
                 rows[r] = open > 0;
+                bAnyValueRow = bAnyValueRow || (rows[r] && m_valueCellsPerRow[r] != 0);
             }
-            values = CollectValueCells(&rows);
+            // No merged range crosses a row with a value: none can swallow one.
+            if (bAnyValueRow) values = CollectValueCells(&rows);
             bValuesCollected = true;
         }
         const uint32_t anchor = static_cast<uint32_t>(fr) << 8 | fc;

@@ -163,6 +163,10 @@ private:
     template <class TRecord>
     int WriteNumberList(TRecord* pHead);
 
+    // The formula text of a record, decoded here unless the record already holds it: the
+    // save reads each text once, and a text kept in the record would stay in memory for
+    // the rest of the save.
+    std::wstring FormulaTextOf(CExcelRecordFormula& formula) const;
     // The sheet's FORMULA records by position (row << 16 | column), and for each record
     // with an attached shared formula the cells of its range that use it (row << 8 |
     // column, sorted); built by WriteFormulas for the fills.
@@ -176,4 +180,8 @@ private:
     std::vector<std::wstring> m_formatTexts;
     std::vector<bool> m_formatTextKnown;
     std::unordered_map<const CExcelRecordFormula*, std::vector<std::uint32_t>> m_sharedMembers;
+    // The number of value cells per row of the sheet being written (ReserveRowCells counts
+    // them) and the sheet they were counted for.
+    std::vector<std::uint16_t> m_valueCellsPerRow;
+    const CExcelWorkSheet* m_pCountedSheet = nullptr;
 };
