@@ -451,6 +451,39 @@ struct VxXlColumn {
 
 class VxXlWorkbook;
 
+// The formulas of a sheet in slots that never move. Slots come in blocks; past the first
+// small one, each block's memory is taken from the system in one piece with its pages
+// already present, so that filling a block touches no page for the first time.
+class VxXlFormulaSlots {
+public:
+    VxXlFormulaSlots() = default;
+    ~VxXlFormulaSlots();
+    VxXlFormulaSlots(const VxXlFormulaSlots&) = delete;
+    VxXlFormulaSlots& operator=(const VxXlFormulaSlots&) = delete;
+
+    size_t size() const { return m_size; }
+    VxXlFormula& operator[](size_t i) { return *Slot(i); }
+    const VxXlFormula& operator[](size_t i) const { return *Slot(i); }
+    void push_back(VxXlFormula formula);
+
+private:
+    static constexpr size_t kFirstBlock = 64;
+    static constexpr size_t kBlock = 2048;
+    VxXlFormula* Slot(size_t i) const
+    {
+        if (i < kFirstBlock) return m_blocks[0].slots + i;
+        i -= kFirstBlock;
+        return m_blocks[1 + i / kBlock].slots + i % kBlock;
+    }
+    struct Block {
+        VxXlFormula* slots = nullptr;
+        size_t bytes = 0;
+        bool mapped = false;  // taken from the system (else from the heap)
+    };
+    std::vector<Block> m_blocks;
+    size_t m_size = 0;
+};
+
 class VxXlSheet {
 public:
     explicit VxXlSheet(VxXlWorkbook& book, std::wstring name);
@@ -522,7 +555,7 @@ private:
     std::unique_ptr<Block> m_blocks[256];  // 256 blocks of 256 rows, created on demand
     VxXlColumn m_columns[VX_XL_MAX_COLUMNS];
     std::vector<VxXlRange> m_merges;
-    std::deque<VxXlFormula> m_formulas;  // grows without moving the formulas it holds
+    VxXlFormulaSlots m_formulas;
     std::vector<uint32_t> m_freeFormulas;
     uint64_t m_nCells = 0;
 };

@@ -90,6 +90,39 @@ TEST(WorkbookModel, FormulaSlotsAreReusedWhenFormulasAreReplaced)
     EXPECT_LT(sheet.FindCell(3, 3)->formula, 2u);
 }
 
+TEST(WorkbookModel, ManyFormulasKeepTheirPlacesAcrossStorageBlocks)
+{
+    VxXlWorkbook book;
+    VxXlSheet& sheet = book.InsertSheet(0, L"S");
+    // More formulas than several storage blocks hold; references to the first ones must
+    // stay valid while later ones are added.
+    const unsigned n = 5000;
+    for (unsigned i = 0; i < n; ++i) {
+        VxXlFormula f;
+        ASSERT_TRUE(VxXlParseFormula(L"=A1+" + std::to_wstring(i), VxXlFormulaType::Cell, f.code));
+        f.cachedKind = VxXlValueKind::Number;
+        f.cachedNumber = i;
+        sheet.SetFormula(i / 10, i % 10, std::move(f));
+    }
+    const VxXlFormula& first = sheet.Formula(sheet.FindCell(0, 0)->formula);
+    for (unsigned i = 0; i < n; i += 97) {
+        const VxXlCell* cell = sheet.FindCell(i / 10, i % 10);
+        ASSERT_NE(nullptr, cell);
+        const VxXlFormula& f = sheet.Formula(cell->formula);
+        EXPECT_EQ(L"=A1+" + std::to_wstring(i), VxXlFormulaText(f.code));
+        EXPECT_EQ(double(i), f.cachedNumber);
+    }
+    EXPECT_EQ(L"=A1+0", VxXlFormulaText(first.code));
+    // A freed slot past the first block is taken again.
+    const uint32_t late = sheet.FindCell(400, 3)->formula;
+    sheet.SetNumber(400, 3, 1);
+    VxXlFormula f;
+    ASSERT_TRUE(VxXlParseFormula(L"=C3", VxXlFormulaType::Cell, f.code));
+    sheet.SetFormula(600, 0, std::move(f));
+    EXPECT_EQ(late, sheet.FindCell(600, 0)->formula);
+    EXPECT_EQ(L"=C3", VxXlFormulaText(sheet.Formula(late).code));
+}
+
 TEST_F(AutomationFixture, WholeSheetFormatsStayInTheLayers)
 {
     Session s;
