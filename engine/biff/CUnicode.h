@@ -33,6 +33,7 @@ public:
         uint32_t m_nSegments = 0;     // number of its segments
         uint32_t m_nTailStart = 0;    // first byte after its characters (runs, extended data)
         uint32_t m_nTailEnd = 0;      // first byte after its runs and extended data (clamped)
+        bool m_bLost = false;         // lost to damage: kept as an empty string, in its place
     };
 
     // One piece of the rewritten file: the bytes [start, end) of the merged file, copied
@@ -44,6 +45,8 @@ public:
         // U+FFFD units written after the bytes: one for a 16-bit character that a
         // boundary cut in two, so that the string keeps its character count.
         uint32_t m_nReplacements = 0;
+        // Empty strings written first: strings lost to damage keep their places.
+        uint32_t m_nEmptyStrings = 0;
     };
 
     CUnicode() = default;
@@ -61,6 +64,13 @@ public:
 
     // Finds the strings and their character runs and plans the rewrite; both rewrites
     // above run this first. Every entry of the offset list it looks at is removed.
+    //
+    // Damage inside the table (a zeroed block, a string whose header cannot be right) does
+    // not shift the strings after it: the strings before it keep their places, and the walk
+    // goes on at the first offset from which whole strings run on to the table's end; as
+    // the table's unique count says how many strings there are, those strings take the
+    // last places and the lost ones between are kept as empty strings. When no such offset
+    // is found, the strings from the damage on are left out rather than shifted.
     void Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOffsetList* pOffsets);
 
     // After Analyse: the character runs, the strings found and the pieces of the rewrite.
