@@ -93,6 +93,7 @@ public:
         // character does.
         auto bound = std::lower_bound(m_bounds.begin(), m_bounds.end(), q,
                                       [](const Boundary& b, uint64_t v) { return b.m_nPosition < v; });
+        m_nWork += q - d;
         uint64_t nCursor = q;
         uint32_t nLeft = nChars;
         uint32_t nZeros = 0;
@@ -102,8 +103,14 @@ public:
             const uint64_t nEnd = nCursor + nWidth * nLeft;
             const bool bSplit = bound != m_bounds.end() && bound->m_nPosition < nEnd;
             const uint64_t nStop = bSplit ? bound->m_nPosition : nEnd;
-            for (uint64_t k = nCursor; k + nWidth <= std::min(nStop, n); k += nWidth)
-                nZeros += m_file[k] == 0 && (!bWide || m_file[k + 1] == 0);
+            for (uint64_t k = nCursor; k + nWidth <= std::min(nStop, n); k += nWidth) {
+                ++m_nWork;
+                if (m_file[k] == 0 && (!bWide || m_file[k + 1] == 0)) {
+                    if (!bLenient)
+                        return 0;
+                    ++nZeros;
+                }
+            }
             if (nStop > n)
                 return cut();
             if (!bSplit)
@@ -115,9 +122,9 @@ public:
             nCursor = nStop + 1;
             ++bound;
         }
-        // Text holds no NUL; read leniently, a few may be damage, but characters that are
-        // mostly NUL are zeroed bytes.
-        if (nZeros > 0 && (!bLenient || (nZeros > 1 && 2 * nZeros > nChars)))
+        // Read leniently, a NUL or two may be damage, but characters that are mostly NUL
+        // are zeroed bytes.
+        if (nZeros > 1 && 2 * nZeros > nChars)
             return 0;
         const uint64_t nAfter = (nLeft == 0 ? nCursor : nCursor + (bWide ? 2ull : 1ull) * nLeft) + nTail;
         return nAfter <= n ? nAfter : cut();
@@ -130,6 +137,8 @@ public:
         nCount = 0;
         bool bPreviousEmpty = false;
         while (d < m_file.size()) {
+            if (Exhausted())
+                return false;
             bool bEmpty = false;
             bool bCut = false;
             const uint64_t nNext = Next(d, bEmpty, &bCut, true);
@@ -144,11 +153,11 @@ public:
     }
 
     // True when a few whole strings with characters begin at d (or run to the end).
-    bool StartsStrings(uint64_t d) const
+    bool StartsStrings(uint64_t d, bool bLenient = false) const
     {
         for (int k = 0; k < 3 && d < m_file.size(); ++k) {
             bool bEmpty = false;
-            const uint64_t nNext = Next(d, bEmpty);
+            const uint64_t nNext = Next(d, bEmpty, nullptr, bLenient);
             if (nNext == 0 || bEmpty)
                 return false;
             d = nNext;
@@ -156,9 +165,14 @@ public:
         return true;
     }
 
+    // True when the probes have read the record many times over: damage that keeps the
+    // walk losing its place is not searched through without end.
+    bool Exhausted() const { return m_nWork > 32 * static_cast<uint64_t>(m_file.size()) + 65536; }
+
 private:
     const std::vector<uint8_t>& m_file;
     std::vector<Boundary> m_bounds;
+    mutable uint64_t m_nWork = 0;  // bytes the probes have read
 };
 
 }  // namespace
@@ -217,7 +231,7 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
         uint64_t nProbed = probe.Next(d, bEmpty, &bCut);
         if (nProbed == 0 && !bCut) {
             nProbed = probe.Next(d, bEmpty, &bCut, true);
-            if (nProbed != 0 && !probe.StartsStrings(nProbed))
+            if (nProbed != 0 && !probe.StartsStrings(nProbed, true))
                 nProbed = 0;
         }
         if ((nProbed == 0 && !bCut) || (bEmpty && bPreviousEmpty)) {
@@ -226,7 +240,7 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
             uint64_t nResume = 0;
             uint32_t nAfter = 0;
             int nTries = 64;
-            for (uint64_t r = d + 1; r + 3 <= file.size() && nTries > 0; ++r) {
+            for (uint64_t r = d + 1; r + 3 <= file.size() && nTries > 0 && !probe.Exhausted(); ++r) {
                 if (!probe.StartsStrings(r))
                     continue;
                 --nTries;

@@ -299,6 +299,8 @@ TEST(SharedStrings, DamageInsideTheTableShiftsNoString)
          [&](auto& b) { b[start[30]] = static_cast<uint8_t>(b[start[30]] - 2); }, 30, 31},
         // Bits no string has: the string is read as it stands, as whole strings follow it.
         {"option flags of string 44 with a bit no string has", [&](auto& b) { b[start[44] + 2] |= 0x40; }, -1, -1},
+        // A NUL character (one flipped bit) costs only its own string.
+        {"a character of string 50 turned NUL", [&](auto& b) { b[start[50] + 5] = 0; }, 50, 50},
         {"zeroed block from string 5 into the first CONTINUE",
          [&](auto& b) { std::fill(b.begin() + static_cast<std::ptrdiff_t>(start[5] + 1), b.begin() + static_cast<std::ptrdiff_t>(start[22]), 0); },
          5, 21},
