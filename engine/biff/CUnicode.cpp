@@ -142,8 +142,12 @@ public:
             bool bEmpty = false;
             bool bCut = false;
             const uint64_t nNext = Next(d, bEmpty, &bCut, true);
-            if (bCut && d + 3 <= m_file.size())
-                return ++nCount <= nMost;
+            // The last string may be cut, when its header is one a string has and its count
+            // runs not far past the end (a damaged count, not characters read as a count).
+            if (bCut && d + 3 <= m_file.size()) {
+                Next(d, bEmpty, &bCut);
+                return bCut && d + 3 + U16At(m_file, d) <= m_file.size() + 512 && ++nCount <= nMost;
+            }
             if (nNext == 0 || (bEmpty && bPreviousEmpty) || ++nCount > nMost)
                 return false;
             bPreviousEmpty = bEmpty;
@@ -236,10 +240,46 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
         }
         if ((nProbed == 0 && !bCut) || (bEmpty && bPreviousEmpty)) {
             // The walk has lost its place here (the damage may lie a string or two back).
-            // Go on where whole strings run on to the end, in the places they must have.
+            // Go on where whole strings begin again, in the places they must have.
             uint64_t nResume = 0;
             uint32_t nAfter = 0;
-            int nTries = 64;
+            // From the first offset past the damage where whole strings begin, the strings
+            // are walked on to an anchor: the anchor's index, less the strings walked, is
+            // the index there.
+            int nTries = m_anchors.empty() ? 0 : 64;
+            for (uint64_t r = d + 1; r + 3 <= file.size() && nTries > 0 && !probe.Exhausted(); ++r) {
+                if (!probe.StartsStrings(r))
+                    continue;
+                --nTries;
+                auto anchor = std::lower_bound(m_anchors.begin(), m_anchors.end(), r,
+                                               [](const Anchor& a, uint64_t v) { return a.m_nOffset < v; });
+                const auto last = anchor + std::min<std::ptrdiff_t>(2, m_anchors.end() - anchor);
+                uint64_t nAt = r;
+                uint32_t nWalked = 0;
+                while (anchor != last && nAt < file.size() && !probe.Exhausted()) {
+                    if (nAt > anchor->m_nOffset) {
+                        ++anchor;
+                        continue;
+                    }
+                    if (nAt == anchor->m_nOffset)
+                        break;
+                    bool bEmptyString = false;
+                    nAt = probe.Next(nAt, bEmptyString, nullptr, true);
+                    if (nAt == 0)
+                        break;
+                    ++nWalked;
+                }
+                if (anchor == last || nAt != anchor->m_nOffset || anchor->m_nIndex < nWalked)
+                    continue;
+                const uint32_t nIndex = anchor->m_nIndex - nWalked;
+                if (nIndex >= nDone && nIndex < nUnique && nIndex - nDone <= (r - d) / 3 + 1) {
+                    nResume = r;
+                    nAfter = nUnique - nIndex;
+                    break;
+                }
+            }
+            // Else from the first offset from which whole strings run on to the end.
+            nTries = nResume != 0 ? 0 : 64;
             for (uint64_t r = d + 1; r + 3 <= file.size() && nTries > 0 && !probe.Exhausted(); ++r) {
                 if (!probe.StartsStrings(r))
                     continue;

@@ -323,3 +323,47 @@ TEST(SharedStrings, DamageInsideTheTableShiftsNoString)
             EXPECT_GT(lost, 0);
     }
 }
+
+// Two damaged spots: the strings after the first cannot be counted back from the table's
+// end, but the EXTSST record says where every eighth string begins, and the strings walked
+// from the damage on to such a place take their own places again.
+TEST(SharedStrings, ExtsstPlacesTheStringsBetweenTwoDamagedSpots)
+{
+    std::vector<std::wstring> texts;
+    std::vector<size_t> start;
+    Body sst = Body().U32(60).U32(60);
+    for (int k = 0; k < 60; ++k) {
+        const std::string text = "entry " + std::to_string(k) + " " + Letters(2 + (k * 7) % 13, static_cast<char>('a' + k % 26));
+        start.push_back(sst.Size());
+        sst.Str16Count8Bit(text);
+        texts.push_back(W(text));
+    }
+    std::vector<uint8_t> bytes = sst.Get();
+    bytes[start[10]] = static_cast<uint8_t>(bytes[start[10]] + 9);  // counts too large
+    bytes[start[50]] = static_cast<uint8_t>(bytes[start[50]] + 9);
+    for (const bool withExtsst : {true, false}) {
+        SCOPED_TRACE(withExtsst ? "with EXTSST" : "without EXTSST");
+        BiffBuilder b;
+        b.Bof(BiffBuilder::kGlobals);
+        const size_t sstAt = b.Size();
+        b.Record(BiffBuilder::kSST, Body().Bytes(bytes));
+        if (withExtsst) {
+            Body ext = Body().U16(8);
+            for (size_t k = 0; k < 60; k += 8)
+                ext.U32(static_cast<uint32_t>(sstAt + 4 + start[k])).U16(static_cast<unsigned>(4 + start[k])).U16(0);
+            b.Record(0x00FF, ext);
+        }
+        b.Eof();
+        GlobalsRun run(b);
+        ASSERT_EQ(run.book->GetSSTList().GetCount(), 60u);
+        for (uint32_t k = 0; k < 60; ++k) {
+            const std::wstring got = run.book->GetSharedString(k);
+            // Without the anchors, the strings between the two spots are lost, never shifted.
+            const bool mayBeLost = (k >= 10 && k <= 12) || (k >= 50 && k <= 52) || (!withExtsst && k >= 10 && k <= 52);
+            if (mayBeLost)
+                EXPECT_TRUE(got == texts[k] || got.empty() || k == 10 || k == 50) << k;
+            else
+                EXPECT_EQ(got, texts[k]) << k;
+        }
+    }
+}
