@@ -13,6 +13,7 @@
 
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/ooxml/CXmlPartMender.h"
+#include "package_engine/salvage/CDeflateRepair.h"
 #include "package_engine/salvage/CDeflateResync.h"
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "package_engine/salvage/CInterruptCleanup.h"
@@ -37,6 +38,24 @@ constexpr std::size_t kSpillPiece = 4096;
 constexpr uint64_t kMaxResyncInput = 256u << 20;
 
 // Worksheet parts are decoded on past damage: their rows stand on their own.
+bool IsXmlPartName(const std::string& name)
+{
+    std::string folded = name;
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+    const auto ends = [&](const char* suffix) {
+        const std::size_t n = std::char_traits<char>::length(suffix);
+        return folded.size() >= n && folded.compare(folded.size() - n, n, suffix) == 0;
+    };
+    return ends(".xml") || ends(".rels") || ends(".vml");
+}
+// Bit repairs: the entry's data and text they are tried on at most, and the trial work charged per
+// source byte (with a floor for small sources and a ceiling for large ones).
+constexpr uint64_t kMaxRepairInput = 64u << 20;
+constexpr uint64_t kMaxRepairOutput = 256u << 20;
+constexpr uint64_t kRepairWorkFloor = 256u << 20;
+constexpr uint64_t kRepairWorkPerSourceByte = 2048;
+constexpr uint64_t kRepairWorkCeiling = 16ull << 30;
 bool IsWorksheetName(const std::string& name)
 {
     std::string folded = name;
@@ -279,6 +298,7 @@ bool CZipSalvager::ScanFile()
     // Streams still running at a signature are followed at most this far in all.
     m_nSpillBudget = kSpillFloor + nSize;
     m_nResyncBudget = kSpillFloor + nSize;
+    m_nRepairWork = std::min(kRepairWorkCeiling, kRepairWorkFloor + std::min(nSize, kRepairWorkCeiling) * kRepairWorkPerSourceByte);
     const auto relative = [&](uint64_t nPerByte) {
         const uint64_t nScaled = nSize > UINT64_MAX / std::max<uint64_t>(nPerByte, 1) ? UINT64_MAX : nSize * nPerByte;
         return nScaled > UINT64_MAX - m_limits.m_nRelativeFloor ? UINT64_MAX : nScaled + m_limits.m_nRelativeFloor;
@@ -407,6 +427,10 @@ std::vector<std::wstring> CZipSalvager::GetNotices() const
                       L" times the file's size and more): the entries after it are left out.");
     if (m_stats.m_bSpillBoundReached)
         out.push_back(L"Entries whose data runs over other signatures were no longer followed past them.");
+    if (m_stats.m_bRepairBoundReached)
+        out.push_back(L"A bound on the work of putting damaged bits right was reached (" +
+                      std::to_wstring(kRepairWorkPerSourceByte) +
+                      L" bytes decoded per byte of the file and more): later damage was left as found.");
     if (m_stats.m_bScanStopped)
         out.push_back(L"The scan stopped after " + std::to_wstring(m_limits.m_nMaxSignatures) +
                       L" signatures of one kind: the rest of the file was not looked at.");
@@ -415,7 +439,8 @@ std::vector<std::wstring> CZipSalvager::GetNotices() const
 
 bool CZipSalvager::ReachedABound() const
 {
-    return m_stats.m_bCapped || m_stats.m_bReadBoundReached || m_stats.m_bScanStopped || m_stats.m_bSpillBoundReached;
+    return m_stats.m_bCapped || m_stats.m_bReadBoundReached || m_stats.m_bScanStopped || m_stats.m_bSpillBoundReached ||
+           m_stats.m_bRepairBoundReached;
 }
 
 std::string CZipSalvager::ValidPartName(const std::string& name)
@@ -712,9 +737,64 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     }
     CRawInflate raw = rawFirst;
     uint64_t nDescriptor = 0;
+    bool bRepaired = false;
     bool bMatches = raw.m_bEnded && !raw.m_bCapped && !raw.m_bReadFailed &&
                     MatchesRecord(header, pCentral, 8, nDataOffset + raw.m_nConsumed, raw.m_nConsumed, raw.m_nBytes,
                                   raw.m_nCrc, nDescriptor);
+    // A damaged XML part: single damaged bits are looked for and put right. The text they give is
+    // kept when it matches the record, or when it holds more (more cells, or more text that is XML).
+    std::vector<unsigned char> repaired; // the entry's data with the bits put right, when any were
+    const uint64_t nRepairEnd = std::max(nSoftEnd, nDataOffset + raw.m_nConsumed);
+    if (!bMatches && !raw.m_bCapped && !raw.m_bWriteFailed && (raw.m_bDataError || raw.m_bEnded) &&
+        IsXmlPartName(strName) && nRepairEnd > nDataOffset && nRepairEnd - nDataOffset <= kMaxRepairInput &&
+        m_nRepairWork > 0) {
+        std::vector<unsigned char> data(static_cast<std::size_t>(nRepairEnd - nDataOffset));
+        if (m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size()) {
+            CDeflateRepair::CResult fix = CDeflateRepair::Repair(data, std::min(nLimit, kMaxRepairOutput), m_nRepairWork);
+            if (fix.m_bOutOfWork)
+                m_stats.m_bRepairBoundReached = true;
+            if (fix.m_nCorrected > 0) {
+                const uint32_t nFixCrc = static_cast<uint32_t>(
+                    crc32_z(crc32(0L, Z_NULL, 0), fix.m_text.data(), fix.m_text.size()));
+                uint64_t nFixDescriptor = 0;
+                const bool bFixMatches =
+                    fix.m_bEnded && MatchesRecord(header, pCentral, 8, nDataOffset + fix.m_nConsumed, fix.m_nConsumed,
+                                                  fix.m_text.size(), nFixCrc, nFixDescriptor);
+                const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
+                CFileHandle other;
+                bool bBetter = false;
+                if (other.CreateForWriting(alternative, 0600) && other.Write(fix.m_text.data(), fix.m_text.size())) {
+                    other.Close();
+                    if (bFixMatches)
+                        bBetter = true;
+                    else if (IsWorksheetName(strName))
+                        bBetter = CountCells(alternative) > CountCells(temp);
+                    else
+                        bBetter = fix.m_nFirstDamage != UINT64_MAX && FirstXmlError(temp) != UINT64_MAX &&
+                                  fix.m_nFirstDamage > FirstXmlError(temp);
+                    bBetter = bBetter || (fix.m_nFirstDamage == UINT64_MAX && FirstXmlError(temp) != UINT64_MAX);
+                }
+                other.Close();
+                if (bBetter) {
+                    out.Close();
+                    if (::rename(alternative.c_str(), temp.c_str()) == 0 && out.OpenForReading(temp)) {
+                        raw.m_nBytes = fix.m_text.size();
+                        raw.m_nCrc = nFixCrc;
+                        raw.m_bEnded = fix.m_bEnded;
+                        raw.m_bDataError = !fix.m_bEnded;
+                        if (fix.m_bEnded)
+                            raw.m_nConsumed = fix.m_nConsumed;
+                        bMatches = bFixMatches;
+                        nDescriptor = nFixDescriptor;
+                        bRepaired = true;
+                        m_stats.m_nBitsRepaired += static_cast<uint64_t>(fix.m_nCorrected);
+                        repaired = std::move(data);
+                    }
+                }
+                ::unlink(alternative.c_str());
+            }
+        }
+    }
     // A damaged worksheet is also decoded on past its damage: past an error, or, when the stream
     // ended but not as recorded (damage that decoded without an error), past where its text stops
     // being XML. Whichever text holds more cells is kept.
@@ -728,8 +808,11 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
         CFileHandle other;
         std::vector<unsigned char> data(static_cast<std::size_t>(nResyncEnd - nDataOffset));
+        if (!repaired.empty())
+            std::copy_n(repaired.begin(), std::min(repaired.size(), data.size()), data.begin());
         if ((!raw.m_bEnded || nTrusted != UINT64_MAX) && other.CreateForWriting(alternative, 0600) &&
-            m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size()) {
+            (!repaired.empty() ? repaired.size() >= data.size()
+                               : m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size())) {
             bool bWritten = true;
             const CDeflateResync::CResult resync = CDeflateResync::Decode(
                 data.data(), data.size(), nLimit,
@@ -773,7 +856,8 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         m_stats.m_bCapped = true;
     if (bMatches) {
         ++m_stats.m_nVerified;
-        OfferForReuse(disk, workFolder, 8, nDataOffset, raw.m_nConsumed, raw.m_nBytes, raw.m_nCrc);
+        if (!bRepaired) // the source's compressed bytes are not the ones that match
+            OfferForReuse(disk, workFolder, 8, nDataOffset, raw.m_nConsumed, raw.m_nBytes, raw.m_nCrc);
     } else {
         ++m_stats.m_nRawInflated;
     }

@@ -51,6 +51,8 @@ struct CSalvageStats {
     uint64_t m_nInsideData = 0;       // local headers skipped: they lie inside another entry's data
     uint64_t m_nVerified = 0;         // entries whose data matched a recorded CRC-32 and size
     uint64_t m_nResyncs = 0;          // places where a damaged worksheet stream was decoded on
+    uint64_t m_nBitsRepaired = 0;     // damaged bits of deflated XML parts put right
+    bool m_bRepairBoundReached = false; // damaged bits were no longer looked for: the work bound
     bool m_bSpillBoundReached = false;// streams running past a signature were no longer followed
     bool m_bReadBoundReached = false; // entries' data was no longer read: the read bound was reached
     uint64_t m_nTotalBound = 0;       // the bound on all bytes written that applied to this source
@@ -206,6 +208,7 @@ private:
     uint64_t m_nSpillBudget = 0;  // source bytes streams may still be followed past a signature
     uint64_t m_nReadBudget = 0;   // source bytes entries' data may still be read from
     uint64_t m_nResyncBudget = 0; // source bytes damaged worksheets may still be decoded on from
+    uint64_t m_nRepairWork = 0;   // bytes trials of damaged bits may still decode and parse
     std::shared_ptr<ZipWriterReuseIndex> m_pSourceReuse; // verified entries' data in the source
     IVxProgressBar* m_pProgress = nullptr;
     std::wstring* m_pLog = nullptr;
