@@ -15,6 +15,7 @@ constexpr uint64_t kLookBack = 2048;     // text before the place the damage sho
 constexpr uint64_t kLookAhead = 8192;    // text past that place a trial must run through as XML
 constexpr uint64_t kMinGain = 512;       // a flip kept must move the damage on at least this far
 constexpr std::size_t kMaxTies = 8;      // flips that do equally well, compared to each other
+constexpr uint64_t kFarLookAhead = 65536; // how far such flips are followed to tell them apart
 constexpr std::size_t kMaxUnknownBytes = 32; // where such flips' texts differ, marked unknown
 constexpr uint64_t kHeaderReach = 16384; // a block's header is tried when the damage shows this near it
 constexpr uint64_t kMaxTrialBits = 1u << 16;
@@ -108,6 +109,19 @@ public:
         }
     }
     uint64_t Error() const { return m_nError; }
+    // Where a token still open at the end of the text fed begins (a comment or processing
+    // instruction that damage opened swallows all the text after it), or UINT64_MAX.
+    uint64_t OpenToken()
+    {
+        if (m_parser == nullptr || m_nError != UINT64_MAX)
+            return UINT64_MAX;
+        if (XML_Parse(m_parser, "", 0, 1) != XML_STATUS_OK) {
+            const XML_Error e = XML_GetErrorCode(m_parser);
+            if (e == XML_ERROR_UNCLOSED_TOKEN || e == XML_ERROR_PARTIAL_CHAR || e == XML_ERROR_UNCLOSED_CDATA_SECTION)
+                return ToText(XML_GetCurrentByteIndex(m_parser));
+        }
+        return UINT64_MAX;
+    }
     bool IsSheet() const { return m_bSheet; }
     // The text goes on after its root element ended: not damage that a flipped bit explains.
     bool AfterRoot() const { return m_bAfterRoot; }
@@ -299,13 +313,6 @@ uint64_t ScanText(const unsigned char* p, std::size_t n, std::vector<CContext>* 
     return std::min<uint64_t>(check.Error(), n);
 }
 
-uint64_t Fnv(const unsigned char* p, std::size_t n)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (std::size_t i = 0; i < n; ++i)
-        h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
 
 struct CRecorder {
     std::vector<CInflateDecoder::CState> m_snaps;
@@ -443,57 +450,77 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
         std::vector<CTie> ties; // the flips that let the text run on furthest
         bool bTooMany = false;
         uint64_t nTried = 0;
-        for (const auto& range : ranges) {
-            for (uint64_t c = range.first; c < range.second && nWork > 0 && nTried < kMaxTrialBits; ++c, ++nTried) {
-                const CInflateDecoder::CState* pFrom = rec.Before(c);
-                if (pFrom == nullptr || pFrom->m_nBit < nFloorBit)
-                    continue;
-                data[static_cast<std::size_t>(c >> 3)] ^= static_cast<unsigned char>(1u << (c & 7));
-                // The text up to the state tried from is as first decoded (an earlier trial may have
-                // written over it).
-                out.resize(static_cast<std::size_t>(nBaseOut));
-                out.insert(out.end(), saved.begin(),
-                           saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), pFrom->m_nOut - nBaseOut)));
-                dec.Restore(*pFrom, out);
-                uint64_t nReach = 0;
-                {
-                    CXmlCheck check(context);
-                    std::size_t nFed = static_cast<std::size_t>(context.m_nOffset);
-                    for (;;) {
-                        const CInflateDecoder::EStatus s =
-                            dec.Run(out, std::min<uint64_t>(nUntil, std::max<uint64_t>(out.size(), nFed) + kStep));
-                        const std::size_t nNew = out.size() - std::min(out.size(), nFed);
-                        nWork -= std::min<uint64_t>(nWork, nNew * 2);
-                        const bool bEnd = s == CInflateDecoder::EStatus::StreamEnd;
-                        if (!check.Feed(out.data() + nFed, nNew, bEnd)) {
-                            nReach = check.Error();
-                            break;
-                        }
-                        nFed = out.size();
-                        if (bEnd) {
-                            nReach = UINT64_MAX;
-                            break;
-                        }
-                        if (s != CInflateDecoder::EStatus::Running || out.size() >= nUntil) {
-                            nReach = s == CInflateDecoder::EStatus::Running ? nUntil : out.size();
-                            break;
-                        }
-                    }
+        // Decodes with bit c flipped as far as the text stays XML and sheet data, at most to
+        // nCheckTo; returns that place (UINT64_MAX when the stream ends whole). The trial's text is
+        // left in out; the data is as before.
+        const auto trial = [&](uint64_t c, uint64_t nCheckTo) -> uint64_t {
+            const CInflateDecoder::CState* pFrom = rec.Before(c);
+            if (pFrom == nullptr || pFrom->m_nBit < nFloorBit)
+                return 0;
+            data[static_cast<std::size_t>(c >> 3)] ^= static_cast<unsigned char>(1u << (c & 7));
+            // The text up to the state tried from is as first decoded (an earlier trial may have
+            // written over it).
+            out.resize(static_cast<std::size_t>(nBaseOut));
+            out.insert(out.end(), saved.begin(),
+                       saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), pFrom->m_nOut - nBaseOut)));
+            dec.Restore(*pFrom, out);
+            uint64_t nReach = 0;
+            CXmlCheck check(context);
+            std::size_t nFed = static_cast<std::size_t>(context.m_nOffset);
+            for (;;) {
+                const CInflateDecoder::EStatus st =
+                    dec.Run(out, std::min<uint64_t>(nCheckTo, std::max<uint64_t>(out.size(), nFed) + kStep));
+                const std::size_t nNew = out.size() - std::min(out.size(), nFed);
+                nWork -= std::min<uint64_t>(nWork, nNew * 2);
+                const bool bEnd = st == CInflateDecoder::EStatus::StreamEnd;
+                if (!check.Feed(out.data() + nFed, nNew, bEnd)) {
+                    nReach = check.Error();
+                    break;
                 }
-                const uint64_t nEnd = std::min<uint64_t>(std::min<uint64_t>(nReach, nUntil), out.size());
-                data[static_cast<std::size_t>(c >> 3)] ^= static_cast<unsigned char>(1u << (c & 7));
-                if (nReach > nBest) {
-                    nBest = nReach;
-                    ties.clear();
-                    bTooMany = false;
+                nFed = out.size();
+                if (bEnd) {
+                    nReach = UINT64_MAX;
+                    break;
                 }
-                if (nReach == nBest && nReach > nDamage) {
-                    if (ties.size() < kMaxTies)
-                        ties.push_back({c, std::vector<unsigned char>(out.begin() + static_cast<std::ptrdiff_t>(nBaseOut),
-                                                                      out.begin() + static_cast<std::ptrdiff_t>(std::max(nEnd, nBaseOut)))});
-                    else
-                        bTooMany = true;
+                if (st != CInflateDecoder::EStatus::Running || out.size() >= nCheckTo) {
+                    nReach = std::min(st == CInflateDecoder::EStatus::Running ? nCheckTo : out.size(), check.OpenToken());
+                    break;
                 }
+            }
+            data[static_cast<std::size_t>(c >> 3)] ^= static_cast<unsigned char>(1u << (c & 7));
+            return nReach;
+        };
+        const auto keep = [&](uint64_t c, uint64_t nReach, uint64_t nCheckTo) {
+            const uint64_t nEnd = std::min<uint64_t>(std::min<uint64_t>(nReach, nCheckTo), out.size());
+            if (nReach > nBest) {
+                nBest = nReach;
+                ties.clear();
+                bTooMany = false;
+            }
+            if (nReach == nBest && nReach > nDamage) {
+                if (ties.size() < kMaxTies)
+                    ties.push_back({c, std::vector<unsigned char>(out.begin() + static_cast<std::ptrdiff_t>(nBaseOut),
+                                                                  out.begin() + static_cast<std::ptrdiff_t>(std::max(nEnd, nBaseOut)))});
+                else
+                    bTooMany = true;
+            }
+        };
+        for (const auto& range : ranges)
+            for (uint64_t c = range.first; c < range.second && nWork > 0 && nTried < kMaxTrialBits; ++c, ++nTried)
+                keep(c, trial(c, nUntil), nUntil);
+        // Flips that do equally well and give different texts are told apart further on, where a
+        // wrong one's text mostly stops being sheet data.
+        if (ties.size() > 1 && !bTooMany && nBest == nUntil) {
+            bool bSame = true;
+            for (std::size_t k = 1; k < ties.size() && bSame; ++k)
+                bSame = ties[k].m_text == ties[0].m_text;
+            if (!bSame) {
+                const std::vector<CTie> tied = std::move(ties);
+                ties.clear();
+                nBest = nDamage;
+                const uint64_t nFar = nDamage + kFarLookAhead;
+                for (const CTie& t : tied)
+                    keep(t.m_nBit, trial(t.m_nBit, nFar), nFar);
             }
         }
         if (nWork == 0)
