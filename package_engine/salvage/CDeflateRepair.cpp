@@ -23,6 +23,7 @@ constexpr int kMaxRounds = 256;
 constexpr uint64_t kBytesPerRound = 256;   // at most one bit put right per this many data bytes (and a few)
 constexpr std::size_t kErasedRun = 24;     // equal zero or all-one bytes that make an erased stretch
 constexpr std::size_t kStep = 1024;
+constexpr uint64_t kAdvanceStep = 65536; // text decoded at a time between checks
 constexpr char kStandIn = '_'; // what a byte marked unknown is checked as
 // Places a trial may parse from: every element near the top of the tree, and deeper ones at most
 // this far apart.
@@ -372,26 +373,71 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
     CInflateDecoder dec(data.data(), nUsable);
     CRecorder rec;
     dec.Start(0, out, 0, false);
-    CInflateDecoder::EStatus status = dec.Run(out, nOutLimit, CRecorder::OnSymbol, &rec);
+    CInflateDecoder::EStatus status = CInflateDecoder::EStatus::Running;
     uint64_t nFloorBit = 0, nFloorOut = 0; // states before this bit lost text that was marked unknown
-    bool bSheet = false;
-    for (int nRound = 0; nRound < nMaxRounds; ++nRound) {
-        std::vector<CContext> contexts;
-        bool bAfterRoot = false;
-        const uint64_t nXml = ScanText(out.data(), out.size(), &contexts, &bAfterRoot, &bSheet);
-        nWork -= std::min<uint64_t>(nWork, out.size());
-        if (status == CInflateDecoder::EStatus::StreamEnd && (nXml == UINT64_MAX || bAfterRoot))
-            break;
-        if (status == CInflateDecoder::EStatus::Running)
-            break; // at the bound on the text: nothing is put right past it
-        uint64_t nDamage = std::min<uint64_t>(nXml, out.size());
+    bool bSheet = false, bAfterRoot = false;
+    std::vector<CContext> contexts; // places checking can start from, in order
+    // Decodes on from where the decoder stands and checks the text from the last place at or before
+    // nFrom, until the text first stops being XML and sheet data (its offset is returned), the
+    // stream ends whole, or the text reaches its bound (UINT64_MAX for both).
+    const auto advance = [&](uint64_t nFrom) -> uint64_t {
+        CContext start;
+        while (!contexts.empty() && contexts.back().m_nOffset > nFrom)
+            contexts.pop_back();
+        if (!contexts.empty()) {
+            start = contexts.back();
+            contexts.pop_back(); // the check records it again
+        }
+        CXmlCheck check(start, &contexts);
+        std::size_t nFed = static_cast<std::size_t>(std::min<uint64_t>(start.m_nOffset, out.size()));
+        uint64_t nDamage = UINT64_MAX;
+        for (;;) {
+            const std::size_t nNew = out.size() - nFed;
+            nWork -= std::min<uint64_t>(nWork, nNew);
+            const bool bEnd = status == CInflateDecoder::EStatus::StreamEnd;
+            if (!check.Feed(out.data() + nFed, nNew, bEnd)) {
+                nDamage = check.Error();
+                bAfterRoot = check.AfterRoot();
+                break;
+            }
+            nFed = out.size();
+            if (bEnd)
+                break;
+            if (status == CInflateDecoder::EStatus::Error || status == CInflateDecoder::EStatus::InputEnd) {
+                nDamage = std::min<uint64_t>(out.size(), check.OpenToken());
+                break;
+            }
+            if (out.size() >= nOutLimit)
+                break;
+            status = dec.Run(out, std::min<uint64_t>(nOutLimit, out.size() + kAdvanceStep), CRecorder::OnSymbol, &rec);
+        }
+        bSheet = check.IsSheet();
+        return nDamage;
+    };
+    // Decodes the rest of the stream without checking (what the text holds past damage left as
+    // it is).
+    const auto finish = [&] {
+        if (status == CInflateDecoder::EStatus::Running && out.size() < nOutLimit)
+            status = dec.Run(out, nOutLimit);
+    };
+    uint64_t nDamage = advance(0);
+    for (int nRound = 0;; ++nRound) {
         r.m_nFirstDamage = nDamage;
-        if (status == CInflateDecoder::EStatus::InputEnd && nDamage == out.size())
-            break; // the data just ends
-        if (nDamage < nFloorOut)
-            break; // at text marked unknown: nothing more to try
+        if (nDamage == UINT64_MAX)
+            break;
+        if (bAfterRoot) {
+            finish(); // text after the root element: no flipped bit explains that
+            r.m_nFirstDamage = UINT64_MAX;
+            break;
+        }
+        if ((status == CInflateDecoder::EStatus::InputEnd && nDamage == out.size()) || nDamage < nFloorOut ||
+            nRound >= nMaxRounds) {
+            finish(); // the data just ends, or damage at text marked unknown: nothing more to try
+            break;
+        }
         if (nWork == 0) {
             r.m_bOutOfWork = true;
+            finish();
             break;
         }
         // The bits to try: those of the text just before the damage, and the block's header when
@@ -465,8 +511,12 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
                        saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), pFrom->m_nOut - nBaseOut)));
             dec.Restore(*pFrom, out);
             uint64_t nReach = 0;
-            CXmlCheck check(context);
-            std::size_t nFed = static_cast<std::size_t>(context.m_nOffset);
+            // Checking starts at the nearest place before the text the flip can change.
+            const auto near = std::upper_bound(contexts.begin(), contexts.end(), pFrom->m_nOut,
+                                               [](uint64_t o, const CContext& x) { return o < x.m_nOffset; });
+            const CContext& from = near == contexts.begin() ? context : *(near - 1);
+            CXmlCheck check(from);
+            std::size_t nFed = static_cast<std::size_t>(from.m_nOffset);
             for (;;) {
                 const CInflateDecoder::EStatus st =
                     dec.Run(out, std::min<uint64_t>(nCheckTo, std::max<uint64_t>(out.size(), nFed) + kStep));
@@ -548,6 +598,7 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
             out.insert(out.end(), saved.begin(), saved.end());
             dec.Restore(savedState, out);
             status = savedStatus;
+            finish();
             break;
         }
         const uint64_t c = ties.front().m_nBit;
@@ -559,10 +610,11 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
         out.insert(out.end(), saved.begin(),
                    saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), from.m_nOut - nBaseOut)));
         dec.Restore(from, out);
+        status = CInflateDecoder::EStatus::Running;
         if (!differ.empty()) {
             // Decode past the stretch, mark it unknown (later copies of it are then unknown too) and
             // never again go back to a state before it.
-            dec.Run(out, nBaseOut + differ.back() + 1);
+            status = dec.Run(out, nBaseOut + differ.back() + 1);
             for (const std::size_t i : differ)
                 if (nBaseOut + i < out.size() && out[nBaseOut + i] != CInflateDecoder::kUnknownByte) {
                     out[nBaseOut + i] = CInflateDecoder::kUnknownByte;
@@ -571,13 +623,10 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
             nFloorBit = dec.State().m_nBit;
             nFloorOut = out.size();
         }
-        status = dec.Run(out, nOutLimit, CRecorder::OnSymbol, &rec);
+        nDamage = advance(from.m_nOut);
     }
     r.m_bEnded = status == CInflateDecoder::EStatus::StreamEnd;
-    if (r.m_bEnded) {
+    if (r.m_bEnded)
         r.m_nConsumed = (dec.State().m_nBit + 7) / 8;
-        if (ScanText(out.data(), out.size(), nullptr) == UINT64_MAX)
-            r.m_nFirstDamage = UINT64_MAX;
-    }
     return r;
 }
