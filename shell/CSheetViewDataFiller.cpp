@@ -85,6 +85,11 @@ void CSheetViewDataFiller::BuildIndex() {
     auto add = [](std::vector<Indexed>& index, const void* record, unsigned row, unsigned k) {
         index.push_back({row + k, std::uint32_t(index.size()), record});
     };
+    m_labels.reserve(m_pSheet->GetLabelSSTList().GetCount());
+    m_formulas.reserve(m_pSheet->GetFormulaList().GetCount());
+    m_boolErrs.reserve(m_pSheet->GetBoolErrList().GetCount());
+    m_numbers.reserve(m_pSheet->GetNumberList().GetCount());
+    m_rks.reserve(m_pSheet->GetRKValueList().GetCount());
     for (const CExcelRecordLABELSST* r = m_pSheet->GetLabelSSTList().GetHead(); r; r = r->next)
         add(m_labels, r, r->GetRow(), 3);
     for (const CExcelRecordFormula* r = m_pSheet->GetFormulaList().GetHead(); r; r = r->next)
@@ -215,9 +220,13 @@ bool CSheetViewDataFiller::RunPass() {
         body();
         return Flush();
     };
-    auto repaint = [this] {
-        m_batch.push_back(GridOp{GridOp::Repaint});
-        return Flush();
+    // A sub-pass followed by a repaint hands both over at once: the repaint comes after the
+    // sub-pass's operations as before, with one trip to the GUI thread instead of two.
+    auto stepThenRepaint = [this](auto&& body) {
+        if (Stop()) return false;
+        body();
+        if (!Stop()) m_batch.push_back(GridOp{GridOp::Repaint});
+        return Flush() && !Stop();
     };
     if (!step([&] { ColumnInfo(); })) return false;
     if (!step([&] { RowInfo(); })) return false;
@@ -245,7 +254,7 @@ bool CSheetViewDataFiller::RunPass() {
             });
         }))
         return false;
-    if (!step([&] {
+    if (!stepThenRepaint([&] {
             ForPass(m_boolErrs, [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordBOOLERR*>(p);
                 std::wstring text = r->GetValueText();
@@ -255,8 +264,7 @@ bool CSheetViewDataFiller::RunPass() {
             });
         }))
         return false;
-    if (Stop() || !repaint()) return false;
-    if (!step([&] {
+    if (!stepThenRepaint([&] {
             ForPass(m_numbers, [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordNUMBER*>(p);
                 std::wstring text = formatter.Format(r->GetNumberFormatString(wb), r->GetValue());
@@ -266,8 +274,7 @@ bool CSheetViewDataFiller::RunPass() {
             });
         }))
         return false;
-    if (Stop() || !repaint()) return false;
-    if (!step([&] {
+    return stepThenRepaint([&] {
             ForPass(m_rks, [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordRKVALUE*>(p);
                 std::wstring text = formatter.Format(r->GetNumberFormatString(wb), r->GetValue());
@@ -275,9 +282,7 @@ bool CSheetViewDataFiller::RunPass() {
                 WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, true);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
-        }))
-        return false;
-    return !Stop() && repaint();
+        });
 }
 
 int CSheetViewDataFiller::Run() {
