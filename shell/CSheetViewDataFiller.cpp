@@ -82,27 +82,32 @@ LOGFONT CSheetViewDataFiller::FontFromRecord(unsigned heightPoints, unsigned wei
 }
 
 void CSheetViewDataFiller::BuildIndex() {
-    auto add = [](std::vector<Indexed>& index, const void* record, unsigned row, unsigned k) {
-        index.push_back({row + k, std::uint32_t(index.size()), record});
+    // Lists with a position index are read through it rather than their links: the records'
+    // rows are read without waiting for each record to name the next, which makes the walk
+    // much faster on a large sheet. The number lists have links only (and count by walking).
+    auto add = [](std::vector<Indexed>& index, const auto& list, unsigned k) {
+        if constexpr (requires { list.GetAt(0); }) {
+            const std::uint32_t n = list.GetCount();
+            index.reserve(n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const auto* r = list.GetAt(i);
+                if (r) index.push_back({unsigned(r->GetRow()) + k, std::uint32_t(index.size()), r});
+            }
+        } else {
+            for (const auto* r = list.GetHead(); r; r = r->next)
+                index.push_back({unsigned(r->GetRow()) + k, std::uint32_t(index.size()), r});
+        }
     };
-    m_labels.reserve(m_pSheet->GetLabelSSTList().GetCount());
-    m_formulas.reserve(m_pSheet->GetFormulaList().GetCount());
-    m_boolErrs.reserve(m_pSheet->GetBoolErrList().GetCount());
-    m_numbers.reserve(m_pSheet->GetNumberList().GetCount());
-    m_rks.reserve(m_pSheet->GetRKValueList().GetCount());
-    for (const CExcelRecordLABELSST* r = m_pSheet->GetLabelSSTList().GetHead(); r; r = r->next)
-        add(m_labels, r, r->GetRow(), 3);
-    for (const CExcelRecordFormula* r = m_pSheet->GetFormulaList().GetHead(); r; r = r->next)
-        add(m_formulas, r, r->GetRow(), 4);
-    for (const CExcelRecordBOOLERR* r = m_pSheet->GetBoolErrList().GetHead(); r; r = r->next)
-        add(m_boolErrs, r, r->GetRow(), 3);
-    for (const CExcelRecordNUMBER* r = m_pSheet->GetNumberList().GetHead(); r; r = r->next)
-        add(m_numbers, r, r->GetRow(), 3);
-    for (const CExcelRecordRKVALUE* r = m_pSheet->GetRKValueList().GetHead(); r; r = r->next)
-        add(m_rks, r, r->GetRow(), 4);
+    add(m_labels, m_pSheet->GetLabelSSTList(), 3);
+    add(m_formulas, m_pSheet->GetFormulaList(), 4);
+    add(m_boolErrs, m_pSheet->GetBoolErrList(), 3);
+    add(m_numbers, m_pSheet->GetNumberList(), 3);
+    add(m_rks, m_pSheet->GetRKValueList(), 4);
     for (auto* index : {&m_labels, &m_formulas, &m_boolErrs, &m_numbers, &m_rks}) {
-        std::stable_sort(index->begin(), index->end(),
-                         [](const Indexed& a, const Indexed& b) { return a.probe < b.probe; });
+        // The lists usually come in row order already.
+        auto byProbe = [](const Indexed& a, const Indexed& b) { return a.probe < b.probe; };
+        if (!std::is_sorted(index->begin(), index->end(), byProbe))
+            std::stable_sort(index->begin(), index->end(), byProbe);
         // Every pass probes every record: the highest row is known after the first.
         for (const Indexed& e : *index)
             if (e.probe <= kRowLimit) m_nHighestRow = std::max(m_nHighestRow, e.probe);
@@ -119,7 +124,8 @@ void CSheetViewDataFiller::ForPass(const std::vector<Indexed>& index, Fn fn) {
     std::vector<const Indexed*> pass;
     for (auto it = first; it != last; ++it) pass.push_back(&*it);
     // The records of the pass in list order.
-    std::sort(pass.begin(), pass.end(), [](const Indexed* a, const Indexed* b) { return a->order < b->order; });
+    auto byOrder = [](const Indexed* a, const Indexed* b) { return a->order < b->order; };
+    if (!std::is_sorted(pass.begin(), pass.end(), byOrder)) std::sort(pass.begin(), pass.end(), byOrder);
     for (const Indexed* e : pass) {
         if (Stop()) return;
         fn(e->record);

@@ -229,6 +229,36 @@ void BM_FillWithoutWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_FillWithoutWindow)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The fill thread's part of the first screen: the record index and the first pass of 100 rows
+// (the sink ends the fill after the pass's last repaint).
+class FirstPassSink : public ISheetFillSink {
+public:
+    bool ApplyBatch(std::vector<GridOp>& batch) override {
+        for (const GridOp& op : batch) repaints += op.kind == GridOp::Repaint;
+        return repaints < 3;
+    }
+    int repaints = 0;
+};
+
+void BM_FirstPassWithoutWindow(benchmark::State& state) {
+    PreviewRig& rig = Rig();
+    if (!rig.ready) {
+        state.SkipWithError("no X server (Xvfb) or the large book did not repair");
+        return;
+    }
+    CExcelData* data = rig.app->GetMainFrame()->GetDocument().GetExcelData();
+    CExcelWorkBook* book = data->m_pWorkBooks->GetHead();
+    CExcelWorkSheet* sheet = book->GetWorkSheetList().GetHead();
+    for (auto _ : state) {
+        FirstPassSink sink;
+        CSheetViewDataFiller filler;
+        filler.Bind(sheet, book, &sink);
+        g_bPreviewStopRequested = false;
+        filler.Run();
+    }
+}
+BENCHMARK(BM_FirstPassWithoutWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // One hand-over to the GUI thread and back while its event loop runs: the fill pays this once
 // per batch.
 void BM_HandOverRoundTrip(benchmark::State& state) {
