@@ -32,9 +32,7 @@ constexpr unsigned kHeaderColFormat = DT_CENTER | DT_WORDBREAK;
 
 // ---- CSheetView ----
 
-CSheetView::CSheetView() : CGridCtrl(0, 0, 0, 0), m_scrollBarTimer(this) {
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ApplyDeferredScrollBars(); }, m_scrollBarTimer.GetId());
-}
+CSheetView::CSheetView() : CGridCtrl(0, 0, 0, 0) {}
 
 CSheetView::~CSheetView() {
     m_scrollBarTimer.Stop();

@@ -51,7 +51,16 @@ private:
         int max = 0, page = 0, pos = 0;
     };
     ScrollBarState m_deferredBars[2];  // horizontal, vertical
-    wxTimer m_scrollBarTimer;
+    // Calls back without an event, so the grid's own timer handling never sees it.
+    class CScrollBarTimer : public wxTimer {
+    public:
+        explicit CScrollBarTimer(CSheetView* view) : m_pView(view) {}
+        void Notify() override { m_pView->ApplyDeferredScrollBars(); }
+
+    private:
+        CSheetView* m_pView;
+    };
+    CScrollBarTimer m_scrollBarTimer{this};
     CExcelWorkSheet* m_pSheet = nullptr;
     CExcelWorkBook* m_pWorkBook = nullptr;
     CSFSPreViewData* m_pPage = nullptr;

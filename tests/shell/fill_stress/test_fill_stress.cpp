@@ -298,12 +298,14 @@ TEST_F(FillStress, CloseDuringTheFillClosesOnceTheFillHasStopped) {
     dog.Step("declined close during the fill");
     Preview()->GetTabCtrl()->SetCurSel(0);
     Preview()->OnTabChange();
+    ASSERT_TRUE(PumpUntil([&] { return !Preview()->IsWaiting(); }, 10));
     const bool hit = IntoTheFill(300);
     {
         ScriptedMessages no;
         no.m_answers = {VxAnswer::No};
         Frame().Close();
-        ASSERT_TRUE(Settled());
+        ASSERT_TRUE(Settled()) << "fill running " << g_bPreviewRunning << ", waiting " << Preview()->IsWaiting()
+                               << ", questions " << no.m_shown.size();
         Pump(200);
         EXPECT_EQ(no.m_shown.size(), 1u);
     }
