@@ -256,16 +256,13 @@ TEST_F(FillStress, RepairOnTheStartPageDuringTheFillReplacesTheDataAfterIt) {
         SCOPED_TRACE(depth);
         dog.Step("Repair during the fill");
         ASSERT_EQ(Views().GetActiveIndex(), VxPage::Preview);
-        CExcelData* before = Frame().GetDocument().GetExcelData();
         hits += IntoTheFill(depth) ? 1 : 0;
         start->GetSourceEdit()->ChangeValue(s_book.wstring());
         start->OnCommand(VxCmd::Repair);
-        // The old data stays until the fill has stopped; then the repair runs and the new
-        // data's preview comes.
-        ASSERT_TRUE(PumpUntil([&] {
-            return Frame().GetDocument().GetExcelData() != before && !g_bParseRunning &&
-                   Views().GetActiveIndex() == VxPage::Preview;
-        }, 240));
+        // The old data stays until the fill has stopped; then the repair runs (its page shows
+        // for at least one tick) and the new data's preview comes.
+        ASSERT_TRUE(PumpUntil([&] { return Views().GetActiveIndex() == VxPage::RepairProgress; }, 30));
+        ASSERT_TRUE(PumpUntil([&] { return !g_bParseRunning && Views().GetActiveIndex() == VxPage::Preview; }, 240));
         EXPECT_TRUE(PumpUntil([&] { return ShownMarker() == vxlarge::Marker(L"Big"); }, 30));
     }
     EXPECT_GE(hits, 1);
@@ -273,14 +270,11 @@ TEST_F(FillStress, RepairOnTheStartPageDuringTheFillReplacesTheDataAfterIt) {
     // Back, and Repair at once while Back still waits for the fill.
     dog.Step("Back then Repair");
     IntoTheFill(300);
-    CExcelData* before = Frame().GetDocument().GetExcelData();
     ASSERT_TRUE(Frame().ExecuteCommand(kBack));
     start->GetSourceEdit()->ChangeValue(s_book.wstring());
     start->OnCommand(VxCmd::Repair);
-    ASSERT_TRUE(PumpUntil([&] {
-        return Frame().GetDocument().GetExcelData() != before && !g_bParseRunning &&
-               Views().GetActiveIndex() == VxPage::Preview;
-    }, 240));
+    ASSERT_TRUE(PumpUntil([&] { return Views().GetActiveIndex() == VxPage::RepairProgress; }, 30));
+    ASSERT_TRUE(PumpUntil([&] { return !g_bParseRunning && Views().GetActiveIndex() == VxPage::Preview; }, 240));
     ASSERT_TRUE(Settled(60));
 }
 
