@@ -11,4 +11,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   zlib1g-dev libexpat1-dev libxlsxwriter-dev \
   python3 python3-xlrd python3-openpyxl python3-pil \
   libreoffice-calc-nogui xvfb xauth xdotool \
-  libwxgtk3.2-dev libx11-dev libcairo2-dev fonts-liberation fonts-dejavu-core >/dev/null
+  libwxgtk3.2-dev libx11-dev libcairo2-dev fonts-liberation fonts-dejavu-core \
+  fonts-wqy-microhei >/dev/null

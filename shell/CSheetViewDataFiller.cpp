@@ -82,22 +82,20 @@ LOGFONT CSheetViewDataFiller::FontFromRecord(unsigned heightPoints, unsigned wei
 }
 
 void CSheetViewDataFiller::BuildIndex() {
-    auto add = [](std::vector<Indexed>& index, const void* record, unsigned row, unsigned k) {
-        index.push_back({row + k, std::uint32_t(index.size()), record});
+    auto add = [](std::vector<Indexed>& index, const auto& list, unsigned k) {
+        for (const auto* r : list)
+            index.push_back({unsigned(r->GetRow()) + k, std::uint32_t(index.size()), r});
     };
-    for (const CExcelRecordLABELSST* r : m_pSheet->GetLabelSSTList())
-        add(m_labels, r, r->GetRow(), 3);
-    for (const CExcelRecordFormula* r : m_pSheet->GetFormulaList())
-        add(m_formulas, r, r->GetRow(), 4);
-    for (const CExcelRecordBOOLERR* r : m_pSheet->GetBoolErrList())
-        add(m_boolErrs, r, r->GetRow(), 3);
-    for (const CExcelRecordNUMBER* r : m_pSheet->GetNumberList())
-        add(m_numbers, r, r->GetRow(), 3);
-    for (const CExcelRecordRKVALUE* r : m_pSheet->GetRKValueList())
-        add(m_rks, r, r->GetRow(), 4);
+    add(m_labels, m_pSheet->GetLabelSSTList(), 3);
+    add(m_formulas, m_pSheet->GetFormulaList(), 4);
+    add(m_boolErrs, m_pSheet->GetBoolErrList(), 3);
+    add(m_numbers, m_pSheet->GetNumberList(), 3);
+    add(m_rks, m_pSheet->GetRKValueList(), 4);
     for (auto* index : {&m_labels, &m_formulas, &m_boolErrs, &m_numbers, &m_rks}) {
-        std::stable_sort(index->begin(), index->end(),
-                         [](const Indexed& a, const Indexed& b) { return a.probe < b.probe; });
+        // The lists usually come in row order already.
+        auto byProbe = [](const Indexed& a, const Indexed& b) { return a.probe < b.probe; };
+        if (!std::is_sorted(index->begin(), index->end(), byProbe))
+            std::stable_sort(index->begin(), index->end(), byProbe);
         // Every pass probes every record: the highest row is known after the first.
         for (const Indexed& e : *index)
             if (e.probe <= kRowLimit) m_nHighestRow = std::max(m_nHighestRow, e.probe);
@@ -114,7 +112,8 @@ void CSheetViewDataFiller::ForPass(const std::vector<Indexed>& index, Fn fn) {
     std::vector<const Indexed*> pass;
     for (auto it = first; it != last; ++it) pass.push_back(&*it);
     // The records of the pass in list order.
-    std::sort(pass.begin(), pass.end(), [](const Indexed* a, const Indexed* b) { return a->order < b->order; });
+    auto byOrder = [](const Indexed* a, const Indexed* b) { return a->order < b->order; };
+    if (!std::is_sorted(pass.begin(), pass.end(), byOrder)) std::sort(pass.begin(), pass.end(), byOrder);
     for (const Indexed* e : pass) {
         if (Stop()) return;
         fn(e->record);
@@ -215,9 +214,13 @@ bool CSheetViewDataFiller::RunPass() {
         body();
         return Flush();
     };
-    auto repaint = [this] {
-        m_batch.push_back(GridOp{GridOp::Repaint});
-        return Flush();
+    // A sub-pass followed by a repaint hands both over at once: the repaint comes after the
+    // sub-pass's operations as before, with one trip to the GUI thread instead of two.
+    auto stepThenRepaint = [this](auto&& body) {
+        if (Stop()) return false;
+        body();
+        if (!Stop()) m_batch.push_back(GridOp{GridOp::Repaint});
+        return Flush() && !Stop();
     };
     if (!step([&] { ColumnInfo(); })) return false;
     if (!step([&] { RowInfo(); })) return false;
@@ -245,7 +248,7 @@ bool CSheetViewDataFiller::RunPass() {
             });
         }))
         return false;
-    if (!step([&] {
+    if (!stepThenRepaint([&] {
             ForPass(m_boolErrs, [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordBOOLERR*>(p);
                 std::wstring text = r->GetValueText();
@@ -255,8 +258,7 @@ bool CSheetViewDataFiller::RunPass() {
             });
         }))
         return false;
-    if (Stop() || !repaint()) return false;
-    if (!step([&] {
+    if (!stepThenRepaint([&] {
             ForPass(m_numbers, [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordNUMBER*>(p);
                 std::wstring text = formatter.Format(r->GetNumberFormatString(wb), r->GetValue());
@@ -266,8 +268,7 @@ bool CSheetViewDataFiller::RunPass() {
             });
         }))
         return false;
-    if (Stop() || !repaint()) return false;
-    if (!step([&] {
+    return stepThenRepaint([&] {
             ForPass(m_rks, [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordRKVALUE*>(p);
                 std::wstring text = formatter.Format(r->GetNumberFormatString(wb), r->GetValue());
@@ -275,9 +276,7 @@ bool CSheetViewDataFiller::RunPass() {
                 WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, true);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
-        }))
-        return false;
-    return !Stop() && repaint();
+        });
 }
 
 int CSheetViewDataFiller::Run() {

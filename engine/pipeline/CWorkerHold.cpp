@@ -22,14 +22,20 @@ bool CWorkerHold::HoldIfRunning(const std::atomic<bool>& running) {
     return true;
 }
 
+CWorkerHold::~CWorkerHold() {
+    // EndRun wakes the waiters under the lock: once the lock is ours no worker touches the
+    // condition any more.
+    std::lock_guard<std::mutex> guard(m_lock);
+}
+
 void CWorkerHold::EndRun(std::atomic<bool>& running) {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        running = false;
-        if (m_bRunHold) {
-            m_bHeld = false;
-            m_bRunHold = false;
-        }
+    // A detached worker's last touch of the hold: the wake-up happens under the lock, so
+    // that whoever takes the lock afterwards (the destructor at exit) comes after it.
+    std::lock_guard<std::mutex> guard(m_lock);
+    running = false;
+    if (m_bRunHold) {
+        m_bHeld = false;
+        m_bRunHold = false;
     }
     m_cv.notify_all();
 }

@@ -11,6 +11,9 @@
 class CWorkerHold {
 public:
     CWorkerHold() = default;
+    // Waits for a worker that is still inside EndRun (the workers are detached; the holds are
+    // globals that go at the program's exit).
+    ~CWorkerHold();
     CWorkerHold(const CWorkerHold&) = delete;
     CWorkerHold& operator=(const CWorkerHold&) = delete;
 

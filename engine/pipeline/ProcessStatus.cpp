@@ -84,8 +84,12 @@ void SignalParseEnd(bool succeeded) {
     std::lock_guard<std::mutex> guard(g_parseSignalLock);
     g_bParseSucceeded = succeeded;
     g_bParseCancelRequested = false;
-    g_holdParse.EndRun(g_bParseRunning);
+    // The running flag drops last: the parse thread is detached, and whoever sees the flag
+    // down (the program's exit among them) must find the thread done with the globals. A
+    // waiter woken first cannot start the next parse before this one has ended: the start
+    // takes the same lock.
     g_eventParseFinished.Set();
+    g_holdParse.EndRun(g_bParseRunning);
 }
 
 void SignalSaveStart() {

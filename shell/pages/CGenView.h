@@ -12,6 +12,8 @@ struct CPageMargins {
     int left, top, right, bottom;
 };
 inline constexpr CPageMargins g_rcPageMargins{200, 80, 25, 85};
+// Texts and their controls sit this far in from the left margin, as on every page.
+inline constexpr int g_nPageTextLeft = g_rcPageMargins.left + 12;
 
 class CGenView : public CPageWindow {
 public:

@@ -35,6 +35,7 @@ constexpr unsigned kHeaderColFormat = DT_CENTER | DT_WORDBREAK;
 CSheetView::CSheetView() : CGridCtrl(0, 0, 0, 0) {}
 
 CSheetView::~CSheetView() {
+    m_scrollBarTimer.Stop();
     // Never while the fill runs (the page waits for it); a thread that has ended is joined.
     m_threads.Join();
 }
@@ -117,14 +118,66 @@ void CSheetView::Apply(const GridOp& op) {
         if (op.value > 0) SetRowHeight(op.row, int(op.value));
         break;
     case GridOp::Repaint:
-        wxWindow::Refresh(false);
+        // Rows that are not on the screen need no paint: a fill of many thousand rows would
+        // otherwise repaint the whole window for every pass and keep the GUI thread busy.
+        if (m_bVisibleChanged || !m_bInBatch) wxWindow::Refresh(false);
+        m_bVisibleChanged = false;
         break;
     }
 }
 
+bool CSheetView::ChangesVisible(const GridOp& op, const CCellRange& visible) const {
+    switch (op.kind) {
+    case GridOp::Resize:
+        // New rows or columns show when the grid ended inside the window.
+        return (int(op.value) != GetRowCount() && GetRowCount() <= visible.GetMaxRow() + 2) ||
+               (int(op.value2) != GetColumnCount() && GetColumnCount() <= visible.GetMaxCol() + 2);
+    case GridOp::ColumnWidth:
+        return op.col <= visible.GetMaxCol();
+    case GridOp::RowHeight:
+        return op.row <= visible.GetMaxRow();
+    case GridOp::Repaint:
+        return false;
+    default:
+        return op.row <= visible.GetMaxRow() && op.col <= visible.GetMaxCol() && op.row >= visible.GetMinRow() &&
+               op.col >= visible.GetMinCol();
+    }
+}
+
+void CSheetView::HostSetScrollBar(int bar, bool show, int max, int page, int pos) {
+    ScrollBarState& state = m_deferredBars[bar == SB_HORZ ? 0 : 1];
+    if (!m_bInBatch) {
+        state.pending = false;  // a later deferred state would be older than this one
+        CGridCtrl::HostSetScrollBar(bar, show, max, page, pos);
+        return;
+    }
+    state = ScrollBarState{true, show, max, page, pos};
+    if (!m_scrollBarTimer.IsRunning()) m_scrollBarTimer.StartOnce(100);
+}
+
+void CSheetView::ApplyDeferredScrollBars() {
+    for (int i = 0; i < 2; ++i) {
+        ScrollBarState& state = m_deferredBars[i];
+        if (!state.pending) continue;
+        state.pending = false;
+        CGridCtrl::HostSetScrollBar(i == 0 ? SB_HORZ : SB_VERT, state.show, state.max, state.page, state.pos);
+    }
+}
+
+void CSheetView::HostInvalidate(const CRect* rc) {
+    if (m_bInBatch) return;
+    CGridCtrl::HostInvalidate(rc);
+}
+
 bool CSheetView::ApplyBatch(std::vector<GridOp>& batch) {
     return RunOnGuiThread([this, &batch] {
-        for (const GridOp& op : batch) Apply(op);
+        const CCellRange visible = GetVisibleNonFixedCellRange();
+        m_bInBatch = true;
+        for (const GridOp& op : batch) {
+            if (!m_bVisibleChanged && ChangesVisible(op, visible)) m_bVisibleChanged = true;
+            Apply(op);
+        }
+        m_bInBatch = false;
     });
 }
 
@@ -299,8 +352,11 @@ void CSFSPreViewData::ShowCurrentSheet() {
 }
 
 void CSFSPreViewData::StopPreviewFill() {
-    // The frame's close: wait for the fill, then close again.
+    // The frame's close asks its question after this: once the fill has stopped the window
+    // closes again only when that close was confirmed (a declined close leaves it open, and a
+    // fill that ended just now does not close it before the question).
     RunWhenFillStopped([] {
+        if (!g_bCloseRequested) return;
         if (CMainFrame* frame = PageFrame()) frame->Close();
     });
 }

@@ -63,7 +63,7 @@ CSFSRepairProgressView::~CSFSRepairProgressView() { m_timer.Stop(); }
 
 void CSFSRepairProgressView::PlaceControls() {
     const wxSize c = GetClientSize();
-    const int L = g_rcPageMargins.left;
+    const int L = g_nPageTextLeft;
     m_counters[0]->SetSize(L, 240, 200, 20);
     m_counters[1]->SetSize(L, 265, 200, 18);
     m_counters[2]->SetSize(L, 288, 200, 18);
@@ -88,7 +88,7 @@ void CSFSRepairProgressView::OnShowHide(bool shown) {
     }
     if (!shown) return;
     const bool xls = IsXls();
-    m_pWait->SetSize(200, xls ? 85 : 170, 250, 50);
+    m_pWait->SetSize(g_nPageTextLeft, xls ? 85 : 170, 250, 50);
     for (CStaticRepairStatus* label : m_counters) label->Show(xls);
 }
 

@@ -49,8 +49,8 @@ CSaveOptionPageBase::CSaveOptionPageBase(wxWindow* parent, int index, CZRExcelDo
 void CSaveOptionPageBase::LayoutBase(int titleY, int editY, int browseY, int backX, int backW) {
     const wxSize c = GetClientSize();
     if (c.x < 250) return;
-    const int L = 200, R = 25;
-    m_pTitle->SetSize(200, titleY, 250, 20);
+    const int L = g_nPageTextLeft, R = 25;
+    m_pTitle->SetSize(L, titleY, 250, 20);
     m_pDestination->SetSize(L, editY, c.x - 185 - L, 25);
     m_pBrowse->SetSize(c.x - 180, browseY, 110, 30);
     m_pSave->SetSize(c.x - R - 100, c.y - 50, 100, 30);
@@ -114,7 +114,7 @@ CSFSSaveOptionView::CSFSSaveOptionView(wxWindow* parent, CZRExcelDoc* doc)
     for (int i = 0; i < 7; ++i) {
         m_boxes[i] = new CZRCheckBox(this, VxWxId(kBoxes[i].id), wxEmptyString);
         m_boxes[i]->SetText(kBoxes[i].text);
-        m_boxes[i]->SetSize(200, 80 + 150 + 18 * i, 200, 18);
+        m_boxes[i]->SetSize(g_nPageTextLeft, 80 + 150 + 18 * i, 200, 18);
         m_boxes[i]->Hide();
     }
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {

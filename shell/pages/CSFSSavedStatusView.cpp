@@ -60,9 +60,9 @@ CSFSSavedStatusView::CSFSSavedStatusView(wxWindow* parent, CZRExcelDoc* doc)
     m_pLink = MakeLink(this, VxWxId(61462));
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         const wxSize c = GetClientSize();
-        m_pDone->SetSize(200, 100, 250, 25);
-        m_pLocation->SetSize(200, 150, 250, 25);
-        m_pLink->SetSize(200, 175, std::min(LinkWidth(m_pLink, m_pLink->GetURL()), c.x - 300), 30);
+        m_pDone->SetSize(g_nPageTextLeft, 100, 250, 25);
+        m_pLocation->SetSize(g_nPageTextLeft, 150, 250, 25);
+        m_pLink->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLink, m_pLink->GetURL()), c.x - 300), 30);
         m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
         e.Skip();
     });
@@ -74,7 +74,7 @@ void CSFSSavedStatusView::OnUpdate() {
         m_pLink->SetText(data->m_strDestinationPath.wstring());
         m_pLink->SetURL(data->m_strDestinationPath.wstring());
         // The link is as wide as its text, so it leaves the page background alone beside it.
-        m_pLink->SetSize(200, 175, std::min(LinkWidth(m_pLink, data->m_strDestinationPath.wstring()), GetClientSize().x - 300), 30);
+        m_pLink->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLink, data->m_strDestinationPath.wstring()), GetClientSize().x - 300), 30);
         Refresh();
     }
 }
@@ -85,11 +85,11 @@ CSFSSavedStatusView2007::CSFSSavedStatusView2007(wxWindow* parent, CZRExcelDoc* 
     m_pLinks[1] = MakeLink(this, VxWxId(61502));
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         const wxSize c = GetClientSize();
-        m_pDone->SetSize(200, 70, 250, 25);
-        m_pLocation->SetSize(200, 120, 250, 25);
+        m_pDone->SetSize(g_nPageTextLeft, 70, 250, 25);
+        m_pLocation->SetSize(g_nPageTextLeft, 120, 250, 25);
         // Both links tall enough for their text.
-        m_pLinks[0]->SetSize(200, 145, std::min(LinkWidth(m_pLinks[0], m_pLinks[0]->GetURL()), c.x - 300), 24);
-        m_pLinks[1]->SetSize(200, 175, std::min(LinkWidth(m_pLinks[1], m_pLinks[1]->GetURL()), c.x - 300), 30);
+        m_pLinks[0]->SetSize(g_nPageTextLeft, 145, std::min(LinkWidth(m_pLinks[0], m_pLinks[0]->GetURL()), c.x - 300), 24);
+        m_pLinks[1]->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLinks[1], m_pLinks[1]->GetURL()), c.x - 300), 30);
         m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
         e.Skip();
     });
@@ -107,7 +107,7 @@ void CSFSSavedStatusView2007::OnUpdate() {
         if (there) {
             m_pLinks[i]->SetText(saved[i].wstring());
             m_pLinks[i]->SetURL(saved[i].wstring());
-            m_pLinks[i]->SetSize(200, i == 0 ? 145 : 175,
+            m_pLinks[i]->SetSize(g_nPageTextLeft, i == 0 ? 145 : 175,
                                  std::min(LinkWidth(m_pLinks[i], saved[i].wstring()), GetClientSize().x - 300), i == 0 ? 24 : 30);
         }
         m_pLinks[i]->Show(there);

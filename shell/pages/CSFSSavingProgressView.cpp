@@ -126,8 +126,8 @@ CSFSSavingProgressView::CSFSSavingProgressView(wxWindow* parent, CZRExcelDoc* do
     m_pLog->SetFont(AppFonts().VerdanaFont());
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         const wxSize c = GetClientSize();
-        const int L = 200;
-        m_pWait->SetSize(200, 70, 250, 25);
+        const int L = g_nPageTextLeft;
+        m_pWait->SetSize(L, 70, 250, 25);
         m_pGauge->SetSize(L, 100, c.x - L - 100, 30);
         if (c.y - 180 > 100)
             m_pLog->SetSize(L, 180, c.x - L - 100, c.y - 280);
@@ -160,8 +160,9 @@ CSFSSavingProgressView2007::CSFSSavingProgressView2007(wxWindow* parent, CZRExce
     : CSavingPageBase(parent, VxPage::SavingProgress2007, doc, "Please wait saving files...") {
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         const wxSize c = GetClientSize();
-        m_pWait->SetSize(200, 180, 250, 25);
-        m_pGauge->SetSize(200, 220, c.x - 200 - 100, 30);
+        const int L = g_nPageTextLeft;
+        m_pWait->SetSize(L, 180, 250, 25);
+        m_pGauge->SetSize(L, 220, c.x - L - 100, 30);
         m_pStop->SetSize(c.x - 120, c.y - 50, 100, 30);
         e.Skip();
     });

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <vector>
 #include <sstream>
 
 #include "GuiTestSupport.h"
@@ -348,4 +350,63 @@ TEST_F(SingleFileWalk, SelectionPageRefusesEmptyAndMissingPaths) {
     Shot("walk_page0_select");
     WalkViews().SetCCFSSelectFileView();
     WalkViews().SwitchView();
+}
+
+namespace {
+
+// LibreOffice's CSV of each workbook (its first sheet), converted in one run with a profile of
+// its own; the texts by file name, empty for a file it could not open.
+std::map<std::string, std::string> LibreOfficeCsv(const std::vector<fs::path>& files, const fs::path& outDir) {
+    std::string cmd = "cd '" + outDir.string() + "' && HOME='" + outDir.string() +
+                      "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" + outDir.string() +
+                      "/profile --convert-to csv --outdir '" + outDir.string() + "'";
+    for (const fs::path& f : files) cmd += " '" + f.string() + "'";
+    cmd += " >/dev/null 2>&1";
+    std::map<std::string, std::string> texts;
+    if (std::system(cmd.c_str()) != 0) return texts;
+    for (const fs::path& f : files) texts[f.filename().string()] = ReadAll(outDir / (f.stem().string() + ".csv"));
+    return texts;
+}
+
+class InteropSingleFileWalk : public SingleFileWalk {};
+
+}  // namespace
+
+// The workbooks the single-file road saves open in LibreOffice: an .xls and a damaged copy, an
+// .xlsx and a damaged copy, each repaired and saved through the pages.
+TEST_F(InteropSingleFileWalk, SavedWorkbooksOpenInLibreOffice) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    const fs::path xls = fs::path(VX_CORPUS) / "xls" / "45365.xls", xlsx = fs::path(VX_CORPUS) / "xlsx" / "51519.xlsx";
+    if (!fs::exists(xls) || !fs::exists(xlsx)) GTEST_SKIP() << "corpus missing";
+    fs::create_directories(m_dir / "in");
+    const fs::path sources[] = {xls, DamagedCopy(xls, m_dir / "in"), xlsx, DamagedCopy(xlsx, m_dir / "in")};
+    std::vector<fs::path> saved;
+    for (const fs::path& source : sources) {
+        SCOPED_TRACE(source.string());
+        ScriptedMessages messages;
+        if (!RepairFromStartPage(source, "")) continue;  // a copy the engine cannot read
+        const bool isXls = WalkViews().GetActiveIndex() == VxPage::Preview;
+        if (isXls) ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+        if (!isXls) ASSERT_TRUE(PumpUntil([&] { return !Page<CSFSPreViewData2007>(VxPage::Preview2007)->IsLoading(); }, 20));
+        const int page = SaveTo(m_dir / "out", isXls ? VxPage::SaveOption : VxPage::SaveOption2007, "");
+        if (page < 0) continue;
+        if (isXls) {
+            saved.push_back(WalkFrame().GetDocument().GetExcelData()->m_strDestinationPath);
+        } else {
+            fs::path first, second;
+            WalkFrame().GetDocument().GetExcelData()->GetIntermediateFiles()->GetSavedFiles(first, second);
+            for (const fs::path& p : {first, second})
+                if (!p.empty() && fs::exists(p)) saved.push_back(p);
+        }
+        RepairNewFile();
+    }
+    // Both intact workbooks at least were saved (the first .xls one, the .xlsx one or two).
+    ASSERT_GE(saved.size(), 2u);
+    fs::create_directories(m_dir / "csv");
+    const auto texts = LibreOfficeCsv(saved, m_dir / "csv");
+    for (const fs::path& p : saved) {
+        auto it = texts.find(p.filename().string());
+        ASSERT_NE(it, texts.end()) << "LibreOffice did not run for " << p;
+        EXPECT_FALSE(it->second.empty()) << "LibreOffice could not open " << p;
+    }
 }

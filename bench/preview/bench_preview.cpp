@@ -1,0 +1,287 @@
+// The .xls preview of a 65,000 x 20 sheet in the real application under Xvfb: from the moment
+// the preview page appears (the Preview command) to the first screen of rows shown, to the
+// whole sheet filled, and the worst delay of the GUI thread's event loop meanwhile (a timer
+// every 2 ms notes how late it runs). The fill thread hands its batches to the GUI thread, so
+// the loop must keep answering while they are applied.
+#include <benchmark/benchmark.h>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "controls/GuiThread.h"
+#include "engine/biff/CExcelWorkBook.h"
+#include "engine/biff/CExcelWorkSheet.h"
+#include "engine/biff/CExcelWorkSheetList.h"
+#include "engine/biff/CTList.h"
+#include "engine/pipeline/CExcelData.h"
+#include "shell/CSheetViewDataFiller.h"
+#include "engine/pipeline/ProcessStatus.h"
+#include "platform/settings/VxSettingsStore.h"
+#include "shell/CInstanceChecker.h"
+#include "shell/CViewManger.h"
+#include "shell/CZRExcelDoc.h"
+#include "shell/IProcessProbe.h"
+#include "shell/ShellCommands.h"
+#include "shell/pages/CCustomTabCtrl.h"
+#include "shell/pages/CSFSPreViewData.h"
+#include "shell/pages/CSheetView.h"
+#include "shell/wx/CMainFrame.h"
+#include "shell/wx/CZRExcelApp.h"
+#include "tests/shell/LargeWorkbook.h"
+#include "tests/support/XvfbDisplay.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr unsigned kRows = 65000;
+constexpr unsigned kCols = 20;
+
+class NoOtherCopy : public IInstanceGuard {
+public:
+    bool IsAlreadyRunning(const std::wstring&) override { return false; }
+};
+class NoExcel : public IProcessProbe {
+public:
+    bool IsProcessRunning(const std::wstring&) override { return false; }
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Runs the event loop until done() holds or the time runs out; false on time-out.
+bool LoopUntil(const std::function<bool()>& done, int seconds) {
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    wxTimer check;
+    bool timedOut = false;
+    check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (done()) {
+            loop.Exit();
+        } else if (Clock::now() > end) {
+            timedOut = true;
+            loop.Exit();
+        }
+    });
+    check.Start(5);
+    loop.Run();
+    return !timedOut;
+}
+
+// The application with the large book repaired, once per run; nullptr without an X server.
+struct PreviewRig {
+    std::unique_ptr<XvfbDisplay> display;
+    NoOtherCopy guard;
+    NoExcel processes;
+    CZRExcelApp* app = nullptr;
+    fs::path home, book;
+    bool ready = false;
+
+    PreviewRig() {
+        display = std::make_unique<XvfbDisplay>("1280x1024x24");
+        if (!display->Available()) return;
+        char pattern[] = "/tmp/vx-bench-preview-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        home = pattern;
+        setenv("HOME", pattern, 1);
+        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        VxSettingsStore::SetRootFolder(home / "config");
+        book = home / "Large.xls";
+        if (!vxlarge::WriteLargeWorkbook(book, kRows, kCols)) return;
+        app = new CZRExcelApp(&guard, &processes);
+        wxApp::SetInstance(app);
+        static int argc = 1;
+        static char name[] = "vx_bench_preview";
+        static char* argv[] = {name, nullptr};
+        if (!wxEntryStart(argc, argv) || !app->CallOnInit()) return;
+        CMainFrame& frame = *app->GetMainFrame();
+        frame.GetDocument().SetSourceFileName(book);
+        frame.GetDocument().UpdateAllViews();
+        if (!frame.ExecuteCommand(VxCmd::Repair)) return;
+        // The repair, then the first preview's fill.
+        if (!LoopUntil([this] {
+                return !g_bParseRunning && app->GetViewManager().GetActiveIndex() == VxPage::Preview &&
+                       !g_bPreviewRunning;
+            }, 600))
+            return;
+        ready = app->GetViewManager().GetActiveIndex() == VxPage::Preview;
+    }
+    ~PreviewRig() {
+        if (app && app->GetMainFrame()) {
+            app->GetMainFrame()->Destroy();
+            wxTheApp->ProcessIdle();
+            wxTheApp->OnExit();
+            wxEntryCleanup();
+        }
+        std::error_code ec;
+        if (!home.empty()) fs::remove_all(home, ec);
+    }
+};
+
+PreviewRig& Rig() {
+    static PreviewRig rig;
+    return rig;
+}
+
+void BM_PreviewLargeSheet(benchmark::State& state) {
+    PreviewRig& rig = Rig();
+    if (!rig.ready) {
+        state.SkipWithError("no X server (Xvfb) or the large book did not repair");
+        return;
+    }
+    CMainFrame& frame = *rig.app->GetMainFrame();
+    CViewManger& views = rig.app->GetViewManager();
+    auto* preview = dynamic_cast<CSFSPreViewData*>(views.GetView(VxPage::Preview));
+    double firstScreen = 0, filled = 0, worstLatency = 0, batches = 0;
+    for (auto _ : state) {
+        // From the start page, the Preview command shows the first sheet anew.
+        views.SetCCFSSelectFileView();
+        views.SwitchView();
+        preview->GetTabCtrl()->SetCurSel(0);
+        wxTheApp->ProcessPendingEvents();
+
+        const auto t0 = Clock::now();
+        frame.ExecuteCommand(VxCmd::Preview);
+        Clock::time_point shown{}, done{};
+        Clock::time_point lastTick = Clock::now();
+        double worst = 0;
+        long ticks = 0;
+        wxTimer probe;
+        probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            const auto now = Clock::now();
+            worst = std::max(worst, Seconds(now - lastTick) - 0.002);
+            lastTick = now;
+            ++ticks;
+            CSheetView* grid = preview->GetViewer() ? preview->GetViewer()->GetCurrentView() : nullptr;
+            // The grid grows past its first 100 rows only after the first pass (the first
+            // screen and more) has been applied; paint it and note the time.
+            if (shown == Clock::time_point{} && grid && grid->GetRowCount() > 100) {
+                grid->Update();
+                shown = Clock::now();
+            }
+            if (done == Clock::time_point{} && !g_bPreviewRunning && shown != Clock::time_point{}) done = Clock::now();
+        });
+        probe.Start(2);
+        const bool finished = LoopUntil([&] { return done != Clock::time_point{}; }, 120);
+        probe.Stop();
+        if (!finished) {
+            state.SkipWithError("the fill did not end within 120 s");
+            return;
+        }
+        firstScreen += Seconds(shown - t0);
+        filled += Seconds(done - t0);
+        worstLatency = std::max(worstLatency, worst);
+        batches += double(ticks);
+        state.SetIterationTime(Seconds(done - t0));
+    }
+    const double n = double(state.iterations());
+    state.counters["first_screen_s"] = firstScreen / n;
+    state.counters["filled_s"] = filled / n;
+    state.counters["worst_loop_delay_ms"] = worstLatency * 1000;
+    state.counters["probe_ticks"] = batches / n;
+    CSheetView* grid = preview->GetViewer()->GetCurrentView();
+    state.counters["rows"] = grid ? grid->GetRowCount() : 0;
+}
+BENCHMARK(BM_PreviewLargeSheet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The fill's own work on the same sheet, without a window: what the fill thread costs apart
+// from the hand-overs and the GUI thread's work.
+class CountingSink : public ISheetFillSink {
+public:
+    bool ApplyBatch(std::vector<GridOp>& batch) override {
+        ++batches;
+        ops += batch.size();
+        return true;
+    }
+    long batches = 0, ops = 0;
+};
+
+void BM_FillWithoutWindow(benchmark::State& state) {
+    PreviewRig& rig = Rig();
+    if (!rig.ready) {
+        state.SkipWithError("no X server (Xvfb) or the large book did not repair");
+        return;
+    }
+    CExcelData* data = rig.app->GetMainFrame()->GetDocument().GetExcelData();
+    CExcelWorkBook* book = data->m_pWorkBooks->GetHead();
+    CExcelWorkSheet* sheet = book->GetWorkSheetList().GetHead();
+    CountingSink sink;
+    for (auto _ : state) {
+        CSheetViewDataFiller filler;
+        filler.Bind(sheet, book, &sink);
+        g_bPreviewStopRequested = false;
+        filler.Run();
+    }
+    state.counters["batches"] = double(sink.batches) / double(state.iterations());
+    state.counters["ops"] = double(sink.ops) / double(state.iterations());
+}
+BENCHMARK(BM_FillWithoutWindow)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The fill thread's part of the first screen: the record index and the first pass of 100 rows
+// (the sink ends the fill after the pass's last repaint).
+class FirstPassSink : public ISheetFillSink {
+public:
+    bool ApplyBatch(std::vector<GridOp>& batch) override {
+        for (const GridOp& op : batch) repaints += op.kind == GridOp::Repaint;
+        return repaints < 3;
+    }
+    int repaints = 0;
+};
+
+void BM_FirstPassWithoutWindow(benchmark::State& state) {
+    PreviewRig& rig = Rig();
+    if (!rig.ready) {
+        state.SkipWithError("no X server (Xvfb) or the large book did not repair");
+        return;
+    }
+    CExcelData* data = rig.app->GetMainFrame()->GetDocument().GetExcelData();
+    CExcelWorkBook* book = data->m_pWorkBooks->GetHead();
+    CExcelWorkSheet* sheet = book->GetWorkSheetList().GetHead();
+    for (auto _ : state) {
+        FirstPassSink sink;
+        CSheetViewDataFiller filler;
+        filler.Bind(sheet, book, &sink);
+        g_bPreviewStopRequested = false;
+        filler.Run();
+    }
+}
+BENCHMARK(BM_FirstPassWithoutWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One hand-over to the GUI thread and back while its event loop runs: the fill pays this once
+// per batch.
+void BM_HandOverRoundTrip(benchmark::State& state) {
+    PreviewRig& rig = Rig();
+    if (!rig.ready) {
+        state.SkipWithError("no X server (Xvfb) or the large book did not repair");
+        return;
+    }
+    constexpr int kTrips = 2000;
+    for (auto _ : state) {
+        std::atomic<bool> finished{false};
+        const auto t0 = Clock::now();
+        std::thread worker([&] {
+            for (int i = 0; i < kTrips; ++i) RunOnGuiThread([] {});
+            finished = true;
+        });
+        LoopUntil([&] { return finished.load(); }, 120);
+        worker.join();
+        state.SetIterationTime(Seconds(Clock::now() - t0) / kTrips);
+    }
+}
+BENCHMARK(BM_HandOverRoundTrip)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
