@@ -27,24 +27,6 @@ std::vector<unsigned char> Bytes(const std::string& s) { return std::vector<unsi
 
 std::string Text(const std::vector<unsigned char>& v) { return std::string(v.begin(), v.end()); }
 
-// Raw deflate with a preset window (a dictionary): the stream refers to bytes its reader must
-// already have.
-std::string RawDeflateWithWindow(const std::string& window, const std::string& text)
-{
-    z_stream strm{};
-    deflateInit2(&strm, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    deflateSetDictionary(&strm, reinterpret_cast<const Bytef*>(window.data()), static_cast<uInt>(window.size()));
-    std::string out(deflateBound(&strm, text.size()) + 64, '\0');
-    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    strm.avail_in = static_cast<uInt>(text.size());
-    strm.next_out = reinterpret_cast<Bytef*>(out.data());
-    strm.avail_out = static_cast<uInt>(out.size());
-    deflate(&strm, Z_FINISH);
-    out.resize(strm.total_out);
-    deflateEnd(&strm);
-    return out;
-}
-
 struct CDecoded {
     std::string text;
     CInflateDecoder::EStatus status;
@@ -115,7 +97,7 @@ TEST(InflateDecoder, CopiesOfUnknownBytesAreUnknownAndLiteralsAreKnown)
                              "QZJXKV"                             // literals
                              "<c r=\"A1\" t=\"s\"><v>17</v></c>"  // a copy of the copy
                              "QZJXKV";                            // a copy of the literals
-    const std::string deflated = RawDeflateWithWindow(window, text);
+    const std::string deflated = RawDeflate(text, 9, window);
     const CDecoded d = Decode(deflated, true);
     ASSERT_EQ(d.status, CInflateDecoder::EStatus::StreamEnd);
     ASSERT_EQ(d.text.size(), text.size());

@@ -25,6 +25,7 @@
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "platform/zip/ZipCommon.h"
 #include "platform/zip/ZipReader.h"
+#include "tests/package_engine/RawDeflate.h"
 
 extern "C" char** environ;
 
@@ -33,21 +34,6 @@ namespace vxtest {
 inline uint32_t Crc(const std::string& s)
 {
     return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
-}
-
-inline std::string RawDeflate(const std::string& s, int level = 6)
-{
-    z_stream strm{};
-    deflateInit2(&strm, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&strm, s.size()) + 16, '\0');
-    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
-    strm.avail_in = static_cast<uInt>(s.size());
-    strm.next_out = reinterpret_cast<Bytef*>(out.data());
-    strm.avail_out = static_cast<uInt>(out.size());
-    deflate(&strm, Z_FINISH);
-    out.resize(strm.total_out);
-    deflateEnd(&strm);
-    return out;
 }
 
 // Builds ZIP bytes entry by entry.

@@ -10,23 +10,9 @@
 
 #include "package_engine/salvage/CDeflateRepair.h"
 #include "package_engine/salvage/CInflateDecoder.h"
+#include "tests/package_engine/RawDeflate.h"
 
 namespace {
-
-std::string Deflated(const std::string& text)
-{
-    z_stream strm{};
-    deflateInit2(&strm, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&strm, text.size()) + 16, '\0');
-    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    strm.avail_in = static_cast<uInt>(text.size());
-    strm.next_out = reinterpret_cast<Bytef*>(out.data());
-    strm.avail_out = static_cast<uInt>(out.size());
-    deflate(&strm, Z_FINISH);
-    out.resize(strm.total_out);
-    deflateEnd(&strm);
-    return out;
-}
 
 const std::string& SheetStream()
 {
@@ -36,7 +22,7 @@ const std::string& SheetStream()
             text += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
                     std::to_string(r * 37 % 1000) + "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"s\"><v>" +
                     std::to_string(r % 9) + "</v></c></row>";
-        return Deflated(text + "</sheetData></worksheet>");
+        return vxtest::RawDeflate(text + "</sheetData></worksheet>");
     }();
     return stream;
 }
