@@ -286,10 +286,12 @@ bool CXLAutomation::GetCell(int nColumn, int nRow, VxDispatchPtr& pCell)
         pCell = m_pLastCell;
         return true;
     }
+    // The previous cell is let go first, so that the server can hand the same object out again.
+    m_pLastCell.reset();
+    pCell.reset();
     PushDouble(nColumn);
     PushDouble(nRow);
     if (!GetObject(m_pCurrentSheet, L"Cells", pCell)) {
-        m_pLastCell.reset();
         return false;
     }
     m_pLastCell = pCell;

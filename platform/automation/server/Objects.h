@@ -138,6 +138,11 @@ VxDispatchPtr MakeWorkbook(const AppPtr& app, const BookPtr& book);
 VxDispatchPtr MakeSheets(const AppPtr& app, const BookPtr& book);
 VxDispatchPtr MakeWorksheet(const AppPtr& app, const BookPtr& book, VxXlSheet* sheet);
 VxDispatchPtr MakeRange(const AppPtr& app, const BookPtr& book, VxXlSheet* sheet, const VxXlRange& range);
+// A range as MakeRange gives it, taking spare when no one but spare holds it (it is then
+// pointed at the new range) and keeping the range handed out in spare otherwise: a client
+// that lets go of each cell before asking for the next is served by one object.
+VxDispatchPtr MakeRange(VxDispatchPtr& spare, const AppPtr& app, const BookPtr& book, VxXlSheet* sheet,
+                        const VxXlRange& range);
 
 // The model behind an object of this server (null for others).
 struct ObjectModel {
