@@ -37,7 +37,9 @@ public:
     const Member* FindByName(std::wstring_view name) const;
 
 private:
+    static constexpr VxDispId kIndexedIds = 4096;
     std::vector<Member> m_members;
+    std::vector<int16_t> m_byId;  // position in m_members by id below kIndexedIds, or -1
 };
 
 std::wstring UpperCase(std::wstring_view text);
