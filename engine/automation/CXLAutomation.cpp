@@ -231,6 +231,9 @@ bool CXLAutomation::PushDispatch(const VxDispatchPtr& pValue, const wchar_t* psz
 
 void CXLAutomation::ClearArguments()
 {
+    if (m_nArguments == 0 && m_nNamedArguments == 0) {
+        return;  // nothing collected since the last clearing
+    }
     for (int i = 0; i < m_nArguments; ++i) {
         if (m_awArgumentFlags[i] & kArgumentNoFree) {
             m_aArguments[i] = VxVariant();  // forgotten; its owner keeps it
