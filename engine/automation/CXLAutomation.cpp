@@ -134,11 +134,14 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
                 // in the order they were pushed (last argument first).
                 // The arguments are taken over when they are cleared after the call anyway.
                 const bool bTake = (nOptions & kClearArguments) != 0;
-                VxVariant* args = m_aCallArguments;
+                // Without named arguments the collected ones are already in the call's order:
+                // they are passed where they are, and cleared with the rest afterwards.
+                const bool bInPlace = m_nNamedArguments == 0;
+                VxVariant* args = bInPlace ? m_aArguments : m_aCallArguments;
                 VxDispId named[kMaxArguments];
-                unsigned nArgs = 0;
+                unsigned nArgs = bInPlace ? static_cast<unsigned>(m_nArguments) : 0;
                 unsigned nNamed = 0;
-                for (int pass = 0; pass < 2; ++pass) {
+                for (int pass = 0; pass < 2 && !bInPlace; ++pass) {
                     for (int i = 0; i < m_nArguments; ++i) {
                         if (m_abNamed[i] != (pass == 0)) {
                             continue;
@@ -166,7 +169,9 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
                 VxExcepInfo excep;
                 hr = pObject->Invoke(m_aDispIds[0], wKind, params, pResult, &excep);
                 nResult = VxSucceeded(hr) ? 1 : 0;
-                for (unsigned i = 0; i < nArgs; ++i) args[i].Clear();
+                if (!bInPlace) {
+                    for (unsigned i = 0; i < nArgs; ++i) args[i].Clear();
+                }
             }
         }
     } catch (...) {
@@ -226,6 +231,9 @@ bool CXLAutomation::PushDispatch(const VxDispatchPtr& pValue, const wchar_t* psz
 
 void CXLAutomation::ClearArguments()
 {
+    if (m_nArguments == 0 && m_nNamedArguments == 0) {
+        return;  // nothing collected since the last clearing
+    }
     for (int i = 0; i < m_nArguments; ++i) {
         if (m_awArgumentFlags[i] & kArgumentNoFree) {
             m_aArguments[i] = VxVariant();  // forgotten; its owner keeps it
@@ -286,10 +294,12 @@ bool CXLAutomation::GetCell(int nColumn, int nRow, VxDispatchPtr& pCell)
         pCell = m_pLastCell;
         return true;
     }
+    // The previous cell is let go first, so that the server can hand the same object out again.
+    m_pLastCell.reset();
+    pCell.reset();
     PushDouble(nColumn);
     PushDouble(nRow);
     if (!GetObject(m_pCurrentSheet, L"Cells", pCell)) {
-        m_pLastCell.reset();
         return false;
     }
     m_pLastCell = pCell;

@@ -35,6 +35,9 @@ public:
         return pNode;
     }
 
+    // Room for nCount nodes in all, so that adding up to that many takes no allocation.
+    void Reserve(size_t nCount) { m_index.reserve(nCount); }
+
     // The node at nIndex counted from the head, or null when nIndex >= count.
     T* GetAt(size_t nIndex) const { return nIndex < m_index.size() ? m_index[nIndex] : nullptr; }
 

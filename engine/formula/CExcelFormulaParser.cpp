@@ -90,6 +90,7 @@ std::wstring CExcelFormulaParser::Parse(const uint8_t* pTokens, uint32_t nByteCo
     m_pTokens = pTokens;
     m_nByteCount = pTokens != nullptr ? nByteCount : 0;
     m_pStack = std::make_unique<CTList<CExcelFormulaOperand>>();
+    m_pStack->Reserve(8);  // most formulas never stack more operands than this
     m_nPosition = 2;
     m_nWork = 0;
     m_bGaveUp = false;
@@ -294,27 +295,45 @@ std::wstring CExcelFormulaParser::FormatNumber(double value)
     return std::wstring(out.begin(), out.end());
 }
 
+namespace {
+
+// Appends n in decimal digits (the text std::to_wstring gives, without its formatting call).
+void AppendDecimal(std::wstring& text, unsigned long n)
+{
+    wchar_t digits[24];
+    size_t i = sizeof(digits) / sizeof(digits[0]);
+    do {
+        digits[--i] = static_cast<wchar_t>(L'0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    text.append(digits + i, digits + sizeof(digits) / sizeof(digits[0]));
+}
+
+} // namespace
+
 std::wstring CExcelFormulaParser::CellText(unsigned nRow, unsigned nColumn, bool bAbsolute)
 {
     std::wstring text;
+    text.reserve(12);
     if (bAbsolute)
         text += L'$';
     text += ColumnLetters(nColumn & 0xFF);
     if (bAbsolute)
         text += L'$';
-    text += std::to_wstring(static_cast<unsigned long>(nRow) + 1);
+    AppendDecimal(text, static_cast<unsigned long>(nRow) + 1);
     return text;
 }
 
 std::wstring CExcelFormulaParser::CellTextWithFlags(unsigned nRow, uint16_t nColumnField)
 {
     std::wstring text;
+    text.reserve(12);
     if (!(nColumnField & 0x4000))
         text += L'$';
     text += ColumnLetters(nColumnField & 0xFF);
     if (!(nColumnField & 0x8000))
         text += L'$';
-    text += std::to_wstring(static_cast<unsigned long>(nRow) + 1);
+    AppendDecimal(text, static_cast<unsigned long>(nRow) + 1);
     return text;
 }
 
@@ -550,7 +569,8 @@ std::wstring CExcelFormulaParser::DoInt()
 {
     if (!Has(2))
         return std::wstring();
-    std::wstring text = std::to_wstring(U16(m_nPosition));
+    std::wstring text;
+    AppendDecimal(text, U16(m_nPosition));
     Advance(2);
     Push(text);
     return text;
@@ -636,7 +656,8 @@ std::wstring CExcelFormulaParser::DoName()
 {
     if (!Has(4))
         return std::wstring();
-    std::wstring text = std::to_wstring(U16(m_nPosition));
+    std::wstring text;
+    AppendDecimal(text, U16(m_nPosition));
     Advance(4);
     Push(text);
     return text;

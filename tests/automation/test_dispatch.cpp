@@ -230,6 +230,40 @@ TEST_F(AutomationFixture, CellsRowsColumnsAndRangeAddressTheGridOnly)
     EXPECT_EQ(L"B3", relative.value.TextValue());
 }
 
+// A cell object the client still holds keeps its cell when others are asked for; one let go
+// may serve the next request, but what it writes then lands on the new cell only.
+TEST_F(AutomationFixture, CellObjectsKeepTheirCellWhileHeldAndWriteOnlyTheirOwnCell)
+{
+    Session s;
+    auto address = [](const VxDispatchPtr& range) { return Get(range, L"Address").value.TextValue(); };
+    VxDispatchPtr held = s.Cell(2, 2);
+    VxDispatchPtr other = s.Cell(5, 4);
+    VxDispatchPtr third = s.Cell(6, 1);
+    EXPECT_NE(held.get(), other.get());
+    EXPECT_EQ(L"$B$2", address(held));
+    EXPECT_EQ(L"$D$5", address(other));
+    EXPECT_EQ(L"$A$6", address(third));
+    other.reset();
+    third.reset();
+    for (int i = 0; i < 3; ++i) {
+        VxDispatchPtr next = s.Cell(7 + i, 7);
+        EXPECT_TRUE(Put(next, L"Value", VxVariant::Double(10 + i)).Ok());
+        EXPECT_EQ(L"$G$" + std::to_wstring(7 + i), address(next));
+    }
+    EXPECT_TRUE(Put(held, L"Value", VxVariant::Double(1)).Ok());
+    EXPECT_EQ(L"$B$2", address(held));
+    VxXlSheet& m = s.Model();
+    EXPECT_EQ(4u, m.CellCount());
+    ASSERT_NE(nullptr, m.FindCell(1, 1));
+    EXPECT_EQ(1.0, m.FindCell(1, 1)->number);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(nullptr, m.FindCell(6 + i, 6));
+        EXPECT_EQ(10.0 + i, m.FindCell(6 + i, 6)->number);
+    }
+    EXPECT_EQ(nullptr, m.FindCell(4, 3));
+    EXPECT_EQ(nullptr, m.FindCell(5, 0));
+}
+
 TEST_F(AutomationFixture, SelectionFollowsTheActiveSheetOnly)
 {
     Session s;

@@ -37,10 +37,29 @@ bool SameName(std::wstring_view a, const wchar_t* b)
 
 }  // namespace
 
-MemberTable::MemberTable(std::vector<Member> members) : m_members(std::move(members)) {}
+MemberTable::MemberTable(std::vector<Member> members) : m_members(std::move(members))
+{
+    // Small ids are found by index; where two members share an id the first one counts.
+    for (size_t i = 0; i < m_members.size(); ++i) {
+        const VxDispId id = m_members[i].id;
+        if (id < 0 || id >= kIndexedIds) {
+            continue;
+        }
+        if (m_byId.size() <= size_t(id)) {
+            m_byId.resize(size_t(id) + 1, -1);
+        }
+        if (m_byId[size_t(id)] < 0) {
+            m_byId[size_t(id)] = static_cast<int16_t>(i);
+        }
+    }
+}
 
 const Member* MemberTable::FindById(VxDispId id) const
 {
+    if (id >= 0 && id < kIndexedIds) {
+        const int16_t i = size_t(id) < m_byId.size() ? m_byId[size_t(id)] : int16_t(-1);
+        return i < 0 ? nullptr : &m_members[size_t(i)];
+    }
     for (const Member& m : m_members) {
         if (m.id == id) {
             return &m;

@@ -843,7 +843,7 @@ protected:
             } else if (args.Has(1)) {
                 return VX_DISP_E_PARAMNOTOPTIONAL;
             }
-            result = VxVariant::Dispatch(MakeRange(m_app, m_book, m_sheet, range));
+            result = VxVariant::Dispatch(MakeRange(m_spareRange, m_app, m_book, m_sheet, range));
             return VX_S_OK;
         }
         case D::Rows:
@@ -928,6 +928,10 @@ protected:
             return VX_DISP_E_MEMBERNOTFOUND;
         }
     }
+
+private:
+    // The last cell range Cells gave: reused when its client has let go of it.
+    VxDispatchPtr m_spareRange;
 };
 
 }  // namespace

@@ -37,7 +37,9 @@ public:
     const Member* FindByName(std::wstring_view name) const;
 
 private:
+    static constexpr VxDispId kIndexedIds = 4096;
     std::vector<Member> m_members;
+    std::vector<int16_t> m_byId;  // position in m_members by id below kIndexedIds, or -1
 };
 
 std::wstring UpperCase(std::wstring_view text);
@@ -138,6 +140,11 @@ VxDispatchPtr MakeWorkbook(const AppPtr& app, const BookPtr& book);
 VxDispatchPtr MakeSheets(const AppPtr& app, const BookPtr& book);
 VxDispatchPtr MakeWorksheet(const AppPtr& app, const BookPtr& book, VxXlSheet* sheet);
 VxDispatchPtr MakeRange(const AppPtr& app, const BookPtr& book, VxXlSheet* sheet, const VxXlRange& range);
+// A range as MakeRange gives it, taking spare when no one but spare holds it (it is then
+// pointed at the new range) and keeping the range handed out in spare otherwise: a client
+// that lets go of each cell before asking for the next is served by one object.
+VxDispatchPtr MakeRange(VxDispatchPtr& spare, const AppPtr& app, const BookPtr& book, VxXlSheet* sheet,
+                        const VxXlRange& range);
 
 // The model behind an object of this server (null for others).
 struct ObjectModel {

@@ -505,6 +505,9 @@ public:
         out.range = m_ref.range;
     }
 
+    // Points the object at another range of the same sheet; only for an object no client holds.
+    void Retarget(const VxXlRange& range) { m_ref.range = range; }
+
 protected:
     const MemberTable& Members() const override
     {
@@ -793,6 +796,17 @@ private:
 VxDispatchPtr MakeRange(const AppPtr& app, const BookPtr& book, VxXlSheet* sheet, const VxXlRange& range)
 {
     return std::make_shared<Range>(RangeRef{app, book, sheet, range});
+}
+
+VxDispatchPtr MakeRange(VxDispatchPtr& spare, const AppPtr& app, const BookPtr& book, VxXlSheet* sheet,
+                        const VxXlRange& range)
+{
+    if (spare && spare.use_count() == 1) {
+        static_cast<Range*>(spare.get())->Retarget(range);
+        return spare;
+    }
+    spare = MakeRange(app, book, sheet, range);
+    return spare;
 }
 
 }  // namespace vxserver

@@ -220,14 +220,26 @@ bool VxVariant::ToText(std::wstring& value) const
     }
 }
 
+namespace {
+
+// The characters an empty text holds without memory of its own.
+const size_t kLocalTextCapacity = std::wstring().capacity();
+
+}  // namespace
+
 void VxVariant::Clear()
 {
     m_type = VxVarType::Empty;
     m_i4 = 0;
     m_r8 = 0;
-    m_text.clear();
-    m_text.shrink_to_fit();
-    m_dispatch.reset();
+    if (m_text.capacity() > kLocalTextCapacity) {
+        std::wstring().swap(m_text);  // gives its memory back
+    } else {
+        m_text.clear();
+    }
+    if (m_dispatch) {
+        m_dispatch.reset();
+    }
 }
 
 bool VxVariant::operator==(const VxVariant& other) const
