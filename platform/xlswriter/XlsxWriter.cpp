@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <cwctype>
 #include <map>
 #include <string>
 #include <string_view>
@@ -127,6 +126,22 @@ void AppendColumnName(unsigned col, std::string& out) {
 void AppendCellRef(unsigned row, unsigned col, std::string& out) {
     AppendColumnName(col, out);
     AppendUnsigned(uint64_t(row) + 1, out);
+}
+
+// A letter's lower-case form for comparing names regardless of case, whatever the locale:
+// ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic capitals.
+wchar_t FoldCase(wchar_t c) {
+    const uint32_t u = uint32_t(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7) || (u >= 0x391 && u <= 0x3AB && u != 0x3A2) ||
+        (u >= 0x410 && u <= 0x42F))
+        return wchar_t(u + 0x20);
+    if (u >= 0x400 && u <= 0x40F) return wchar_t(u + 0x50);
+    if (u >= 0x100 && u <= 0x17F && u != 0x130 && u != 0x131 && u != 0x138 && u != 0x149 && u != 0x17F) {
+        // Pairs: capital on the even code point, except in 0x139-0x148 and 0x179-0x17E.
+        const bool oddCapitals = (u >= 0x139 && u <= 0x148) || (u >= 0x179 && u <= 0x17E);
+        if ((u % 2 == 1) == oddCapitals) return wchar_t(u + 1);
+    }
+    return c;
 }
 
 const char* ErrorText(uint8_t code) {
@@ -663,7 +678,7 @@ private:
         if (name.empty() || name.size() > 31 || name.front() == L'\'' || name.back() == L'\'') return false;
         if (name.find_first_of(L":\\/?*[]") != std::wstring::npos) return false;
         auto lower = [](std::wstring s) {
-            for (wchar_t& c : s) c = wchar_t(std::towlower(wint_t(c)));
+            for (wchar_t& c : s) c = FoldCase(c);
             return s;
         };
         const std::wstring key = lower(name);
