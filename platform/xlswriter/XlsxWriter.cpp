@@ -100,9 +100,13 @@ void AppendXmlText(std::string_view s, std::string& out) {
     }
 }
 
-bool NeedsPreserve(std::wstring_view s) {
-    auto space = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r'; };
-    return !s.empty() && (space(s.front()) || space(s.back()));
+// Whether escaped text (as AppendXmlText makes it) starts or ends with white space, which a
+// reader keeps only when told to.
+bool NeedsPreserve(std::string_view s) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    constexpr std::string_view cr = "&#13;";
+    return !s.empty() && (space(s.front()) || space(s.back()) || s.substr(0, cr.size()) == cr ||
+                          (s.size() >= cr.size() && s.substr(s.size() - cr.size()) == cr));
 }
 
 void AppendUnsigned(uint64_t v, std::string& out) {
@@ -609,8 +613,10 @@ public:
             p.out += kMainNs;
             p.out += "\" count=\"" + std::to_string(m_stringUses) + "\" uniqueCount=\"" +
                      std::to_string(m_strings.size()) + "\">";
-            for (const std::string& s : m_entries) {
-                p.out += s;
+            for (const std::string* text : m_order) {
+                p.out += NeedsPreserve(*text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+                p.out += *text;
+                p.out += "</t></si>";
                 p.Pump();
             }
             p.out += "</sst>";
@@ -699,13 +705,7 @@ private:
         AppendXmlText(text, m_key, kMaxTextLength);
         ++m_stringUses;
         auto [it, added] = m_strings.try_emplace(m_key, uint32_t(m_strings.size()));
-        if (added) {
-            // The table's entry, kept whole for writing.
-            std::string si = NeedsPreserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-            si += m_key;
-            si += "</t></si>";
-            m_entries.push_back(std::move(si));
-        }
+        if (added) m_order.push_back(&it->first);  // a key stays in place as the table grows
         return it->second;
     }
 
@@ -743,6 +743,33 @@ private:
         std::string& x = p.out;
         x = kXmlDecl;
         x += "<worksheet xmlns=\"" + std::string(kMainNs) + "\" xmlns:r=\"" + kRelNs + "\">";
+        // The used range, which some readers size the sheet by.
+        XlsRange bounds{};
+        bool any = false;
+        if (sheet.rowSource) {
+            any = sheet.rowSource->CellBounds(bounds);
+        } else {
+            for (const XlsCell& c : sheet.cells) {
+                if (c.col > kMaxColumn) continue;
+                if (!any) bounds = {c.row, c.row, c.col, c.col};
+                any = true;
+                bounds.firstRow = std::min(bounds.firstRow, c.row);
+                bounds.lastRow = std::max(bounds.lastRow, c.row);
+                bounds.firstCol = std::min(bounds.firstCol, c.col);
+                bounds.lastCol = std::max(bounds.lastCol, c.col);
+            }
+        }
+        x += "<dimension ref=\"";
+        if (any) {
+            AppendCellRef(bounds.firstRow, bounds.firstCol, x);
+            if (bounds.lastRow != bounds.firstRow || bounds.lastCol != bounds.firstCol) {
+                x += ':';
+                AppendCellRef(bounds.lastRow, std::min(bounds.lastCol, kMaxColumn), x);
+            }
+        } else {
+            x += "A1";
+        }
+        x += "\"/>";
         x += active ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
                     : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
         x += "<sheetFormatPr defaultRowHeight=\"15\"/>";
@@ -927,7 +954,7 @@ private:
     const XlsBook& m_book;
     PackageZip& m_zip;
     std::unordered_map<std::string, uint32_t> m_strings;  // escaped text -> index
-    std::vector<std::string> m_entries;                   // the table's <si> entries in order
+    std::vector<const std::string*> m_order;              // the table's texts in order
     uint64_t m_stringUses = 0;
     std::string m_key;
 };

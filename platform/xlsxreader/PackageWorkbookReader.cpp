@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <cmath>
 #include <map>
@@ -299,17 +300,20 @@ public:
             std::vector<std::string> spare;
             bool done = false;
             bool stop = false;
+            bool unbounded = false;
         } ch;
         unsigned rc = ZIP_ERR_READWRITE;
         bool intact = false;
         uint64_t size = 0;
         const int index = it->second;
-        std::thread reader([&] {
+        bool stopped = false;
+        std::thread reader;
+        auto read = [&] {
             std::string piece;
             // Hands the piece gathered over and takes a fresh one; false when told to stop.
             auto handOver = [&]() -> bool {
                 std::unique_lock<std::mutex> hold(ch.lock);
-                ch.changed.wait(hold, [&] { return ch.stop || ch.full.size() < kStreamDepth; });
+                ch.changed.wait(hold, [&] { return ch.stop || ch.unbounded || ch.full.size() < kStreamDepth; });
                 if (ch.stop) {
                     return false;
                 }
@@ -340,14 +344,22 @@ public:
             std::lock_guard<std::mutex> hold(ch.lock);
             ch.done = true;
             ch.changed.notify_all();
-        });
+        };
+        try {
+            reader = std::thread(read);
+        } catch (const std::system_error&) {
+            ch.unbounded = true;  // no second thread to be had: the whole part waits in pieces
+            read();
+        }
         auto stopReader = [&] {
             {
                 std::lock_guard<std::mutex> hold(ch.lock);
                 ch.stop = true;
                 ch.changed.notify_all();
             }
-            reader.join();
+            if (reader.joinable()) {
+                reader.join();
+            }
         };
         try {
             for (;;) {
@@ -363,6 +375,7 @@ public:
                     ch.changed.notify_all();
                 }
                 if (!consume(piece)) {
+                    stopped = true;
                     break;
                 }
                 std::lock_guard<std::mutex> hold(ch.lock);
@@ -373,7 +386,8 @@ public:
             throw;
         }
         stopReader();
-        part.intact = rc == ZIP_OK && intact && size <= kPackageMaxPartBytes;
+        // Stopped by the parse, the part was not read to its end: its fault is the parse's.
+        part.intact = stopped || (rc == ZIP_OK && intact && size <= kPackageMaxPartBytes);
         return part;
     }
 

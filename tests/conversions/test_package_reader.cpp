@@ -371,11 +371,14 @@ TEST(PackageReader, BigPartsParsedWhileReadGiveTheSameWorkbook)
         bool badCrc;
         const wchar_t* why;  // in the normal load's error
     };
-    std::string badEscape = sheet;
-    const size_t late = badEscape.find("<c r=\"A29000\">");
-    badEscape.replace(badEscape.find("<v>", late), 3, "<v>&bogus;");
+    auto badEscapeAt = [&](const char* cell) {
+        std::string s = sheet;
+        s.replace(s.find("<v>", s.find(cell)), 3, "<v>&bogus;");
+        return s;
+    };
     const Fault faults[] = {
-        {"bad escape near the end", badEscape, false, L"damaged"},
+        {"bad escape near the start", badEscapeAt("<c r=\"A20\">"), false, L"damaged"},
+        {"bad escape near the end", badEscapeAt("<c r=\"A29000\">"), false, L"damaged"},
         {"CRC that does not match", sheet, true, L"truncated"},
         {"part cut short", sheet.substr(0, sheet.size() - 5000), false, L"damaged"},
     };

@@ -135,6 +135,8 @@ TEST(XlsxPackage, EveryEntryChecksOutAndTheTableHoldsEachTextOnce)
                              "xl/worksheets/sheet2.xml"})
         EXPECT_EQ(entries.count(part), 1u) << part;
     EXPECT_GT(entries["xl/worksheets/sheet2.xml"].size(), size_t(1) << 20);
+    // The used range, which readers that stream a sheet size it by.
+    EXPECT_NE(entries["xl/worksheets/sheet2.xml"].find("<dimension ref=\"A1:C20000\"/>"), std::string::npos);
     // 100 repeated texts and 20,000 unique ones, each in the table once; 80,000 uses.
     const std::string& sst = entries["xl/sharedStrings.xml"];
     EXPECT_NE(sst.find("count=\"80000\" uniqueCount=\"20100\""), std::string::npos) << sst.substr(0, 300);
