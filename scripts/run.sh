@@ -17,7 +17,7 @@ if [ "$#" -lt 1 ]; then
     echo "Without a display, repair workbooks headless: bash scripts/run.sh FILE... [-d DEST_FOLDER]" >&2
     exit 2
   fi
-  (cd "$root" && bash scripts/install-deps.sh && bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  (cd "$root" && bash scripts/install-deps.sh && bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release)
   exec "$root/build/shell/VexmoraExcel"
 fi
 files=()
@@ -33,5 +33,5 @@ while [ "$#" -gt 0 ]; do
 done
 [ "${#files[@]}" -ge 1 ] || { echo "usage: bash scripts/run.sh FILE... [-d DEST_FOLDER]" >&2; exit 2; }
 dest="$(realpath -m -- "$dest")"
-(cd "$root" && bash scripts/install-deps.sh && bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+(cd "$root" && bash scripts/install-deps.sh && bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release)
 exec "$root/build/tools/xlsrepair/xlsrepair" -d "$dest" -- "${files[@]}"

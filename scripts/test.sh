@@ -31,6 +31,6 @@ TSAN_OPTIONS="halt_on_error=1 report_signal_unsafe=0 suppressions=$root/tests/sh
   build-tsan/tests/shell/mfs_gui/vx_test_shell_mfs_gui --gtest_filter='*Scripted*:*CloseAsked*:*RealEngine*'
 
 echo "== plain build"
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
 
