@@ -113,13 +113,6 @@ public:
 
     size_t CellCountHint() const override { return size_t(m_sheet.CellCount()); }
 
-    bool CellBounds(XlsRange& bounds) const override {
-        VxXlRange r;
-        if (!m_sheet.CellBounds(r)) return false;
-        bounds = {r.firstRow, r.lastRow, r.firstCol, r.lastCol};
-        return true;
-    }
-
 private:
     const VxXlWorkbook& m_book;
     const VxXlSheet& m_sheet;

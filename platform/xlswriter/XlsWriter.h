@@ -110,9 +110,6 @@ public:
     virtual void ForEachRow(const RowFn& f) const = 0;
     // About how many cells ForEachRow hands over (0 when not known).
     virtual size_t CellCountHint() const { return 0; }
-    // The smallest range holding every cell ForEachRow hands over; false when there is none
-    // or it is not known.
-    virtual bool CellBounds(XlsRange& bounds) const { return false; }
 };
 
 struct XlsSheet {
