@@ -85,15 +85,15 @@ void CSheetViewDataFiller::BuildIndex() {
     auto add = [](std::vector<Indexed>& index, const void* record, unsigned row, unsigned k) {
         index.push_back({row + k, std::uint32_t(index.size()), record});
     };
-    for (const CExcelRecordLABELSST* r = m_pSheet->GetLabelSSTList().GetHead(); r; r = r->next)
+    for (const CExcelRecordLABELSST* r : m_pSheet->GetLabelSSTList())
         add(m_labels, r, r->GetRow(), 3);
-    for (const CExcelRecordFormula* r = m_pSheet->GetFormulaList().GetHead(); r; r = r->next)
+    for (const CExcelRecordFormula* r : m_pSheet->GetFormulaList())
         add(m_formulas, r, r->GetRow(), 4);
-    for (const CExcelRecordBOOLERR* r = m_pSheet->GetBoolErrList().GetHead(); r; r = r->next)
+    for (const CExcelRecordBOOLERR* r : m_pSheet->GetBoolErrList())
         add(m_boolErrs, r, r->GetRow(), 3);
-    for (const CExcelRecordNUMBER* r = m_pSheet->GetNumberList().GetHead(); r; r = r->next)
+    for (const CExcelRecordNUMBER* r : m_pSheet->GetNumberList())
         add(m_numbers, r, r->GetRow(), 3);
-    for (const CExcelRecordRKVALUE* r = m_pSheet->GetRKValueList().GetHead(); r; r = r->next)
+    for (const CExcelRecordRKVALUE* r : m_pSheet->GetRKValueList())
         add(m_rks, r, r->GetRow(), 4);
     for (auto* index : {&m_labels, &m_formulas, &m_boolErrs, &m_numbers, &m_rks}) {
         std::stable_sort(index->begin(), index->end(),
