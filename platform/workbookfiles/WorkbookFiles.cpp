@@ -88,11 +88,13 @@ bool RowRecord(unsigned r, const VxXlRow& row, XlsRowInfo& info) {
     return true;
 }
 
-// A sheet of the server's model handed to the .xls writer row by row, straight from the
-// model: its rows and cells are already in order.
+// A sheet of the server's model handed to the file writers row by row, straight from the
+// model: its rows and cells are already in order. formulaText: formulas also as text (the
+// .xlsx writer writes that; the .xls writer takes the tokens).
 class SheetRows final : public XlsRowSource {
 public:
-    SheetRows(const VxXlWorkbook& book, const VxXlSheet& sheet) : m_book(book), m_sheet(sheet) {}
+    SheetRows(const VxXlWorkbook& book, const VxXlSheet& sheet, bool formulaText = false)
+        : m_book(book), m_sheet(sheet), m_formulaText(formulaText) {}
 
     void ForEachRow(const RowFn& f) const override {
         m_sheet.ForEachRow([&](unsigned r, const VxXlRow& row) {
@@ -100,7 +102,7 @@ public:
             if (m_cells.size() < n) m_cells.resize(n);
             m_pointers.resize(n);
             for (size_t i = 0; i < n; ++i) {
-                ConvertCell(m_book, m_sheet, r, row.cells[i], false, m_cells[i]);
+                ConvertCell(m_book, m_sheet, r, row.cells[i], m_formulaText, m_cells[i]);
                 m_pointers[i] = &m_cells[i];
             }
             XlsRowInfo info;
@@ -114,6 +116,7 @@ public:
 private:
     const VxXlWorkbook& m_book;
     const VxXlSheet& m_sheet;
+    const bool m_formulaText;
     mutable std::vector<XlsCell> m_cells;
     mutable std::vector<const XlsCell*> m_pointers;
 };
@@ -126,17 +129,18 @@ public:
                std::wstring& error) override {
         switch (fileFormat) {
         case VX_XL_FORMAT_XLS:
-        case VX_XL_FORMAT_NORMAL: {
+        case VX_XL_FORMAT_NORMAL:
+        case VX_XL_FORMAT_XLSX: {
             // Everything but the cells is converted; the cells go from the model to the file.
+            const bool xlsx = fileFormat == VX_XL_FORMAT_XLSX;
             XlsBook out = ConvertBook(book, m_palette, false);
             std::vector<std::unique_ptr<SheetRows>> rows;
             for (size_t i = 0; i < out.sheets.size(); ++i) {
-                rows.push_back(std::make_unique<SheetRows>(book, book.Sheet(i)));
+                rows.push_back(std::make_unique<SheetRows>(book, book.Sheet(i), xlsx));
                 out.sheets[i].rowSource = rows.back().get();
             }
-            return WriteXlsFile(out, path, &error);
+            return xlsx ? WriteXlsxFile(out, path, &error) : WriteXlsFile(out, path, &error);
         }
-        case VX_XL_FORMAT_XLSX: return WriteXlsxFile(VxXlBookToXlsBook(book, m_palette), path, &error);
         case VX_XL_FORMAT_WEBARCHIVE: return VxWriteWebArchive(book, m_palette, path, error);
         default:
             error = L"The file format " + std::to_wstring(fileFormat) + L" cannot be written.";

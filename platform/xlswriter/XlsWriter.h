@@ -98,7 +98,7 @@ struct XlsRange {
     uint16_t firstCol = 0, lastCol = 0;
 };
 
-// A sheet's rows handed to the .xls writer one by one from a workbook model kept
+// A sheet's rows handed to the file writers one by one from a workbook model kept
 // elsewhere, in place of XlsSheet::cells and XlsSheet::rows: nothing is copied or sorted.
 class XlsRowSource {
 public:
@@ -119,7 +119,7 @@ struct XlsSheet {
     std::vector<XlsRowInfo> rows;
     std::vector<XlsRange> merges;
     uint16_t defaultColumnWidth = 8;  // characters
-    // When set, the .xls writer takes the cells and rows from it (cells and rows unread).
+    // When set, the writers take the cells and rows from it (cells and rows unread).
     const XlsRowSource* rowSource = nullptr;
 };
 

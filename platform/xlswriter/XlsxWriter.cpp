@@ -1,20 +1,30 @@
 #include "platform/xlswriter/BuiltInNumberFormats.h"
 #include "platform/xlswriter/XlsWriter.h"
 #include "platform/xlswriter/SaveTarget.h"
+#include "platform/system/VxSystem.h"
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::string Utf8(const std::wstring& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (wchar_t wc : s) {
+constexpr uint16_t kMaxColumn = 255;
+constexpr size_t kMaxTextLength = 32767;  // characters a cell holds
+
+// Text as UTF-8, cut at limit characters.
+void Utf8(const std::wstring& s, std::string& out, size_t limit = std::wstring::npos) {
+    out.clear();
+    const size_t n = std::min(s.size(), limit);
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const wchar_t wc = s[i];
         uint32_t c = uint32_t(wc);
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         if (c < 0x80) {
@@ -33,8 +43,119 @@ std::string Utf8(const std::wstring& s) {
             out += char(0x80 | (c & 0x3F));
         }
     }
+}
+
+std::string Utf8(const std::wstring& s) {
+    std::string out;
+    Utf8(s, out);
     return out;
 }
+
+// Lower case for the letters of the Latin, Greek and Cyrillic alphabets a sheet name is
+// compared by; other characters stay.
+wchar_t FoldCase(wchar_t c) {
+    const uint32_t u = uint32_t(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7) || (u >= 0x391 && u <= 0x3AB && u != 0x3A2) ||
+        (u >= 0x410 && u <= 0x42F))
+        return wchar_t(u + 0x20);
+    if (u >= 0x400 && u <= 0x40F) return wchar_t(u + 0x50);
+    if (u >= 0x100 && u <= 0x17F && u != 0x130 && u != 0x131 && u != 0x138 && u != 0x149 && u != 0x17F) {
+        // Pairs: capital on the even code point, except in 0x139-0x148 and 0x179-0x17E.
+        const bool oddCapitals = (u >= 0x139 && u <= 0x148) || (u >= 0x179 && u <= 0x17E);
+        if ((u % 2 == 1) == oddCapitals) return wchar_t(u + 1);
+    }
+    return c;
+}
+
+// The names a spreadsheet accepts: 1-31 characters, none of : \ / ? * [ ], no apostrophe
+// at either end, unique regardless of case.
+bool ValidSheetName(const std::wstring& name, const std::vector<std::wstring>& taken) {
+    if (name.empty() || name.size() > 31 || name.front() == L'\'' || name.back() == L'\'') return false;
+    if (name.find_first_of(L":\\/?*[]") != std::wstring::npos) return false;
+    auto lower = [](std::wstring s) {
+        for (wchar_t& c : s) c = FoldCase(c);
+        return s;
+    };
+    const std::wstring key = lower(name);
+    for (const std::wstring& t : taken)
+        if (lower(t) == key) return false;
+    return true;
+}
+
+// The sheets' names as written (an unnamed sheet is "Sheet<n>"), or false with the one a
+// spreadsheet refuses.
+bool SheetNames(const XlsBook& book, std::vector<std::wstring>& names, std::wstring* error) {
+    for (size_t i = 0; i < book.sheets.size(); ++i) {
+        std::wstring name = book.sheets[i].name;
+        if (name.empty()) name = L"Sheet" + std::to_wstring(i + 1);
+        if (!ValidSheetName(name, names)) {
+            if (error) *error = L"the sheet name \"" + name + L"\" cannot be written";
+            return false;
+        }
+        names.push_back(std::move(name));
+    }
+    return true;
+}
+
+// Merges as the file may hold them: inside the grid, more than one cell, none overlapping
+// one before it (a spreadsheet refuses overlapping merges).
+std::vector<XlsRange> SoundMerges(const std::vector<XlsRange>& in) {
+    std::vector<XlsRange> kept;
+    for (XlsRange m : in) {
+        if (m.firstCol > kMaxColumn || m.lastRow < m.firstRow || m.lastCol < m.firstCol) continue;
+        m.lastCol = std::min(m.lastCol, kMaxColumn);
+        if (m.firstRow == m.lastRow && m.firstCol == m.lastCol) continue;
+        bool overlaps = false;
+        for (const XlsRange& k : kept)
+            if (k.firstRow <= m.lastRow && m.firstRow <= k.lastRow && k.firstCol <= m.lastCol && m.firstCol <= k.lastCol)
+                overlaps = true;
+        if (!overlaps) kept.push_back(m);
+    }
+    return kept;
+}
+
+// A sheet's own cells and rows handed over as a row source: sorted by row and column, the
+// later of two cells at one place standing.
+class SortedRows final : public XlsRowSource {
+public:
+    explicit SortedRows(const XlsSheet& sheet) {
+        m_cells.reserve(sheet.cells.size());
+        for (const XlsCell& c : sheet.cells) m_cells.push_back(&c);
+        std::stable_sort(m_cells.begin(), m_cells.end(), [](const XlsCell* a, const XlsCell* b) {
+            return a->row != b->row ? a->row < b->row : a->col < b->col;
+        });
+        // Keep the last of each run of cells at one place.
+        std::vector<const XlsCell*> unique;
+        unique.reserve(m_cells.size());
+        for (size_t i = 0; i < m_cells.size(); ++i) {
+            if (i + 1 < m_cells.size() && m_cells[i + 1]->row == m_cells[i]->row && m_cells[i + 1]->col == m_cells[i]->col)
+                continue;
+            unique.push_back(m_cells[i]);
+        }
+        m_cells.swap(unique);
+        for (const XlsRowInfo& r : sheet.rows) m_rows.push_back(&r);
+        std::stable_sort(m_rows.begin(), m_rows.end(),
+                         [](const XlsRowInfo* a, const XlsRowInfo* b) { return a->row < b->row; });
+    }
+
+    void ForEachRow(const RowFn& f) const override {
+        size_t c = 0, r = 0;
+        while (c < m_cells.size() || r < m_rows.size()) {
+            uint32_t row = UINT32_MAX;
+            if (c < m_cells.size()) row = m_cells[c]->row;
+            if (r < m_rows.size()) row = std::min<uint32_t>(row, m_rows[r]->row);
+            const XlsRowInfo* info = nullptr;
+            while (r < m_rows.size() && m_rows[r]->row == row) info = m_rows[r++];  // the last record stands
+            const size_t first = c;
+            while (c < m_cells.size() && m_cells[c]->row == row) ++c;
+            f(uint16_t(row), info, m_cells.data() + first, c - first);
+        }
+    }
+
+private:
+    std::vector<const XlsCell*> m_cells;
+    std::vector<const XlsRowInfo*> m_rows;
+};
 
 std::string ArrayText(const std::string& formula) {
     std::string out(1, '{');
@@ -55,17 +176,47 @@ const char* ErrorText(uint8_t code) {
     }
 }
 
+// A spreadsheet reads "_xHHHH_" in a text as the character HHHH (the library writes
+// characters XML cannot hold that way); such a run the text itself holds gets its
+// underscore escaped, so it reads back as written.
+void EscapeEscapes(std::string& s) {
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    size_t at = s.find("_x");
+    if (at == std::string::npos) return;
+    std::string out;
+    size_t from = 0;
+    for (; at != std::string::npos; at = s.find("_x", at + 1)) {
+        if (at + 7 > s.size() || !hex(s[at + 2]) || !hex(s[at + 3]) || !hex(s[at + 4]) || !hex(s[at + 5]) ||
+            s[at + 6] != '_')
+            continue;
+        out.append(s, from, at - from);
+        out += "_x005F";
+        from = at;
+    }
+    if (from == 0 && out.empty()) return;
+    out.append(s, from, std::string::npos);
+    s.swap(out);
+}
+
+// The library writes numbers with 16 significant digits; the few finite numbers that
+// round past the largest double that way are written as the largest that does not.
+double Writable(double v) {
+    constexpr double kLargest = 1.797693134862315e308;
+    return v > kLargest ? kLargest : v < -kLargest ? -kLargest : v;
+}
+
 class XlsxBuilder {
 public:
     XlsxBuilder(const XlsBook& book, lxw_workbook* wb) : m_book(book), m_wb(wb) {}
 
-    bool Build(std::wstring* error) {
+    bool Build(const std::vector<std::wstring>& names, std::wstring* error) {
         m_formats.assign(m_book.styles.size(), nullptr);
-        for (const XlsSheet& sheet : m_book.sheets) {
-            std::string name = Utf8(sheet.name);
+        for (size_t i = 0; i < m_book.sheets.size(); ++i) {
+            std::string name = Utf8(names[i]);
             lxw_worksheet* ws = workbook_add_worksheet(m_wb, name.c_str());
-            if (!ws) return Fail(error, L"the sheet name \"" + sheet.name + L"\" cannot be written");
-            if (!WriteSheet(sheet, ws)) return Fail(error, L"the sheet \"" + sheet.name + L"\" cannot be written");
+            if (!ws) return Fail(error, L"the sheet name \"" + names[i] + L"\" cannot be written");
+            if (!WriteSheet(m_book.sheets[i], ws)) return Fail(error, L"the sheet \"" + names[i] + L"\" cannot be written");
+            if (int(i) == m_book.activeSheet) worksheet_activate(ws);
         }
         if (m_book.sheets.empty()) workbook_add_worksheet(m_wb, nullptr);
         return true;
@@ -148,79 +299,128 @@ private:
         return f;
     }
 
+    // The workbook is written in constant memory: each row goes to the file as the next one
+    // starts, so rows come in ascending order, a row's settings before its cells, and the
+    // column settings before any row.
     bool WriteSheet(const XlsSheet& sheet, lxw_worksheet* ws) {
         for (const XlsColumnInfo& c : sheet.columns) {
-            if (c.firstCol > 255) continue;
+            if (c.firstCol > kMaxColumn) continue;
             lxw_row_col_options opt{};
             opt.hidden = c.hidden;
-            worksheet_set_column_opt(ws, c.firstCol, std::min<uint16_t>(std::max(c.lastCol, c.firstCol), 255),
+            worksheet_set_column_opt(ws, c.firstCol, std::min<uint16_t>(std::max(c.lastCol, c.firstCol), kMaxColumn),
                                      c.width / 256.0, c.style ? Format(c.style) : nullptr, &opt);
         }
-        for (const XlsRowInfo& r : sheet.rows) {
-            lxw_row_col_options opt{};
-            opt.hidden = r.hidden;
-            worksheet_set_row_opt(ws, r.row, r.customHeight ? r.heightTwips / 20.0 : LXW_DEF_ROW_HEIGHT,
-                                  r.hasStyle ? Format(r.style) : nullptr, &opt);
+        std::unique_ptr<SortedRows> own;
+        const XlsRowSource* rows = sheet.rowSource;
+        if (!rows) {
+            own = std::make_unique<SortedRows>(sheet);
+            rows = own.get();
         }
-        // Merges first: the library writes an empty first cell that the cell written next replaces.
-        for (const XlsRange& m : sheet.merges) {
-            if (m.firstCol > 255 || m.lastRow < m.firstRow || m.lastCol < m.firstCol) continue;
-            if (m.firstRow == m.lastRow && m.firstCol == m.lastCol) continue;
-            worksheet_merge_range(ws, m.firstRow, m.firstCol, m.lastRow, std::min<uint16_t>(m.lastCol, 255), "", nullptr);
-        }
-        for (const XlsCell& c : sheet.cells) {
-            if (c.col > 255) continue;
-            lxw_format* f = c.style ? Format(c.style) : nullptr;
-            // Cells of an array formula's range other than its anchor keep only their values.
-            if (!c.formulaText.empty() && !c.isArrayMember) {
-                std::string text(1, '=');
-                text += Utf8(c.formulaText);
-                if (c.isArrayAnchor) {
-                    double value = c.value.kind == XlsValueKind::Number ? c.value.number : 0;
-                    worksheet_write_array_formula_num(ws, c.row, c.col, std::max(c.arrayLastRow, c.row),
-                                                      std::max(c.arrayLastCol, c.col), ArrayText(text).c_str(), f,
-                                                      value);
-                    continue;
-                }
-                switch (c.value.kind) {
-                case XlsValueKind::Number: worksheet_write_formula_num(ws, c.row, c.col, text.c_str(), f, c.value.number); break;
-                case XlsValueKind::Text: worksheet_write_formula_str(ws, c.row, c.col, text.c_str(), f, Utf8(c.value.text).c_str()); break;
-                case XlsValueKind::Boolean: worksheet_write_formula_str(ws, c.row, c.col, text.c_str(), f, c.value.boolean ? "TRUE" : "FALSE"); break;
-                case XlsValueKind::Error: worksheet_write_formula_str(ws, c.row, c.col, text.c_str(), f, ErrorText(c.value.error)); break;
-                case XlsValueKind::Blank: worksheet_write_formula_num(ws, c.row, c.col, text.c_str(), f, 0); break;
-                }
-                continue;
+        // A merge is recorded once the rows before its first are written and before any row
+        // after it starts (the library refuses one that starts in a row already written);
+        // without a format it writes no cells of its own.
+        std::vector<XlsRange> merges = SoundMerges(sheet.merges);
+        std::stable_sort(merges.begin(), merges.end(),
+                         [](const XlsRange& a, const XlsRange& b) { return a.firstRow < b.firstRow; });
+        size_t nextMerge = 0;
+        auto mergeUpTo = [&](uint32_t row) {
+            for (; nextMerge < merges.size() && merges[nextMerge].firstRow <= row; ++nextMerge) {
+                const XlsRange& m = merges[nextMerge];
+                worksheet_merge_range(ws, m.firstRow, m.firstCol, m.lastRow, m.lastCol, "", nullptr);
+            }
+        };
+        rows->ForEachRow([&](uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+            mergeUpTo(row);
+            if (info && (info->customHeight || info->hasStyle || info->hidden)) {
+                lxw_row_col_options opt{};
+                opt.hidden = info->hidden;
+                worksheet_set_row_opt(ws, row, info->customHeight ? info->heightTwips / 20.0 : LXW_DEF_ROW_HEIGHT,
+                                      info->hasStyle ? Format(info->style) : nullptr, &opt);
+            }
+            for (size_t i = 0; i < count; ++i) WriteCell(*cells[i], ws);
+        });
+        mergeUpTo(UINT32_MAX);
+        return true;
+    }
+
+    void WriteCell(const XlsCell& c, lxw_worksheet* ws) {
+        if (c.col > kMaxColumn) return;
+        lxw_format* f = c.style ? Format(c.style) : nullptr;
+        // A number no spreadsheet holds (infinite, not a number) is written as #NUM!.
+        const bool finite = c.value.kind != XlsValueKind::Number || std::isfinite(c.value.number);
+        // Cells of an array formula's range other than its anchor keep only their values.
+        if (!c.formulaText.empty() && !c.isArrayMember) {
+            m_formula.assign(1, '=');
+            Utf8(c.formulaText, m_text);
+            m_formula += m_text;
+            if (c.isArrayAnchor) {
+                double value = c.value.kind == XlsValueKind::Number && finite ? Writable(c.value.number) : 0;
+                worksheet_write_array_formula_num(ws, c.row, c.col, std::max(c.arrayLastRow, c.row),
+                                                  std::max(c.arrayLastCol, c.col), ArrayText(m_formula).c_str(), f,
+                                                  value);
+                return;
+            }
+            if (!finite) {
+                worksheet_write_formula_str(ws, c.row, c.col, m_formula.c_str(), f, "#NUM!");
+                return;
             }
             switch (c.value.kind) {
-            case XlsValueKind::Number: worksheet_write_number(ws, c.row, c.col, c.value.number, f); break;
-            case XlsValueKind::Text: worksheet_write_string(ws, c.row, c.col, Utf8(c.value.text).c_str(), f); break;
-            case XlsValueKind::Boolean: worksheet_write_boolean(ws, c.row, c.col, c.value.boolean, f); break;
-            case XlsValueKind::Error: {
-                std::string text(1, '=');
-                text += ErrorText(c.value.error);
-                worksheet_write_formula_str(ws, c.row, c.col, text.c_str(), f, ErrorText(c.value.error));
+            case XlsValueKind::Number: worksheet_write_formula_num(ws, c.row, c.col, m_formula.c_str(), f, Writable(c.value.number)); break;
+            case XlsValueKind::Text:
+                Utf8(c.value.text, m_text, kMaxTextLength);
+                worksheet_write_formula_str(ws, c.row, c.col, m_formula.c_str(), f, m_text.c_str());
                 break;
+            case XlsValueKind::Boolean: worksheet_write_formula_str(ws, c.row, c.col, m_formula.c_str(), f, c.value.boolean ? "TRUE" : "FALSE"); break;
+            case XlsValueKind::Error: worksheet_write_formula_str(ws, c.row, c.col, m_formula.c_str(), f, ErrorText(c.value.error)); break;
+            case XlsValueKind::Blank: worksheet_write_formula_num(ws, c.row, c.col, m_formula.c_str(), f, 0); break;
             }
-            case XlsValueKind::Blank: worksheet_write_blank(ws, c.row, c.col, f); break;
-            }
+            return;
         }
-        return true;
+        if (!finite) {
+            // The library has no error cells: an error is kept as a formula that gives it.
+            worksheet_write_formula_str(ws, c.row, c.col, "=#NUM!", f, "#NUM!");
+            return;
+        }
+        switch (c.value.kind) {
+        case XlsValueKind::Number: worksheet_write_number(ws, c.row, c.col, Writable(c.value.number), f); break;
+        case XlsValueKind::Text:
+            Utf8(c.value.text, m_text, kMaxTextLength);
+            EscapeEscapes(m_text);
+            worksheet_write_string(ws, c.row, c.col, m_text.c_str(), f);
+            break;
+        case XlsValueKind::Boolean: worksheet_write_boolean(ws, c.row, c.col, c.value.boolean, f); break;
+        case XlsValueKind::Error: {
+            m_formula.assign(1, '=');
+            m_formula += ErrorText(c.value.error);
+            worksheet_write_formula_str(ws, c.row, c.col, m_formula.c_str(), f, ErrorText(c.value.error));
+            break;
+        }
+        case XlsValueKind::Blank: worksheet_write_blank(ws, c.row, c.col, f); break;
+        }
     }
 
     const XlsBook& m_book;
     lxw_workbook* m_wb;
     std::vector<lxw_format*> m_formats;
+    std::string m_text, m_formula;  // reused for every cell
 };
 
 }  // namespace
 
 bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error) {
+    std::vector<std::wstring> names;
+    if (!SheetNames(book, names, error)) return false;
     // Claim a name beside the target; the library then writes over the empty file.
     std::filesystem::path temp;
     int fd = CreateFileBeside(target, ".xlsx", temp, error);
     if (fd < 0) return false;
     ::close(fd);
+    // Rows go to the library's temporary files (in our private folder) as they are written,
+    // so the whole sheet is never held.
+    std::string tmpdir = VxPrivateTempFolder().string();
     lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = tmpdir.data();
     options.use_zip64 = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
     if (!wb) {
@@ -229,7 +429,7 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
         return false;
     }
     XlsxBuilder builder(book, wb);
-    bool built = builder.Build(error);
+    bool built = builder.Build(names, error);
     lxw_error closed = workbook_close(wb);
     if (!built || closed != LXW_NO_ERROR) {
         ::unlink(temp.c_str());

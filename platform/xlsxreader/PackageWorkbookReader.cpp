@@ -7,6 +7,13 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cmath>
 #include <map>
 #include <set>
@@ -21,6 +28,11 @@ constexpr std::string_view kRelStyles = "/styles";
 constexpr size_t kMaxCellText = 32767;
 constexpr uint64_t kMaxArrayCells = 4096;
 constexpr uint64_t kReserveBytes = uint64_t(256) << 20;
+// Parts from this size on are parsed while they are read, in pieces of this size, with at
+// most this many pieces waiting.
+constexpr uint64_t kStreamPartBytes = uint64_t(1) << 20;
+constexpr size_t kStreamPieceBytes = size_t(1) << 18;
+constexpr size_t kStreamDepth = 4;
 constexpr uint64_t kMaxMergeCheckRows = uint64_t(VX_XL_MAX_ROWS) * 256;
 
 std::string Lower(std::string_view s)
@@ -258,6 +270,124 @@ public:
         if (part.bytes.size() > kPackageMaxPartBytes) {
             part.bytes.resize(kPackageMaxPartBytes);
         }
+        return part;
+    }
+
+    // True when the part claims enough bytes to be worth reading while it is parsed.
+    bool Large(std::string_view name) const
+    {
+        auto it = m_index.find(Lower(name));
+        ZipEntryInfo info;
+        return it != m_index.end() && ZipReaderGetEntry(m_zip, it->second, &info) == ZIP_OK &&
+               info.m_nUncompressedSize >= kStreamPartBytes;
+    }
+
+    // Reads a part on a second thread and hands its bytes over piece by piece, in order, to
+    // consume on the calling thread, which so parses one piece while the next is inflated.
+    // consume returns false to stop the reading. At most a few pieces wait at any time.
+    Part Stream(std::string_view name, const std::function<bool(std::string_view)>& consume)
+    {
+        Part part;
+        auto it = m_index.find(Lower(name));
+        if (it == m_index.end()) {
+            return part;
+        }
+        part.present = true;
+        struct Channel {
+            std::mutex lock;
+            std::condition_variable changed;
+            std::deque<std::string> full;
+            std::vector<std::string> spare;
+            bool done = false;
+            bool stop = false;
+            bool unbounded = false;
+        } ch;
+        unsigned rc = ZIP_ERR_READWRITE;
+        bool intact = false;
+        uint64_t size = 0;
+        const int index = it->second;
+        bool stopped = false;
+        std::thread reader;
+        auto read = [&] {
+            std::string piece;
+            // Hands the piece gathered over and takes a fresh one; false when told to stop.
+            auto handOver = [&]() -> bool {
+                std::unique_lock<std::mutex> hold(ch.lock);
+                ch.changed.wait(hold, [&] { return ch.stop || ch.unbounded || ch.full.size() < kStreamDepth; });
+                if (ch.stop) {
+                    return false;
+                }
+                if (!piece.empty()) {
+                    ch.full.push_back(std::move(piece));
+                }
+                piece = std::string();
+                if (!ch.spare.empty()) {
+                    piece = std::move(ch.spare.back());
+                    ch.spare.pop_back();
+                }
+                piece.clear();
+                ch.changed.notify_all();
+                return true;
+            };
+            try {
+                rc = ZipReaderExtractEntryWith(m_zip, index, kPackageMaxPartBytes + 1,
+                                               [&](const unsigned char* p, size_t n) {
+                                                   piece.append(reinterpret_cast<const char*>(p), n);
+                                                   return piece.size() < kStreamPieceBytes || handOver();
+                                               });
+                intact = ZipReaderLastExtractionIntact(m_zip);
+                size = ZipReaderGetLastExtractedSize(m_zip);
+                handOver();
+            } catch (...) {
+                rc = ZIP_ERR_READWRITE;
+            }
+            std::lock_guard<std::mutex> hold(ch.lock);
+            ch.done = true;
+            ch.changed.notify_all();
+        };
+        try {
+            reader = std::thread(read);
+        } catch (const std::system_error&) {
+            ch.unbounded = true;  // no second thread to be had: the whole part waits in pieces
+            read();
+        }
+        auto stopReader = [&] {
+            {
+                std::lock_guard<std::mutex> hold(ch.lock);
+                ch.stop = true;
+                ch.changed.notify_all();
+            }
+            if (reader.joinable()) {
+                reader.join();
+            }
+        };
+        try {
+            for (;;) {
+                std::string piece;
+                {
+                    std::unique_lock<std::mutex> hold(ch.lock);
+                    ch.changed.wait(hold, [&] { return !ch.full.empty() || ch.done; });
+                    if (ch.full.empty()) {
+                        break;
+                    }
+                    piece = std::move(ch.full.front());
+                    ch.full.pop_front();
+                    ch.changed.notify_all();
+                }
+                if (!consume(piece)) {
+                    stopped = true;
+                    break;
+                }
+                std::lock_guard<std::mutex> hold(ch.lock);
+                ch.spare.push_back(std::move(piece));
+            }
+        } catch (...) {
+            stopReader();
+            throw;
+        }
+        stopReader();
+        // Stopped by the parse, the part was not read to its end: its fault is the parse's.
+        part.intact = stopped || (rc == ZIP_OK && intact && size <= kPackageMaxPartBytes);
         return part;
     }
 
@@ -1359,6 +1489,9 @@ private:
         uint32_t format = m_ctx.Format(m_style);
         Value v = ReadValue();
         bool placed = false;
+        if (v.kind != VxXlValueKind::None || m_hasFormula) {
+            RoomInRow(row);
+        }
         if (m_hasFormula && m_ctx.mode != 2) {
             VxXlFormula f;
             if (BuildFormula(f)) {
@@ -1386,8 +1519,27 @@ private:
         }
     }
 
+    // Rows of a sheet mostly hold alike numbers of cells: a row's first cell makes room
+    // for as many as the row before took, so the row does not grow cell by cell.
+    void RoomInRow(unsigned row)
+    {
+        if (row == m_lastRow) {
+            return;
+        }
+        if (const VxXlRow* before = m_sheet.FindRow(m_lastRow)) {
+            m_lastRowCells = before->cells.size();
+        }
+        m_lastRow = row;
+        VxXlRow& target = m_sheet.GetRow(row);
+        if (target.cells.empty() && m_lastRowCells > target.cells.capacity()) {
+            target.cells.reserve(m_lastRowCells);
+        }
+    }
+
     ReadContext& m_ctx;
     VxXlSheet& m_sheet;
+    unsigned m_lastRow = UINT_MAX;
+    size_t m_lastRowCells = 0;
     unsigned m_ext = 0;
     uint64_t m_row = 0;
     bool m_rowSeen = false;
@@ -1632,11 +1784,23 @@ private:
     bool ParsePart(const std::string& name, XmlPartHandler& handler, const std::vector<std::string_view>& resyncTags)
     {
         m_checked.insert(Lower(name));
-        Part part = m_pkg.Read(name);
-        if (!part.present) {
-            return false;
+        Part part;
+        XmlPartResult r;
+        if (m_mode == 0 && m_pkg.Large(name)) {
+            // The normal load stops at the first fault, so a big part is parsed as it is read.
+            XmlPartStream parse(handler);
+            part = m_pkg.Stream(name, [&](std::string_view piece) { return parse.Feed(piece); });
+            if (!part.present) {
+                return false;
+            }
+            r = parse.Finish();
+        } else {
+            part = m_pkg.Read(name);
+            if (!part.present) {
+                return false;
+            }
+            r = ParseXmlPart(part.bytes, handler, resyncTags, m_mode != 0);
         }
-        XmlPartResult r = ParseXmlPart(part.bytes, handler, resyncTags, m_mode != 0);
         if (!part.intact || !r.wellFormed) {
             ++m_report.brokenParts;
             if (m_mode == 0) {

@@ -191,6 +191,76 @@ XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
     }
 }
 
+struct XmlPartStream::State {
+    ParseState parse;
+    XmlPartResult result;
+    bool ended = false;
+    uint64_t fed = 0;
+
+    // Notes the fault that ended the parse.
+    void Fault()
+    {
+        ended = true;
+        result.wellFormed = false;
+        ++result.breaks;
+        XML_Index at = XML_GetCurrentByteIndex(parse.parser);
+        result.firstError = parse.limitHit ? parse.limitText : XML_ErrorString(XML_GetErrorCode(parse.parser));
+        result.firstError += " at byte " + std::to_string(static_cast<long long>(at < 0 ? 0 : at));
+    }
+};
+
+XmlPartStream::XmlPartStream(XmlPartHandler& handler) : m_state(std::make_unique<State>())
+{
+    ParseState& p = m_state->parse;
+    p.handler = &handler;
+    p.parser = XML_ParserCreate(nullptr);
+    if (!p.parser) {
+        m_state->ended = true;
+        m_state->result.wellFormed = false;
+        m_state->result.firstError = "out of memory";
+        return;
+    }
+    XML_SetUserData(p.parser, &p);
+    XML_SetElementHandler(p.parser, OnStartElement, OnEndElement);
+    XML_SetCharacterDataHandler(p.parser, OnCharacters);
+    XML_SetStartDoctypeDeclHandler(p.parser, OnDoctype);
+    XML_SetEntityDeclHandler(p.parser, OnEntityDecl);
+}
+
+XmlPartStream::~XmlPartStream()
+{
+    if (m_state->parse.parser) {
+        XML_ParserFree(m_state->parse.parser);
+    }
+}
+
+bool XmlPartStream::Feed(std::string_view piece)
+{
+    State& s = *m_state;
+    constexpr size_t kSlice = size_t(1) << 18;
+    while (!s.ended && !piece.empty()) {
+        size_t n = piece.size() < kSlice ? piece.size() : kSlice;
+        if (XML_Parse(s.parse.parser, piece.data(), static_cast<int>(n), XML_FALSE) != XML_STATUS_OK ||
+            s.parse.limitHit) {
+            s.Fault();
+        }
+        piece.remove_prefix(n);
+    }
+    return !s.ended;
+}
+
+XmlPartResult XmlPartStream::Finish()
+{
+    State& s = *m_state;
+    if (!s.ended) {
+        if (XML_Parse(s.parse.parser, "", 0, XML_TRUE) != XML_STATUS_OK || s.parse.limitHit) {
+            s.Fault();
+        }
+        s.ended = true;
+    }
+    return s.result;
+}
+
 std::string_view XmlAttribute(const std::vector<XmlPartHandler::Attribute>& attributes, std::string_view name,
                               bool* found)
 {

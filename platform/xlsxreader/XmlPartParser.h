@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,25 @@ inline constexpr unsigned kXmlMaxAttributes = 512;
 // the first fault.
 XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
                            const std::vector<std::string_view>& resyncTags = {}, bool resync = false);
+
+// The same parse fed piece by piece while the part is still being read, for the load that
+// stops at the first fault (no resync).
+class XmlPartStream {
+public:
+    explicit XmlPartStream(XmlPartHandler& handler);
+    ~XmlPartStream();
+    XmlPartStream(const XmlPartStream&) = delete;
+    XmlPartStream& operator=(const XmlPartStream&) = delete;
+
+    // Parses the next piece of the part; false once a fault has ended the parse.
+    bool Feed(std::string_view piece);
+    // The part is complete (or no more of it comes): ends the parse and tells how it went.
+    XmlPartResult Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // The value of the attribute with that local name, or empty text.
 std::string_view XmlAttribute(const std::vector<XmlPartHandler::Attribute>& attributes, std::string_view name,

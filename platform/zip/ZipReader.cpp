@@ -545,6 +545,22 @@ unsigned ZipReaderExtractEntryToMemory(HZIP hZip, int nIndex, std::string& out, 
     return ZipSetLastResult(nStream);
 }
 
+unsigned ZipReaderExtractEntryWith(HZIP hZip, int nIndex, uint64_t nLength,
+                                   const std::function<bool(const unsigned char*, std::size_t)>& sink)
+{
+    unsigned nCode = 0;
+    ZipReaderState* z = AsReader(hZip, nCode);
+    if (z == nullptr)
+        return ZipSetLastResult(nCode);
+    z->m_nLastExtracted = 0;
+    z->m_bLastIntact = false;
+    ZipEntryInfo info;
+    const unsigned nFetch = FetchEntry(*z, nIndex, info);
+    if (nFetch != ZIP_OK)
+        return ZipSetLastResult(nFetch);
+    return ZipSetLastResult(StreamEntryData(*z, nLength, sink));
+}
+
 uint64_t ZipReaderGetLastExtractedSize(HZIP hZip)
 {
     unsigned nCode = 0;

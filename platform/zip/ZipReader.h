@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/zip/ZipCommon.h"
@@ -44,6 +45,10 @@ unsigned ZipReaderExtractEntry(HZIP hZip, int nIndex, const std::filesystem::pat
                                unsigned nMode = ZIP_MODE_FILENAME);
 // Extracts entry nIndex into memory (mode ZIP_MODE_MEMORY); nLength, when not 0, caps the bytes.
 unsigned ZipReaderExtractEntryToMemory(HZIP hZip, int nIndex, std::string& out, uint64_t nLength = 0);
+// Extracts entry nIndex piece by piece into sink, which returns false to stop the extraction;
+// nLength, when not 0, caps the bytes. The result, size and intactness are kept as for the others.
+unsigned ZipReaderExtractEntryWith(HZIP hZip, int nIndex, uint64_t nLength,
+                                   const std::function<bool(const unsigned char*, std::size_t)>& sink);
 // The number of bytes that the last extraction delivered.
 uint64_t ZipReaderGetLastExtractedSize(HZIP hZip);
 // True when the last extraction delivered the entry's whole size and its CRC-32 matched.

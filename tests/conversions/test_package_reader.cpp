@@ -310,3 +310,90 @@ TEST(PackageReader, NotAPackageFailsCleanly)
         EXPECT_FALSE(l.error.empty());
     }
 }
+
+namespace {
+
+// A sheet part of a few megabytes (rows of a number, a shared string and a text formula
+// with its cached result), big enough to be parsed while it is read.
+std::string BigSheetXml(unsigned rows)
+{
+    std::string body = "<sheetData>";
+    for (unsigned r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        body += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + ".5</v></c><c r=\"B" + n +
+                "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c><c r=\"C" + n +
+                "\" t=\"str\"><f>\"row \"&amp;A" + n + "</f><v>row " + n + "</v></c></row>";
+    }
+    return SheetXml(body + "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"D1:E2\"/></mergeCells>");
+}
+
+std::string BigPackage(const std::string& sheet, bool badCrc)
+{
+    vxtest::ZipBuilder zip;
+    for (const auto& [name, data] : WorkbookParts()) {
+        vxtest::ZipBuilder::Entry e;
+        e.name = name;
+        e.data = name == "xl/worksheets/sheet2.xml" ? sheet : data;
+        e.badCrc = badCrc && name == "xl/worksheets/sheet2.xml";
+        zip.Add(e);
+    }
+    return zip.Finish();
+}
+
+}  // namespace
+
+// A big part is parsed piece by piece while a second thread inflates it; the normal load
+// must come out exactly as from the whole part, and a fault anywhere in it, or data that
+// does not check out, must still refuse the normal load.
+TEST(PackageReader, BigPartsParsedWhileReadGiveTheSameWorkbook)
+{
+    const unsigned rows = 30000;
+    const std::string sheet = BigSheetXml(rows);
+    ASSERT_GT(sheet.size(), size_t(2) << 20);
+
+    Loaded l = Load(BigPackage(sheet, false), 0);
+    ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+    const VxXlSheet& s = l.book->Sheet(1);
+    EXPECT_EQ(s.CellCount(), uint64_t(rows) * 3);
+    for (unsigned r : {0u, 1u, 4095u, 4096u, 17777u, rows - 1}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(ValueText(s, r, 0), std::to_wstring(r + 1) + L".5");
+        const wchar_t* const strings[] = {L"Hello", L"rich text", L"third"};
+        EXPECT_EQ(ValueText(s, r, 1), strings[(r + 1) % 3]);
+        EXPECT_EQ(ValueText(s, r, 2), L"row " + std::to_wstring(r + 1));
+        EXPECT_EQ(FormulaOf(s, r, 2), L"=\"row \"&A" + std::to_wstring(r + 1));
+    }
+    ASSERT_EQ(s.Merges().size(), 1u);
+
+    struct Fault {
+        const char* name;
+        std::string sheet;
+        bool badCrc;
+        const wchar_t* why;  // in the normal load's error
+    };
+    auto badEscapeAt = [&](const char* cell) {
+        std::string s = sheet;
+        s.replace(s.find("<v>", s.find(cell)), 3, "<v>&bogus;");
+        return s;
+    };
+    const Fault faults[] = {
+        {"bad escape near the start", badEscapeAt("<c r=\"A20\">"), false, L"damaged"},
+        {"bad escape near the end", badEscapeAt("<c r=\"A29000\">"), false, L"damaged"},
+        {"CRC that does not match", sheet, true, L"truncated"},
+        {"part cut short", sheet.substr(0, sheet.size() - 5000), false, L"damaged"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        const std::string bytes = BigPackage(f.sheet, f.badCrc);
+        Loaded normal = Load(bytes, 0);
+        EXPECT_FALSE(normal.ok);
+        EXPECT_NE(normal.error.find(f.why), std::wstring::npos) << std::string(normal.error.begin(), normal.error.end());
+        // The repair keeps the cells on both sides of the fault.
+        Loaded repaired = Load(bytes, 1);
+        ASSERT_TRUE(repaired.ok);
+        const VxXlSheet& rs = repaired.book->Sheet(1);
+        EXPECT_EQ(ValueText(rs, 0, 0), L"1.5");
+        EXPECT_EQ(ValueText(rs, 28000, 2), L"row 28001");
+        EXPECT_EQ(ValueText(rs, 29500, 0), L"29501.5");
+    }
+}

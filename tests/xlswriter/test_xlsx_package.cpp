@@ -1,0 +1,281 @@
+// The .xlsx package the writer makes: a ZIP whose every entry checks out, with the parts a
+// reader needs, and texts, numbers, formula results, merges and sheet names that read back
+// as they were given (or in the one form a spreadsheet can hold them).
+#include "platform/xlswriter/XlsWriter.h"
+#include "platform/zip/ZipReader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        path = fs::temp_directory_path() / ("vx_xlsxpkg_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    static inline int counter = 0;
+};
+
+std::string Run(const std::string& cmd)
+{
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+    if (!p) return out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p.get())) > 0) out.append(buf.data(), n);
+    return out;
+}
+
+bool HaveOpenpyxl() { return std::system(VX_PYTHON " -c 'import openpyxl' >/dev/null 2>&1") == 0; }
+
+XlsCell Cell(uint16_t r, uint16_t c, XlsValueKind kind, double number = 0, std::wstring text = {})
+{
+    XlsCell cell;
+    cell.row = r;
+    cell.col = c;
+    cell.value.kind = kind;
+    cell.value.number = number;
+    cell.value.text = std::move(text);
+    return cell;
+}
+
+// Every entry of the archive, extracted; an entry whose data does not check out (size, CRC)
+// is reported as missing.
+std::map<std::string, std::string> Entries(const fs::path& file)
+{
+    std::map<std::string, std::string> out;
+    HZIP zip = ZipReaderOpenFile(file);
+    if (!zip) return out;
+    for (int i = 0; i < ZipReaderGetEntryCount(zip); ++i) {
+        ZipEntryInfo info;
+        if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK) continue;
+        std::string data;
+        if (ZipReaderExtractEntryToMemory(zip, i, data) == ZIP_OK && ZipReaderLastExtractionIntact(zip))
+            out[info.m_strName] = std::move(data);
+    }
+    ZipReaderClose(zip);
+    return out;
+}
+
+// What openpyxl reads, one line per cell: "sheet!A1 repr(value)", then "active <index>"
+// and "merge sheet!range" lines. Texts are shown as a spreadsheet reads them, with the
+// "_xHHHH_" escapes openpyxl leaves in inline texts read.
+std::map<std::string, std::string> OpenpyxlView(const fs::path& file)
+{
+    const std::string script =
+        "import sys, openpyxl\n"
+        "from openpyxl.utils.escape import unescape\n"
+        "def v(x): return unescape(x) if isinstance(x, str) else x\n"
+        "wb = openpyxl.load_workbook(sys.argv[1], data_only=True)\n"
+        "fb = openpyxl.load_workbook(sys.argv[1], data_only=False)\n"
+        "print('active', wb.worksheets.index(wb.active))\n"
+        "for ws, fs in zip(wb.worksheets, fb.worksheets):\n"
+        "    for (r, c), cell in sorted(ws._cells.items()):\n"
+        "        print('%s!%s' % (ws.title, cell.coordinate), ascii(v(cell.value)), ascii(v(fs[cell.coordinate].value)))\n"
+        "    for m in ws.merged_cells.ranges:\n"
+        "        print('merge', '%s!%s' % (ws.title, m.coord))\n";
+    TempDir dir;
+    const fs::path py = dir.path / "view.py";
+    FILE* f = std::fopen(py.c_str(), "w");
+    std::fwrite(script.data(), 1, script.size(), f);
+    std::fclose(f);
+    std::istringstream in(Run(std::string(VX_PYTHON) + " '" + py.string() + "' '" + file.string() + "' 2>&1"));
+    std::map<std::string, std::string> view;
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        std::string key = line.substr(0, space), value = line.substr(space + 1);
+        if (key == "merge") {
+            key = "merge " + value;
+            value = "1";
+        }
+        view[key] = value;
+    }
+    return view;
+}
+
+}  // namespace
+
+TEST(XlsxPackage, EveryEntryChecksOutAndTheSheetsCarryTheirUsedRange)
+{
+    // Big enough that every sheet part goes into the archive in many pieces.
+    XlsBook book;
+    for (const wchar_t* name : {L"First", L"Second"}) {
+        XlsSheet sheet;
+        sheet.name = name;
+        for (uint16_t r = 0; r < 20000; ++r) {
+            sheet.cells.push_back(Cell(r, 0, XlsValueKind::Number, r * 0.25));
+            sheet.cells.push_back(Cell(r, 1, XlsValueKind::Text, 0, L"text " + std::to_wstring(r % 100)));
+            sheet.cells.push_back(Cell(r, 2, XlsValueKind::Text, 0, L"unique " + std::to_wstring(r)));
+        }
+        book.sheets.push_back(std::move(sheet));
+    }
+    TempDir dir;
+    const fs::path file = dir.path / "big.xlsx";
+    std::wstring error;
+    ASSERT_TRUE(WriteXlsxFile(book, file, &error)) << std::string(error.begin(), error.end());
+
+    auto entries = Entries(file);
+    for (const char* part : {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                             "xl/styles.xml", "xl/worksheets/sheet1.xml",
+                             "xl/worksheets/sheet2.xml"})
+        EXPECT_EQ(entries.count(part), 1u) << part;
+    EXPECT_GT(entries["xl/worksheets/sheet2.xml"].size(), size_t(1) << 20);
+    // The used range, which readers that stream a sheet size it by.
+    EXPECT_NE(entries["xl/worksheets/sheet2.xml"].find("<dimension ref=\"A1:C20000\"/>"), std::string::npos);
+    // The last row's texts are there, in the last row.
+    const std::string& last = entries["xl/worksheets/sheet2.xml"];
+    const size_t row = last.rfind("<row r=\"20000\"");
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_NE(last.find("unique 19999", row), std::string::npos);
+    EXPECT_NE(last.find("text 99", row), std::string::npos);
+    // Nothing is left behind beside the file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
+}
+
+TEST(XlsxPackage, SheetNamesASpreadsheetRefusesFailTheWrite)
+{
+    const std::vector<std::pair<std::vector<std::wstring>, bool>> cases = {
+        {{L"Data", L"Other"}, true},
+        {{L""}, true},  // named "Sheet1"
+        {{L"a/b"}, false},
+        {{L"what?"}, false},
+        {{L"[x]"}, false},
+        {{L"'quoted'"}, false},
+        {{std::wstring(32, L'x')}, false},
+        {{std::wstring(31, L'x')}, true},
+        {{L"Data", L"DATA"}, false},
+        {{L"Données", L"DONNÉES"}, false},
+    };
+    for (const auto& [names, ok] : cases) {
+        XlsBook book;
+        for (const std::wstring& n : names) {
+            XlsSheet s;
+            s.name = n;
+            book.sheets.push_back(s);
+        }
+        TempDir dir;
+        std::wstring error;
+        EXPECT_EQ(WriteXlsxFile(book, dir.path / "n.xlsx", &error), ok) << std::string(names[0].begin(), names[0].end());
+        EXPECT_EQ(fs::exists(dir.path / "n.xlsx"), ok);
+        if (!ok) {
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 0);
+        }
+    }
+}
+
+TEST(InteropXlsxPackage, ValuesReadBackInOpenpyxlAsGiven)
+{
+    if (!HaveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
+    XlsBook book;
+    XlsSheet s;
+    s.name = L"Vals";
+    const double inf = std::numeric_limits<double>::infinity();
+    // Texts XML cannot carry as they are, and texts that look like its escapes.
+    s.cells.push_back(Cell(0, 0, XlsValueKind::Text, 0, L"line\r\nnext"));
+    s.cells.push_back(Cell(0, 1, XlsValueKind::Text, 0, L"  padded  "));
+    s.cells.push_back(Cell(0, 2, XlsValueKind::Text, 0, L"<a href=\"x\">&amp;</a>"));
+    s.cells.push_back(Cell(0, 3, XlsValueKind::Text, 0, L"_x0041_ stays"));
+    s.cells.push_back(Cell(0, 4, XlsValueKind::Text, 0, L"bell\x07 and \U0001F600"));
+    s.cells.push_back(Cell(0, 5, XlsValueKind::Text, 0, std::wstring(40000, L'y')));
+    // Numbers: round trips to 16 significant digits (what the file holds), the largest
+    // double, and those no spreadsheet holds.
+    s.cells.push_back(Cell(1, 0, XlsValueKind::Number, 0.1));
+    s.cells.push_back(Cell(1, 1, XlsValueKind::Number, 1.7976931348623157e308));
+    s.cells.push_back(Cell(1, 2, XlsValueKind::Number, -2.2250738585072014e-308));
+    s.cells.push_back(Cell(1, 3, XlsValueKind::Number, 123456789012345.0));
+    s.cells.push_back(Cell(1, 4, XlsValueKind::Number, inf));
+    s.cells.push_back(Cell(1, 5, XlsValueKind::Number, std::nan("")));
+    // Formula results of every kind, and a formula whose result is not known.
+    XlsCell f = Cell(2, 0, XlsValueKind::Boolean);
+    f.value.boolean = true;
+    f.formulaText = L"1=1";
+    s.cells.push_back(f);
+    f = Cell(2, 1, XlsValueKind::Error);
+    f.value.error = 0x07;
+    f.formulaText = L"1/0";
+    s.cells.push_back(f);
+    f = Cell(2, 2, XlsValueKind::Blank);
+    f.formulaText = L"A2+B2";
+    s.cells.push_back(f);
+    f = Cell(2, 3, XlsValueKind::Text, 0, L"a<b");
+    f.formulaText = L"\"a\"&\"<b\"";
+    s.cells.push_back(f);
+    XlsCell e = Cell(2, 4, XlsValueKind::Error);
+    e.value.error = 0x2A;
+    s.cells.push_back(e);
+    // Two cells at one place: the later stands.
+    s.cells.push_back(Cell(3, 0, XlsValueKind::Number, 1));
+    s.cells.push_back(Cell(3, 0, XlsValueKind::Number, 2));
+    // Merges: one overlapping an earlier one and a one-cell merge are left out.
+    s.merges.push_back({5, 6, 0, 1});
+    s.merges.push_back({6, 7, 1, 2});
+    s.merges.push_back({9, 9, 3, 3});
+    s.merges.push_back({10, 10, 250, 300});
+    book.sheets.push_back(s);
+    XlsSheet second;
+    second.name = L"Second";
+    second.cells.push_back(Cell(0, 0, XlsValueKind::Text, 0, L"  padded  "));
+    book.sheets.push_back(second);
+    book.activeSheet = 1;
+
+    TempDir dir;
+    const fs::path file = dir.path / "values.xlsx";
+    std::wstring error;
+    ASSERT_TRUE(WriteXlsxFile(book, file, &error)) << std::string(error.begin(), error.end());
+    auto view = OpenpyxlView(file);
+    ASSERT_FALSE(view.empty());
+    const std::map<std::string, std::string> expected = {
+        {"active", "1"},
+        {"Vals!A1", "'line\\r\\nnext' 'line\\r\\nnext'"},
+        {"Vals!B1", "'  padded  ' '  padded  '"},
+        {"Vals!C1", "'<a href=\"x\">&amp;</a>' '<a href=\"x\">&amp;</a>'"},
+        {"Vals!D1", "'_x0041_ stays' '_x0041_ stays'"},
+        {"Vals!F1", "'" + std::string(32767, 'y') + "' '" + std::string(32767, 'y') + "'"},
+        {"Vals!A2", "0.1 0.1"},
+        {"Vals!B2", "1.797693134862315e+308 1.797693134862315e+308"},
+        {"Vals!C2", "-2.225073858507201e-308 -2.225073858507201e-308"},
+        {"Vals!D2", "123456789012345 123456789012345"},
+        // Errors are formulas that give them, their results kept.
+        {"Vals!E2", "'#NUM!' '=#NUM!'"},
+        {"Vals!F2", "'#NUM!' '=#NUM!'"},
+        {"Vals!A3", "'TRUE' '=1=1'"},
+        {"Vals!B3", "'#DIV/0!' '=1/0'"},
+        {"Vals!C3", "0 '=A2+B2'"},
+        {"Vals!D3", "'a<b' '=\"a\"&\"<b\"'"},
+        {"Vals!E3", "'#N/A' '=#N/A'"},
+        {"Vals!A4", "2 2"},
+        {"merge Vals!A6:B7", "1"},
+        {"merge Vals!IQ11:IV11", "1"},
+        {"Second!A1", "'  padded  ' '  padded  '"},
+    };
+    for (const auto& [key, value] : expected) {
+        auto it = view.find(key);
+        ASSERT_NE(it, view.end()) << key;
+        EXPECT_EQ(it->second, value) << key;
+    }
+    EXPECT_EQ(view.count("merge Vals!B7:C8"), 0u);
+    EXPECT_EQ(view.count("merge Vals!D10:D10"), 0u);
+    // The bell is a character XML cannot hold: it is written in the spreadsheet's escape, and
+    // the text around it stays.
+    ASSERT_TRUE(view.count("Vals!E1"));
+    EXPECT_NE(view["Vals!E1"].find(" and \\U0001f600"), std::string::npos) << view["Vals!E1"];
+}
