@@ -139,6 +139,14 @@ bool CSheetViewDataFiller::Flush() {
     return !m_bSinkGone;
 }
 
+const std::wstring& CSheetViewDataFiller::NumberFormatOfXF(unsigned xf) {
+    // The workbook does not change during the fill: each XF's format is looked up once.
+    auto it = m_numberFormats.find(xf);
+    if (it == m_numberFormats.end())
+        it = m_numberFormats.emplace(xf, CExcelRecordNUMBER::GetNumberFormatStringOfXF(m_pWorkBook, xf)).first;
+    return it->second;
+}
+
 void CSheetViewDataFiller::WriteCell(int row, int col, const std::wstring& text, bool right) {
     GridOp op{GridOp::Text, row, col};
     op.text = text;
@@ -252,7 +260,7 @@ bool CSheetViewDataFiller::RunPass() {
             ForPass(m_formulas, [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordFormula*>(p);
                 std::wstring text = r->GetResultType() == CExcelRecordFormula::ResultNumber
-                                        ? formatter.Format(r->GetNumberFormatString(wb), r->GetNumberValue())
+                                        ? formatter.Format(NumberFormatOfXF(r->GetXFIndex()), r->GetNumberValue())
                                         : r->GetResultText();
                 if (text.empty() || !EnsureCell(r->GetRow() + 4u, r->GetColumn() + 4u)) return;
                 WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, false);
@@ -273,7 +281,7 @@ bool CSheetViewDataFiller::RunPass() {
     if (!stepThenRepaint([&] {
             ForPass(m_numbers, [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordNUMBER*>(p);
-                std::wstring text = formatter.Format(r->GetNumberFormatString(wb), r->GetValue());
+                std::wstring text = formatter.Format(NumberFormatOfXF(r->GetXFIndex()), r->GetValue());
                 if (text.empty() || !EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
                 WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, true);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
@@ -283,7 +291,7 @@ bool CSheetViewDataFiller::RunPass() {
     return stepThenRepaint([&] {
             ForPass(m_rks, [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordRKVALUE*>(p);
-                std::wstring text = formatter.Format(r->GetNumberFormatString(wb), r->GetValue());
+                std::wstring text = formatter.Format(NumberFormatOfXF(r->GetXFIndex()), r->GetValue());
                 if (text.empty() || !EnsureCell(r->GetRow() + 4u, r->GetColumn() + 4u)) return;
                 WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, true);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "controls/grid/core/GridDefs.h"
@@ -99,6 +100,7 @@ private:
     void RowInfo();
     void ApplyXF(int row, int col, unsigned xf, bool takeFont);
     void WriteCell(int row, int col, const std::wstring& text, bool right);
+    const std::wstring& NumberFormatOfXF(unsigned xf);
 
     const CExcelWorkSheet* m_pSheet = nullptr;
     const CExcelWorkBook* m_pWorkBook = nullptr;
@@ -111,6 +113,7 @@ private:
     bool m_bSinkGone = false;
     std::vector<GridOp> m_batch;
     std::vector<Indexed> m_labels, m_formulas, m_boolErrs, m_numbers, m_rks;
+    std::unordered_map<unsigned, std::wstring> m_numberFormats; // by XF index
 };
 
 // Starts the preview fill thread on a filler: g_bPreviewRunning = 1 and the stop request
