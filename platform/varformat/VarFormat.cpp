@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -574,7 +575,7 @@ bool RenderNumber(double v, const Section& sec, std::wstring& out)
             break;
         }
     }
-    out = text;
+    out = std::move(text);
     return true;
 }
 
@@ -740,7 +741,7 @@ bool RenderDate(double v, const Section& sec, std::wstring& out)
             break;
         }
     }
-    out = text;
+    out = std::move(text);
     return true;
 }
 
@@ -771,7 +772,9 @@ bool RenderSection(double v, const Section& sec, bool bSign, std::wstring& out)
     std::wstring body;
     if (!RenderNumber(v, sec, body))
         return false;
-    out = (bSign && v < 0) ? L"-" + body : body;
+    if (bSign && v < 0)
+        body.insert(body.begin(), L'-');
+    out = std::move(body);
     return true;
 }
 
@@ -868,7 +871,7 @@ bool VxVarFormat(double value, const std::wstring& format, std::wstring& text)
     }
     if (!ok)
         return false;
-    text = out;
+    text = std::move(out);
     return true;
 }
 
