@@ -83,26 +83,14 @@ LOGFONT CSheetViewDataFiller::FontFromRecord(unsigned heightPoints, unsigned wei
 }
 
 const std::vector<CSheetViewDataFiller::Indexed>& CSheetViewDataFiller::Index(IndexedList which) {
-    // Lists with a position index are read through it rather than their links: the records'
-    // rows are read without waiting for each record to name the next, which makes the walk
-    // much faster on a large sheet. The number lists have links only (and count by walking).
     // Each list is indexed when its first sub-pass needs it, so the first pass's earlier
     // sub-passes reach the grid before the later lists have been walked.
     std::vector<Indexed>& index = m_index[which];
     if (m_bIndexed[which]) return index;
     m_bIndexed[which] = true;
     auto add = [&index](const auto& list, unsigned k) {
-        if constexpr (requires { list.GetAt(0); }) {
-            const std::uint32_t n = list.GetCount();
-            index.reserve(n);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const auto* r = list.GetAt(i);
-                if (r) index.push_back({unsigned(r->GetRow()) + k, std::uint32_t(index.size()), r});
-            }
-        } else {
-            for (const auto* r = list.GetHead(); r; r = r->next)
-                index.push_back({unsigned(r->GetRow()) + k, std::uint32_t(index.size()), r});
-        }
+        for (const auto* r : list)
+            if (r) index.push_back({unsigned(r->GetRow()) + k, std::uint32_t(index.size()), r});
     };
     switch (which) {
     case kLabels: add(m_pSheet->GetLabelSSTList(), 3); break;

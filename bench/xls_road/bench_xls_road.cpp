@@ -1,8 +1,10 @@
 // Throughput of the .xls road on generated workbooks: the whole parse (compound file,
 // BOF scan, globals, worksheets) at growing sizes up to about a million cells, and the BOF
-// scan alone. Reports MB/s and cells/s; the complexity fit shows that the time grows
-// linearly with the file.
+// scan alone. Reports MB/s and cells/s, and the heap the recovered workbook holds; the
+// complexity fit shows that the time grows linearly with the file.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -44,16 +46,28 @@ const Generated& Workbook(int sheets)
     return made.emplace(sheets, g).first->second;
 }
 
+// The heap bytes in use (glibc's count, blocks of their own included).
+double HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
 void BM_ParseRoad(benchmark::State& state)
 {
     const Generated& g = Workbook(static_cast<int>(state.range(0)));
+    double held = 0;
     for (auto _ : state) {
         g_ProcessStatus.ResetCounters();
+        const double before = HeapInUse();
         CExcelData data;
         data.SetSourcePath(g.path);
         if (!RunParse(&data)) state.SkipWithError("the parse failed");
         benchmark::DoNotOptimize(data.m_pWorkBooks->GetCount());
+        held = HeapInUse() - before;
     }
+    // What the recovered workbook holds once the parse is over.
+    state.counters["held_MB"] = held / 1e6;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g.bytes));
     state.counters["cells/s"] = benchmark::Counter(static_cast<double>(g.cells), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["cells"] = static_cast<double>(g.cells);

@@ -37,6 +37,7 @@
 #include "engine/biff/CExcelWorkSheet.h"
 #include "engine/biff/CExcelWorkSheetList.h"
 #include "engine/biff/CTList.h"
+#include "engine/formula/CExcelFormulaParser.h"
 #include "platform/functions/CExcelFunctionTable.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileNameManager.h"
@@ -364,6 +365,7 @@ int CSaveProcessManagerExcel::WriteSheets()
                 if (options.IsOptionSet(CSaveOption::BlankCells) && CountMulBlank()) return 1;
                 if (options.IsOptionSet(CSaveOption::ColumnInfo) && WriteColumnInfo()) return 1;
                 if (options.IsOptionSet(CSaveOption::RowInfo) && WriteRowInfo()) return 1;
+                if (ReserveRowCells()) return 1;
                 if (options.IsOptionSet(CSaveOption::Numbers) && (WriteNumbers() || WriteRkNumbers())) return 1;
                 if (options.IsOptionSet(CSaveOption::Formulas) && WriteFormulas()) return 1;
                 if (options.IsOptionSet(CSaveOption::BoolErrors) && WriteBoolErr()) return 1;
@@ -500,10 +502,10 @@ int CSaveProcessManagerExcel::WriteRowInfo()
     return 0;
 }
 
-template <class TRecord>
-int CSaveProcessManagerExcel::WriteNumberList(TRecord* pHead)
+template <class TList>
+int CSaveProcessManagerExcel::WriteNumberList(const TList& list)
 {
-    for (TRecord* pRecord = pHead; pRecord != nullptr; pRecord = pRecord->next) {
+    for (const auto* pRecord : list) {
         if (Cancelled()) return 1;
         StepProgress();
         const unsigned nRow = pRecord->GetRow() + 1u;
@@ -516,12 +518,12 @@ int CSaveProcessManagerExcel::WriteNumberList(TRecord* pHead)
 
 int CSaveProcessManagerExcel::WriteNumbers()
 {
-    return WriteNumberList(m_pWorkSheet->GetNumberList().GetHead());
+    return WriteNumberList(m_pWorkSheet->GetNumberList());
 }
 
 int CSaveProcessManagerExcel::WriteRkNumbers()
 {
-    return WriteNumberList(m_pWorkSheet->GetRKValueList().GetHead());
+    return WriteNumberList(m_pWorkSheet->GetRKValueList());
 }
 
 bool CSaveProcessManagerExcel::PutCachedResult(const CExcelRecordFormula& formula, const std::wstring& strFormat)
@@ -568,7 +570,7 @@ void CSaveProcessManagerExcel::FillSharedFormula(CExcelRecordFormula& anchor, co
         if (it == m_formulaIndex.end()) return;
         CExcelRecordFormula* pStart = it->second;
         const std::wstring text =
-            pStart == &anchor ? strText : L"=" + pStart->GetFormulaText(m_pWorkBook, m_pWorkSheet);
+            pStart == &anchor ? strText : L"=" + FormulaTextOf(*pStart);
         if (text.size() > 1) m_pExcel->SetSharedFormula(c1 + 1, r1 + 1, text, c1 + 1, r1 + 1, c2 + 1, r2 + 1);
     };
     // Runs along rows: neighbouring columns of one row.
@@ -606,6 +608,24 @@ void CSaveProcessManagerExcel::FillSharedFormula(CExcelRecordFormula& anchor, co
         fillDown();
         fillAcross();
     }
+}
+
+std::wstring CSaveProcessManagerExcel::FormulaTextOf(CExcelRecordFormula& formula) const
+{
+    if (formula.IsFormulaTextComputed())
+        return formula.GetFormulaText(m_pWorkBook, m_pWorkSheet);
+    const CByteBuffer* pShared = formula.GetSharedFormula();
+    const CByteBuffer* pArray = formula.GetArray();
+    if (pShared == nullptr && pArray == nullptr && formula.GetSharedMaster() != nullptr) {
+        // A cell of a shared or array range: the body came with the range's first cell.
+        pShared = formula.GetSharedMaster()->GetSharedFormula();
+        pArray = formula.GetSharedMaster()->GetArray();
+    }
+    const std::vector<uint8_t> tokens = formula.GetTokens();
+    CExcelFormulaParser parser;
+    return parser.Parse(tokens.empty() ? nullptr : tokens.data(), static_cast<uint32_t>(tokens.size()),
+                        static_cast<uint16_t>(formula.GetRow()), static_cast<uint16_t>(formula.GetColumn()), m_pWorkBook,
+                        pShared, pArray, m_pWorkSheet);
 }
 
 int CSaveProcessManagerExcel::WriteFormulas()
@@ -653,7 +673,7 @@ int CSaveProcessManagerExcel::WriteFormulas()
         StepProgress();
         const unsigned nRow = pRecord->GetRow() + 1u;
         const unsigned nColumn = pRecord->GetColumn() + 1u;
-        const std::wstring strText = pRecord->GetFormulaText(m_pWorkBook, m_pWorkSheet);
+        const std::wstring strText = FormulaTextOf(*pRecord);
         const std::wstring& strFormat = FormatTextOf(pRecord->GetXFIndex());
         // The recovered result goes first: the server keeps it as the formula's result,
         // and it stays as the cell's value when no formula can be written.
@@ -677,7 +697,7 @@ int CSaveProcessManagerExcel::WriteFormulas()
         if (Cancelled()) return 1;
         const unsigned nRow = pAnchor->GetRow() + 1u;
         const unsigned nColumn = pAnchor->GetColumn() + 1u;
-        const std::wstring strFormula = L"=" + pAnchor->GetFormulaText(m_pWorkBook, m_pWorkSheet);
+        const std::wstring strFormula = L"=" + FormulaTextOf(*pAnchor);
         if (!m_pExcel->SetArrayFormula(nColumn, nRow, strFormula, pAnchor->GetArrayFirstColumn() + 1u,
                                        pAnchor->GetArrayFirstRow() + 1u, pAnchor->GetArrayLastColumn() + 1u,
                                        pAnchor->GetArrayLastRow() + 1u)) {
@@ -747,28 +767,66 @@ int CSaveProcessManagerExcel::WriteBlankCells()
     return 0;
 }
 
-std::vector<uint32_t> CSaveProcessManagerExcel::CollectValueCells() const
+template <class F>
+void CSaveProcessManagerExcel::ForEachValueCell(F&& f) const
 {
-    std::vector<uint32_t> cells;
     const CSaveOption& options = m_pData->m_SaveOption;
-    auto add = [&](unsigned nRow, unsigned nColumn) {
-        if (nColumn <= 255) cells.push_back(static_cast<uint32_t>(nRow) << 8 | nColumn);
-    };
     if (options.IsOptionSet(CSaveOption::Numbers)) {
-        for (CExcelRecordNUMBER* p = m_pWorkSheet->GetNumberList().GetHead(); p != nullptr; p = p->next)
-            add(p->GetRow(), p->GetColumn());
-        for (CExcelRecordRKVALUE* p = m_pWorkSheet->GetRKValueList().GetHead(); p != nullptr; p = p->next)
-            add(p->GetRow(), p->GetColumn());
+        for (const CExcelRecordNUMBER* p : m_pWorkSheet->GetNumberList())
+            f(p->GetRow(), p->GetColumn());
+        for (const CExcelRecordRKVALUE* p : m_pWorkSheet->GetRKValueList())
+            f(p->GetRow(), p->GetColumn());
     }
     if (options.IsOptionSet(CSaveOption::Formulas))
-        for (CExcelRecordFormula* p : m_pWorkSheet->GetFormulaList()) add(p->GetRow(), p->GetColumn());
+        for (CExcelRecordFormula* p : m_pWorkSheet->GetFormulaList()) f(p->GetRow(), p->GetColumn());
     if (options.IsOptionSet(CSaveOption::BoolErrors))
-        for (CExcelRecordBOOLERR* p : m_pWorkSheet->GetBoolErrList()) add(p->GetRow(), p->GetColumn());
+        for (CExcelRecordBOOLERR* p : m_pWorkSheet->GetBoolErrList()) f(p->GetRow(), p->GetColumn());
     if (options.IsOptionSet(CSaveOption::Text))
-        for (CExcelRecordLABELSST* p : m_pWorkSheet->GetLabelSSTList()) add(p->GetRow(), p->GetColumn());
+        for (CExcelRecordLABELSST* p : m_pWorkSheet->GetLabelSSTList()) f(p->GetRow(), p->GetColumn());
+}
+
+std::vector<uint32_t> CSaveProcessManagerExcel::CollectValueCells(const std::vector<bool>* pRows) const
+{
+    std::vector<uint32_t> cells;
+    ForEachValueCell([&](unsigned nRow, unsigned nColumn) {
+        if (nColumn > 255) return;
+        if (pRows != nullptr && (nRow >= pRows->size() || !(*pRows)[nRow])) return;
+        cells.push_back(static_cast<uint32_t>(nRow) << 8 | nColumn);
+    });
     std::sort(cells.begin(), cells.end());
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
     return cells;
+}
+
+int CSaveProcessManagerExcel::ReserveRowCells()
+{
+    m_pCountedSheet = nullptr;
+    if (Cancelled()) return 1;
+    // Cells per row, counted from the records (a position named twice is counted twice:
+    // a little more room than needed is harmless).
+    std::vector<uint16_t> counts(65536, 0);
+    bool bAny = false;
+    auto count = [&](unsigned nRow, unsigned nColumn) {
+        if (nRow > 0xFFFFu || nColumn > 255) return;
+        uint16_t& n = counts[nRow];
+        if (n < 256) ++n;
+        bAny = true;
+    };
+    ForEachValueCell(count);
+    // The value cells alone stay counted for the merged ranges' check.
+    m_valueCellsPerRow = counts;
+    m_pCountedSheet = m_pWorkSheet;
+    if (m_pData->m_SaveOption.IsOptionSet(CSaveOption::BlankCells)) {
+        for (CExcelRecordBLANK* p : m_pWorkSheet->GetBlankList()) count(p->GetRow(), p->GetColumn());
+        for (CExcelRecordMULBLANK* p : m_pWorkSheet->GetMulBlankList()) {
+            const uint32_t nCount = p->GetCount();
+            for (uint32_t i = 0; i < nCount; ++i) count(p->GetRow(), p->GetFirstColumn() + i);
+        }
+    }
+    if (!bAny) return 0;
+    for (unsigned r = 0; r < counts.size(); ++r)
+        if (counts[r] > 1) m_pExcel->ReserveRowCells(static_cast<int>(r + 1), counts[r]);
+    return 0;
 }
 
 int CSaveProcessManagerExcel::WriteMergedCells()
@@ -776,11 +834,35 @@ int CSaveProcessManagerExcel::WriteMergedCells()
     // A merged range keeps only its upper-left cell's contents. A range that would cover
     // other values the reader recovered (a damaged MERGEDCELLS record can name any range)
     // is not merged, so that no recovered value is lost.
+    // Only the value cells of the rows some merged range crosses are looked at.
     std::vector<uint32_t> values;
     bool bValuesCollected = false;
     auto coversValues = [&](unsigned fr, unsigned lr, unsigned fc, unsigned lc) {
         if (!bValuesCollected) {
-            values = CollectValueCells();
+            // Ranges opened and closed per row, then the rows inside any of them.
+            std::vector<int32_t> starts(65537, 0);
+            for (CExcelRecordMERGEDCELLS* pRecord : m_pWorkSheet->GetMergedCellsList()) {
+                const unsigned n = pRecord->GetCount();
+                for (unsigned i = 0; i < n; ++i) {
+                    CExcelCelRange8 range;
+                    if (!pRecord->GetRange(i, range)) continue;
+                    const unsigned first = range.GetFirstRow(), last = std::min(range.GetLastRow(), 65535u);
+                    if (first > last) continue;
+                    ++starts[first];
+                    --starts[last + 1];
+                }
+            }
+            std::vector<bool> rows(65536, false);
+            int32_t open = 0;
+            // Rows not counted for this sheet are all looked at.
+            bool bAnyValueRow = m_pCountedSheet != m_pWorkSheet || m_valueCellsPerRow.size() != 65536;
+            for (unsigned r = 0; r < 65536; ++r) {
+                open += starts[r];
+                rows[r] = open > 0;
+                bAnyValueRow = bAnyValueRow || (rows[r] && m_valueCellsPerRow[r] != 0);
+            }
+            // No merged range crosses a row with a value: none can swallow one.
+            if (bAnyValueRow) values = CollectValueCells(&rows);
             bValuesCollected = true;
         }
         const uint32_t anchor = static_cast<uint32_t>(fr) << 8 | fc;

@@ -86,6 +86,10 @@ public:
     int FinishSave(const std::filesystem::path& strTemporary);
 
     int CountMulBlank();
+    // Tells the server how many cells each row is about to get (the value and blank cells
+    // the save options let through), so that every row is stored once, whatever order
+    // its cells come in.
+    int ReserveRowCells();
     int WriteColumnInfo();
     int WriteRowInfo();
     int WriteNumbers();
@@ -148,13 +152,21 @@ private:
     // neighbouring cells, each filled from its own first cell.
     void FillSharedFormula(CExcelRecordFormula& anchor, const std::wstring& strText, const std::wstring& strFormat);
     // The positions (row << 8 | column) of the sheet's value cells that the save options
-    // let the saver write, sorted.
-    std::vector<std::uint32_t> CollectValueCells() const;
+    // let the saver write, sorted; with pRows, only those in the rows it marks.
+    std::vector<std::uint32_t> CollectValueCells(const std::vector<bool>* pRows = nullptr) const;
+    // Calls f(row, column) for every value cell that CollectValueCells takes, in record
+    // order (duplicates included).
+    template <class F>
+    void ForEachValueCell(F&& f) const;
     // The cells of a NUMBER or RKVALUE list: each value with its number format, then the
     // cell's format.
-    template <class TRecord>
-    int WriteNumberList(TRecord* pHead);
+    template <class TList>
+    int WriteNumberList(const TList& list);
 
+    // The formula text of a record, decoded here unless the record already holds it: the
+    // save reads each text once, and a text kept in the record would stay in memory for
+    // the rest of the save.
+    std::wstring FormulaTextOf(CExcelRecordFormula& formula) const;
     // The sheet's FORMULA records by position (row << 16 | column), and for each record
     // with an attached shared formula the cells of its range that use it (row << 8 |
     // column, sorted); built by WriteFormulas for the fills.
@@ -168,4 +180,8 @@ private:
     std::vector<std::wstring> m_formatTexts;
     std::vector<bool> m_formatTextKnown;
     std::unordered_map<const CExcelRecordFormula*, std::vector<std::uint32_t>> m_sharedMembers;
+    // The number of value cells per row of the sheet being written (ReserveRowCells counts
+    // them) and the sheet they were counted for.
+    std::vector<std::uint16_t> m_valueCellsPerRow;
+    const CExcelWorkSheet* m_pCountedSheet = nullptr;
 };

@@ -585,6 +585,17 @@ int CXLAutomation::PutCellFormatId(int nColumn, int nRow, int nFormatId)
     return PutProperty(cell, L"FormatId", VxVariant::Long(nFormatId)) ? 1 : 0;
 }
 
+int CXLAutomation::ReserveRowCells(int nRow, int nCount)
+{
+    if (!m_pCurrentSheet) {
+        return 0;
+    }
+    ClearArguments();
+    PushDouble(nCount);
+    PushDouble(nRow);
+    return InvokeMember(m_pCurrentSheet, L"ReserveCells", nullptr, kMethod, kClearArguments);
+}
+
 int CXLAutomation::PutWorkbookColor(int nIndex, unsigned nRgb)
 {
     if (!m_pWorkbook) {

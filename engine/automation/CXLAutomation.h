@@ -74,6 +74,9 @@ public:
     // format of the workbook's pool by its id.
     int ReadCellFormatId(int nColumn, int nRow);
     int PutCellFormatId(int nColumn, int nRow, int nFormatId);
+    // Worksheet ReserveCells(row, count) of the current sheet: room for the cells a row is
+    // about to get.
+    int ReserveRowCells(int nRow, int nCount);
     // Workbook Colors(index) = the colour value of 0xRRGGBB.
     int PutWorkbookColor(int nIndex, unsigned nRgb);
     int GoToCell(int nColumn, int nRow);

@@ -93,6 +93,11 @@ int CXLEzAutomation::SetCellFormatId(int nColumn, int nRow, int nFormatId)
     return m_pXLServer->PutCellFormatId(nColumn, nRow, nFormatId);
 }
 
+int CXLEzAutomation::ReserveRowCells(int nRow, int nCount)
+{
+    return m_pXLServer->ReserveRowCells(nRow, nCount);
+}
+
 int CXLEzAutomation::SetPaletteColor(int nIndex, unsigned nRgb)
 {
     return m_pXLServer->PutWorkbookColor(nIndex, nRgb);

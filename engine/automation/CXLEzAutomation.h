@@ -43,6 +43,9 @@ public:
     // format built once on one cell is then applied to others with one call.
     int GetCellFormatId(int nColumn, int nRow);
     int SetCellFormatId(int nColumn, int nRow, int nFormatId);
+    // Room for nCount cells in row nRow of the current sheet, asked before the row's cells
+    // are written in any column order (a hint: nothing the sheet shows changes).
+    int ReserveRowCells(int nRow, int nCount);
     // Palette entry nIndex (1-56) of the workbook as 0xRRGGBB.
     int SetPaletteColor(int nIndex, unsigned nRgb);
 

@@ -135,9 +135,12 @@ uint32_t CExcelRawRecordData::ReadSharedStrings(const std::vector<uint8_t>& file
     return nDone;
 }
 
-bool CExcelRawRecordData::BuildSharedStrings(CExcelSSTDataList& strings, CExcelContinueRecordOffsetList* pOffsets)
+bool CExcelRawRecordData::BuildSharedStrings(CExcelSSTDataList& strings, CExcelContinueRecordOffsetList* pOffsets,
+                                             const std::vector<CUnicode::Anchor>* pAnchors)
 {
     CUnicode normalizer;
+    if (pAnchors != nullptr)
+        normalizer.SetAnchors(*pAnchors);
     // A table without strings stays as it is.
     if (m_bytes.size() >= 12 && (m_bytes[8] | m_bytes[9] | m_bytes[10] | m_bytes[11]) != 0)
         m_bytes = normalizer.NormalizeSSTBytes(m_bytes, pOffsets);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "engine/biff/CUnicode.h"
+
 template <class T> class CTList;
 class CExcelData;
 class CExcelWorkBook;
@@ -46,7 +48,10 @@ public:
     bool BuildBoundSheet(CExcelWorkSheetList& sheets, CExcelBoundSheetList* pBoundSheets = nullptr);
     // SST: rewrites the file so that every string is whole and 16-bit, adds the total
     // string count to the text-cell counter and appends the strings to the list.
-    bool BuildSharedStrings(CExcelSSTDataList& strings, CExcelContinueRecordOffsetList* pOffsets);
+    // pAnchors (may be null): where the table's EXTSST record says strings begin, as
+    // offsets in this record, for finding the strings' places again after damage.
+    bool BuildSharedStrings(CExcelSSTDataList& strings, CExcelContinueRecordOffsetList* pOffsets,
+                            const std::vector<CUnicode::Anchor>* pAnchors = nullptr);
     bool BuildExternSheet(CTList<CExcelRecordGWBEXTERNSHEET>& list);
     bool BuildSupBook(CExcelData* pData, CExcelWorkBook* pWorkBook);
     bool BuildFont(CExcelData* pData, CExcelWorkBook* pWorkBook);

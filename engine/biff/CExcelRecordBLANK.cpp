@@ -1,11 +1,12 @@
 #include "engine/biff/CExcelRecordBLANK.h"
 
+#include "engine/biff/CDataReader.h"
 #include "engine/pipeline/ProcessStatus.h"
 
-CExcelRecordBLANK::CExcelRecordBLANK(const uint8_t* pBody) : m_nLength(6)
+CExcelRecordBLANK::CExcelRecordBLANK(const uint8_t* pBody)
+    : m_nRow(CDataReader::ReadU16(pBody)),
+      m_nColumn(CDataReader::ReadU16(pBody + 2)),
+      m_nXFIndex(CDataReader::ReadU16(pBody + 4))
 {
-    m_body.Assign(pBody, m_nLength);
     ++g_ProcessStatus.m_nOtherCells;
 }
-
-CExcelRecordBLANK::~CExcelRecordBLANK() = default;

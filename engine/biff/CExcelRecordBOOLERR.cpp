@@ -1,13 +1,16 @@
 #include "engine/biff/CExcelRecordBOOLERR.h"
 
 #include "engine/biff/CConstData.h"
+#include "engine/biff/CDataReader.h"
 
-CExcelRecordBOOLERR::CExcelRecordBOOLERR(const uint8_t* pBody) : m_nLength(8)
+CExcelRecordBOOLERR::CExcelRecordBOOLERR(const uint8_t* pBody)
+    : m_nRow(CDataReader::ReadU16(pBody)),
+      m_nColumn(CDataReader::ReadU16(pBody + 2)),
+      m_nXFIndex(CDataReader::ReadU16(pBody + 4)),
+      m_nValue(pBody[6]),
+      m_nErrorFlag(pBody[7])
 {
-    m_body.Assign(pBody, m_nLength);
 }
-
-CExcelRecordBOOLERR::~CExcelRecordBOOLERR() = default;
 
 std::wstring CExcelRecordBOOLERR::GetValueText() const
 {

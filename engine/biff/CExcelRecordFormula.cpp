@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/biff/CConstData.h"
+#include "engine/biff/CDataReader.h"
 #include "engine/biff/CExcelRecordNUMBER.h"
 #include "engine/biff/Utf16Text.h"
 #include "engine/formula/CExcelFormulaParser.h"
@@ -10,43 +11,84 @@
 
 CExcelRecordFormula::CExcelRecordFormula(const uint8_t* pBody, uint32_t nLength)
 {
-    // Every field goes through a bounded copy, so a short body reads as zeros.
-    const CByteBuffer body(pBody, nLength);
-    m_nRow = body.GetU16(0);
-    m_nColumn = body.GetU16(2);
-    m_nXFIndex = body.GetU16(4);
-    m_nOptions = body.GetU16(14);
+    // The fixed fields through a zeroed copy, so a short body reads as zeros.
+    uint8_t head[20] = {};
+    if (pBody != nullptr)
+        std::memcpy(head, pBody, nLength < sizeof head ? nLength : sizeof head);
+    m_nRow = CDataReader::ReadU16(head);
+    m_nColumn = CDataReader::ReadU16(head + 2);
+    m_nXFIndex = CDataReader::ReadU16(head + 4);
+    m_nOptions = CDataReader::ReadU16(head + 14);
 
-    m_result.assign(8, 0);
-    for (uint32_t i = 0; i < 8; ++i)
-        m_result[i] = body.GetU8(6 + i);
-    m_nResultLength = 8;
-    if (m_result[6] == 0xFF && m_result[7] == 0xFF)
-        m_nResultType = m_result[0] <= ResultEmpty ? m_result[0] : static_cast<uint8_t>(ResultNumber);
+    const uint8_t* pResult = head + 6;
+    if (pResult[6] == 0xFF && pResult[7] == 0xFF)
+        m_nResultType = pResult[0] <= ResultEmpty ? pResult[0] : static_cast<uint8_t>(ResultNumber);
     else
         m_nResultType = ResultNumber;
 
+    uint32_t nExpression = 0;
     if (nLength > 20) {
         // The expression length is a 16-bit field; record bodies never come near it.
-        const uint32_t nExpression = nLength - 20 > 0xFFFF ? 0xFFFF : nLength - 20;
-        m_nExpressionLength = static_cast<uint16_t>(nExpression);
-        m_expression.assign(pBody + 20, pBody + 20 + nExpression);
+        nExpression = nLength - 20 > 0xFFFF ? 0xFFFF : nLength - 20;
     }
+    SetBytes(nExpression != 0 ? pBody + 20 : nullptr, nExpression, pResult, 8, 8);
     ++g_ProcessStatus.m_nFormulaCells;
+}
+
+CExcelRecordFormula::CExcelRecordFormula(CExcelRecordFormula&& other) noexcept
+    : m_pHeap(std::move(other.m_pHeap)),
+      m_pArray(std::move(other.m_pArray)),
+      m_pSharedFormula(std::move(other.m_pSharedFormula)),
+      m_pFormulaText(std::move(other.m_pFormulaText)),
+      m_pSharedMaster(other.m_pSharedMaster),
+      m_nResultLength(other.m_nResultLength),
+      m_nRow(other.m_nRow),
+      m_nColumn(other.m_nColumn),
+      m_nXFIndex(other.m_nXFIndex),
+      m_nOptions(other.m_nOptions),
+      m_nExpressionLength(other.m_nExpressionLength),
+      m_nResultType(other.m_nResultType),
+      m_bHasStringValue(other.m_bHasStringValue)
+{
+    std::memcpy(m_inline, other.m_inline, sizeof m_inline);
+    other.m_nExpressionLength = 0;
+    other.m_nResultLength = 0;
+    other.m_bHasStringValue = false;
+    other.m_pSharedMaster = nullptr;
 }
 
 CExcelRecordFormula::~CExcelRecordFormula() = default;
 
+void CExcelRecordFormula::SetBytes(const uint8_t* pExpression, uint32_t nExpression, const uint8_t* pResult,
+                                   uint32_t nResultBytes, uint32_t nResult)
+{
+    const uint32_t nTotal = nExpression + nResult;
+    std::unique_ptr<uint8_t[]> pHeap;
+    uint8_t staging[kInline];
+    uint8_t* pTarget = staging;
+    if (nTotal > kInline) {
+        pHeap = std::make_unique<uint8_t[]>(nTotal);
+        pTarget = pHeap.get();
+    }
+    if (nExpression != 0)
+        std::memcpy(pTarget, pExpression, nExpression);
+    if (nResultBytes != 0)
+        std::memcpy(pTarget + nExpression, pResult, nResultBytes);
+    if (nResult > nResultBytes)
+        std::memset(pTarget + nExpression + nResultBytes, 0, nResult - nResultBytes);
+    // Only now are the old bytes (which the sources may lie in) given up.
+    if (pHeap == nullptr)
+        std::memcpy(m_inline, staging, nTotal);
+    m_pHeap = std::move(pHeap);
+    m_nExpressionLength = static_cast<uint16_t>(nExpression);
+    m_nResultLength = nResult;
+}
+
 double CExcelRecordFormula::GetNumberValue() const
 {
-    if (m_result.size() < 8)
+    if (m_nResultLength < 8)
         return 0.0;
-    double d;
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | m_result[static_cast<size_t>(i)];
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
+    return CDataReader::ReadDouble(Result());
 }
 
 std::wstring CExcelRecordFormula::GetResultText() const
@@ -55,9 +97,9 @@ std::wstring CExcelRecordFormula::GetResultText() const
     case ResultString:
         return GetStringResultText();
     case ResultBoolean:
-        return (m_result.size() > 2 && m_result[2] != 0) ? L"TRUE" : L"FALSE";
+        return (m_nResultLength > 2 && Result()[2] != 0) ? L"TRUE" : L"FALSE";
     case ResultError:
-        return m_result.size() > 2 ? CConstData::GetErrorText(m_result[2]) : std::wstring();
+        return m_nResultLength > 2 ? CConstData::GetErrorText(Result()[2]) : std::wstring();
     default:
         return std::wstring();
     }
@@ -67,32 +109,31 @@ std::wstring CExcelRecordFormula::GetStringResultText() const
 {
     // Without a STRING record the result bytes are the 8 cached bytes, which hold no
     // text (only their type byte): a damaged byte there must not turn into characters.
-    if (!m_bHasStringValue || m_nResultLength == 0)
+    if (!m_bHasStringValue || m_nResultLength < 2)
         return std::wstring();
+    const uint8_t* pResult = Result();
     const uint32_t nBody = m_nResultLength - 2; // the STRING body without the two zero bytes
-    const uint32_t nChars = nBody > 0 ? static_cast<uint32_t>(m_result[0] | (m_result[1] << 8)) : 0;
-    const uint8_t nOptions = nBody > 2 ? m_result[2] : 0;
+    const uint32_t nChars = nBody > 0 ? static_cast<uint32_t>(pResult[0] | (pResult[1] << 8)) : 0;
+    const uint8_t nOptions = nBody > 2 ? pResult[2] : 0;
     std::wstring text;
     if (nBody <= 3)
         return text;
     if (nOptions & 0x01) {
-        text = Utf16LeToWStringUntilZero(m_result.data() + 3, (nBody - 3) / 2);
+        text = Utf16LeToWStringUntilZero(pResult + 3, (nBody - 3) / 2);
     } else {
         const uint32_t nAvailable = nBody - 3;
         const uint32_t n = nChars < nAvailable ? nChars : nAvailable;
         text.reserve(n);
         for (uint32_t i = 0; i < n; ++i)
-            text.push_back(static_cast<wchar_t>(m_result[3 + i]));
+            text.push_back(static_cast<wchar_t>(pResult[3 + i]));
     }
     return text;
 }
 
 void CExcelRecordFormula::SetStringValue(const uint8_t* pBody, uint32_t nLength)
 {
-    m_result.assign(static_cast<size_t>(nLength) + 2, 0);
-    if (nLength != 0 && pBody != nullptr)
-        std::memcpy(m_result.data(), pBody, nLength);
-    m_nResultLength = nLength + 2;
+    // The STRING body and two zero bytes after it.
+    SetBytes(Expression(), m_nExpressionLength, pBody, pBody != nullptr ? nLength : 0, nLength + 2);
     m_bHasStringValue = true;
 }
 
@@ -117,19 +158,20 @@ uint16_t CExcelRecordFormula::GetArrayLastColumn() const { return m_pArray ? m_p
 
 std::vector<uint8_t> CExcelRecordFormula::GetTokens() const
 {
-    return m_expression;
+    return std::vector<uint8_t>(Expression(), Expression() + m_nExpressionLength);
 }
 
 bool CExcelRecordFormula::GetExpBaseCell(uint16_t& nRow, uint16_t& nColumn) const
 {
     // cce (2 bytes), then ptgExp (0x01) and its row and column.
-    if (m_expression.size() < 7 || m_expression[2] != 0x01)
+    const uint8_t* p = Expression();
+    if (m_nExpressionLength < 7 || p[2] != 0x01)
         return false;
-    const uint32_t nCce = static_cast<uint32_t>(m_expression[0] | (m_expression[1] << 8));
+    const uint32_t nCce = static_cast<uint32_t>(p[0] | (p[1] << 8));
     if (nCce < 5)
         return false;
-    nRow = static_cast<uint16_t>(m_expression[3] | (m_expression[4] << 8));
-    nColumn = static_cast<uint16_t>(m_expression[5] | (m_expression[6] << 8));
+    nRow = static_cast<uint16_t>(p[3] | (p[4] << 8));
+    nColumn = static_cast<uint16_t>(p[5] | (p[6] << 8));
     return true;
 }
 
@@ -140,8 +182,8 @@ std::wstring CExcelRecordFormula::GetNumberFormatString(const CExcelWorkBook* pW
 
 std::wstring CExcelRecordFormula::GetFormulaText(const CExcelWorkBook* pWorkBook, const CExcelWorkSheet* pWorkSheet)
 {
-    if (m_bTextComputed)
-        return m_strFormulaText;
+    if (m_pFormulaText != nullptr)
+        return *m_pFormulaText;
 
     const CByteBuffer* pShared = m_pSharedFormula.get();
     const CByteBuffer* pArray = m_pArray.get();
@@ -151,10 +193,9 @@ std::wstring CExcelRecordFormula::GetFormulaText(const CExcelWorkBook* pWorkBook
         pArray = m_pSharedMaster->GetArray();
     }
 
-    const std::vector<uint8_t>& tokens = m_expression;
     CExcelFormulaParser parser;
-    m_strFormulaText = parser.Parse(tokens.empty() ? nullptr : tokens.data(), static_cast<uint32_t>(tokens.size()),
-                                    m_nRow, m_nColumn, pWorkBook, pShared, pArray, pWorkSheet);
-    m_bTextComputed = true;
-    return m_strFormulaText;
+    m_pFormulaText = std::make_unique<std::wstring>(parser.Parse(m_nExpressionLength != 0 ? Expression() : nullptr,
+                                                                 m_nExpressionLength, m_nRow, m_nColumn, pWorkBook,
+                                                                 pShared, pArray, pWorkSheet));
+    return *m_pFormulaText;
 }

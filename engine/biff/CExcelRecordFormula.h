@@ -1,7 +1,8 @@
 // One FORMULA cell (record 0x0006): position, cell format, the result Excel cached
 // in the record, the parsed-expression bytes, and the ARRAY or SHRFMLA body and the
 // STRING body that followed it in the sheet. The formula text is decoded once, on
-// first use, and kept.
+// first use, and kept. The expression and result bytes of an ordinary formula are kept
+// inside the record (the sheet's list holds records by value), longer ones in one block.
 //
 // FORMULA body: row u16 at 0, column u16 at 2, XF index u16 at 4, cached result
 // 8 bytes at 6 (a double, or, when bytes 12 and 13 are both 0xFF, a typed value:
@@ -33,7 +34,10 @@ public:
     CExcelRecordFormula(const uint8_t* pBody, uint32_t nLength);
     CExcelRecordFormula(const CExcelRecordFormula&) = delete;
     CExcelRecordFormula& operator=(const CExcelRecordFormula&) = delete;
-    virtual ~CExcelRecordFormula();
+    // Takes every field and byte of other, which is left an empty formula at its cell.
+    CExcelRecordFormula(CExcelRecordFormula&& other) noexcept;
+    CExcelRecordFormula& operator=(CExcelRecordFormula&&) = delete;
+    ~CExcelRecordFormula();
 
     uint16_t GetRow() const { return m_nRow; }
     uint16_t GetColumn() const { return m_nColumn; }
@@ -89,24 +93,34 @@ public:
     // The formula text without a leading "="; decoded on the first call and kept,
     // whatever workbook and sheet later calls give.
     std::wstring GetFormulaText(const CExcelWorkBook* pWorkBook, const CExcelWorkSheet* pWorkSheet);
-    bool IsFormulaTextComputed() const { return m_bTextComputed; }
-
-    CExcelRecordFormula* next = nullptr;
+    bool IsFormulaTextComputed() const { return m_pFormulaText != nullptr; }
 
 private:
-    std::wstring m_strFormulaText;
-    bool m_bTextComputed = false;
+    // Expression and result bytes up to this many live inside the record.
+    static constexpr uint32_t kInline = 40;
+
+    // The expression bytes, then the result bytes.
+    const uint8_t* Bytes() const { return m_pHeap != nullptr ? m_pHeap.get() : m_inline; }
+    const uint8_t* Expression() const { return Bytes(); }
+    const uint8_t* Result() const { return Bytes() + m_nExpressionLength; }
+    // Replaces the bytes with nExpression expression bytes and nResult result bytes, of
+    // which the first nResultBytes come from pResult and the rest are zeros (the sources
+    // may lie in the current bytes).
+    void SetBytes(const uint8_t* pExpression, uint32_t nExpression, const uint8_t* pResult, uint32_t nResultBytes,
+                  uint32_t nResult);
+
+    std::unique_ptr<uint8_t[]> m_pHeap;
     std::unique_ptr<CByteBuffer> m_pArray;
     std::unique_ptr<CByteBuffer> m_pSharedFormula;
+    std::unique_ptr<std::wstring> m_pFormulaText;
+    const CExcelRecordFormula* m_pSharedMaster = nullptr;
+    uint32_t m_nResultLength = 8;
     uint16_t m_nRow = 0;
     uint16_t m_nColumn = 0;
     uint16_t m_nXFIndex = 0;
-    uint16_t m_nExpressionLength = 0;
     uint16_t m_nOptions = 0;
-    std::vector<uint8_t> m_expression;
-    uint32_t m_nResultLength = 8;
+    uint16_t m_nExpressionLength = 0;
     uint8_t m_nResultType = ResultNumber;
     bool m_bHasStringValue = false;
-    std::vector<uint8_t> m_result;
-    const CExcelRecordFormula* m_pSharedMaster = nullptr;
+    uint8_t m_inline[kInline] = {};
 };

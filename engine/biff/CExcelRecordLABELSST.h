@@ -1,9 +1,8 @@
-// One LABELSST cell (record 0x00FD): a text cell that names a shared string.
+// One LABELSST cell (record 0x00FD): a text cell that names a shared string. Row, column,
+// XF index and the string's index (12 bytes, kept by value in the sheet's list).
 #pragma once
 
 #include <cstdint>
-
-#include "engine/biff/CByteBuffer.h"
 
 class CExcelRecordLABELSST {
 public:
@@ -12,21 +11,23 @@ public:
     explicit CExcelRecordLABELSST(const uint8_t* pBody);
     // From the fields: a text cell of a LABEL record whose text the worksheet loop
     // added to the workbook's shared strings.
-    CExcelRecordLABELSST(uint16_t nRow, uint16_t nColumn, uint16_t nXFIndex, uint32_t nSSTIndex);
-    CExcelRecordLABELSST(const CExcelRecordLABELSST&) = delete;
-    CExcelRecordLABELSST& operator=(const CExcelRecordLABELSST&) = delete;
-    virtual ~CExcelRecordLABELSST();
+    CExcelRecordLABELSST(uint16_t nRow, uint16_t nColumn, uint16_t nXFIndex, uint32_t nSSTIndex)
+        : m_nSSTIndex(nSSTIndex), m_nRow(nRow), m_nColumn(nColumn), m_nXFIndex(nXFIndex)
+    {
+    }
+    CExcelRecordLABELSST(const CExcelRecordLABELSST&) = default;
+    CExcelRecordLABELSST& operator=(const CExcelRecordLABELSST&) = default;
 
-    uint16_t GetRow() const { return m_body.GetU16(0); }
-    uint16_t GetColumn() const { return m_body.GetU16(2); }
-    uint16_t GetXFIndex() const { return m_body.GetU16(4); }
+    uint16_t GetRow() const { return m_nRow; }
+    uint16_t GetColumn() const { return m_nColumn; }
+    uint16_t GetXFIndex() const { return m_nXFIndex; }
     // The shared-string index; the text is CExcelWorkBook::GetSharedString of it.
-    uint32_t GetSSTIndex() const { return m_body.GetU32(6); }
-    void SetSSTIndex(uint32_t nSSTIndex);
-
-    CExcelRecordLABELSST* next = nullptr;
+    uint32_t GetSSTIndex() const { return m_nSSTIndex; }
+    void SetSSTIndex(uint32_t nSSTIndex) { m_nSSTIndex = nSSTIndex; }
 
 private:
-    CByteBuffer m_body;
-    uint32_t m_nLength = 0;
+    uint32_t m_nSSTIndex = 0;
+    uint16_t m_nRow = 0;
+    uint16_t m_nColumn = 0;
+    uint16_t m_nXFIndex = 0;
 };

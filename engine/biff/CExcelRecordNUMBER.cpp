@@ -16,13 +16,6 @@ CExcelRecordNUMBER::CExcelRecordNUMBER(const uint8_t* pBody)
     ++g_ProcessStatus.m_nNumericCells;
 }
 
-CExcelRecordNUMBER::CExcelRecordNUMBER(const CExcelRecordNUMBER& other)
-    : m_nRow(other.m_nRow), m_nColumn(other.m_nColumn), m_nXFIndex(other.m_nXFIndex), m_dValue(other.m_dValue)
-{
-}
-
-CExcelRecordNUMBER::~CExcelRecordNUMBER() = default;
-
 std::wstring CExcelRecordNUMBER::GetNumberFormatString(const CExcelWorkBook* pWorkBook) const
 {
     return GetNumberFormatStringOfXF(pWorkBook, m_nXFIndex);

@@ -1,4 +1,5 @@
-// One NUMBER cell (record 0x0203): row, column, XF index and an IEEE double.
+// One NUMBER cell (record 0x0203): row, column, XF index and an IEEE double (16 bytes,
+// kept by value in the sheet's list).
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,8 @@ public:
     // From the 14-byte NUMBER body; counts one numeric cell.
     explicit CExcelRecordNUMBER(const uint8_t* pBody);
     // Copies every field; counts nothing.
-    CExcelRecordNUMBER(const CExcelRecordNUMBER& other);
-    CExcelRecordNUMBER& operator=(const CExcelRecordNUMBER&) = delete;
-    virtual ~CExcelRecordNUMBER();
+    CExcelRecordNUMBER(const CExcelRecordNUMBER& other) = default;
+    CExcelRecordNUMBER& operator=(const CExcelRecordNUMBER&) = default;
 
     uint16_t GetRow() const { return m_nRow; }
     uint16_t GetColumn() const { return m_nColumn; }
@@ -28,8 +28,6 @@ public:
     // record, or no workbook), which is looked up over the workbook's FORMAT list.
     // Shared by the NUMBER, RK and FORMULA cells.
     static std::wstring GetNumberFormatStringOfXF(const CExcelWorkBook* pWorkBook, unsigned nXFIndex);
-
-    CExcelRecordNUMBER* next = nullptr;
 
 private:
     uint16_t m_nRow = 0;

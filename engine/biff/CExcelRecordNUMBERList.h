@@ -1,29 +1,15 @@
-// The NUMBER cells of a sheet: head and tail of a singly linked list of copies,
-// counted by walking. Owns its records.
+// The NUMBER cells of a sheet, in file order, kept by value.
 #pragma once
 
 #include <cstdint>
 
-class CExcelRecordNUMBER;
+#include "engine/biff/CExcelRecordNUMBER.h"
+#include "engine/biff/CTCellList.h"
 
-class CExcelRecordNUMBERList {
+class CExcelRecordNUMBERList : public CTCellList<CExcelRecordNUMBER> {
 public:
-    CExcelRecordNUMBERList() = default;
-    CExcelRecordNUMBERList(const CExcelRecordNUMBERList&) = delete;
-    CExcelRecordNUMBERList& operator=(const CExcelRecordNUMBERList&) = delete;
-    // Deletes every record.
-    virtual ~CExcelRecordNUMBERList();
-
     // Appends a copy of number at the tail (the copy counts nothing). Returns the copy.
-    CExcelRecordNUMBER* AddCopy(const CExcelRecordNUMBER& number);
+    CExcelRecordNUMBER* AddCopy(const CExcelRecordNUMBER& number) { return Add(number); }
     // Appends copies of every NUMBER of other, in its order.
     void AppendCopies(const CExcelRecordNUMBERList& other);
-    // The number of records, counted from the head.
-    uint32_t GetCount() const;
-
-    CExcelRecordNUMBER* GetHead() const { return m_pHead; }
-    CExcelRecordNUMBER* GetTail() const { return m_pTail; }
-
-    CExcelRecordNUMBER* m_pHead = nullptr;
-    CExcelRecordNUMBER* m_pTail = nullptr;
 };

@@ -17,8 +17,6 @@ CExcelRecordRKVALUE::CExcelRecordRKVALUE(uint16_t nRow, uint16_t nColumn, uint16
     ++g_ProcessStatus.m_nNumericCells;
 }
 
-CExcelRecordRKVALUE::~CExcelRecordRKVALUE() = default;
-
 double CExcelRecordRKVALUE::GetValue() const
 {
     return CDataConversion::DecodeRKValue(m_nRK);

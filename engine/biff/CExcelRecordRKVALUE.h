@@ -1,5 +1,6 @@
 // One RK cell: an RK record (0x027E) or one cell of a MULRK record (0x00BD).
-// Keeps row, column, XF index and the 32-bit RK code.
+// Keeps row, column, XF index and the 32-bit RK code (12 bytes, kept by value in the
+// sheet's list).
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,9 @@ public:
     explicit CExcelRecordRKVALUE(const uint8_t* pBody);
     // From the fields of one MULRK cell; counts one numeric cell.
     CExcelRecordRKVALUE(uint16_t nRow, uint16_t nColumn, uint16_t nXFIndex, uint32_t nRK);
-    CExcelRecordRKVALUE(const CExcelRecordRKVALUE&) = delete;
-    CExcelRecordRKVALUE& operator=(const CExcelRecordRKVALUE&) = delete;
-    virtual ~CExcelRecordRKVALUE();
+    // Copies every field; counts nothing.
+    CExcelRecordRKVALUE(const CExcelRecordRKVALUE&) = default;
+    CExcelRecordRKVALUE& operator=(const CExcelRecordRKVALUE&) = default;
 
     uint16_t GetRow() const { return m_nRow; }
     uint16_t GetColumn() const { return m_nColumn; }
@@ -25,8 +26,6 @@ public:
     double GetValue() const;
     // The number-format string of the cell's XF in pWorkBook.
     std::wstring GetNumberFormatString(const CExcelWorkBook* pWorkBook) const;
-
-    CExcelRecordRKVALUE* next = nullptr;
 
 private:
     uint16_t m_nRow = 0;

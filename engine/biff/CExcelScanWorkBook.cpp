@@ -91,6 +91,44 @@ uint64_t CExcelScanWorkBook::Resynchronise(uint64_t nFrom) const
 
 CExcelScanWorkBook::~CExcelScanWorkBook() = default;
 
+std::vector<CUnicode::Anchor> CExcelScanWorkBook::StringAnchors(uint64_t nAfter) const
+{
+    constexpr uint16_t kEXTSST = 0x00FF;
+    std::vector<CUnicode::Anchor> anchors;
+    // The EXTSST record follows the table, perhaps after a few records that damage made of
+    // its last CONTINUE records.
+    uint64_t nAt = nAfter;
+    uint16_t nId = 0;
+    uint16_t nLength = 0;
+    for (int k = 0; k < 16 && HeaderAt(nAt, nId, nLength) && nId != kEXTSST; ++k)
+        nAt += 4u + nLength;
+    if (nId != kEXTSST || nLength < 10 || nAt + 4 + nLength > m_nHeldFrom + m_range.size())
+        return anchors;
+    const uint8_t* p = m_range.data() + (nAt + 4 - m_nHeldFrom);
+    const uint32_t nPerBucket = static_cast<uint32_t>(p[0] | (p[1] << 8));
+    if (nPerBucket == 0)
+        return anchors;
+    for (uint32_t k = 0; 2 + 8ull * k + 8 <= nLength; ++k) {
+        const uint8_t* e = p + 2 + 8 * k;
+        // The string's stream position and its offset in its record (some writers give
+        // the record's position instead).
+        const uint64_t nString = static_cast<uint32_t>(e[0] | (e[1] << 8) | (e[2] << 16)) | (static_cast<uint64_t>(e[3]) << 24);
+        const uint32_t nInRecord = static_cast<uint32_t>(e[4] | (e[5] << 8));
+        if (nInRecord < 4)
+            continue;
+        for (const uint64_t nRecord : {nString - nInRecord, nString}) {
+            // The part of the merged record that begins at that stream position.
+            auto part = std::lower_bound(m_parts.begin(), m_parts.end(), nRecord,
+                                         [](const std::pair<uint64_t, uint32_t>& q, uint64_t v) { return q.first < v; });
+            if (part != m_parts.end() && part->first == nRecord) {
+                anchors.push_back({k * nPerBucket, part->second + (nInRecord - 4ull)});
+                break;
+            }
+        }
+    }
+    return anchors;
+}
+
 uint64_t CExcelScanWorkBook::ReadRecord(int nFile, uint64_t nPosition)
 {
     m_pCurrent.reset();
@@ -112,6 +150,7 @@ uint64_t CExcelScanWorkBook::ReadRecord(int nFile, uint64_t nPosition)
     const size_t nBody = ReadAt(nFile, bytes.data() + 4, static_cast<size_t>(available(nPosition + 4, nLength)), nPosition + 4);
     bytes.resize(4 + nBody);
     m_pCurrent = std::make_unique<CExcelRawRecordData>(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    m_parts.assign(1, {nPosition, 4u});
     nPosition += 4ull + nLength;
 
     // The CONTINUE records that follow it. Every byte of their bodies is kept; where each
@@ -126,6 +165,7 @@ uint64_t CExcelScanWorkBook::ReadRecord(int nFile, uint64_t nPosition)
         uint32_t nContinue = static_cast<uint32_t>(next[2] | (next[3] << 8));
         if (nContinue > kMaxRecordLength)
             nContinue = 0;
+        const uint64_t nHeader = nPosition;
         std::vector<uint8_t> body(nContinue, 0);
         body.resize(ReadAt(nFile, body.data(), static_cast<size_t>(available(nPosition + 4, nContinue)), nPosition + 4));
         nPosition += 4ull + nContinue;
@@ -133,8 +173,10 @@ uint64_t CExcelScanWorkBook::ReadRecord(int nFile, uint64_t nPosition)
             continue;  // nothing to merge; the next record follows right after the header
         CExcelRawRecordData part(body.data(), static_cast<uint32_t>(body.size()));
         const uint32_t nBefore = m_pCurrent->GetSize();
-        if (m_pCurrent->Append(part))
+        if (m_pCurrent->Append(part)) {
             m_pOffsets->Add(nBefore, body[0]);
+            m_parts.emplace_back(nHeader, nBefore);
+        }
     }
     return nPosition;
 }
@@ -209,9 +251,11 @@ void CExcelScanWorkBook::ReadGlobals(CExcelData* pData, CExcelWorkBook* pWorkBoo
         case kXF:
             m_pCurrent->BuildXF(pData, pWorkBook);
             break;
-        case kSST:
-            m_pCurrent->BuildSharedStrings(pWorkBook->GetSSTList(), m_pOffsets.get());
+        case kSST: {
+            const std::vector<CUnicode::Anchor> anchors = StringAnchors(nPosition);
+            m_pCurrent->BuildSharedStrings(pWorkBook->GetSSTList(), m_pOffsets.get(), &anchors);
             break;
+        }
         case kSUPBOOK:
             m_pCurrent->BuildSupBook(pData, pWorkBook);
             break;

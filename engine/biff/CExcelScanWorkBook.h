@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/biff/CExcelContinueRecordOffsetList.h"
@@ -58,7 +59,14 @@ private:
     std::unique_ptr<CExcelRawRecordData> m_pCurrent;
     std::vector<uint8_t> m_range;  // the bytes of the range, read once
     uint64_t m_nHeldFrom = 0;
+    // Where the strings of the shared-string table read last begin by its EXTSST record
+    // (the record that follows the table), as offsets in the merged record.
+    std::vector<CUnicode::Anchor> StringAnchors(uint64_t nAfter) const;
+
     std::unique_ptr<CExcelContinueRecordOffsetList> m_pOffsets;
+    // The current record's parts: where each (the record, then every CONTINUE) begins in
+    // the range, and where its body begins in the merged record.
+    std::vector<std::pair<uint64_t, uint32_t>> m_parts;
     uint32_t m_nRangeEnd = 0;
     uint32_t m_nRangeStart = 0;
 };

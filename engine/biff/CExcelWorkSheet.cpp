@@ -1,5 +1,6 @@
 #include "engine/biff/CExcelWorkSheet.h"
 
+#include "engine/biff/CTCellList.h"
 #include "engine/biff/CTList.h"
 #include "engine/biff/CExcelRecordBLANK.h"
 #include "engine/biff/CExcelRecordBOOLERR.h"
@@ -18,15 +19,15 @@ CExcelWorkSheet::CExcelWorkSheet()
     : m_pNumberList(std::make_unique<CExcelRecordNUMBERList>()),
       m_pRKValueList(std::make_unique<CExcelRecordRKVALUEList>()),
       m_pMulOpTableList(std::make_unique<CTList<CExcelRecordMulOpTable>>()),
-      m_pFormulaList(std::make_unique<CTList<CExcelRecordFormula>>()),
-      m_pBlankList(std::make_unique<CTList<CExcelRecordBLANK>>()),
+      m_pFormulaList(std::make_unique<CTCellList<CExcelRecordFormula>>()),
+      m_pBlankList(std::make_unique<CTCellList<CExcelRecordBLANK>>()),
       m_pMulBlankList(std::make_unique<CTList<CExcelRecordMULBLANK>>()),
-      m_pBoolErrList(std::make_unique<CTList<CExcelRecordBOOLERR>>()),
+      m_pBoolErrList(std::make_unique<CTCellList<CExcelRecordBOOLERR>>()),
       m_pColInfoList(std::make_unique<CTList<CExcelRecordCOLINFO>>()),
       m_pRowList(std::make_unique<CTList<CExcelRecordROW>>()),
       m_pQuickTipList(std::make_unique<CTList<CExcelRecordQUICKTIP>>()),
       m_pMergedCellsList(std::make_unique<CTList<CExcelRecordMERGEDCELLS>>()),
-      m_pLabelSSTList(std::make_unique<CTList<CExcelRecordLABELSST>>())
+      m_pLabelSSTList(std::make_unique<CTCellList<CExcelRecordLABELSST>>())
 {
 }
 

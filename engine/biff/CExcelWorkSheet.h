@@ -1,10 +1,13 @@
-// One recovered worksheet: one list per kind of cell record, in file order.
+// One recovered worksheet: one list per kind of cell record, in file order. The cell
+// records (numbers, text, Booleans and errors, blanks, formulas) are kept by value.
 // Include the record headers you use (engine/biff/CExcelRecord*.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "engine/biff/CTCellList.h"
 
 template <class T> class CTList;
 class CExcelRecordNUMBERList;
@@ -38,15 +41,15 @@ public:
     CExcelRecordNUMBERList& GetNumberList() const { return *m_pNumberList; }
     CExcelRecordRKVALUEList& GetRKValueList() const { return *m_pRKValueList; }
     CTList<CExcelRecordMulOpTable>& GetMulOpTableList() const { return *m_pMulOpTableList; }
-    CTList<CExcelRecordFormula>& GetFormulaList() const { return *m_pFormulaList; }
-    CTList<CExcelRecordBLANK>& GetBlankList() const { return *m_pBlankList; }
+    CTCellList<CExcelRecordFormula>& GetFormulaList() const { return *m_pFormulaList; }
+    CTCellList<CExcelRecordBLANK>& GetBlankList() const { return *m_pBlankList; }
     CTList<CExcelRecordMULBLANK>& GetMulBlankList() const { return *m_pMulBlankList; }
-    CTList<CExcelRecordBOOLERR>& GetBoolErrList() const { return *m_pBoolErrList; }
+    CTCellList<CExcelRecordBOOLERR>& GetBoolErrList() const { return *m_pBoolErrList; }
     CTList<CExcelRecordCOLINFO>& GetColInfoList() const { return *m_pColInfoList; }
     CTList<CExcelRecordROW>& GetRowList() const { return *m_pRowList; }
     CTList<CExcelRecordQUICKTIP>& GetQuickTipList() const { return *m_pQuickTipList; }
     CTList<CExcelRecordMERGEDCELLS>& GetMergedCellsList() const { return *m_pMergedCellsList; }
-    CTList<CExcelRecordLABELSST>& GetLabelSSTList() const { return *m_pLabelSSTList; }
+    CTCellList<CExcelRecordLABELSST>& GetLabelSSTList() const { return *m_pLabelSSTList; }
 
     uint32_t GetStreamStart() const { return m_nStreamStart; }
     uint32_t GetStreamEnd() const { return m_nStreamEnd; }
@@ -56,15 +59,15 @@ public:
     std::unique_ptr<CExcelRecordNUMBERList> m_pNumberList;
     std::unique_ptr<CExcelRecordRKVALUEList> m_pRKValueList;
     std::unique_ptr<CTList<CExcelRecordMulOpTable>> m_pMulOpTableList;
-    std::unique_ptr<CTList<CExcelRecordFormula>> m_pFormulaList;
-    std::unique_ptr<CTList<CExcelRecordBLANK>> m_pBlankList;
+    std::unique_ptr<CTCellList<CExcelRecordFormula>> m_pFormulaList;
+    std::unique_ptr<CTCellList<CExcelRecordBLANK>> m_pBlankList;
     std::unique_ptr<CTList<CExcelRecordMULBLANK>> m_pMulBlankList;
-    std::unique_ptr<CTList<CExcelRecordBOOLERR>> m_pBoolErrList;
+    std::unique_ptr<CTCellList<CExcelRecordBOOLERR>> m_pBoolErrList;
     std::unique_ptr<CTList<CExcelRecordCOLINFO>> m_pColInfoList;
     std::unique_ptr<CTList<CExcelRecordROW>> m_pRowList;
     std::unique_ptr<CTList<CExcelRecordQUICKTIP>> m_pQuickTipList;
     std::unique_ptr<CTList<CExcelRecordMERGEDCELLS>> m_pMergedCellsList;
-    std::unique_ptr<CTList<CExcelRecordLABELSST>> m_pLabelSSTList;
+    std::unique_ptr<CTCellList<CExcelRecordLABELSST>> m_pLabelSSTList;
     uint32_t m_nStreamEnd = 0;
     uint32_t m_nStreamStart = 0;
     CExcelWorkSheet* next = nullptr;

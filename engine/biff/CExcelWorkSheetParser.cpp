@@ -217,8 +217,8 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
     // 1 inside the sheet's own substream; more inside a substream nested in it.
     uint32_t nDepth = 1;
     bool bFirst = true;
-    for (;;) {
-        if (ParseCheckPoint())
+    for (uint32_t nRecords = 0;; ++nRecords) {
+        if ((nRecords & (kCheckPointRecords - 1)) == 0 && ParseCheckPoint())
             return false;
         uint16_t nId = 0;
         uint16_t nLength = 0;
@@ -283,19 +283,17 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
             case kBLANK:
                 if (nLength == 6)
                     if (const uint8_t* p = ReadBodyAt(nBody, nLength))
-                        pSheet->GetBlankList().Add(new CExcelRecordBLANK(p));
+                        pSheet->GetBlankList().Emplace(p);
                 break;
             case kNUMBER:
                 if (nLength == 14)
-                    if (const uint8_t* p = ReadBodyAt(nBody, nLength)) {
-                        const CExcelRecordNUMBER number(p);
-                        pSheet->GetNumberList().AddCopy(number);
-                    }
+                    if (const uint8_t* p = ReadBodyAt(nBody, nLength))
+                        pSheet->GetNumberList().Emplace(p);
                 break;
             case kBOOLERR:
                 if (nLength == 8)
                     if (const uint8_t* p = ReadBodyAt(nBody, nLength))
-                        pSheet->GetBoolErrList().Add(new CExcelRecordBOOLERR(p));
+                        pSheet->GetBoolErrList().Emplace(p);
                 break;
             case kROW:
                 if (nLength == 16)
@@ -310,7 +308,7 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
             case kRK:
                 if (nLength == 10)
                     if (const uint8_t* p = ReadBodyAt(nBody, nLength))
-                        pSheet->GetRKValueList().Add(new CExcelRecordRKVALUE(p));
+                        pSheet->GetRKValueList().Emplace(p);
                 break;
             case kQUICKTIP:
                 if (nLength > 9)
@@ -326,7 +324,7 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
         // A record that cannot be right and is not followed by one that can: the walk has
         // lost its place (a zeroed block, a damaged length). It goes on where records parse
         // again.
-        if (!VxMayBeBiffRecord(nId, nLength) && !NextLooksRight(nLength)) {
+        if (!MayBeRecord(nId, nLength) && !NextLooksRight(nLength)) {
             const uint32_t nAgain = Resynchronise(m_nPosition + 1);
             if (nAgain >= m_nRangeEnd) {
                 m_nPosition = m_nRangeEnd;
@@ -347,6 +345,20 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
     g_nParseProgress = m_nPosition;
     m_sharedMasters.clear();
     return true;
+}
+
+bool CExcelWorkSheetParser::MayBeRecord(uint16_t nId, uint16_t nLength)
+{
+    // A sheet repeats a few kinds and lengths over and over: the verdict for each is
+    // remembered.
+    const uint32_t nKey = (static_cast<uint32_t>(nId) << 16) | nLength;
+    Verdict& verdict = m_verdicts[(nKey * 2654435761u) >> (32 - kVerdictBits)];
+    if (!verdict.m_bKnown || verdict.m_nKey != nKey) {
+        verdict.m_nKey = nKey;
+        verdict.m_bMayBe = VxMayBeBiffRecord(nId, nLength);
+        verdict.m_bKnown = true;
+    }
+    return verdict.m_bMayBe;
 }
 
 bool CExcelWorkSheetParser::IsKnownBof(uint32_t nLength)
@@ -423,8 +435,7 @@ void CExcelWorkSheetParser::OnFormula(CExcelWorkSheet* pSheet, uint32_t nLength)
     const uint8_t* pBody = ReadBodyAt(m_nPosition + 4, nLength);
     if (pBody == nullptr)
         return;
-    auto* pFormula = new CExcelRecordFormula(pBody, nLength);
-    pSheet->GetFormulaList().Add(pFormula);
+    CExcelRecordFormula* pFormula = pSheet->GetFormulaList().Emplace(pBody, nLength);
 
     // FORMULA [ARRAY | SHRFMLA | TABLE] [STRING]: what may follow a formula cell.
     uint64_t nNext = static_cast<uint64_t>(m_nPosition) + 4 + nLength;
@@ -477,7 +488,7 @@ void CExcelWorkSheetParser::OnLabelSST(CExcelWorkSheet* pSheet, uint32_t nLength
     const uint8_t* pBody = ReadBodyAt(m_nPosition + 4, nLength);
     if (pBody == nullptr)
         return;
-    CExcelRecordLABELSST* pLabel = pSheet->GetLabelSSTList().Add(new CExcelRecordLABELSST(pBody));
+    CExcelRecordLABELSST* pLabel = pSheet->GetLabelSSTList().Emplace(pBody);
     if (m_pWorkBook != nullptr && pLabel->GetSSTIndex() >= m_nTableStrings)
         m_labelsPastTable.push_back(pLabel);
 }
@@ -497,8 +508,7 @@ void CExcelWorkSheetParser::OnLabel(CExcelWorkSheet* pSheet, uint32_t nLength)
     const uint32_t nIndex = strings.GetCount();
     strings.Add(CExcelSSTData(0, static_cast<uint32_t>(chars.size()), chars.empty() ? nullptr : chars.data(), 1, 0, 0,
                               nullptr));
-    pSheet->GetLabelSSTList().Add(
-        new CExcelRecordLABELSST(body.GetU16(0), body.GetU16(2), body.GetU16(4), nIndex));
+    pSheet->GetLabelSSTList().Emplace(body.GetU16(0), body.GetU16(2), body.GetU16(4), nIndex);
 }
 
 void CExcelWorkSheetParser::OnMulRK(CExcelWorkSheet* pSheet, uint32_t nLength)
@@ -515,9 +525,8 @@ void CExcelWorkSheetParser::OnMulRK(CExcelWorkSheet* pSheet, uint32_t nLength)
     const uint32_t nCells = std::min(nByColumns, nByLength);
     for (uint32_t i = 0; i < nCells; ++i) {
         const uint8_t* pEntry = pBody + 4 + 6 * i;
-        pSheet->GetRKValueList().Add(new CExcelRecordRKVALUE(nRow, static_cast<uint16_t>(nFirst + i),
-                                                             CDataReader::ReadU16(pEntry),
-                                                             CDataReader::ReadU32(pEntry + 2)));
+        pSheet->GetRKValueList().Emplace(nRow, static_cast<uint16_t>(nFirst + i), CDataReader::ReadU16(pEntry),
+                                         CDataReader::ReadU32(pEntry + 2));
     }
 }
 

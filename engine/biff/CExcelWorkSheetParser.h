@@ -1,6 +1,6 @@
 // The worksheet record loop: reads the cell records of every sheet of every
-// recovered workbook through a 16 KB read window and appends one record object per
-// accepted record to the sheet's lists.
+// recovered workbook through a 16 KB read window and appends one record per accepted
+// record to the sheet's lists (the cell records are kept there by value).
 //
 // A sheet's records run from its stream start to its own EOF. They never run into
 // the next substream: the walk also ends at a workbook-globals or worksheet BOF, and
@@ -40,6 +40,8 @@ public:
     static constexpr uint32_t kMaxRecordLength = 8224;
     // The read window.
     static constexpr uint32_t kWindowSize = 16384;
+    // The loop looks at the cancel and hold flags once per this many records (a power of 2).
+    static constexpr uint32_t kCheckPointRecords = 256;
 
     CExcelWorkSheetParser(const std::filesystem::path& path, CExcelData* pData);
     CExcelWorkSheetParser(const CExcelWorkSheetParser&) = delete;
@@ -88,6 +90,8 @@ private:
     // True when the record at the position, of nLength bytes, is followed by a row or cell
     // record.
     bool FollowedByCells(uint32_t nLength);
+    // VxMayBeBiffRecord of the header, remembered per kind and length.
+    bool MayBeRecord(uint16_t nId, uint16_t nLength);
     // True when the record after the one at the position (of nLength bytes; a length above
     // the largest counts as 0) is one that can stand there, or nothing follows.
     bool NextLooksRight(uint32_t nLength);
@@ -96,6 +100,14 @@ private:
     uint32_t Resynchronise(uint32_t nFrom);
     // Reads the BOF's substream type; false when the record is not a readable BOF.
     bool ReadBofType(uint32_t nLength, uint16_t& nType);
+
+    struct Verdict {
+        uint32_t m_nKey = 0;
+        bool m_bKnown = false;
+        bool m_bMayBe = false;
+    };
+    static constexpr uint32_t kVerdictBits = 8;
+    Verdict m_verdicts[1u << kVerdictBits];
 
     uint32_t m_nRangeEnd = 0;
     uint32_t m_nPosition = 0;

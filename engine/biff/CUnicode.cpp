@@ -39,6 +39,146 @@ void DropEntriesBefore(CExcelContinueRecordOffsetList* pOffsets, uint64_t nOffse
         pOffsets->Remove(pOffsets->GetHead());
 }
 
+// A CONTINUE boundary: where a CONTINUE body begins in the merged record, and its first byte.
+struct Boundary {
+    uint64_t m_nPosition;
+    uint8_t m_nFirstByte;
+};
+
+// Reads the strings of the merged record without changing anything, to tell whether bytes
+// can be strings at all.
+class StringProbe {
+public:
+    StringProbe(const std::vector<uint8_t>& file, const CExcelContinueRecordOffsetList* pOffsets) : m_file(file)
+    {
+        for (const CExcelContinueRecordOffset* p = pOffsets != nullptr ? pOffsets->GetHead() : nullptr; p != nullptr; p = p->next)
+            m_bounds.push_back({p->GetPosition(), p->GetFirstByte()});
+    }
+
+    // The offset after the string whose header is at d, or 0 when the bytes there cannot be
+    // a string: option flags a string does not have, a NUL character, a boundary whose
+    // option byte is not one, or a string that runs past the record (pCut is then set).
+    // Read leniently, any option flags and a few NUL characters may be damage to a string
+    // that is otherwise whole. bEmpty tells a string without characters.
+    uint64_t Next(uint64_t d, bool& bEmpty, bool* pCut = nullptr, bool bLenient = false) const
+    {
+        const uint64_t n = m_file.size();
+        if (pCut != nullptr)
+            *pCut = false;
+        auto cut = [pCut]() -> uint64_t {
+            if (pCut != nullptr)
+                *pCut = true;
+            return 0;
+        };
+        if (d + 3 > n)
+            return cut();
+        const uint32_t nChars = U16At(m_file, d);
+        const uint8_t nFlags = ByteAt(m_file, d + 2);
+        if ((nFlags & 0xF2) != 0 && !bLenient)
+            return 0;
+        bEmpty = nChars == 0;
+        uint64_t q = d + 3;
+        uint64_t nTail = 0;
+        if (nFlags & 0x08) {
+            nTail += 4ull * U16At(m_file, q);
+            q += 2;
+        }
+        if (nFlags & 0x04) {
+            nTail += U32At(m_file, q);
+            q += 4;
+        }
+        if (q > n)
+            return cut();
+        // Boundaries inside the header carry no option byte; one right before the first
+        // character does.
+        auto bound = std::lower_bound(m_bounds.begin(), m_bounds.end(), q,
+                                      [](const Boundary& b, uint64_t v) { return b.m_nPosition < v; });
+        m_nWork += q - d;
+        uint64_t nCursor = q;
+        uint32_t nLeft = nChars;
+        uint32_t nZeros = 0;
+        bool bWide = (nFlags & 0x01) != 0;
+        while (nLeft > 0) {
+            const uint64_t nWidth = bWide ? 2 : 1;
+            const uint64_t nEnd = nCursor + nWidth * nLeft;
+            const bool bSplit = bound != m_bounds.end() && bound->m_nPosition < nEnd;
+            const uint64_t nStop = bSplit ? bound->m_nPosition : nEnd;
+            for (uint64_t k = nCursor; k + nWidth <= std::min(nStop, n); k += nWidth) {
+                ++m_nWork;
+                if (m_file[k] == 0 && (!bWide || m_file[k + 1] == 0)) {
+                    if (!bLenient)
+                        return 0;
+                    ++nZeros;
+                }
+            }
+            if (nStop > n)
+                return cut();
+            if (!bSplit)
+                break;
+            nLeft -= static_cast<uint32_t>((nStop - nCursor + nWidth - 1) / nWidth);
+            if ((bound->m_nFirstByte & 0xFE) != 0)
+                return 0;
+            bWide = (bound->m_nFirstByte & 0x01) != 0;
+            nCursor = nStop + 1;
+            ++bound;
+        }
+        // Read leniently, a NUL or two may be damage, but characters that are mostly NUL
+        // are zeroed bytes.
+        if (nZeros > 1 && 2 * nZeros > nChars)
+            return 0;
+        const uint64_t nAfter = (nLeft == 0 ? nCursor : nCursor + (bWide ? 2ull : 1ull) * nLeft) + nTail;
+        return nAfter <= n ? nAfter : cut();
+    }
+
+    // How many strings run from d to the end of the record (the last one may be cut by it),
+    // read leniently; false when some cannot be a string, or more than nMost are found.
+    bool CountToEnd(uint64_t d, uint32_t nMost, uint32_t& nCount) const
+    {
+        nCount = 0;
+        bool bPreviousEmpty = false;
+        while (d < m_file.size()) {
+            if (Exhausted())
+                return false;
+            bool bEmpty = false;
+            bool bCut = false;
+            const uint64_t nNext = Next(d, bEmpty, &bCut, true);
+            // The last string may be cut, when its header is one a string has and its count
+            // runs not far past the end (a damaged count, not characters read as a count).
+            if (bCut && d + 3 <= m_file.size()) {
+                Next(d, bEmpty, &bCut);
+                return bCut && d + 3 + U16At(m_file, d) <= m_file.size() + 512 && ++nCount <= nMost;
+            }
+            if (nNext == 0 || (bEmpty && bPreviousEmpty) || ++nCount > nMost)
+                return false;
+            bPreviousEmpty = bEmpty;
+            d = nNext;
+        }
+        return d == m_file.size();
+    }
+
+    // True when a few whole strings with characters begin at d (or run to the end).
+    bool StartsStrings(uint64_t d, bool bLenient = false) const
+    {
+        for (int k = 0; k < 3 && d < m_file.size(); ++k) {
+            bool bEmpty = false;
+            const uint64_t nNext = Next(d, bEmpty, nullptr, bLenient);
+            if (nNext == 0 || bEmpty)
+                return false;
+            d = nNext;
+        }
+        return true;
+    }
+
+    // True when the probes have read the record many times over: damage that keeps the
+    // walk losing its place is not searched through without end.
+    bool Exhausted() const { return m_nWork > 32 * static_cast<uint64_t>(m_file.size()) + 65536; }
+
+private:
+    const std::vector<uint8_t>& m_file;
+    std::vector<Boundary> m_bounds;
+    mutable uint64_t m_nWork = 0;  // bytes the probes have read
+};
+
 }  // namespace
 
 uint64_t CUnicode::SplitSegments(const std::vector<uint8_t>& file, uint32_t nStart, uint32_t nChars, bool bWide,
@@ -83,9 +223,88 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
     }
 
     // Find every string and split its characters at the boundaries inside them.
+    const StringProbe probe(file, pOffsets);
     uint64_t d = kFixedPart;
     uint32_t nDone = 0;
+    bool bPreviousEmpty = false;
     while (d < file.size() && nDone < nUnique) {
+        bool bEmpty = false;
+        bool bCut = false;
+        // A string that the record's end cuts keeps what is there; one with option flags no
+        // string has or a NUL character is taken as it reads when whole strings follow it.
+        uint64_t nProbed = probe.Next(d, bEmpty, &bCut);
+        if (nProbed == 0 && !bCut) {
+            nProbed = probe.Next(d, bEmpty, &bCut, true);
+            if (nProbed != 0 && !probe.StartsStrings(nProbed, true))
+                nProbed = 0;
+        }
+        if ((nProbed == 0 && !bCut) || (bEmpty && bPreviousEmpty)) {
+            // The walk has lost its place here (the damage may lie a string or two back).
+            // Go on where whole strings begin again, in the places they must have.
+            uint64_t nResume = 0;
+            uint32_t nAfter = 0;
+            // From the first offset past the damage where whole strings begin, the strings
+            // are walked on to an anchor: the anchor's index, less the strings walked, is
+            // the index there.
+            int nTries = m_anchors.empty() ? 0 : 64;
+            for (uint64_t r = d + 1; r + 3 <= file.size() && nTries > 0 && !probe.Exhausted(); ++r) {
+                if (!probe.StartsStrings(r))
+                    continue;
+                --nTries;
+                auto anchor = std::lower_bound(m_anchors.begin(), m_anchors.end(), r,
+                                               [](const Anchor& a, uint64_t v) { return a.m_nOffset < v; });
+                const auto last = anchor + std::min<std::ptrdiff_t>(2, m_anchors.end() - anchor);
+                uint64_t nAt = r;
+                uint32_t nWalked = 0;
+                while (anchor != last && nAt < file.size() && !probe.Exhausted()) {
+                    if (nAt > anchor->m_nOffset) {
+                        ++anchor;
+                        continue;
+                    }
+                    if (nAt == anchor->m_nOffset)
+                        break;
+                    bool bEmptyString = false;
+                    nAt = probe.Next(nAt, bEmptyString, nullptr, true);
+                    if (nAt == 0)
+                        break;
+                    ++nWalked;
+                }
+                if (anchor == last || nAt != anchor->m_nOffset || anchor->m_nIndex < nWalked)
+                    continue;
+                const uint32_t nIndex = anchor->m_nIndex - nWalked;
+                if (nIndex >= nDone && nIndex < nUnique && nIndex - nDone <= (r - d) / 3 + 1) {
+                    nResume = r;
+                    nAfter = nUnique - nIndex;
+                    break;
+                }
+            }
+            // Else from the first offset from which whole strings run on to the end.
+            nTries = nResume != 0 ? 0 : 64;
+            for (uint64_t r = d + 1; r + 3 <= file.size() && nTries > 0 && !probe.Exhausted(); ++r) {
+                if (!probe.StartsStrings(r))
+                    continue;
+                --nTries;
+                // The strings lost between take three bytes at least each: more than that
+                // and the unique count is not to be trusted.
+                if (probe.CountToEnd(r, nUnique - nDone, nAfter) && nUnique - nDone - nAfter <= (r - d) / 3 + 1) {
+                    nResume = r;
+                    break;
+                }
+            }
+            if (nResume == 0)
+                break;
+            for (; nDone < nUnique - nAfter; ++nDone) {
+                StringLayout lost;
+                lost.m_nHeaderStart = lost.m_nCharsStart = lost.m_nTailStart = lost.m_nTailEnd = static_cast<uint32_t>(nResume);
+                lost.m_nFirstSegment = static_cast<uint32_t>(m_segments.size());
+                lost.m_bLost = true;
+                m_strings.push_back(lost);
+            }
+            d = nResume;
+            bPreviousEmpty = false;
+            continue;
+        }
+        bPreviousEmpty = bEmpty;
         // A boundary at or before the string's first byte carries no option byte.
         DropEntriesBefore(pOffsets, d + 1);
         StringLayout layout;
@@ -123,6 +342,12 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
     // 16-bit units and its runs and extended data, then whatever follows the last string.
     m_pieces.push_back({0, kFixedPart, false});
     for (const StringLayout& s : m_strings) {
+        if (s.m_bLost) {
+            Piece empty{s.m_nHeaderStart, s.m_nHeaderStart, false};
+            empty.m_nEmptyStrings = 1;
+            m_pieces.push_back(empty);
+            continue;
+        }
         m_pieces.push_back({s.m_nHeaderStart, s.m_nCharsStart, false});
         for (uint32_t i = 0; i < s.m_nSegments; ++i) {
             const Segment& seg = m_segments[s.m_nFirstSegment + i];
@@ -147,6 +372,8 @@ std::vector<uint8_t> CUnicode::NormalizeSSTBytes(const std::vector<uint8_t>& fil
     std::vector<uint8_t> out;
     out.reserve(file.size() * 2);
     for (const Piece& piece : m_pieces) {
+        for (uint32_t k = 0; k < piece.m_nEmptyStrings; ++k)
+            out.insert(out.end(), {0, 0, 0});
         const uint64_t nEnd = std::min<uint64_t>(piece.m_nEnd, file.size());
         for (uint64_t k = piece.m_nStart; k < nEnd; ++k) {
             out.push_back(file[static_cast<size_t>(k)]);

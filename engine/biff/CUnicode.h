@@ -33,6 +33,7 @@ public:
         uint32_t m_nSegments = 0;     // number of its segments
         uint32_t m_nTailStart = 0;    // first byte after its characters (runs, extended data)
         uint32_t m_nTailEnd = 0;      // first byte after its runs and extended data (clamped)
+        bool m_bLost = false;         // lost to damage: kept as an empty string, in its place
     };
 
     // One piece of the rewritten file: the bytes [start, end) of the merged file, copied
@@ -44,10 +45,29 @@ public:
         // U+FFFD units written after the bytes: one for a 16-bit character that a
         // boundary cut in two, so that the string keeps its character count.
         uint32_t m_nReplacements = 0;
+        // Empty strings written first: strings lost to damage keep their places.
+        uint32_t m_nEmptyStrings = 0;
+    };
+
+    // Where the table says one of its strings begins (its EXTSST record lists every
+    // eighth or so): the string's index and its offset in the merged record.
+    struct Anchor {
+        uint32_t m_nIndex = 0;
+        uint64_t m_nOffset = 0;
     };
 
     CUnicode() = default;
     virtual ~CUnicode() = default;
+
+    // Anchors the next Analyse may resume at after damage (those out of offset order are
+    // left out).
+    void SetAnchors(const std::vector<Anchor>& anchors)
+    {
+        m_anchors.clear();
+        for (const Anchor& a : anchors)
+            if (m_anchors.empty() || (a.m_nOffset > m_anchors.back().m_nOffset && a.m_nIndex > m_anchors.back().m_nIndex))
+                m_anchors.push_back(a);
+    }
 
     // Rewrites the SST record file at path in place (through path + "Temp"). Every entry
     // of the offset list that the rewrite looks at is removed from it. False when the
@@ -61,6 +81,15 @@ public:
 
     // Finds the strings and their character runs and plans the rewrite; both rewrites
     // above run this first. Every entry of the offset list it looks at is removed.
+    //
+    // Damage inside the table (a zeroed block, a string whose header cannot be right) does
+    // not shift the strings after it: the strings before it keep their places, and the walk
+    // goes on at the first anchor past the damage that begins whole strings, in the
+    // anchor's place; without one, at the first offset from which whole strings run on to
+    // the table's end: as the table's unique count says how many strings there are, those
+    // strings take the last places. The lost strings between are kept as empty strings.
+    // When neither is found, the strings from the damage on are left out rather than
+    // shifted.
     void Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOffsetList* pOffsets);
 
     // After Analyse: the character runs, the strings found and the pieces of the rewrite.
@@ -78,4 +107,5 @@ private:
     std::vector<Segment> m_segments;
     std::vector<StringLayout> m_strings;
     std::vector<Piece> m_pieces;
+    std::vector<Anchor> m_anchors;
 };

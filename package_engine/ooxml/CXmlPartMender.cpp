@@ -105,17 +105,28 @@ bool ParseRange(const std::string& text, std::array<uint64_t, 4>& range)
     return range[0] <= range[2] && range[1] <= range[3];
 }
 
-// Parentheses balance outside string literals and quoted sheet names.
+// Parentheses balance outside string literals and quoted sheet names, and no literal or quoted
+// name begins right after a name or number (readers that move a shared formula tokenize it and
+// refuse that).
 bool IsBalancedFormula(const std::string& text)
 {
     int nDepth = 0;
     char quote = 0;
+    char previous = 0; // the character before, outside quotes
     for (const char c : text) {
         if (quote != 0) {
-            if (c == quote)
+            if (c == quote) {
                 quote = 0;
+                previous = c;
+            }
             continue;
         }
+        const bool bAfterName = (previous >= 'A' && previous <= 'Z') || (previous >= 'a' && previous <= 'z') ||
+                                (previous >= '0' && previous <= '9') || previous == '$' || previous == '.' ||
+                                previous == '_' || previous == '\\';
+        previous = c;
+        if ((c == '"' || c == '\'') && bAfterName)
+            return false;
         if (c == '"' || c == '\'')
             quote = c;
         else if (c == '(')

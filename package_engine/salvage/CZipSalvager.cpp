@@ -13,6 +13,7 @@
 
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/ooxml/CXmlPartMender.h"
+#include "package_engine/salvage/CDeflateRepair.h"
 #include "package_engine/salvage/CDeflateResync.h"
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "package_engine/salvage/CInterruptCleanup.h"
@@ -35,8 +36,28 @@ constexpr uint64_t kSpillFloor = 16u << 20;
 constexpr std::size_t kMaxNotices = 20;
 constexpr std::size_t kSpillPiece = 4096;
 constexpr uint64_t kMaxResyncInput = 256u << 20;
+// How far past its name a lost local header's data is looked for (the extra field's length is lost).
+constexpr uint64_t kMaxOrphanExtra = 64;
 
 // Worksheet parts are decoded on past damage: their rows stand on their own.
+bool IsXmlPartName(const std::string& name)
+{
+    std::string folded = name;
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+    const auto ends = [&](const char* suffix) {
+        const std::size_t n = std::char_traits<char>::length(suffix);
+        return folded.size() >= n && folded.compare(folded.size() - n, n, suffix) == 0;
+    };
+    return ends(".xml") || ends(".rels") || ends(".vml");
+}
+// Bit repairs: the entry's data and text they are tried on at most, and the trial work charged per
+// source byte (with a floor for small sources and a ceiling for large ones).
+constexpr uint64_t kMaxRepairInput = 64u << 20;
+constexpr uint64_t kMaxRepairOutput = 256u << 20;
+constexpr uint64_t kRepairWorkFloor = 256u << 20;
+constexpr uint64_t kRepairWorkPerSourceByte = 2048;
+constexpr uint64_t kRepairWorkCeiling = 16ull << 30;
 bool IsWorksheetName(const std::string& name)
 {
     std::string folded = name;
@@ -47,6 +68,36 @@ bool IsWorksheetName(const std::string& name)
 }
 constexpr char kEntryResyncName[] = "temp12temp.alt"; // the same data decoded on past damage
 constexpr char kEntryDataName[] = "temp12temp.dat"; // an entry's data as raw inflate gives it
+
+// True when two names differ in exactly one bit.
+bool OneBitApart(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    int nBits = 0;
+    for (std::size_t i = 0; i < a.size() && nBits <= 1; ++i)
+        nBits += __builtin_popcount(static_cast<unsigned>(static_cast<unsigned char>(a[i] ^ b[i])));
+    return nBits == 1;
+}
+
+// How much a name looks like a part name writers give: characters of such names, and an extension
+// of the parts a workbook holds.
+int NamePlausibility(const std::string& name)
+{
+    int nScore = 0;
+    for (const char c : name)
+        nScore += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+                          c == '_' || c == '[' || c == ']'
+                      ? 0
+                      : -1;
+    static const char* const kExtensions[] = {".xml", ".rels", ".vml", ".bin", ".png", ".jpeg", ".jpg", ".emf", ".wmf", ".gif", ".psmdcp"};
+    for (const char* ext : kExtensions) {
+        const std::size_t n = std::char_traits<char>::length(ext);
+        if (name.size() > n && name.compare(name.size() - n, n, ext) == 0)
+            nScore += 10;
+    }
+    return nScore;
+}
 
 std::string FoldCase(const std::string& s)
 {
@@ -279,6 +330,7 @@ bool CZipSalvager::ScanFile()
     // Streams still running at a signature are followed at most this far in all.
     m_nSpillBudget = kSpillFloor + nSize;
     m_nResyncBudget = kSpillFloor + nSize;
+    m_nRepairWork = std::min(kRepairWorkCeiling, kRepairWorkFloor + std::min(nSize, kRepairWorkCeiling) * kRepairWorkPerSourceByte);
     const auto relative = [&](uint64_t nPerByte) {
         const uint64_t nScaled = nSize > UINT64_MAX / std::max<uint64_t>(nPerByte, 1) ? UINT64_MAX : nSize * nPerByte;
         return nScaled > UINT64_MAX - m_limits.m_nRelativeFloor ? UINT64_MAX : nScaled + m_limits.m_nRelativeFloor;
@@ -350,6 +402,107 @@ void CZipSalvager::ExtractAll(const std::filesystem::path& workFolder)
             break;
         ExtractEntryAt(workFolder, nOffset);
     }
+    ExtractOrphans(workFolder);
+}
+
+void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
+{
+    // Entries the central directory records whose local header is lost: their data is taken only
+    // where it matches the record's CRC-32 and sizes exactly (the local header's name and extra
+    // field lengths being lost too, the data's start is looked for a little way on).
+    for (const CCentralRecord& c : m_orphans) {
+        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= m_stats.m_nTotalBound ||
+            m_nReadBudget == 0 || CInterruptCleanup::StopRequested())
+            break;
+        if ((c.m_nMethod != 0 && c.m_nMethod != 8) || c.m_nLocalOffset >= m_nSourceSize)
+            continue;
+        std::string name;
+        if (!NormalizeEntryName(c.m_strRawName, name) || name.back() == '/')
+            continue;
+        name = ValidPartName(name);
+        if (m_parts.count(FoldCase(name)) != 0)
+            continue; // it came through from elsewhere
+        const uint64_t nFixed = c.m_nLocalOffset + kLocalHeaderSize + c.m_strRawName.size();
+        std::vector<uint64_t> starts = {nFixed + c.m_nCentralExtra};
+        for (uint64_t e = 0; e <= kMaxOrphanExtra; e += 2)
+            if (e != c.m_nCentralExtra)
+                starts.push_back(nFixed + e);
+        for (const uint64_t nStart : starts) {
+            if (nStart + c.m_nCompressedSize > m_nSourceSize || c.m_nCompressedSize > m_nReadBudget)
+                break;
+            if (!DataMatchesRecord(nStart, c))
+                continue;
+            CLocalFileHeader header;
+            header.m_nVersionNeeded = 20;
+            header.m_nFlags = static_cast<uint16_t>(c.m_nFlags & ~8u);
+            header.m_nMethod = c.m_nMethod;
+            header.m_nCrc = c.m_nCrc;
+            header.m_nCompressedSize = static_cast<uint32_t>(std::min<uint64_t>(c.m_nCompressedSize, ZIP_MAX_OFFSET));
+            header.m_nUncompressedSize = static_cast<uint32_t>(std::min<uint64_t>(c.m_nUncompressedSize, ZIP_MAX_OFFSET));
+            header.m_nNameLength = static_cast<uint16_t>(c.m_strRawName.size());
+            header.m_nExtraLength = static_cast<uint16_t>(nStart - nFixed);
+            header.m_strRawName = c.m_strRawName;
+            Log(L"The local header of '" + EngineWiden(name) + L"' is lost; its data matches the central directory.");
+            if (c.m_nMethod == 8)
+                ExtractDeflatedEntry(name, nStart, header, workFolder, &c);
+            else
+                ExtractStoredEntry(name, nStart, header, workFolder, &c);
+            ++m_stats.m_nFromCentral;
+            break;
+        }
+    }
+}
+
+bool CZipSalvager::DataMatchesRecord(uint64_t nStart, const CCentralRecord& c)
+{
+    m_nReadBudget -= std::min(m_nReadBudget, c.m_nCompressedSize);
+    std::vector<unsigned char> in(kBlockSize), out(kBlockSize);
+    uLong nCrc = crc32(0L, Z_NULL, 0);
+    uint64_t nOut = 0;
+    if (c.m_nMethod == 0) {
+        if (c.m_nCompressedSize != c.m_nUncompressedSize)
+            return false;
+        for (uint64_t nDone = 0; nDone < c.m_nCompressedSize;) {
+            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(in.size(), c.m_nCompressedSize - nDone));
+            if (m_hSource.ReadAt(nStart + nDone, in.data(), nWant) != nWant)
+                return false;
+            nCrc = crc32_z(nCrc, in.data(), nWant);
+            nDone += nWant;
+        }
+        return static_cast<uint32_t>(nCrc) == c.m_nCrc;
+    }
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return false;
+    bool bOk = false;
+    uint64_t nRead = 0;
+    for (;;) {
+        if (z.avail_in == 0 && nRead < c.m_nCompressedSize) {
+            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(in.size(), c.m_nCompressedSize - nRead));
+            if (m_hSource.ReadAt(nStart + nRead, in.data(), nWant) != nWant)
+                break;
+            nRead += nWant;
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(nWant);
+        }
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        const int nRet = inflate(&z, Z_NO_FLUSH);
+        const std::size_t nGot = out.size() - z.avail_out;
+        nCrc = crc32_z(nCrc, out.data(), nGot);
+        nOut += nGot;
+        if (nOut > c.m_nUncompressedSize)
+            break;
+        if (nRet == Z_STREAM_END) {
+            bOk = z.avail_in == 0 && nRead == c.m_nCompressedSize && nOut == c.m_nUncompressedSize &&
+                  static_cast<uint32_t>(nCrc) == c.m_nCrc;
+            break;
+        }
+        if (nRet != Z_OK || (nGot == 0 && z.avail_in == 0 && nRead == c.m_nCompressedSize))
+            break;
+    }
+    inflateEnd(&z);
+    return bOk;
 }
 
 bool CZipSalvager::NormalizeEntryName(const std::string& rawName, std::string& normalized)
@@ -407,6 +560,10 @@ std::vector<std::wstring> CZipSalvager::GetNotices() const
                       L" times the file's size and more): the entries after it are left out.");
     if (m_stats.m_bSpillBoundReached)
         out.push_back(L"Entries whose data runs over other signatures were no longer followed past them.");
+    if (m_stats.m_bRepairBoundReached)
+        out.push_back(L"A bound on the work of putting damaged bits right was reached (" +
+                      std::to_wstring(kRepairWorkPerSourceByte) +
+                      L" bytes decoded per byte of the file and more): later damage was left as found.");
     if (m_stats.m_bScanStopped)
         out.push_back(L"The scan stopped after " + std::to_wstring(m_limits.m_nMaxSignatures) +
                       L" signatures of one kind: the rest of the file was not looked at.");
@@ -415,7 +572,8 @@ std::vector<std::wstring> CZipSalvager::GetNotices() const
 
 bool CZipSalvager::ReachedABound() const
 {
-    return m_stats.m_bCapped || m_stats.m_bReadBoundReached || m_stats.m_bScanStopped || m_stats.m_bSpillBoundReached;
+    return m_stats.m_bCapped || m_stats.m_bReadBoundReached || m_stats.m_bScanStopped || m_stats.m_bSpillBoundReached ||
+           m_stats.m_bRepairBoundReached;
 }
 
 std::string CZipSalvager::ValidPartName(const std::string& name)
@@ -526,6 +684,12 @@ void CZipSalvager::ExtractEntryAt(const std::filesystem::path& workFolder, uint6
     if (header.m_nNameLength > kMaxNameLength || kLocalHeaderSize + header.m_nNameLength > nGot)
         return;
     header.m_strRawName.assign(reinterpret_cast<const char*>(buffer + kLocalHeaderSize), header.m_nNameLength);
+    // The central record of this header whose name differs from the local one by a single bit:
+    // one of the two names is damaged; the more plausible one is the entry's name.
+    const auto record = m_central.find(nHeaderOffset);
+    if (record != m_central.end() && OneBitApart(record->second.m_strRawName, header.m_strRawName) &&
+        NamePlausibility(record->second.m_strRawName) > NamePlausibility(header.m_strRawName))
+        header.m_strRawName = record->second.m_strRawName;
     const uint64_t nDataOffset = nHeaderOffset + kLocalHeaderSize + header.m_nNameLength + header.m_nExtraLength;
 
     std::string name;
@@ -550,7 +714,8 @@ void CZipSalvager::ExtractEntryAt(const std::filesystem::path& workFolder, uint6
     // The central directory's record of this header, when one names it under the same name.
     const CCentralRecord* pCentral = nullptr;
     const auto central = m_central.find(nHeaderOffset);
-    if (central != m_central.end() && central->second.m_strRawName == header.m_strRawName)
+    if (central != m_central.end() && (central->second.m_strRawName == header.m_strRawName ||
+                                       OneBitApart(central->second.m_strRawName, header.m_strRawName)))
         pCentral = &central->second;
     if (header.m_nMethod == 8)
         ExtractDeflatedEntry(name, nDataOffset, header, workFolder, pCentral);
@@ -712,9 +877,64 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     }
     CRawInflate raw = rawFirst;
     uint64_t nDescriptor = 0;
+    bool bRepaired = false;
     bool bMatches = raw.m_bEnded && !raw.m_bCapped && !raw.m_bReadFailed &&
                     MatchesRecord(header, pCentral, 8, nDataOffset + raw.m_nConsumed, raw.m_nConsumed, raw.m_nBytes,
                                   raw.m_nCrc, nDescriptor);
+    // A damaged XML part: single damaged bits are looked for and put right. The text they give is
+    // kept when it matches the record, or when it holds more (more cells, or more text that is XML).
+    std::vector<unsigned char> repaired; // the entry's data with the bits put right, when any were
+    const uint64_t nRepairEnd = std::max(nSoftEnd, nDataOffset + raw.m_nConsumed);
+    if (!bMatches && !raw.m_bCapped && !raw.m_bWriteFailed && (raw.m_bDataError || raw.m_bEnded) &&
+        IsXmlPartName(strName) && nRepairEnd > nDataOffset && nRepairEnd - nDataOffset <= kMaxRepairInput &&
+        m_nRepairWork > 0) {
+        std::vector<unsigned char> data(static_cast<std::size_t>(nRepairEnd - nDataOffset));
+        if (m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size()) {
+            CDeflateRepair::CResult fix = CDeflateRepair::Repair(data, std::min(nLimit, kMaxRepairOutput), m_nRepairWork);
+            if (fix.m_bOutOfWork)
+                m_stats.m_bRepairBoundReached = true;
+            if (fix.m_nCorrected > 0) {
+                const uint32_t nFixCrc = static_cast<uint32_t>(
+                    crc32_z(crc32(0L, Z_NULL, 0), fix.m_text.data(), fix.m_text.size()));
+                uint64_t nFixDescriptor = 0;
+                const bool bFixMatches =
+                    fix.m_bEnded && MatchesRecord(header, pCentral, 8, nDataOffset + fix.m_nConsumed, fix.m_nConsumed,
+                                                  fix.m_text.size(), nFixCrc, nFixDescriptor);
+                const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
+                CFileHandle other;
+                bool bBetter = false;
+                if (other.CreateForWriting(alternative, 0600) && other.Write(fix.m_text.data(), fix.m_text.size())) {
+                    other.Close();
+                    if (bFixMatches)
+                        bBetter = true;
+                    else if (IsWorksheetName(strName))
+                        bBetter = CountCells(alternative) > CountCells(temp);
+                    else
+                        bBetter = fix.m_nFirstDamage != UINT64_MAX && FirstXmlError(temp) != UINT64_MAX &&
+                                  fix.m_nFirstDamage > FirstXmlError(temp);
+                    bBetter = bBetter || (fix.m_nFirstDamage == UINT64_MAX && FirstXmlError(temp) != UINT64_MAX);
+                }
+                other.Close();
+                if (bBetter) {
+                    out.Close();
+                    if (::rename(alternative.c_str(), temp.c_str()) == 0 && out.OpenForReading(temp)) {
+                        raw.m_nBytes = fix.m_text.size();
+                        raw.m_nCrc = nFixCrc;
+                        raw.m_bEnded = fix.m_bEnded;
+                        raw.m_bDataError = !fix.m_bEnded;
+                        if (fix.m_bEnded)
+                            raw.m_nConsumed = fix.m_nConsumed;
+                        bMatches = bFixMatches;
+                        nDescriptor = nFixDescriptor;
+                        bRepaired = true;
+                        m_stats.m_nBitsRepaired += static_cast<uint64_t>(fix.m_nCorrected);
+                        repaired = std::move(data);
+                    }
+                }
+                ::unlink(alternative.c_str());
+            }
+        }
+    }
     // A damaged worksheet is also decoded on past its damage: past an error, or, when the stream
     // ended but not as recorded (damage that decoded without an error), past where its text stops
     // being XML. Whichever text holds more cells is kept.
@@ -728,8 +948,11 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
         CFileHandle other;
         std::vector<unsigned char> data(static_cast<std::size_t>(nResyncEnd - nDataOffset));
+        if (!repaired.empty())
+            std::copy_n(repaired.begin(), std::min(repaired.size(), data.size()), data.begin());
         if ((!raw.m_bEnded || nTrusted != UINT64_MAX) && other.CreateForWriting(alternative, 0600) &&
-            m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size()) {
+            (!repaired.empty() ? repaired.size() >= data.size()
+                               : m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size())) {
             bool bWritten = true;
             const CDeflateResync::CResult resync = CDeflateResync::Decode(
                 data.data(), data.size(), nLimit,
@@ -773,7 +996,8 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         m_stats.m_bCapped = true;
     if (bMatches) {
         ++m_stats.m_nVerified;
-        OfferForReuse(disk, workFolder, 8, nDataOffset, raw.m_nConsumed, raw.m_nBytes, raw.m_nCrc);
+        if (!bRepaired) // the source's compressed bytes are not the ones that match
+            OfferForReuse(disk, workFolder, 8, nDataOffset, raw.m_nConsumed, raw.m_nBytes, raw.m_nCrc);
     } else {
         ++m_stats.m_nRawInflated;
     }
@@ -983,6 +1207,7 @@ void CZipSalvager::OfferForReuse(const std::string& strDiskName, const std::file
 void CZipSalvager::ReadCentralDirectory()
 {
     m_central.clear();
+    m_orphans.clear();
     std::vector<unsigned char> b(46 + 0xFFFF + 0xFFFF);
     for (const uint64_t nAt : m_arrCentralHeaders) {
         if (nAt >= m_nScanEnd)
@@ -1028,9 +1253,13 @@ void CZipSalvager::ReadCentralDirectory()
             }
             p += 4 + nSize;
         }
-        // Only a record that names a local header found by the scan, under the same name, counts.
+        // A record names a local header found by the scan; one whose local header is lost (written
+        // over) is kept apart: its data may still be there.
+        c.m_nCentralExtra = nExtra;
         if (std::binary_search(m_arrLocalHeaders.begin(), m_arrLocalHeaders.end(), c.m_nLocalOffset))
             m_central.emplace(c.m_nLocalOffset, std::move(c));
+        else if (m_orphans.size() < m_limits.m_nMaxEntries)
+            m_orphans.push_back(std::move(c));
     }
 }
 

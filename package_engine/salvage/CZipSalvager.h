@@ -51,6 +51,9 @@ struct CSalvageStats {
     uint64_t m_nInsideData = 0;       // local headers skipped: they lie inside another entry's data
     uint64_t m_nVerified = 0;         // entries whose data matched a recorded CRC-32 and size
     uint64_t m_nResyncs = 0;          // places where a damaged worksheet stream was decoded on
+    uint64_t m_nBitsRepaired = 0;     // damaged bits of deflated XML parts put right
+    uint64_t m_nFromCentral = 0;      // entries whose local header was lost, found by their central record
+    bool m_bRepairBoundReached = false; // damaged bits were no longer looked for: the work bound
     bool m_bSpillBoundReached = false;// streams running past a signature were no longer followed
     bool m_bReadBoundReached = false; // entries' data was no longer read: the read bound was reached
     uint64_t m_nTotalBound = 0;       // the bound on all bytes written that applied to this source
@@ -66,6 +69,7 @@ struct CCentralRecord {
     uint64_t m_nUncompressedSize = 0;
     uint64_t m_nLocalOffset = 0;
     std::string m_strRawName;
+    uint16_t m_nCentralExtra = 0; // the record's own extra field length
 };
 
 // A local file header as read (30 bytes from the signature on).
@@ -105,6 +109,8 @@ public:
     void ScanBlock(const unsigned char* pBytes, std::size_t nCount, uint64_t nFileOffset);
     void ExtractAll(const std::filesystem::path& workFolder);
     void ExtractEntryAt(const std::filesystem::path& workFolder, uint64_t nHeaderOffset);
+    // Extracts the entries the central directory records whose local header the scan did not find.
+    void ExtractOrphans(const std::filesystem::path& workFolder);
     bool ExtractStoredEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
                             const std::filesystem::path& workFolder, const CCentralRecord* pCentral = nullptr);
     bool ExtractDeflatedEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
@@ -188,6 +194,8 @@ private:
                        uint64_t nDataEnd, uint64_t nConsumed, uint64_t nBytes, uint32_t nCrc,
                        uint64_t& nDescriptorLength) const;
     void ReadCentralDirectory();
+    // True when the bytes from nStart are exactly the data c records (charged to the read bound).
+    bool DataMatchesRecord(uint64_t nStart, const CCentralRecord& c);
     // Where the XML text of a file first breaks, or UINT64_MAX when it does not (or only ends early).
     static uint64_t FirstXmlError(const std::filesystem::path& path);
     // The cells a worksheet's text holds once mended.
@@ -202,10 +210,12 @@ private:
     std::vector<uint64_t> m_arrDescriptors;
     std::vector<uint64_t> m_arrCentralHeaders;
     std::map<uint64_t, CCentralRecord> m_central; // by local header offset
+    std::vector<CCentralRecord> m_orphans;        // records whose local header was not found
     uint64_t m_nOwnedUntil = 0;   // local headers before this offset lie inside an entry's data
     uint64_t m_nSpillBudget = 0;  // source bytes streams may still be followed past a signature
     uint64_t m_nReadBudget = 0;   // source bytes entries' data may still be read from
     uint64_t m_nResyncBudget = 0; // source bytes damaged worksheets may still be decoded on from
+    uint64_t m_nRepairWork = 0;   // bytes trials of damaged bits may still decode and parse
     std::shared_ptr<ZipWriterReuseIndex> m_pSourceReuse; // verified entries' data in the source
     IVxProgressBar* m_pProgress = nullptr;
     std::wstring* m_pLog = nullptr;

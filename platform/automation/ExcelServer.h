@@ -21,7 +21,10 @@
 //                Colors (Index 1-56: the palette entry as a colour value R + G*256 + B*65536)
 //   Worksheets / Sheets: Count, Item, Add (before the active sheet unless told)
 //   Worksheet:   Name, Index, Select, Activate, Move (Before / After), Cells, Rows,
-//                Columns, Range
+//                Columns, Range, ReserveCells
+//     ReserveCells(RowIndex, Count) is this server's own method: room for Count cells in
+//     that row, so that a row written cell by cell in any column order is stored once and
+//     never moved (a hint: what the sheet holds does not change).
 //   Range:       Value, Value2, NumberFormat, Formula, FormulaArray, Select, Activate,
 //                Address, AutoFill, Font, Interior, Borders, MergeCells, ColumnWidth,
 //                RowHeight, Row, Column, Count, ClearContents, FormatId
@@ -277,6 +280,7 @@ struct VxXlDispIds {
     static constexpr VxDispId LineStyle = 0x77;
     static constexpr VxDispId Colors = 0x11E;
     static constexpr VxDispId FormatId = 0x7F01;
+    static constexpr VxDispId ReserveCells = 0x7F02;
 };
 
 // ------------------------------------------------------------------------------------
@@ -447,6 +451,39 @@ struct VxXlColumn {
 
 class VxXlWorkbook;
 
+// The formulas of a sheet in slots that never move. Slots come in blocks; past the first
+// small one, each block's memory is taken from the system in one piece with its pages
+// already present, so that filling a block touches no page for the first time.
+class VxXlFormulaSlots {
+public:
+    VxXlFormulaSlots() = default;
+    ~VxXlFormulaSlots();
+    VxXlFormulaSlots(const VxXlFormulaSlots&) = delete;
+    VxXlFormulaSlots& operator=(const VxXlFormulaSlots&) = delete;
+
+    size_t size() const { return m_size; }
+    VxXlFormula& operator[](size_t i) { return *Slot(i); }
+    const VxXlFormula& operator[](size_t i) const { return *Slot(i); }
+    void push_back(VxXlFormula formula);
+
+private:
+    static constexpr size_t kFirstBlock = 64;
+    static constexpr size_t kBlock = 2048;
+    VxXlFormula* Slot(size_t i) const
+    {
+        if (i < kFirstBlock) return m_blocks[0].slots + i;
+        i -= kFirstBlock;
+        return m_blocks[1 + i / kBlock].slots + i % kBlock;
+    }
+    struct Block {
+        VxXlFormula* slots = nullptr;
+        size_t bytes = 0;
+        bool mapped = false;  // taken from the system (else from the heap)
+    };
+    std::vector<Block> m_blocks;
+    size_t m_size = 0;
+};
+
 class VxXlSheet {
 public:
     explicit VxXlSheet(VxXlWorkbook& book, std::wstring name);
@@ -480,6 +517,9 @@ public:
     VxXlCell* FindCell(unsigned row, unsigned col);
     // The cell at (row, col), created blank with the inherited format when missing.
     VxXlCell& GetCell(unsigned row, unsigned col);
+    // Room for count cells in the row (at most a row's 256), so that the cells written
+    // next are stored without moving; the row's contents do not change.
+    void ReserveCells(unsigned row, size_t count);
     // Removes a cell (freeing its formula); false when there was none.
     bool RemoveCell(unsigned row, unsigned col);
     // Contents; each keeps the cell's format and frees a formula it replaces.
@@ -515,7 +555,7 @@ private:
     std::unique_ptr<Block> m_blocks[256];  // 256 blocks of 256 rows, created on demand
     VxXlColumn m_columns[VX_XL_MAX_COLUMNS];
     std::vector<VxXlRange> m_merges;
-    std::deque<VxXlFormula> m_formulas;  // grows without moving the formulas it holds
+    VxXlFormulaSlots m_formulas;
     std::vector<uint32_t> m_freeFormulas;
     uint64_t m_nCells = 0;
 };

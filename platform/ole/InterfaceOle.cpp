@@ -755,6 +755,106 @@ std::vector<std::uint32_t> FindRootEntries(const CInterfaceOle::Impl& im, std::s
 
 constexpr std::uint32_t kMaxRecordBody = 8224;
 
+// Where a read through the strings of a shared-string table stands: in a string's header,
+// in its characters, or in the formatting runs and phonetic bytes that follow them. Lets the
+// bytes of a sector be judged as the continuation of a table that runs across sectors.
+struct StringsCursor {
+    enum Phase : std::uint8_t { kHeader, kChars, kSkip };
+    Phase phase = kSkip;
+    std::uint8_t head[9] = {};
+    std::uint8_t have = 0;       // header bytes gathered
+    bool wide = false;           // the current string's characters are two bytes each
+    bool lowPending = false;     // the first byte of a two-byte character was read
+    bool expectFlags = false;    // a CONTINUE record begins: a split string's flags come first
+    bool broken = false;         // bytes that cannot be strings were met
+    std::uint32_t chars = 0;     // characters left of the current string
+    std::uint32_t skip = 8;      // bytes left to pass over (the table's two counts first)
+    std::uint32_t tailBytes = 0; // formatting runs and phonetic bytes of the current string
+    std::uint32_t headers = 0;   // string headers read
+    std::uint32_t good = 0;      // characters that text holds
+    std::uint32_t bad = 0;       // control characters and non-characters
+
+    // A CONTINUE record of the table begins: a string cut inside its characters goes on
+    // with a byte of flags that says their width.
+    void BeginContinue() { expectFlags = phase == kChars && chars > 0; }
+
+    void Feed(const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n && !broken; ++i) {
+            const std::uint8_t b = p[i];
+            if (expectFlags) {
+                expectFlags = false;
+                if ((b & 0xFE) != 0) broken = true;
+                wide = (b & 1) != 0;
+                lowPending = false;
+                continue;
+            }
+            switch (phase) {
+            case kSkip:
+                if (skip > 0) --skip;
+                if (skip == 0) phase = kHeader, have = 0;
+                break;
+            case kHeader: {
+                head[have++] = b;
+                if (have < 3) break;
+                const std::uint8_t flags = head[2];
+                if ((flags & 0xF2) != 0) {
+                    broken = true;
+                    break;
+                }
+                const std::uint8_t need = static_cast<std::uint8_t>(3 + ((flags & 8) ? 2 : 0) + ((flags & 4) ? 4 : 0));
+                if (have < need) break;
+                const std::uint32_t cch = Le16(head);
+                std::uint32_t runs = 0, ext = 0;
+                std::uint8_t at = 3;
+                if (flags & 8) runs = Le16(head + at), at += 2;
+                if (flags & 4) ext = Le32(head + at);
+                if (cch > 0x7FFF || runs > 0x7FFF || ext > 0xFFFF) {
+                    broken = true;
+                    break;
+                }
+                ++headers;
+                wide = (flags & 1) != 0;
+                lowPending = false;
+                chars = cch;
+                tailBytes = 4 * runs + ext;
+                phase = kChars;
+                if (chars == 0) EndChars();
+                break;
+            }
+            case kChars: {
+                std::uint32_t v = b;
+                if (wide) {
+                    if (!lowPending) {
+                        lowPending = true;
+                        head[0] = b;
+                        break;
+                    }
+                    lowPending = false;
+                    v = head[0] | (static_cast<std::uint32_t>(b) << 8);
+                }
+                if ((v < 0x20 && v != 9 && v != 10 && v != 13) || v >= 0xFFFE) ++bad;
+                else ++good;
+                if (--chars == 0) EndChars();
+                break;
+            }
+            }
+        }
+    }
+
+    // -1 when the bytes fed cannot be strings, else the number of string headers in them.
+    int Score() const {
+        if (broken || bad * 8 > good + 8) return -1;
+        return static_cast<int>(headers);
+    }
+
+private:
+    void EndChars() {
+        skip = tailBytes;
+        phase = skip > 0 ? kSkip : kHeader;
+        have = 0;
+    }
+};
+
 // Where the record walk over the bytes pieced together so far stands: the bytes from the
 // start of the record that is not yet whole (its header may be cut too).
 struct WalkState {
@@ -764,6 +864,8 @@ struct WalkState {
     std::uint64_t lastGoodEnd = 0;  // stream offset after the last plausible whole record
     bool atEof = false;           // the last whole record was an EOF and nothing follows it
     std::int32_t lastRow = -1;    // row of the last cell record of the current substream
+    StringsCursor strings;        // through the shared-string table's whole records so far
+    bool inStrings = false;       // the last whole record was the table or one of its CONTINUEs
 };
 
 // Records that hold a cell (or a row's cells) and give its row first.
@@ -848,6 +950,7 @@ void Advance(WalkState& w, const std::uint8_t* bytes, std::size_t n) {
             if (again >= size) {
                 w.lost = true;
                 w.atEof = false;
+                w.inStrings = false;
                 const std::size_t keep = std::min<std::size_t>(size - at, 3);
                 w.base += size - keep;
                 w.carry.erase(w.carry.begin(), w.carry.end() - static_cast<std::ptrdiff_t>(keep));
@@ -859,6 +962,16 @@ void Advance(WalkState& w, const std::uint8_t* bytes, std::size_t n) {
         if (at + 4 + len > size) break;
         if (id == 0x0809) w.lastRow = -1;
         else if (IsCellRecord(id) && len >= 2) w.lastRow = Le16(p + at + 4);
+        if (id == 0x00FC) {
+            w.strings = StringsCursor{};
+            w.strings.Feed(p + at + 4, len);
+            w.inStrings = true;
+        } else if (id == 0x003C && w.inStrings) {
+            w.strings.BeginContinue();
+            w.strings.Feed(p + at + 4, len);
+        } else {
+            w.inStrings = false;
+        }
         at += 4u + len;
         if (VxIsPlausibleBiffRecord(id, len)) w.lastGoodEnd = w.base + at;
         w.atEof = id == 0x000A;
@@ -874,6 +987,32 @@ void Advance(WalkState& w, const std::uint8_t* bytes, std::size_t n) {
 bool CrossingRecordTail(const WalkState& w, std::size_t& tail) {
     if (w.lost || w.carry.size() < 4) return false;
     tail = 4u + Le16(w.carry.data() + 2) - w.carry.size();
+    return true;
+}
+
+// Where the strings stand at the end of the carried bytes, when the record that crosses into
+// the next sector is the shared-string table or one of its CONTINUE records. When only part
+// of the next record's header was read after the table, the sector that completes it tells
+// whether a CONTINUE goes on with the strings: true, with the cursor at the table's end.
+bool StringsAtBreak(const WalkState& w, StringsCursor& out) {
+    if (w.lost) return false;
+    if (w.carry.size() < 4) {
+        if (!w.inStrings) return false;
+        out = w.strings;
+        return !out.broken;
+    }
+    const std::uint16_t id = Le16(w.carry.data());
+    if (id == 0x00FC) {
+        out = StringsCursor{};
+    } else if (id == 0x003C && w.inStrings) {
+        out = w.strings;
+        out.BeginContinue();
+    } else {
+        return false;
+    }
+    out.Feed(w.carry.data() + 4, w.carry.size() - 4);
+    if (out.broken) return false;
+    out.headers = out.good = out.bad = 0;
     return true;
 }
 
@@ -981,7 +1120,36 @@ Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std:
     // at most and is written in one piece. The sector in which it ends tells. -2 when only
     // that sector speaks against c.
     std::vector<std::uint8_t> probe(ss);
+    // When the record cut at the break is the shared-string table (or its CONTINUE), its
+    // strings tell which sector goes on with them, however far the record still runs.
+    StringsCursor stringsAtBreak;
+    bool haveStrings = false;
+    auto stringsScore = [&](std::uint32_t c, std::int32_t* pFirstRow) -> int {
+        if (!haveStrings) return 0;
+        const std::size_t got = im.ReadAt(im.SectorOffset(c), probe.data(), ss);
+        if (got < ss) std::fill(probe.begin() + static_cast<std::ptrdiff_t>(got), probe.end(), 0);
+        StringsCursor cursor = stringsAtBreak;
+        std::size_t from = 0, tail = 0;
+        if (!CrossingRecordTail(walk, tail)) {
+            // The header of the record after the table straddles into this sector.
+            const std::size_t have = walk.carry.size();
+            std::uint8_t head[4];
+            std::copy(walk.carry.begin(), walk.carry.end(), head);
+            std::copy(probe.begin(), probe.begin() + static_cast<std::ptrdiff_t>(4 - have), head + have);
+            if (Le16(head) != 0x003C) return 0;
+            cursor.BeginContinue();
+            from = 4 - have;
+            tail = from + Le16(head + 2);
+        }
+        cursor.Feed(probe.data() + from, std::min<std::size_t>(tail, ss) - from);
+        const int score = cursor.Score();
+        if (score <= 0 || tail + 4 > ss) return score;
+        // The records after the table's end must follow too.
+        const int records = Continuation(walk, probe.data(), ss, pFirstRow);
+        return records < 0 ? -1 : score + records;
+    };
     auto continuation = [&](std::uint32_t c, int step, std::int32_t* pFirstRow) -> int {
+        if (const int strings = stringsScore(c, pFirstRow); strings != 0) return strings;
         std::size_t tail = 0;
         std::uint32_t at = c;
         WalkState shifted;
@@ -1028,6 +1196,7 @@ Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std:
         }
         chainConsistent = false;
         // The chain is lost here: find the sector that continues the records.
+        haveStrings = StringsAtBreak(walk, stringsAtBreak);
         std::uint32_t pick = kFreeSect;
         // The physically next sector unless its own bytes say otherwise; when nothing
         // speaks for it, another sector with stronger evidence is preferred.
@@ -1046,12 +1215,18 @@ Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std:
             // Of the sectors that continue the records, those that no chain leads to come
             // first; then those whose cells go on from the last row read (cells are stored
             // row by row), the nearest row first; then the nearest sector.
-            auto rank = [&](std::uint32_t c, std::int32_t firstRow) -> std::uint64_t {
+            // Inside the strings, the sector whose bytes hold more whole strings comes first.
+            auto rank = [&](std::uint32_t c, std::int32_t firstRow, int score) -> std::uint64_t {
                 const std::uint64_t distance = c > s ? c - s : s - c;
                 std::uint64_t rows = 0x10000;  // nothing to compare
                 if (walk.lastRow >= 0 && firstRow >= 0)
                     rows = firstRow >= walk.lastRow ? static_cast<std::uint64_t>(firstRow - walk.lastRow) : 0x20000;
-                return (linked[c] ? std::uint64_t{1} << 60 : 0) + (rows << 32) + distance;
+                const std::uint64_t strings = haveStrings ? static_cast<std::uint64_t>(63 - std::min(score, 63)) : 0;
+                // A chain that jumps lands where a run of its sectors begins: a sector whose
+                // physical predecessor is free to go on into it is more likely the middle of
+                // a run that the chain reaches later.
+                const std::uint64_t inRun = c > 0 && available(c - 1) ? 1 : 0;
+                return (linked[c] ? std::uint64_t{1} << 60 : 0) + (inRun << 58) + (strings << 52) + (rows << 32) + distance;
             };
             std::uint32_t topSector = kFreeSect;
             std::uint64_t topRank = UINT64_MAX;
@@ -1065,15 +1240,17 @@ Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std:
                     int score = continuation(c, 1, &firstRow);
                     if (score <= 0) score = continuation(c, -1, &firstRow);
                     if (score <= 0) continue;
-                    const std::uint64_t r = rank(c, firstRow);
+                    const std::uint64_t r = rank(c, firstRow, score);
                     if (r < topRank) topSector = c, topRank = r, top = score;
                 }
                 takeChained = false;
                 if (pick != kFreeSect) break;
             }
             // Against a physically next sector that nothing speaks against, another needs
-            // more than one known record of evidence.
-            if (topSector != kFreeSect && (pick == kFreeSect || top >= 3)) pick = topSector;
+            // more than one known record of evidence; against one whose bytes cannot go on
+            // with the strings, a sector that can is enough.
+            if (topSector != kFreeSect && (pick == kFreeSect || top >= 3 || (haveStrings && physical < 0)))
+                pick = topSector;
         }
         if (pick == kFreeSect) break;
         out.byRecords = true;

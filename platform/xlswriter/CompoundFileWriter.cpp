@@ -49,6 +49,7 @@ bool NameEqual(const std::u16string& a, const std::u16string& b) {
 uint64_t CompoundFileWriter::Stream::Size() const {
     uint64_t n = 0;
     for (const auto& p : parts) n += p.size();
+    for (const auto& p : produced) n += p.size;
     return n;
 }
 
@@ -62,7 +63,16 @@ bool CompoundFileWriter::AddStreamParts(const std::u16string& name, std::vector<
     if (name.empty() || name.size() > 31) return false;
     for (const Stream& s : m_streams)
         if (NameEqual(s.name, name)) return false;
-    m_streams.push_back({name, std::move(parts)});
+    m_streams.push_back({name, std::move(parts), {}});
+    return true;
+}
+
+bool CompoundFileWriter::AddProducedStream(const std::u16string& name, std::vector<uint8_t> head,
+                                           std::vector<ProducedPart> pieces) {
+    std::vector<std::vector<uint8_t>> parts;
+    parts.push_back(std::move(head));
+    if (!AddStreamParts(name, std::move(parts))) return false;
+    m_streams.back().produced = std::move(pieces);
     return true;
 }
 
@@ -196,6 +206,16 @@ bool CompoundFileWriter::Write(const std::function<bool(const uint8_t*, size_t)>
         for (const auto& part : order[i]->parts) {
             if (!part.empty() && !emit(part.data(), part.size())) return false;
             written += part.size();
+        }
+        for (const ProducedPart& piece : order[i]->produced) {
+            uint64_t handed = 0;
+            const bool ok = piece.produce && piece.produce([&](const uint8_t* p, size_t n) {
+                handed += n;
+                return handed <= piece.size && (n == 0 || emit(p, n));
+            });
+            // Another size than announced would leave the directory and the chains wrong.
+            if (!ok || handed != piece.size) return false;
+            written += handed;
         }
         // Zero bytes up to the end of the stream's last sector.
         for (uint64_t pad = uint64_t(streamSectors[i]) * kSectorSize - written; pad > 0;) {

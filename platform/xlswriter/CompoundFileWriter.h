@@ -18,6 +18,18 @@ public:
     // The same for a stream given as consecutive parts (written one after the other).
     bool AddStreamParts(const std::u16string& name, std::vector<std::vector<uint8_t>> parts);
 
+    // A piece of a stream that is produced while the file is written: its size is known in
+    // advance, and produce hands over exactly that many bytes through the function it is
+    // given (false when it could not). Nothing of it is kept.
+    using Emit = std::function<bool(const uint8_t*, size_t)>;
+    struct ProducedPart {
+        uint64_t size = 0;
+        std::function<bool(const Emit&)> produce;
+    };
+    // A stream of bytes given now (head) followed by produced pieces. Write fails when a
+    // piece hands over another number of bytes than it announced.
+    bool AddProducedStream(const std::u16string& name, std::vector<uint8_t> head, std::vector<ProducedPart> pieces);
+
     // Builds the whole file image.
     std::vector<uint8_t> Build() const;
 
@@ -29,6 +41,7 @@ private:
     struct Stream {
         std::u16string name;
         std::vector<std::vector<uint8_t>> parts;
+        std::vector<ProducedPart> produced;  // after parts
         uint64_t Size() const;
     };
     std::vector<Stream> m_streams;

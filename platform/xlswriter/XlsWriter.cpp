@@ -98,6 +98,20 @@ void PutString(Bytes& b, const std::wstring& text, size_t maxChars) {
 class StreamWriter {
 public:
     std::vector<uint8_t> out;
+    // When set, Drain hands what out holds to sink and forgets it: a sheet is then written
+    // block by block instead of being kept whole.
+    std::function<bool(const uint8_t*, size_t)> sink;
+    uint64_t drained = 0;
+    bool failed = false;
+
+    void Drain() {
+        if (!sink || out.empty()) return;
+        if (!failed && !sink(out.data(), out.size())) failed = true;
+        drained += out.size();
+        out.clear();
+    }
+    // Bytes written so far, drained ones included.
+    uint64_t Size() const { return drained + out.size(); }
 
     size_t Record(uint16_t id, const std::vector<uint8_t>& body) {
         size_t at = out.size();
@@ -280,7 +294,19 @@ struct Layout {
     std::vector<std::pair<uint16_t, std::wstring>> formats;
 };
 
-void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStrings& sst, size_t styleCount) {
+// The cells' extent as DIMENSIONS gives it (rows and columns one past the last).
+struct SheetExtent {
+    bool anyCell = false;
+    uint32_t firstRow = 0, lastRow = 0;
+    uint16_t firstCol = 255, lastCol = 0;
+};
+
+// Writes one sheet's substream. Without a sink on w the whole substream lands in w.out and
+// DIMENSIONS is filled in at the end; with one, the substream is drained block by block and
+// DIMENSIONS takes the extent given in known (a pass before found it). found, when given,
+// receives the extent the cells have.
+void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStrings& sst, size_t styleCount,
+                const SheetExtent* known = nullptr, SheetExtent* found = nullptr) {
     auto xf = [styleCount](uint32_t style) { return uint16_t(kStyleXfCount + (style < styleCount ? style : 0)); };
 
     w.Record(kBOF, Bof(0x0010));
@@ -308,13 +334,18 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
         w.Record(kCOLINFO, b);
     }
 
-    // About 20 bytes a cell: the stream's storage is taken once.
-    w.out.reserve(w.out.size() + 20 * (sheet.rowSource != nullptr ? sheet.rowSource->CellCountHint() : sheet.cells.size()));
-    // DIMENSIONS is patched once every cell has been seen.
+    // About 24 bytes a cell: a stream kept whole takes its storage once.
+    if (!w.sink)
+        w.out.reserve(w.out.size() + 24 * (sheet.rowSource != nullptr ? sheet.rowSource->CellCountHint() : sheet.cells.size()));
+    // DIMENSIONS is patched once every cell has been seen, unless the extent is known.
     const size_t dimensionsAt = w.out.size() + 4;
     {
         Bytes b;
-        b.zeros(14);
+        if (known != nullptr && known->anyCell) {
+            b.u32(known->firstRow); b.u32(known->lastRow); b.u16(known->firstCol); b.u16(known->lastCol); b.u16(0);
+        } else {
+            b.zeros(14);
+        }
         w.Record(kDIMENSIONS, b);
     }
     bool anyCell = false;
@@ -329,6 +360,7 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
         w.out.insert(w.out.end(), cellRecords.out.begin(), cellRecords.out.end());
         rowRecords.out.clear();
         cellRecords.out.clear();
+        w.Drain();
     };
     Bytes b;  // one record body at a time
     auto onRow = [&](uint16_t r, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
@@ -451,7 +483,14 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
         }
     }
     flush();
-    if (anyCell) {
+    if (found != nullptr) {
+        found->anyCell = anyCell;
+        found->firstRow = firstRow;
+        found->lastRow = lastRow;
+        found->firstCol = firstCol;
+        found->lastCol = lastCol;
+    }
+    if (anyCell && known == nullptr && !w.sink) {
         w.Patch32(dimensionsAt, firstRow);
         w.Patch32(dimensionsAt + 4, lastRow);
         w.out[dimensionsAt + 8] = uint8_t(firstCol); w.out[dimensionsAt + 9] = uint8_t(firstCol >> 8);
@@ -483,6 +522,7 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
         w.Record(kMERGEDCELLS, b);
     }
     w.Record(kEOF, Bytes{});
+    w.Drain();
 }
 
 }  // namespace
@@ -491,27 +531,28 @@ namespace {
 
 // The "Workbook" stream as consecutive parts: the globals, then each sheet's substream
 // (the BOUNDSHEET offsets already count the parts before each sheet).
-std::vector<std::vector<uint8_t>> BuildXlsWorkbookParts(const XlsBook& given) {
-    // A workbook holds at least one sheet; spreadsheet programs refuse one without.
+// A workbook with at least one sheet (spreadsheet programs refuse one without), at least
+// one font and one style.
+struct PreparedBook {
+    explicit PreparedBook(const XlsBook& given)
+        : book(given.sheets.empty() ? withSheet : given),
+          fonts(given.fonts.empty() ? std::vector<XlsFont>{XlsFont{}} : given.fonts),
+          styles(given.styles.empty() ? std::vector<XlsCellStyle>{XlsCellStyle{}} : given.styles) {
+        if (given.sheets.empty()) {
+            withSheet = given;
+            withSheet.sheets.push_back(XlsSheet{L"Sheet1", {}, {}, {}, {}, 8});
+        }
+    }
     XlsBook withSheet;
-    if (given.sheets.empty()) {
-        withSheet = given;
-        withSheet.sheets.push_back(XlsSheet{L"Sheet1", {}, {}, {}, {}, 8});
-    }
-    const XlsBook& book = given.sheets.empty() ? withSheet : given;
-    std::vector<XlsFont> fonts = book.fonts.empty() ? std::vector<XlsFont>{XlsFont{}} : book.fonts;
-    std::vector<XlsCellStyle> styles = book.styles.empty() ? std::vector<XlsCellStyle>{XlsCellStyle{}} : book.styles;
+    const XlsBook& book;
+    std::vector<XlsFont> fonts;
+    std::vector<XlsCellStyle> styles;
+};
 
-    // Sheets are written in full first (their strings fill the SST), then the globals are
-    // built in front of them with the BOUNDSHEET offsets known.
-    SharedStrings sst;
-    std::vector<std::vector<uint8_t>> sheetStreams;
-    for (size_t i = 0; i < book.sheets.size(); ++i) {
-        StreamWriter s;
-        WriteSheet(s, book.sheets[i], int(i) == book.activeSheet, sst, styles.size());
-        sheetStreams.push_back(std::move(s.out));
-    }
-
+// The globals substream in front of sheets of the given sizes (in bytes, in order).
+std::vector<uint8_t> BuildGlobals(const XlsBook& book, const std::vector<XlsFont>& fonts,
+                                  const std::vector<XlsCellStyle>& styles, const SharedStrings& sst,
+                                  const std::vector<uint64_t>& sheetSizes) {
     StreamWriter w;
     w.Record(kBOF, Bof(0x0005));
     w.Record(kINTERFACEHDR, U16Body(0x04B0));
@@ -626,17 +667,38 @@ std::vector<std::vector<uint8_t>> BuildXlsWorkbookParts(const XlsBook& given) {
     }
     w.Record(kEOF, Bytes{});
 
-    size_t offset = w.out.size();
-    for (size_t i = 0; i < sheetStreams.size(); ++i) {
+    uint64_t offset = w.out.size();
+    for (size_t i = 0; i < sheetSizes.size() && i < boundsheetAt.size(); ++i) {
         w.Patch32(boundsheetAt[i], uint32_t(offset));
-        offset += sheetStreams[i].size();
+        offset += sheetSizes[i];
+    }
+    return std::move(w.out);
+}
+
+std::vector<std::vector<uint8_t>> BuildXlsWorkbookParts(const XlsBook& given) {
+    const PreparedBook prepared(given);
+    const XlsBook& book = prepared.book;
+    const std::vector<XlsFont>& fonts = prepared.fonts;
+    const std::vector<XlsCellStyle>& styles = prepared.styles;
+
+    // Sheets are written in full first (their strings fill the SST), then the globals are
+    // built in front of them with the BOUNDSHEET offsets known.
+    SharedStrings sst;
+    std::vector<std::vector<uint8_t>> sheetStreams;
+    std::vector<uint64_t> sizes;
+    for (size_t i = 0; i < book.sheets.size(); ++i) {
+        StreamWriter s;
+        WriteSheet(s, book.sheets[i], int(i) == book.activeSheet, sst, styles.size());
+        sizes.push_back(s.out.size());
+        sheetStreams.push_back(std::move(s.out));
     }
     std::vector<std::vector<uint8_t>> parts;
     parts.reserve(1 + sheetStreams.size());
-    parts.push_back(std::move(w.out));
+    parts.push_back(BuildGlobals(book, fonts, styles, sst, sizes));
     for (auto& s : sheetStreams) parts.push_back(std::move(s));
     return parts;
 }
+
 
 }  // namespace
 
@@ -733,11 +795,34 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::vector<
         error);
 }
 
-bool WriteXlsFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error) {
-    // The compound file is handed to the file piece by piece: the workbook stream's parts
-    // are never gathered into one image.
+bool WriteXlsFile(const XlsBook& given, const std::filesystem::path& target, std::wstring* error) {
+    // Every sheet is written twice: once to learn its size, its cells' extent and the
+    // strings it brings to the SST (its bytes are counted, not kept), then, behind the
+    // globals, straight into the file block by block. No sheet is ever held whole.
+    const PreparedBook prepared(given);
+    const XlsBook& book = prepared.book;
+    const size_t styleCount = prepared.styles.size();
+    SharedStrings sst;
+    std::vector<uint64_t> sizes;
+    std::vector<SheetExtent> extents(book.sheets.size());
+    for (size_t i = 0; i < book.sheets.size(); ++i) {
+        StreamWriter s;
+        s.sink = [](const uint8_t*, size_t) { return true; };
+        WriteSheet(s, book.sheets[i], int(i) == book.activeSheet, sst, styleCount, nullptr, &extents[i]);
+        sizes.push_back(s.Size());
+    }
+    std::vector<CompoundFileWriter::ProducedPart> pieces;
+    for (size_t i = 0; i < book.sheets.size(); ++i) {
+        pieces.push_back({sizes[i], [&, i](const CompoundFileWriter::Emit& out) {
+                              StreamWriter s;
+                              s.sink = out;
+                              WriteSheet(s, book.sheets[i], int(i) == book.activeSheet, sst, styleCount, &extents[i]);
+                              return !s.failed;
+                          }});
+    }
     CompoundFileWriter cfb;
-    cfb.AddStreamParts(u"Workbook", BuildXlsWorkbookParts(book));
+    cfb.AddProducedStream(u"Workbook", BuildGlobals(book, prepared.fonts, prepared.styles, sst, sizes),
+                          std::move(pieces));
     return WriteFileAtomicallyWith(
         target, [&cfb](const std::function<bool(const uint8_t*, size_t)>& out) { return cfb.Write(out); }, error);
 }

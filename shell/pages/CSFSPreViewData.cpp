@@ -190,7 +190,7 @@ void CSheetView::SelectCells(CCellID cell, bool bForceRedraw, bool bSelectCells)
     if (CGridCellBase* c = GetCell(cell.row, cell.col)) m_pPage->SetFormulaBarText(c->GetText());
     if (!m_pSheet || cell.row < 1 || cell.col < 1) return;
     const int row = cell.row - 1, col = cell.col - 1;
-    for (CExcelRecordFormula* f = m_pSheet->GetFormulaList().GetHead(); f; f = f->next) {
+    for (CExcelRecordFormula* f : m_pSheet->GetFormulaList()) {
         bool hit = f->GetRow() == row && f->GetColumn() == col;
         if (!hit && f->GetSharedFormula())
             hit = f->GetSharedFirstRow() <= row && row <= f->GetSharedLastRow() && f->GetSharedFirstColumn() <= col &&

@@ -90,6 +90,39 @@ TEST(WorkbookModel, FormulaSlotsAreReusedWhenFormulasAreReplaced)
     EXPECT_LT(sheet.FindCell(3, 3)->formula, 2u);
 }
 
+TEST(WorkbookModel, ManyFormulasKeepTheirPlacesAcrossStorageBlocks)
+{
+    VxXlWorkbook book;
+    VxXlSheet& sheet = book.InsertSheet(0, L"S");
+    // More formulas than several storage blocks hold; references to the first ones must
+    // stay valid while later ones are added.
+    const unsigned n = 5000;
+    for (unsigned i = 0; i < n; ++i) {
+        VxXlFormula f;
+        ASSERT_TRUE(VxXlParseFormula(L"=A1+" + std::to_wstring(i), VxXlFormulaType::Cell, f.code));
+        f.cachedKind = VxXlValueKind::Number;
+        f.cachedNumber = i;
+        sheet.SetFormula(i / 10, i % 10, std::move(f));
+    }
+    const VxXlFormula& first = sheet.Formula(sheet.FindCell(0, 0)->formula);
+    for (unsigned i = 0; i < n; i += 97) {
+        const VxXlCell* cell = sheet.FindCell(i / 10, i % 10);
+        ASSERT_NE(nullptr, cell);
+        const VxXlFormula& f = sheet.Formula(cell->formula);
+        EXPECT_EQ(L"=A1+" + std::to_wstring(i), VxXlFormulaText(f.code));
+        EXPECT_EQ(double(i), f.cachedNumber);
+    }
+    EXPECT_EQ(L"=A1+0", VxXlFormulaText(first.code));
+    // A freed slot past the first block is taken again.
+    const uint32_t late = sheet.FindCell(400, 3)->formula;
+    sheet.SetNumber(400, 3, 1);
+    VxXlFormula f;
+    ASSERT_TRUE(VxXlParseFormula(L"=C3", VxXlFormulaType::Cell, f.code));
+    sheet.SetFormula(600, 0, std::move(f));
+    EXPECT_EQ(late, sheet.FindCell(600, 0)->formula);
+    EXPECT_EQ(L"=C3", VxXlFormulaText(sheet.Formula(late).code));
+}
+
 TEST_F(AutomationFixture, WholeSheetFormatsStayInTheLayers)
 {
     Session s;
@@ -113,4 +146,39 @@ TEST_F(AutomationFixture, WholeSheetFormatsStayInTheLayers)
     EXPECT_TRUE(b.Format(m.EffectiveFormat(97, 7)).font.italic);
     EXPECT_FALSE(b.Format(m.EffectiveFormat(97, 7)).font.bold);
     EXPECT_TRUE(b.Format(m.EffectiveFormat(30000, 255)).font.bold);
+}
+
+TEST_F(AutomationFixture, ReservedRowsTakeTheirCellsInAnyOrderWithoutMovingThem)
+{
+    Session s;
+    auto reserve = [&](VxVariant row, VxVariant count) {
+        return Method(s.sheet, L"ReserveCells", {std::move(row), std::move(count)}).hr;
+    };
+    EXPECT_EQ(VX_S_OK, reserve(VxVariant::Double(5), VxVariant::Long(3)));
+    EXPECT_EQ(VX_S_OK, reserve(VxVariant::Double(6), VxVariant::Long(100000)));  // a row holds at most 256
+    EXPECT_EQ(VX_DISP_E_EXCEPTION, reserve(VxVariant::Double(0), VxVariant::Long(3)));
+    EXPECT_EQ(VX_DISP_E_EXCEPTION, reserve(VxVariant::Double(65537), VxVariant::Long(3)));
+    EXPECT_EQ(VX_DISP_E_EXCEPTION, reserve(VxVariant::Double(5), VxVariant::Long(-1)));
+    EXPECT_EQ(VX_DISP_E_PARAMNOTOPTIONAL, Method(s.sheet, L"ReserveCells", {}, {{L"Count", VxVariant::Long(2)}}).hr);
+
+    // Room alone is nothing the sheet shows or a writer sees.
+    VxXlSheet& sheet = s.Model();
+    EXPECT_EQ(0u, sheet.CellCount());
+    VxXlRange bounds;
+    EXPECT_FALSE(sheet.CellBounds(bounds));
+    EXPECT_TRUE(Snapshot(s.Book()).sheets[0].cells.empty());
+    ASSERT_NE(nullptr, sheet.FindRow(5));
+    EXPECT_GE(sheet.FindRow(5)->cells.capacity(), 256u);
+
+    // Cells written right to left land in column order in the storage taken once.
+    ASSERT_GE(sheet.FindRow(4)->cells.capacity(), 3u);
+    const VxXlCell* storage = sheet.FindRow(4)->cells.data();
+    for (int col : {9, 2, 4}) EXPECT_TRUE(Put(s.Cell(5, col), L"Value", VxVariant::Double(col)).Ok());
+    const VxXlRow* row = sheet.FindRow(4);
+    EXPECT_EQ(storage, row->cells.data());
+    ASSERT_EQ(3u, row->cells.size());
+    EXPECT_EQ(1, row->cells[0].col);
+    EXPECT_EQ(3, row->cells[1].col);
+    EXPECT_EQ(8, row->cells[2].col);
+    EXPECT_EQ(3u, sheet.CellCount());
 }

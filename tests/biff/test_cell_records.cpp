@@ -26,6 +26,7 @@
 #include "engine/biff/CExcelRecordWBFORMAT.h"
 #include "engine/biff/CExcelRecordWBXF.h"
 #include "engine/biff/CExcelWorkBook.h"
+#include "engine/biff/CTCellList.h"
 #include "engine/biff/CTList.h"
 #include "engine/pipeline/ProcessStatus.h"
 
@@ -310,11 +311,12 @@ TEST_F(CellRecords, ValueListsKeepOrderAndOwnTheirRecords)
     b.AppendCopies(b);  // onto itself: the copies of what it held, once
     ASSERT_EQ(b.GetCount(), 6u);
     std::vector<double> values;
-    for (const CExcelRecordNUMBER* p = b.GetHead(); p != nullptr; p = p->next)
+    for (const CExcelRecordNUMBER* p : b)
         values.push_back(p->GetValue());
     EXPECT_EQ(values, (std::vector<double>{0.5, 1.5, 2.5, 0.5, 1.5, 2.5}));
     EXPECT_EQ(b.GetTail()->GetValue(), 2.5);
-    EXPECT_EQ(b.GetTail()->next, nullptr);
+    EXPECT_EQ(b.GetAt(5), b.GetTail());
+    EXPECT_EQ(b.GetAt(6), nullptr);
 
     CExcelRecordRKVALUEList rks;
     EXPECT_EQ(rks.Add(nullptr), nullptr);
@@ -350,4 +352,49 @@ TEST_F(CellRecords, NumberFormatStringFollowsTheCellsXF)
         EXPECT_EQ(CExcelRecordRKVALUE(0, 0, c.xf, 0).GetNumberFormatString(&book), c.expected) << c.xf;
     }
     EXPECT_EQ(CExcelRecordNUMBER::GetNumberFormatStringOfXF(nullptr, 1), general);
+}
+
+TEST_F(CellRecords, CellListsKeepRecordsInPlaceAcrossTheirBlocks)
+{
+    // Enough records to fill the growing blocks and several full ones: every record is
+    // found at its index and in the walk, and none moves while the list grows.
+    CExcelRecordNUMBERList list;
+    EXPECT_EQ(list.GetHead(), nullptr);
+    EXPECT_EQ(list.GetTail(), nullptr);
+    EXPECT_EQ(list.GetAt(0), nullptr);
+    EXPECT_EQ(list.begin(), list.end());
+    std::vector<const CExcelRecordNUMBER*> kept;
+    const uint32_t nRecords = 20000;
+    for (uint32_t i = 0; i < nRecords; ++i) {
+        const auto body = Bytes(Body().U16(i & 0xFFFF).U16(i % 256).U16(i % 7).F64(i * 0.5));
+        kept.push_back(list.Emplace(body.data()));
+    }
+    ASSERT_EQ(list.GetCount(), nRecords);
+    EXPECT_EQ(Counters::Now().numeric, nRecords);
+    uint32_t i = 0;
+    for (const CExcelRecordNUMBER* p : list) {
+        ASSERT_LT(i, nRecords);
+        EXPECT_EQ(p, kept[i]);
+        EXPECT_EQ(list.GetAt(i), p);
+        EXPECT_EQ(p->GetValue(), i * 0.5);
+        EXPECT_EQ(p->GetColumn(), i % 256);
+        ++i;
+    }
+    EXPECT_EQ(i, nRecords);
+    EXPECT_EQ(list.GetHead(), kept.front());
+    EXPECT_EQ(list.GetTail(), kept.back());
+    EXPECT_EQ(list.GetAt(nRecords), nullptr);
+    list.RemoveAll();
+    EXPECT_EQ(list.GetCount(), 0u);
+    EXPECT_EQ(list.begin(), list.end());
+
+    // Records made with new are taken over: their values move in.
+    CTCellList<CExcelRecordLABELSST> labels;
+    for (uint16_t r = 0; r < 40; ++r)
+        labels.Add(new CExcelRecordLABELSST(r, 1, 2, 1000u + r));
+    labels.GetAt(39)->SetSSTIndex(7);
+    ASSERT_EQ(labels.GetCount(), 40u);
+    EXPECT_EQ(labels.GetAt(17)->GetSSTIndex(), 1017u);
+    EXPECT_EQ(labels.GetAt(17)->GetRow(), 17);
+    EXPECT_EQ(labels.GetTail()->GetSSTIndex(), 7u);
 }

@@ -13,6 +13,7 @@
 #include "engine/biff/CExcelRecordWBXF.h"
 #include "engine/biff/CExcelWorkBook.h"
 #include "engine/biff/CExcelWorkSheet.h"
+#include "engine/biff/CTCellList.h"
 #include "engine/biff/CTList.h"
 #include "engine/pipeline/ProcessStatus.h"
 
@@ -241,4 +242,51 @@ TEST_F(FormulaRecord, NumberFormatString)
     CExcelRecordFormula f1(body1.data(), 20);
     EXPECT_EQ(f0.GetNumberFormatString(&book), CExcelRecordWBFORMAT::GetFormatStringByIndex(nullptr, 10));
     EXPECT_EQ(f1.GetNumberFormatString(&book), CExcelRecordWBFORMAT::GetFormatStringByIndex(nullptr, 0));
+}
+
+TEST_F(FormulaRecord, BytesSurviveAStringResultAndAMoveIntoTheSheetsList)
+{
+    // Expressions of every size around what the record keeps inside itself, each with a
+    // STRING result that pushes the bytes over that size or not, then moved into a list
+    // among many others: tokens, number and text results stay the record's own.
+    CTCellList<CExcelRecordFormula> list;
+    std::vector<CExcelRecordFormula*> added;
+    std::vector<std::vector<uint8_t>> expressions;
+    std::vector<std::wstring> texts;
+    for (uint32_t nTokens = 0; nTokens <= 70; ++nTokens) {
+        std::vector<uint8_t> tokens;
+        for (uint32_t i = 0; i < nTokens; ++i)
+            tokens.push_back(static_cast<uint8_t>(0x40 + i));
+        const std::vector<uint8_t> expr = Expr(tokens);
+        const auto body = FormulaBody(nTokens, 1, 2, {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, expr);
+        auto* pFormula = new CExcelRecordFormula(body.data(), static_cast<uint32_t>(body.size()));
+        std::wstring text;
+        for (uint32_t i = 0; i < nTokens % 23; ++i)
+            text.push_back(static_cast<wchar_t>('a' + i));
+        Body string;
+        string.U16(static_cast<uint16_t>(text.size())).U8(0);
+        for (wchar_t ch : text)
+            string.U8(static_cast<uint8_t>(ch));
+        const auto stringBody = string.Get();
+        pFormula->SetStringValue(stringBody.data(), static_cast<uint32_t>(stringBody.size()));
+        EXPECT_EQ(pFormula->GetTokens(), expr) << nTokens;
+        added.push_back(list.Add(pFormula));
+        expressions.push_back(expr);
+        texts.push_back(text);
+        // Plain number formulas between them: the list grows over several blocks.
+        for (int k = 0; k < 100; ++k) {
+            const auto number = FormulaBody(nTokens, 2 + k, 0, Number8(k + 0.25), Expr({0x1E, 0x01, 0x00}));
+            list.Emplace(number.data(), static_cast<uint32_t>(number.size()));
+        }
+    }
+    ASSERT_EQ(list.GetCount(), 71u * 101u);
+    for (size_t i = 0; i < added.size(); ++i) {
+        EXPECT_EQ(added[i], list.GetAt(i * 101));
+        EXPECT_EQ(added[i]->GetRow(), i);
+        EXPECT_EQ(added[i]->GetTokens(), expressions[i]) << i;
+        EXPECT_EQ(added[i]->GetExpressionLength(), expressions[i].size());
+        EXPECT_EQ(added[i]->GetResultText(), texts[i]) << i;
+        EXPECT_EQ(list.GetAt(i * 101 + 100)->GetNumberValue(), 99.25);
+    }
+    EXPECT_EQ(g_ProcessStatus.m_nFormulaCells.load(), 71u * 101u);
 }

@@ -78,7 +78,7 @@ Built Book(const std::vector<SheetSpec>& sheets, const BiffBuilder* pExtraGlobal
 std::vector<double> Numbers(const CExcelWorkSheet* pSheet)
 {
     std::vector<double> v;
-    for (const CExcelRecordNUMBER* p = pSheet->GetNumberList().GetHead(); p != nullptr; p = p->next)
+    for (const CExcelRecordNUMBER* p : pSheet->GetNumberList())
         v.push_back(p->GetValue());
     return v;
 }

@@ -142,7 +142,7 @@ protected:
     static std::vector<double> Numbers(const CExcelWorkSheet& s)
     {
         std::vector<double> v;
-        for (const CExcelRecordNUMBER* p = s.GetNumberList().GetHead(); p != nullptr; p = p->next)
+        for (const CExcelRecordNUMBER* p : s.GetNumberList())
             v.push_back(p->GetValue());
         return v;
     }
@@ -182,7 +182,7 @@ TEST_F(SheetLoop, EveryKeptKindBecomesARecordAndCountsAsItShould)
     EXPECT_EQ(Numbers(sh), std::vector<double>{1.5});
     ASSERT_EQ(sh.GetRKValueList().GetCount(), 4u);
     std::vector<std::pair<unsigned, double>> rks;
-    for (const CExcelRecordRKVALUE* p = sh.GetRKValueList().GetHead(); p != nullptr; p = p->next)
+    for (const CExcelRecordRKVALUE* p : sh.GetRKValueList())
         rks.emplace_back(p->GetColumn(), p->GetValue());
     EXPECT_EQ(rks, (std::vector<std::pair<unsigned, double>>{{1, 1.0}, {2, 100.0}, {3, 1.0}, {4, -1.0}}));
     EXPECT_EQ(sh.GetLabelSSTList().GetCount(), 1u);
@@ -323,7 +323,7 @@ TEST_F(SheetLoop, MulRKCellsComeFromTheRecordAlone)
         b.Eof();
         ASSERT_TRUE(Parse(b.Bytes(), {s}));
         std::vector<unsigned> columns;
-        for (const CExcelRecordRKVALUE* p = Sheet(0).GetRKValueList().GetHead(); p != nullptr; p = p->next) {
+        for (const CExcelRecordRKVALUE* p : Sheet(0).GetRKValueList()) {
             columns.push_back(p->GetColumn());
             EXPECT_EQ(p->GetRow(), 5);
             EXPECT_EQ(p->GetXFIndex(), 15);
@@ -653,7 +653,7 @@ TEST_F(SheetLoop, TextCellsStoredInTheCellBecomeSharedStrings)
 
     std::vector<std::wstring> texts;
     std::vector<bool> found;
-    for (const CExcelRecordLABELSST* p = sheet->GetLabelSSTList().GetHead(); p != nullptr; p = p->next) {
+    for (const CExcelRecordLABELSST* p : sheet->GetLabelSSTList()) {
         bool bFound = false;
         texts.push_back(book->GetSharedString(p->GetSSTIndex(), bFound));
         found.push_back(bFound);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -245,4 +246,124 @@ TEST(SharedStrings, LargeTableOverManyContinues)
     b.Eof();
     GlobalsRun run(b);
     EXPECT_EQ(Strings(*run.book), expected);
+}
+
+// Damage inside the table: the strings before it keep their places, those after it are
+// found again in their own places (the unique count says how many there are), and only
+// the strings the damage hit are lost. Nothing is shifted.
+TEST(SharedStrings, DamageInsideTheTableShiftsNoString)
+{
+    // 60 strings, 8- and 16-bit, over the SST record and two CONTINUE records; string k
+    // begins at offset start[k] of the record body (the CONTINUE bodies follow on).
+    std::vector<std::wstring> texts;
+    std::vector<size_t> start;
+    Body sst = Body().U32(90).U32(60);
+    std::vector<Body> continues(2);
+    for (int k = 0; k < 60; ++k) {
+        Body& b = k < 20 ? sst : continues[k < 40 ? 0 : 1];
+        const std::string text = "text " + std::to_string(k) + " " + Letters(3 + (k * 5) % 17, static_cast<char>('a' + k % 26));
+        start.push_back((k < 20 ? 0 : sst.Size() + (k < 40 ? 0 : continues[0].Size())) + b.Size());
+        if (k % 4 == 1) {
+            b.Str16CountWide(Wide(text));
+            texts.push_back(W(text));
+        } else {
+            b.Str16Count8Bit(text);
+            texts.push_back(W(text));
+        }
+    }
+    // Applies the damage to the bytes of the table (SST body, then the CONTINUE bodies).
+    auto damaged = [&](const std::function<void(std::vector<uint8_t>&)>& damage) {
+        std::vector<uint8_t> all = sst.Get();
+        for (const Body& c : continues)
+            all.insert(all.end(), c.Get().begin(), c.Get().end());
+        damage(all);
+        Body s, c0, c1;
+        s.Bytes({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(sst.Size())});
+        const auto second = all.begin() + static_cast<std::ptrdiff_t>(sst.Size() + continues[0].Size());
+        c0.Bytes({all.begin() + static_cast<std::ptrdiff_t>(sst.Size()), second});
+        c1.Bytes({second, all.end()});
+        return SstGlobals(s, {c0, c1});
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        int firstLost, lastLost;  // the strings the damage may cost
+    };
+    const Case cases[] = {
+        {"zeroed block over strings 9-12",
+         [&](auto& b) { std::fill(b.begin() + static_cast<std::ptrdiff_t>(start[9] + 2), b.begin() + static_cast<std::ptrdiff_t>(start[12] + 4), 0); },
+         9, 12},
+        {"character count of string 25 too large",
+         [&](auto& b) { b[start[25]] = static_cast<uint8_t>(b[start[25]] + 9); }, 25, 27},
+        {"character count of string 30 too small",
+         [&](auto& b) { b[start[30]] = static_cast<uint8_t>(b[start[30]] - 2); }, 30, 31},
+        // Bits no string has: the string is read as it stands, as whole strings follow it.
+        {"option flags of string 44 with a bit no string has", [&](auto& b) { b[start[44] + 2] |= 0x40; }, -1, -1},
+        // A NUL character (one flipped bit) costs only its own string.
+        {"a character of string 50 turned NUL", [&](auto& b) { b[start[50] + 5] = 0; }, 50, 50},
+        {"zeroed block from string 5 into the first CONTINUE",
+         [&](auto& b) { std::fill(b.begin() + static_cast<std::ptrdiff_t>(start[5] + 1), b.begin() + static_cast<std::ptrdiff_t>(start[22]), 0); },
+         5, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GlobalsRun run(damaged(c.damage));
+        ASSERT_EQ(run.book->GetSSTList().GetCount(), 60u);
+        int lost = 0;
+        for (int k = 0; k < 60; ++k) {
+            const std::wstring got = run.book->GetSharedString(static_cast<uint32_t>(k));
+            if (k >= c.firstLost && k <= c.lastLost) {
+                lost += got != texts[k];
+                EXPECT_TRUE(got == texts[k] || got.empty() || k == c.firstLost) << k;
+            } else {
+                EXPECT_EQ(got, texts[k]) << k;
+            }
+        }
+        if (c.firstLost >= 0)
+            EXPECT_GT(lost, 0);
+    }
+}
+
+// Two damaged spots: the strings after the first cannot be counted back from the table's
+// end, but the EXTSST record says where every eighth string begins, and the strings walked
+// from the damage on to such a place take their own places again.
+TEST(SharedStrings, ExtsstPlacesTheStringsBetweenTwoDamagedSpots)
+{
+    std::vector<std::wstring> texts;
+    std::vector<size_t> start;
+    Body sst = Body().U32(60).U32(60);
+    for (int k = 0; k < 60; ++k) {
+        const std::string text = "entry " + std::to_string(k) + " " + Letters(2 + (k * 7) % 13, static_cast<char>('a' + k % 26));
+        start.push_back(sst.Size());
+        sst.Str16Count8Bit(text);
+        texts.push_back(W(text));
+    }
+    std::vector<uint8_t> bytes = sst.Get();
+    bytes[start[10]] = static_cast<uint8_t>(bytes[start[10]] + 9);  // counts too large
+    bytes[start[50]] = static_cast<uint8_t>(bytes[start[50]] + 9);
+    for (const bool withExtsst : {true, false}) {
+        SCOPED_TRACE(withExtsst ? "with EXTSST" : "without EXTSST");
+        BiffBuilder b;
+        b.Bof(BiffBuilder::kGlobals);
+        const size_t sstAt = b.Size();
+        b.Record(BiffBuilder::kSST, Body().Bytes(bytes));
+        if (withExtsst) {
+            Body ext = Body().U16(8);
+            for (size_t k = 0; k < 60; k += 8)
+                ext.U32(static_cast<uint32_t>(sstAt + 4 + start[k])).U16(static_cast<unsigned>(4 + start[k])).U16(0);
+            b.Record(0x00FF, ext);
+        }
+        b.Eof();
+        GlobalsRun run(b);
+        ASSERT_EQ(run.book->GetSSTList().GetCount(), 60u);
+        for (uint32_t k = 0; k < 60; ++k) {
+            const std::wstring got = run.book->GetSharedString(k);
+            // Without the anchors, the strings between the two spots are lost, never shifted.
+            const bool mayBeLost = (k >= 10 && k <= 12) || (k >= 50 && k <= 52) || (!withExtsst && k >= 10 && k <= 52);
+            if (mayBeLost)
+                EXPECT_TRUE(got == texts[k] || got.empty() || k == 10 || k == 50) << k;
+            else
+                EXPECT_EQ(got, texts[k]) << k;
+        }
+    }
 }

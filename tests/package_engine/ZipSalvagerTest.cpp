@@ -822,3 +822,68 @@ TEST(ZipSalvager, DamagedWorksheetStreamsDecodedOnGiveNoWrongCells)
         nAt = nEnd;
     }
 }
+
+TEST(ZipSalvager, FlippedBitsInADeflatedPartArePutRightAndTheRecordMatches)
+{
+    // A worksheet and a shared-string table whose streams carry flipped bits: the bits are put
+    // right, the parts match their records again and come through whole, not as damaged parts.
+    std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    std::string strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    for (int r = 1; r <= 3000; ++r) {
+        sheet += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>" +
+                 std::to_string(r - 1) + "</v></c><c r=\"B" + std::to_string(r) + "\"><v>" +
+                 std::to_string(r * 7919 % 100003) + "</v></c></row>";
+        strings += "<si><t>text " + std::to_string(r * 31 % 977) + "</t></si>";
+    }
+    sheet += "</sheetData></worksheet>";
+    strings += "</sst>";
+    ZipBuilder b;
+    b.Add(Deflated("xl/worksheets/sheet1.xml", sheet)).Add(Deflated("xl/sharedStrings.xml", strings));
+    std::string bytes = b.Finish();
+    const std::size_t nSheetData = 30 + std::string("xl/worksheets/sheet1.xml").size();
+    const std::size_t nSheetSize = RawDeflate(sheet).size();
+    const std::size_t nStringsData = nSheetData + nSheetSize + 30 + std::string("xl/sharedStrings.xml").size();
+    for (const std::size_t at : {nSheetData + nSheetSize / 3, nSheetData + nSheetSize * 3 / 4, nStringsData + 400})
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+    const SalvageRun run = SalvageBytes(bytes);
+    EXPECT_TRUE(run.first.at("xl/worksheets/sheet1.xml") == sheet);
+    EXPECT_TRUE(run.first.at("xl/sharedStrings.xml") == strings);
+    EXPECT_TRUE(run.damaged.empty());
+    EXPECT_GE(run.stats.m_nBitsRepaired, 3u);
+}
+
+TEST(ZipSalvager, ALostLocalHeaderIsFoundThroughTheCentralDirectory)
+{
+    const std::string sheet = Text(20000);
+    ZipBuilder b;
+    b.Add("a.bin", "first", false).Add(Deflated("xl/worksheets/sheet1.xml", sheet)).Add("c.bin", "last", false);
+    const std::string intact = b.Finish();
+    const std::size_t nHeader = 30 + 5 + 5; // a.bin's header, name and data
+    struct Case {
+        const char* what;
+        std::size_t from, to; // bytes written over with zeros
+        bool found;
+    } cases[] = {
+        {"the local header zeroed", nHeader, nHeader + 30 + 24, true},
+        {"the local header and the first data bytes zeroed", nHeader, nHeader + 30 + 24 + 8, false},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = intact;
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(c.from), bytes.begin() + static_cast<std::ptrdiff_t>(c.to), '\0');
+        const SalvageRun run = SalvageBytes(bytes);
+        EXPECT_EQ(run.first.count("xl/worksheets/sheet1.xml"), c.found ? 1u : 0u) << c.what;
+        if (c.found) {
+            EXPECT_TRUE(run.first.at("xl/worksheets/sheet1.xml") == sheet) << c.what;
+            EXPECT_EQ(run.stats.m_nFromCentral, 1u) << c.what;
+            EXPECT_EQ(run.damaged.count("xl/worksheets/sheet1.xml"), 0u) << c.what;
+        }
+        EXPECT_EQ(run.first.at("c.bin"), "last") << c.what;
+    }
+    // A local name one bit from the central record's: the spelling of a part name wins.
+    std::string bytes = intact;
+    const std::size_t nName = nHeader + 30 + std::string("xl/worksheets/sheet1.x").size();
+    bytes[nName] = static_cast<char>(bytes[nName] ^ 0x40); // "m" becomes "-"
+    const SalvageRun run = SalvageBytes(bytes);
+    EXPECT_EQ(run.first.count("xl/worksheets/sheet1.xml"), 1u);
+    EXPECT_TRUE(run.damaged.empty());
+}

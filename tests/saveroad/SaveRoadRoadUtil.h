@@ -167,9 +167,9 @@ inline std::map<std::tuple<uint32_t, uint32_t, uint32_t>, RecoveredCell> Recover
                 if (col > 255) return;
                 cells[{index, row, col}] = RecoveredCell{kind, value};
             };
-            for (CExcelRecordNUMBER* p = s->GetNumberList().GetHead(); p; p = p->next)
+            for (CExcelRecordNUMBER* p : s->GetNumberList())
                 if (std::isfinite(p->GetValue())) put(p->GetRow(), p->GetColumn(), 'N', number(p->GetValue()));
-            for (CExcelRecordRKVALUE* p = s->GetRKValueList().GetHead(); p; p = p->next)
+            for (CExcelRecordRKVALUE* p : s->GetRKValueList())
                 if (std::isfinite(p->GetValue())) put(p->GetRow(), p->GetColumn(), 'N', number(p->GetValue()));
             for (CExcelRecordFormula* p : s->GetFormulaList()) {
                 switch (p->GetResultType()) {

@@ -124,7 +124,7 @@ TEST(ReaderRoundTrip, WhatTheWriterWritesComesBack) {
     ASSERT_NE(sheet, nullptr);
 
     const CExcelRecordNUMBER* number = nullptr;
-    for (CExcelRecordNUMBER* n = sheet->GetNumberList().GetHead(); n; n = n->next)
+    for (CExcelRecordNUMBER* n : sheet->GetNumberList())
         if (n->GetRow() == 0 && n->GetColumn() == 0) number = n;
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->GetNumberFormatString(wb), L"#,##0.00");
@@ -148,7 +148,7 @@ TEST(ReaderRoundTrip, WhatTheWriterWritesComesBack) {
     EXPECT_TRUE(font->GetOptions() & 0x02);
 
     std::map<std::pair<int, int>, std::wstring> formulas;
-    for (CExcelRecordFormula* fr = sheet->GetFormulaList().GetHead(); fr; fr = fr->next)
+    for (CExcelRecordFormula* fr : sheet->GetFormulaList())
         formulas[{fr->GetRow(), fr->GetColumn()}] = fr->GetFormulaText(wb, sheet);
     EXPECT_EQ((formulas[{2, 0}]), L"SUM(A1:B1)*$A$1+IF( B2, 1, 2 )");  // the decoder spaces IF arguments
     EXPECT_EQ((formulas[{2, 1}]), L"A2&\"!\"");

@@ -24,7 +24,7 @@ double Floor(XlsDamageKind kind)
     case XlsDamageKind::Truncate50: return 0.35;
     case XlsDamageKind::Truncate85: return 0.75;
     case XlsDamageKind::ZeroBlock: return 0.75;
-    case XlsDamageKind::FatSmashed: return 0.80;
+    case XlsDamageKind::FatSmashed: return 0.95;
     case XlsDamageKind::HeaderZeroed: return 0.99;
     case XlsDamageKind::FlippedBits: return 0.75;
     }

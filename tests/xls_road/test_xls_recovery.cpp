@@ -44,6 +44,16 @@ uint64_t WorkbookEntryOffset(const cfb::Layout& lay)
     return lay.SectorOffset(lay.firstDirSector) + 128;
 }
 
+// Stores the stream's sectors 0-8 (sequential from sector 0) after its sectors 9-17, so that
+// its chain begins at sector 9, jumps back to sector 0 and goes on at sector 18.
+void SwapFirstRuns(std::vector<uint8_t>& f, const cfb::Layout& lay)
+{
+    const uint64_t run = 9 * uint64_t{lay.sectorSize};
+    const auto first = f.begin() + static_cast<std::ptrdiff_t>(lay.SectorOffset(0));
+    std::swap_ranges(first, first + static_cast<std::ptrdiff_t>(run), first + static_cast<std::ptrdiff_t>(run));
+    cfb::Put32(f, WorkbookEntryOffset(lay) + 116, 9);
+}
+
 }  // namespace
 
 TEST_F(XlsRecovery, StreamComesBackWholeWhenItsChainIsLost)
@@ -66,6 +76,20 @@ TEST_F(XlsRecovery, StreamComesBackWholeWhenItsChainIsLost)
         {"fragmented stream, table sector set to 0xFF", {9, true},
          [](auto& f, auto& lay) {
              for (uint32_t s : lay.fatSectors) std::fill_n(f.begin() + lay.SectorOffset(s), 512, 0xFF);
+         }},
+        // The stream's first sectors lie out of physical order inside the lost table page
+        // (stream sectors 9-17 stored before 0-8), and the shared-string table runs across
+        // both jumps: only its strings tell which sector goes on with them.
+        {"first sectors out of order, table sector set to 0xFF", {9, false},
+         [](auto& f, auto& lay) {
+             SwapFirstRuns(f, lay);
+             for (uint32_t s : lay.fatSectors) std::fill_n(f.begin() + lay.SectorOffset(s), 512, 0xFF);
+         }},
+        {"first sectors out of order, table sector and the entry's start lost", {9, false},
+         [](auto& f, auto& lay) {
+             SwapFirstRuns(f, lay);
+             for (uint32_t s : lay.fatSectors) std::fill_n(f.begin() + lay.SectorOffset(s), 512, 0xFF);
+             cfb::Put32(f, WorkbookEntryOffset(lay) + 116, 0x00FFFFF0);
          }},
         {"one link of the chain leaves the file", {9, false},
          [](auto& f, auto& lay) { cfb::Put32(f, lay.SectorOffset(lay.fatSectors[0]) + 4 * 7, 0x00FFFFF0); }},

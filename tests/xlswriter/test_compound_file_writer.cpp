@@ -103,6 +103,42 @@ TEST(CompoundFileWriter, StreamPartsAndPiecewiseWritingGiveTheSameImage) {
     }
 }
 
+TEST(CompoundFileWriter, ProducedPiecesGiveTheSameImageAndMustKeepTheirWord) {
+    const auto data = RandomBytes(300000, 11);
+    CompoundFileWriter whole;
+    ASSERT_TRUE(whole.AddStream(u"Workbook", data));
+    const std::vector<uint8_t> image = whole.Build();
+
+    // The head, then two pieces produced at write time in small bites.
+    auto produced = [&](uint64_t announcedSecond, size_t from, size_t to) {
+        CompoundFileWriter w;
+        std::vector<CompoundFileWriter::ProducedPart> pieces;
+        auto range = [&data](size_t a, size_t b) {
+            return [&data, a, b](const CompoundFileWriter::Emit& out) {
+                for (size_t i = a; i < b; i += 4000)
+                    if (!out(data.data() + i, std::min<size_t>(4000, b - i))) return false;
+                return true;
+            };
+        };
+        pieces.push_back({100000 - 1000, range(1000, 100000)});
+        pieces.push_back({announcedSecond, range(from, to)});
+        EXPECT_TRUE(w.AddProducedStream(u"Workbook", {data.begin(), data.begin() + 1000}, std::move(pieces)));
+        std::vector<uint8_t> out;
+        const bool ok = w.Write([&](const uint8_t* p, size_t n) {
+            out.insert(out.end(), p, p + n);
+            return true;
+        });
+        return std::make_pair(ok, out);
+    };
+    auto [ok, out] = produced(200000, 100000, 300000);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(out, image);
+    // A piece that hands over fewer or more bytes than it announced fails the write: the
+    // directory and the sector chains would not match the stream.
+    EXPECT_FALSE(produced(200000, 100000, 299999).first);
+    EXPECT_FALSE(produced(199999, 100000, 300000).first);
+}
+
 TEST(CompoundFileWriter, RefusesBadOrDuplicateNames) {
     CompoundFileWriter w;
     EXPECT_FALSE(w.AddStream(u"", {}));

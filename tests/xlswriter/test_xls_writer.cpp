@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -216,6 +219,79 @@ TEST(XlsWriter, LongStringsContinueAcrossRecords) {
     EXPECT_TRUE(lines.count("cell\t0\t0\t0\tS\t" + std::string(narrow.begin(), narrow.end()) + "\tGeneral"));
     EXPECT_TRUE(lines.count("cell\t0\t2999\t0\tS\ts2997\tGeneral")) ;
     EXPECT_TRUE(lines.count("cell\t0\t3001\t0\tS\ts2999\tGeneral"));
+}
+
+namespace {
+
+// Cells handed over row by row, as the server's model hands them to the writer.
+class RowsOf final : public XlsRowSource {
+public:
+    explicit RowsOf(std::vector<XlsCell> cells, std::vector<XlsRowInfo> rows = {})
+        : m_cells(std::move(cells)), m_rows(std::move(rows)) {}
+    void ForEachRow(const RowFn& f) const override {
+        std::map<uint16_t, std::vector<const XlsCell*>> byRow;
+        for (const XlsCell& c : m_cells) byRow[c.row].push_back(&c);
+        for (const XlsRowInfo& r : m_rows) byRow[r.row];
+        for (auto& [row, cells] : byRow) {
+            const XlsRowInfo* info = nullptr;
+            for (const XlsRowInfo& r : m_rows)
+                if (r.row == row) info = &r;
+            f(row, info, cells.data(), cells.size());
+        }
+    }
+    size_t CellCountHint() const override { return m_cells.size(); }
+
+private:
+    std::vector<XlsCell> m_cells;
+    std::vector<XlsRowInfo> m_rows;
+};
+
+std::vector<uint8_t> ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The file is written sheet by sheet without holding a sheet whole: it must be the very
+// image the in-memory build gives, row sources, many row blocks, continued strings, text
+// formula results and a book without sheets included.
+TEST(XlsWriter, FileWrittenPieceByPieceIsTheImageBuiltInMemory) {
+    XlsBook many;
+    XlsSheet big;
+    big.name = L"Big";
+    std::vector<XlsCell> cells;
+    for (uint16_t r = 0; r < 300; ++r) {
+        for (uint16_t c = 0; c < 40; c += 3) {
+            if ((r + c) % 7 == 0) cells.push_back(Cell(r, c, Text(L"t" + std::to_wstring((r * c) % 50))));
+            else cells.push_back(Cell(r, c, Num(r + c / 8.0), (r + c) % 3));
+        }
+    }
+    cells.push_back(Cell(2000, 200, Text(std::wstring(20000, L'\u0416'))));
+    XlsCell f = Cell(301, 1, Text(L"xy"));
+    f.formulaTokens = {0x17, 0x01, 0x00, 'x', 0x17, 0x01, 0x00, 'y', 0x08};
+    cells.push_back(f);
+    RowsOf source(cells, {{5, 400, true, false, 0, false}, {40000, 300, true, false, 0, true}});
+    big.rowSource = &source;
+    big.merges.push_back({310, 312, 0, 4});
+    XlsSheet listed;
+    listed.name = L"Listed";
+    listed.cells = cells;  // the same cells in a list, sorted by the writer
+    std::reverse(listed.cells.begin(), listed.cells.end());
+    many.styles.resize(3);
+    many.styles[1].numberFormat = L"0.000";
+    many.sheets.push_back(big);
+    many.sheets.push_back(listed);
+    many.activeSheet = 1;
+
+    TempDir dir;
+    int n = 0;
+    for (const XlsBook& book : {SampleBook(), many, XlsBook{}}) {
+        SCOPED_TRACE(n);
+        const fs::path file = dir.path / ("piece" + std::to_string(n++) + ".xls");
+        ASSERT_TRUE(WriteXlsFile(book, file));
+        EXPECT_EQ(ReadAll(file), BuildXlsFile(book));
+    }
 }
 
 TEST(XlsWriter, AtomicWriteLeavesNoHalfFileAndKeepsTheOldOneOnFailure) {

@@ -71,9 +71,9 @@ XlsDumpCell Text(uint32_t sheet, uint32_t row, uint32_t col, char kind, std::wst
 
 void CollectSheet(const CExcelWorkBook& book, const CExcelWorkSheet& sheet, uint32_t index,
                   std::vector<XlsDumpCell>& cells) {
-    for (const CExcelRecordNUMBER* p = sheet.GetNumberList().GetHead(); p != nullptr; p = p->next)
+    for (const CExcelRecordNUMBER* p : sheet.GetNumberList())
         cells.push_back(Number(index, p->GetRow(), p->GetColumn(), p->GetValue(), p->GetNumberFormatString(&book)));
-    for (const CExcelRecordRKVALUE* p = sheet.GetRKValueList().GetHead(); p != nullptr; p = p->next)
+    for (const CExcelRecordRKVALUE* p : sheet.GetRKValueList())
         cells.push_back(Number(index, p->GetRow(), p->GetColumn(), p->GetValue(), p->GetNumberFormatString(&book)));
     for (const CExcelRecordLABELSST* p : sheet.GetLabelSSTList())
         cells.push_back(Text(index, p->GetRow(), p->GetColumn(), 'S', book.GetSharedString(p->GetSSTIndex())));

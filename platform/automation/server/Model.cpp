@@ -2,8 +2,11 @@
 // text pool shared by all sheets of a workbook.
 #include "platform/automation/ExcelServer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <new>
 #include <cwctype>
 #include <unordered_set>
 
@@ -291,6 +294,18 @@ VxXlCell& VxXlSheet::GetCell(unsigned row, unsigned col)
     return *r.cells.insert(it, cell);
 }
 
+void VxXlSheet::ReserveCells(unsigned row, size_t count)
+{
+    count = std::min<size_t>(count, VX_XL_MAX_COLUMNS);
+    if (row >= VX_XL_MAX_ROWS || count == 0) {
+        return;
+    }
+    VxXlRow& r = GetRow(row);
+    if (r.cells.capacity() < count) {
+        r.cells.reserve(count);
+    }
+}
+
 void VxXlSheet::ReleaseContents(VxXlCell& cell)
 {
     if (cell.kind == VxXlCellKind::Formula) {
@@ -405,6 +420,58 @@ bool VxXlSheet::CellBounds(VxXlRange& bounds) const
         bounds.lastCol = std::max(bounds.lastCol, last);
     });
     return any;
+}
+
+// ------------------------------------------------------------------------------------
+// Formula slots
+// ------------------------------------------------------------------------------------
+
+VxXlFormulaSlots::~VxXlFormulaSlots()
+{
+    for (size_t i = 0; i < m_size; ++i) {
+        Slot(i)->~VxXlFormula();
+    }
+    for (const Block& b : m_blocks) {
+        if (b.mapped) {
+            ::munmap(b.slots, b.bytes);
+        } else {
+            ::operator delete(b.slots, std::align_val_t(alignof(VxXlFormula)));
+        }
+    }
+}
+
+void VxXlFormulaSlots::push_back(VxXlFormula formula)
+{
+    const size_t capacity = m_blocks.empty() ? 0 : kFirstBlock + (m_blocks.size() - 1) * kBlock;
+    if (m_size == capacity) {
+        Block b;
+        const size_t count = m_blocks.empty() ? kFirstBlock : kBlock;
+        b.bytes = count * sizeof(VxXlFormula);
+        if (!m_blocks.empty()) {
+            // A large block comes with its pages present: one request instead of a page
+            // fault for every page the block's formulas fill.
+            void* p = ::mmap(nullptr, b.bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (p != MAP_FAILED) {
+                b.slots = static_cast<VxXlFormula*>(p);
+                b.mapped = true;
+            }
+        }
+        if (b.slots == nullptr) {
+            b.slots = static_cast<VxXlFormula*>(::operator new(b.bytes, std::align_val_t(alignof(VxXlFormula))));
+        }
+        try {
+            m_blocks.push_back(b);
+        } catch (...) {
+            if (b.mapped) {
+                ::munmap(b.slots, b.bytes);
+            } else {
+                ::operator delete(b.slots, std::align_val_t(alignof(VxXlFormula)));
+            }
+            throw;
+        }
+    }
+    new (Slot(m_size)) VxXlFormula(std::move(formula));
+    ++m_size;
 }
 
 uint32_t VxXlSheet::NewFormula(VxXlFormula formula)

@@ -762,6 +762,7 @@ protected:
             {L"Rows", D::Rows, kGet, {L"RowIndex"}},
             {L"Columns", D::Columns, kGet, {L"ColumnIndex"}},
             {L"Range", D::Range, kGet, {L"Cell1", L"Cell2"}},
+            {L"ReserveCells", D::ReserveCells, kMethod, {L"RowIndex", L"Count"}},
         });
         return table;
     }
@@ -909,6 +910,18 @@ protected:
                 }
             }
             result = VxVariant::Dispatch(MakeRange(m_app, m_book, m_sheet, total));
+            return VX_S_OK;
+        }
+        case D::ReserveCells: {
+            unsigned row = 0;
+            int32_t count = 0;
+            if (!args.Has(0) || !args.Has(1)) {
+                return VX_DISP_E_PARAMNOTOPTIONAL;
+            }
+            if (!RowArg(*args.Get(0), row) || !ArgLong(*args.Get(1), count) || count < 0) {
+                return ctx.Refuse(L"Application-defined or object-defined error");
+            }
+            m_sheet->ReserveCells(row, static_cast<size_t>(count));
             return VX_S_OK;
         }
         default:

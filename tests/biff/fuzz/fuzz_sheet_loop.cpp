@@ -58,9 +58,9 @@ void ReadBack(CExcelWorkBook& book, CExcelWorkSheet& sheet)
         Touch(p->GetNumberFormatString(&book));
         g_sink += static_cast<size_t>(p->GetNumberValue() != 0) + p->GetSharedLastColumn() + p->GetArrayLastRow();
     }
-    for (const CExcelRecordNUMBER* p = sheet.GetNumberList().GetHead(); p != nullptr; p = p->next)
+    for (const CExcelRecordNUMBER* p : sheet.GetNumberList())
         Touch(p->GetNumberFormatString(&book));
-    for (const CExcelRecordRKVALUE* p = sheet.GetRKValueList().GetHead(); p != nullptr; p = p->next)
+    for (const CExcelRecordRKVALUE* p : sheet.GetRKValueList())
         g_sink += static_cast<size_t>(p->GetValue() != 0);
     for (const CExcelRecordLABELSST* p : sheet.GetLabelSSTList())
         Touch(book.GetSharedString(p->GetSSTIndex()));

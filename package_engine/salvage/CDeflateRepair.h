@@ -1,0 +1,34 @@
+// Puts single damaged bits of a deflated XML part right. The stream is decoded with our own decoder;
+// where its text first stops being XML (or the stream stops decoding), every bit of the stretch
+// that produced the last 2 KiB before that place (and the header of the block it lies in) is tried
+// flipped, and a flip is kept only when it alone lets the text run on as XML much further than any
+// other. When several flips do equally well, the text they give differently (a short stretch, in a
+// worksheet) is marked unknown, so that only the cell it falls in is lost. Bits put right are put
+// right in the data, so that a stream whose damage was all flipped bits decodes whole again (and
+// then matches its CRC-32). A long run of zero bytes is an erased stretch: decoding stops there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CDeflateRepair {
+public:
+    struct CResult {
+        std::vector<unsigned char> m_text; // the text as far as it decodes (after the bits put right)
+        bool m_bEnded = false;     // the stream decoded to its end
+        uint64_t m_nConsumed = 0;  // compressed bytes up to the end of the stream (when it ended)
+        int m_nCorrected = 0;      // bits put right
+        uint64_t m_nFirstDamage = UINT64_MAX; // where the text still stops being XML, or UINT64_MAX
+        bool m_bOutOfWork = false; // the work bound stopped the search
+        uint64_t m_nUnknownBytes = 0; // bytes marked unknown: flips that did equally well gave them differently
+    };
+
+    // data: the entry's compressed bytes; bits put right are changed in it. nOutLimit bounds the
+    // text; nWork (bytes decoded and parsed in trials) is charged and bounds the search.
+    static CResult Repair(std::vector<unsigned char>& data, uint64_t nOutLimit, uint64_t& nWork);
+
+    // Where a text first stops being XML: the offset of the first error, the length when the text
+    // ends with elements open, or UINT64_MAX when it is a whole document.
+    static uint64_t FirstXmlError(const unsigned char* p, std::size_t n);
+};
