@@ -1,6 +1,7 @@
 #include "shell/CSheetViewDataFiller.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/biff/CConstData.h"
 #include "engine/biff/CTList.h"
@@ -81,25 +82,33 @@ LOGFONT CSheetViewDataFiller::FontFromRecord(unsigned heightPoints, unsigned wei
     return lf;
 }
 
-void CSheetViewDataFiller::BuildIndex() {
-    auto add = [](std::vector<Indexed>& index, const auto& list, unsigned k) {
+const std::vector<CSheetViewDataFiller::Indexed>& CSheetViewDataFiller::Index(IndexedList which) {
+    // Each list is indexed when its first sub-pass needs it, so the first pass's earlier
+    // sub-passes reach the grid before the later lists have been walked.
+    std::vector<Indexed>& index = m_index[which];
+    if (m_bIndexed[which]) return index;
+    m_bIndexed[which] = true;
+    auto add = [&index](const auto& list, unsigned k) {
         for (const auto* r : list)
-            index.push_back({unsigned(r->GetRow()) + k, std::uint32_t(index.size()), r});
+            if (r) index.push_back({unsigned(r->GetRow()) + k, std::uint32_t(index.size()), r});
     };
-    add(m_labels, m_pSheet->GetLabelSSTList(), 3);
-    add(m_formulas, m_pSheet->GetFormulaList(), 4);
-    add(m_boolErrs, m_pSheet->GetBoolErrList(), 3);
-    add(m_numbers, m_pSheet->GetNumberList(), 3);
-    add(m_rks, m_pSheet->GetRKValueList(), 4);
-    for (auto* index : {&m_labels, &m_formulas, &m_boolErrs, &m_numbers, &m_rks}) {
-        // The lists usually come in row order already.
-        auto byProbe = [](const Indexed& a, const Indexed& b) { return a.probe < b.probe; };
-        if (!std::is_sorted(index->begin(), index->end(), byProbe))
-            std::stable_sort(index->begin(), index->end(), byProbe);
-        // Every pass probes every record: the highest row is known after the first.
-        for (const Indexed& e : *index)
-            if (e.probe <= kRowLimit) m_nHighestRow = std::max(m_nHighestRow, e.probe);
+    switch (which) {
+    case kLabels: add(m_pSheet->GetLabelSSTList(), 3); break;
+    case kFormulas: add(m_pSheet->GetFormulaList(), 4); break;
+    case kBoolErrs: add(m_pSheet->GetBoolErrList(), 3); break;
+    case kNumbers: add(m_pSheet->GetNumberList(), 3); break;
+    case kRKs: add(m_pSheet->GetRKValueList(), 4); break;
+    default: break;
     }
+    // The lists usually come in row order already.
+    auto byProbe = [](const Indexed& a, const Indexed& b) { return a.probe < b.probe; };
+    if (!std::is_sorted(index.begin(), index.end(), byProbe))
+        std::stable_sort(index.begin(), index.end(), byProbe);
+    // Every pass probes every record: the highest row is known once every list has been
+    // indexed, which the first pass does before the test for a next pass.
+    for (const Indexed& e : index)
+        if (e.probe <= kRowLimit) m_nHighestRow = std::max(m_nHighestRow, e.probe);
+    return index;
 }
 
 template <class Fn>
@@ -127,9 +136,17 @@ bool CSheetViewDataFiller::Flush() {
     return !m_bSinkGone;
 }
 
-void CSheetViewDataFiller::WriteCell(int row, int col, const std::wstring& text, bool right) {
+const std::wstring& CSheetViewDataFiller::NumberFormatOfXF(unsigned xf) {
+    // The workbook does not change during the fill: each XF's format is looked up once.
+    auto it = m_numberFormats.find(xf);
+    if (it == m_numberFormats.end())
+        it = m_numberFormats.emplace(xf, CExcelRecordNUMBER::GetNumberFormatStringOfXF(m_pWorkBook, xf)).first;
+    return it->second;
+}
+
+void CSheetViewDataFiller::WriteCell(int row, int col, std::wstring text, bool right) {
     GridOp op{GridOp::Text, row, col};
-    op.text = text;
+    op.text = std::move(text);
     m_batch.push_back(std::move(op));
     if (right) m_batch.push_back(GridOp{GridOp::Format, row, col, DT_RIGHT});
 }
@@ -225,55 +242,55 @@ bool CSheetViewDataFiller::RunPass() {
     if (!step([&] { ColumnInfo(); })) return false;
     if (!step([&] { RowInfo(); })) return false;
     if (!step([&] {
-            ForPass(m_labels, [&](const void* p) {
+            ForPass(Index(kLabels), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordLABELSST*>(p);
                 if (!EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
                 bool found = false;
                 std::wstring text = wb->GetSharedString(r->GetSSTIndex(), found);
                 if (!found) text = L"Lost string";
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, false);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         }))
         return false;
     if (!step([&] {
-            ForPass(m_formulas, [&](const void* p) {
+            ForPass(Index(kFormulas), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordFormula*>(p);
                 std::wstring text = r->GetResultType() == CExcelRecordFormula::ResultNumber
-                                        ? formatter.Format(r->GetNumberFormatString(wb), r->GetNumberValue())
+                                        ? formatter.Format(NumberFormatOfXF(r->GetXFIndex()), r->GetNumberValue())
                                         : r->GetResultText();
                 if (text.empty() || !EnsureCell(r->GetRow() + 4u, r->GetColumn() + 4u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, false);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), true);
             });
         }))
         return false;
     if (!stepThenRepaint([&] {
-            ForPass(m_boolErrs, [&](const void* p) {
+            ForPass(Index(kBoolErrs), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordBOOLERR*>(p);
                 std::wstring text = r->GetValueText();
                 if (text.empty() || !EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, false);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         }))
         return false;
     if (!stepThenRepaint([&] {
-            ForPass(m_numbers, [&](const void* p) {
+            ForPass(Index(kNumbers), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordNUMBER*>(p);
-                std::wstring text = formatter.Format(r->GetNumberFormatString(wb), r->GetValue());
+                std::wstring text = formatter.Format(NumberFormatOfXF(r->GetXFIndex()), r->GetValue());
                 if (text.empty() || !EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, true);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), true);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         }))
         return false;
     return stepThenRepaint([&] {
-            ForPass(m_rks, [&](const void* p) {
+            ForPass(Index(kRKs), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordRKVALUE*>(p);
-                std::wstring text = formatter.Format(r->GetNumberFormatString(wb), r->GetValue());
+                std::wstring text = formatter.Format(NumberFormatOfXF(r->GetXFIndex()), r->GetValue());
                 if (text.empty() || !EnsureCell(r->GetRow() + 4u, r->GetColumn() + 4u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, text, true);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), true);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         });
@@ -282,11 +299,12 @@ bool CSheetViewDataFiller::RunPass() {
 int CSheetViewDataFiller::Run() {
     if (!m_pSheet || !m_pWorkBook || !m_pSink) return 1;
     if (g_bPreviewStopRequested) return 2;
-    BuildIndex();
     do {
         if (Stop()) break;
         ++m_nPass;
         if (!RunPass()) break;
+        // A pass ends with every list indexed (the test below needs the highest row of all).
+        for (int which = 0; which < kIndexedLists; ++which) Index(IndexedList(which));
     } while (kPageSize * m_nPass < m_nHighestRow);
     return 0;
 }

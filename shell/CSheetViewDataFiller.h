@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "controls/grid/core/GridDefs.h"
@@ -89,7 +90,8 @@ private:
         std::uint32_t order;
         const void* record;
     };
-    void BuildIndex();
+    enum IndexedList { kLabels, kFormulas, kBoolErrs, kNumbers, kRKs, kIndexedLists };
+    const std::vector<Indexed>& Index(IndexedList which);
     bool RunPass();
     bool Flush();
     bool Stop() const;
@@ -98,7 +100,8 @@ private:
     void ColumnInfo();
     void RowInfo();
     void ApplyXF(int row, int col, unsigned xf, bool takeFont);
-    void WriteCell(int row, int col, const std::wstring& text, bool right);
+    void WriteCell(int row, int col, std::wstring text, bool right);
+    const std::wstring& NumberFormatOfXF(unsigned xf);
 
     const CExcelWorkSheet* m_pSheet = nullptr;
     const CExcelWorkBook* m_pWorkBook = nullptr;
@@ -110,7 +113,9 @@ private:
     bool m_bResizeQueued = false;
     bool m_bSinkGone = false;
     std::vector<GridOp> m_batch;
-    std::vector<Indexed> m_labels, m_formulas, m_boolErrs, m_numbers, m_rks;
+    std::vector<Indexed> m_index[kIndexedLists];
+    bool m_bIndexed[kIndexedLists] = {};
+    std::unordered_map<unsigned, std::wstring> m_numberFormats; // by XF index
 };
 
 // Starts the preview fill thread on a filler: g_bPreviewRunning = 1 and the stop request

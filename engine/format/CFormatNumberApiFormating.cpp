@@ -163,6 +163,10 @@ std::wstring CFormatNumberApiFormating::Format(const std::wstring& strFormat, do
     if (strFmt.find(L"General") != std::wstring::npos) {
         if (std::fabs(value) >= 1e11)
             return FormatPrintfG(value);
+        // A whole number below 1e11 shows as its digits (what "#.#########" gives it once the
+        // lone point is dropped), without a trip through the format engine.
+        if (value == std::trunc(value))
+            return std::to_wstring(static_cast<long long>(value));
         strFmt = L"#.#########";
     }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cwctype>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -573,7 +575,7 @@ bool RenderNumber(double v, const Section& sec, std::wstring& out)
             break;
         }
     }
-    out = text;
+    out = std::move(text);
     return true;
 }
 
@@ -739,7 +741,7 @@ bool RenderDate(double v, const Section& sec, std::wstring& out)
             break;
         }
     }
-    out = text;
+    out = std::move(text);
     return true;
 }
 
@@ -770,8 +772,35 @@ bool RenderSection(double v, const Section& sec, bool bSign, std::wstring& out)
     std::wstring body;
     if (!RenderNumber(v, sec, body))
         return false;
-    out = (bSign && v < 0) ? L"-" + body : body;
+    if (bSign && v < 0)
+        body.insert(body.begin(), L'-');
+    out = std::move(body);
     return true;
+}
+
+std::vector<Section> ParseFormat(const std::wstring& format)
+{
+    std::vector<Section> sections;
+    for (const std::wstring& part : SplitSections(format))
+        sections.push_back(ParseSection(part));
+    if (sections.size() > 4)
+        sections.resize(4);
+    return sections;
+}
+
+// A sheet uses a handful of formats for thousands of cells: each thread keeps the parsed
+// form of the formats it has seen, so a format is split and tokenised once. The store is
+// dropped whole when a run of distinct formats (damaged or hostile input) fills it.
+const std::vector<Section>& ParsedSections(const std::wstring& format)
+{
+    constexpr size_t kMaxFormats = 256;
+    thread_local std::unordered_map<std::wstring, std::vector<Section>> parsed;
+    auto it = parsed.find(format);
+    if (it != parsed.end())
+        return it->second;
+    if (parsed.size() >= kMaxFormats)
+        parsed.clear();
+    return parsed.emplace(format, ParseFormat(format)).first->second;
 }
 
 } // namespace
@@ -813,11 +842,7 @@ bool VxVarFormat(double value, const std::wstring& format, std::wstring& text)
         text = VxFormatGeneral(value);
         return true;
     }
-    std::vector<Section> sections;
-    for (const std::wstring& part : SplitSections(format))
-        sections.push_back(ParseSection(part));
-    if (sections.size() > 4)
-        sections.resize(4);
+    const std::vector<Section>& sections = ParsedSections(format);
 
     const bool conditional = sections[0].op != CondOp::None ||
                              (sections.size() > 1 && sections[1].op != CondOp::None);
@@ -846,7 +871,7 @@ bool VxVarFormat(double value, const std::wstring& format, std::wstring& text)
     }
     if (!ok)
         return false;
-    text = out;
+    text = std::move(out);
     return true;
 }
 

@@ -92,6 +92,23 @@ TEST(FormatNumber, General)
     EXPECT_EQ(CFormatNumberApiFormating::FormatPrintfG(2.0), L"2");
 }
 
+// Whole numbers in General take a shortcut; below 1e11 every General text is the text of
+// "#.#########", whole or not, signed or not, at the edges of the shortcut and past them.
+TEST(FormatNumber, GeneralShortcutGivesTheTextOfTheFullForm)
+{
+    const std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 7.0, 10.0, 100.0, 1000.0, 65535.0,
+                                        -65536.0, 123456789.0, 2147483648.0, -2147483649.0,
+                                        4294967296.0, 99999999999.0, -99999999999.0, 1e10, 0.5,
+                                        -0.5, 1.25, 99999999999.5, 1e-10, 2.0000000001,
+                                        1.9999999999, 42.000000000001, -3.0000000005};
+    for (const wchar_t* general : {L"General", L"[Red]General", L"General;-General"}) {
+        for (double v : values)
+            EXPECT_EQ(F(general, v), F(L"#.#########", v)) << v << " in " << testing::PrintToString(std::wstring(general));
+    }
+    EXPECT_EQ(F(L"General", -0.0), L"0");
+    EXPECT_EQ(F(L"General", -2147483649.0), L"-2147483649");
+}
+
 TEST(FormatNumber, CleanUpOfTheEngineText)
 {
     EXPECT_EQ(F(L"#,##0.00_)", 1234.5), L"1,234.50");

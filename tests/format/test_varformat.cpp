@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/varformat/VarFormat.h"
 
@@ -189,4 +191,42 @@ TEST(VarFormat, DamagedFormatsDoNotFail)
         }
     }
     EXPECT_EQ(VxVarFormat(5, L"0000000000000000000000000"), L"0000000000000000000000005");
+}
+
+// Each thread keeps the formats it has parsed: texts from a parsed format that is reused,
+// and from one parsed again after the store was dropped, are those of a first use.
+TEST(VarFormat, ReusedFormatsGiveTheTextsOfAFirstUse)
+{
+    const std::vector<std::wstring> formats = {
+        L"", L"0", L"0.00", L"#,##0", L"#,##0.00;[Red]-#,##0.00", L"0%", L"0.00E+00", L"##0.0E+0",
+        L"#.#########", L"# ?/?", L"\"Total \"0.0", L"[>100]\"big\";[<-100]\"small\";0.0",
+        L"0.00;-0.00;\"zero\";@", L"yyyy-mm-dd", L"d mmm yy h:mm AM/PM", L"[h]:mm:ss.00",
+        L"#,##0,,\"M\"", L"$#,##0_);($#,##0)", L"??.??", L"General", L"0;;", L"[$EUR-407] #,##0.00"};
+    const std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, 2.5, -2.5, 12345.678, -0.004,
+                                        1e-7, 123456789012.0, 1e15, -1e20, 45000.75, 0.999999,
+                                        100.0, -100.0, 101.0, 3e300, 1.0 / 3.0};
+    // First uses: each value formatted in a thread of its own, where every format is new.
+    std::vector<std::vector<std::wstring>> first(values.size());
+    std::vector<std::thread> threads;
+    for (size_t v = 0; v < values.size(); ++v) {
+        threads.emplace_back([&, v] {
+            for (const std::wstring& f : formats)
+                first[v].push_back(VxVarFormat(values[v], f));
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    auto check = [&](const char* when) {
+        for (size_t v = 0; v < values.size(); ++v) {
+            for (size_t f = 0; f < formats.size(); ++f)
+                EXPECT_EQ(VxVarFormat(values[v], formats[f]), first[v][f])
+                    << when << ": " << values[v] << " in " << std::string(formats[f].begin(), formats[f].end());
+        }
+    };
+    check("reused");
+    check("reused again");
+    // More distinct formats than the store keeps: it is dropped and the formats parsed again.
+    for (int k = 0; k < 600; ++k)
+        VxVarFormat(1.5, L"0." + std::wstring(size_t(k % 20) + 1, L'0') + L"\"" + std::to_wstring(k) + L"\"");
+    check("after the store was dropped");
 }
