@@ -527,22 +527,11 @@ unsigned ZipReaderExtractEntry(HZIP hZip, int nIndex, const std::filesystem::pat
 
 unsigned ZipReaderExtractEntryToMemory(HZIP hZip, int nIndex, std::string& out, uint64_t nLength)
 {
-    unsigned nCode = 0;
-    ZipReaderState* z = AsReader(hZip, nCode);
     out.clear();
-    if (z == nullptr)
-        return ZipSetLastResult(nCode);
-    z->m_nLastExtracted = 0;
-    z->m_bLastIntact = false;
-    ZipEntryInfo info;
-    const unsigned nFetch = FetchEntry(*z, nIndex, info);
-    if (nFetch != ZIP_OK)
-        return ZipSetLastResult(nFetch);
-    const unsigned nStream = StreamEntryData(*z, nLength, [&](const unsigned char* p, std::size_t n) {
+    return ZipReaderExtractEntryWith(hZip, nIndex, nLength, [&out](const unsigned char* p, std::size_t n) {
         out.append(reinterpret_cast<const char*>(p), n);
         return true;
     });
-    return ZipSetLastResult(nStream);
 }
 
 unsigned ZipReaderExtractEntryWith(HZIP hZip, int nIndex, uint64_t nLength,

@@ -2,6 +2,7 @@
 // reader needs, and texts, numbers, formula results, merges and sheet names that read back
 // as they were given (or in the one form a spreadsheet can hold them).
 #include "platform/xlswriter/XlsWriter.h"
+#include "tests/xlswriter/WriterTestSupport.h"
 #include "platform/zip/ZipReader.h"
 
 #include <gtest/gtest.h>
@@ -21,27 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("vx_xlsxpkg_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    static inline int counter = 0;
-};
-
-std::string Run(const std::string& cmd)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p.get())) > 0) out.append(buf.data(), n);
-    return out;
-}
+using vxtest::Run;
+using vxtest::TempDir;
 
 bool HaveOpenpyxl() { return std::system(VX_PYTHON " -c 'import openpyxl' >/dev/null 2>&1") == 0; }
 
