@@ -273,6 +273,7 @@ TEST_F(WindowControls, SavedFileLinkOpensOnlyAWorkbook)
     link->SetURL((folder / "Budget(Vexmora).xls").wstring());
     wxtest::Pump(200);
     ClickAt(link, wxPoint(link->GetSize().x / 2, link->GetSize().y / 2));
+    wxtest::PumpUntil([&] { return !launcher.files.empty(); });
     ASSERT_EQ(launcher.files.size(), 1u);
     EXPECT_EQ(launcher.files[0], folder / "Budget(Vexmora).xls");
 

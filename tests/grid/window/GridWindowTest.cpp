@@ -12,6 +12,7 @@
 #include <wx/uiaction.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,6 +73,18 @@ protected:
         if (frame)
             frame->Destroy();
         Pump();
+    }
+    // Mouse input from the simulator reaches us only when the X server sends it back, which a
+    // loaded machine can delay well past a fixed pause: wait for what the input should cause.
+    static bool PumpUntil(const std::function<bool()>& done, int ms = 3000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            Pump(10);
+        }
+        return true;
     }
     static void Pump(int ms = 150)
     {
@@ -273,11 +286,13 @@ TEST_F(GridWindowTest, HeaderDividerDragResizesAColumn)
         sim.MouseMove(p);
         Pump();
     }
+    PumpUntil([&] { return grid->GetMouseMode() == MOUSE_OVER_COL_DIVIDE; });
     ASSERT_EQ(grid->GetMouseMode(), MOUSE_OVER_COL_DIVIDE);
     // A button event goes out with the next request: a move to the same place sends it.
     sim.MouseDown();
     sim.MouseMove(divider + wxPoint(1, 0));
     Pump(400);
+    PumpUntil([&] { return grid->GetMouseMode() == MOUSE_SIZING_COL; });
     ASSERT_EQ(grid->GetMouseMode(), MOUSE_SIZING_COL);
     for (wxPoint p : {divider + wxPoint(20, 0), divider + wxPoint(40, 0)}) {
         sim.MouseMove(p);
@@ -287,6 +302,7 @@ TEST_F(GridWindowTest, HeaderDividerDragResizesAColumn)
     sim.MouseUp();
     sim.MouseMove(divider + wxPoint(40, 0));
     Pump(400);
+    PumpUntil([&] { return grid->GetMouseMode() != MOUSE_SIZING_COL; });
     // Released 40 pixels right of the divider's last pixel: the column now ends there.
     EXPECT_EQ(grid->GetColumnWidth(2), divider.x + 40 - grid->ClientToScreen(wxPoint(origin.x, 0)).x);
     EXPECT_EQ(grid->GetColumnWidth(2), width + 39);
