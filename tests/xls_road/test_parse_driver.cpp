@@ -74,6 +74,14 @@ protected:
 
 }  // namespace
 
+// The parse signals its end just before its running flag drops.
+static bool RunningFlagDrops()
+{
+    for (int i = 0; i < 5000 && g_bParseRunning.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !g_bParseRunning.load();
+}
+
 TEST_F(DriverTest, RoadIsChosenByTheExtension)
 {
     const struct {
@@ -218,7 +226,7 @@ TEST_F(DriverTest, ParseThreadReportsThroughFlagsAndEvent)
     EXPECT_EQ(manager.Start(data.get()), 0);
     ASSERT_TRUE(g_eventParseFinished.WaitFor(std::chrono::seconds(60)));
     EXPECT_TRUE(g_bParseSucceeded.load());
-    EXPECT_FALSE(g_bParseRunning.load());
+    EXPECT_TRUE(RunningFlagDrops());
     EXPECT_EQ(SheetCount(*data), 2u);
 
     // Suspend without a running parse holds nothing.
@@ -243,6 +251,6 @@ TEST_F(DriverTest, CancelWhileHeldEndsTheParseAsFailed)
     ASSERT_TRUE(g_eventParseFinished.WaitFor(std::chrono::seconds(60)));
     EXPECT_FALSE(g_bParseSucceeded.load());
     EXPECT_FALSE(g_bParseCancelRequested.load());
-    EXPECT_FALSE(g_bParseRunning.load());
+    EXPECT_TRUE(RunningFlagDrops());
     EXPECT_EQ(data->m_pWorkBooks->GetCount(), 0u);
 }

@@ -178,7 +178,8 @@ TEST_F(PackageRoad, StopEndsTheEngineWithinASecondAndLeavesNoWorkFolder) {
     ASSERT_TRUE(g_eventParseFinished.WaitFor(std::chrono::seconds(5)));
     EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(1));
     EXPECT_FALSE(g_bParseSucceeded.load());
-    EXPECT_FALSE(g_bParseRunning.load());
+    // The parse signals its end just before its running flag drops.
+    EXPECT_TRUE(Eventually([&] { return !g_bParseRunning.load(); }));
     EXPECT_FALSE(fs::exists(workFolder));
     EXPECT_TRUE(messages.Texts().empty()) << "a stop is no failure to report";
 }
