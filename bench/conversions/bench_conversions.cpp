@@ -21,6 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 double PeakMegabytes()
 {
     rusage usage{};
@@ -111,25 +118,33 @@ void BM_OpenSaveXlsxSaveWebArchive(benchmark::State& state)
     EnsureWorkbookFileHandlers();
     double open = 0, xlsx = 0, mht = 0;
     double peakOpen = 0, peakMht = 0;
+    double faultsOpen = 0, faultsMht = 0, faultsXlsx = 0;
     for (auto _ : state) {
         using Clock = std::chrono::steady_clock;
         CDispatchDriver app;
         app.CreateDispatch(L"Excel.Application.14");
         CDispatchDriver books(app.GetProperty(VxXlDispIds::Workbooks).DispatchValue());
+        const long f0 = MinorFaults();
         auto t0 = Clock::now();
         std::vector<VxVariant> args(15, VxVariant::Missing());
         args[0] = VxVariant::Text(package.wstring());
         args[14] = VxVariant::Long(0);
         CDispatchDriver book(books.InvokeHelper(VxXlDispIds::Open, VX_DISPATCH_METHOD, args).DispatchValue());
         auto t1 = Clock::now();
+        const long f1 = MinorFaults();
         peakOpen = PeakMegabytes();
         book.InvokeHelper(VxXlDispIds::SaveAs, VX_DISPATCH_METHOD,
                           {VxVariant::Text((folder / "out.mht").wstring()), VxVariant::Long(45)});
         auto t2 = Clock::now();
+        const long f2 = MinorFaults();
         peakMht = PeakMegabytes();
         book.InvokeHelper(VxXlDispIds::SaveAs, VX_DISPATCH_METHOD,
                           {VxVariant::Text((folder / "out.xlsx").wstring()), VxVariant::Long(51)});
         auto t3 = Clock::now();
+        const long f3 = MinorFaults();
+        faultsOpen = double(f1 - f0);
+        faultsMht = double(f2 - f1);
+        faultsXlsx = double(f3 - f2);
         app.InvokeHelper(VxXlDispIds::Quit, VX_DISPATCH_METHOD);
         open = std::chrono::duration<double>(t1 - t0).count();
         mht = std::chrono::duration<double>(t2 - t1).count();
@@ -143,6 +158,10 @@ void BM_OpenSaveXlsxSaveWebArchive(benchmark::State& state)
     state.counters["peak_open_MB"] = peakOpen;
     state.counters["peak_open_mht_MB"] = peakMht;
     state.counters["peak_MB"] = PeakMegabytes();
+    // Page faults per step (first touches of fresh memory are costly on virtual machines).
+    state.counters["faults_open"] = faultsOpen;
+    state.counters["faults_mht"] = faultsMht;
+    state.counters["faults_xlsx"] = faultsXlsx;
     fs::remove_all(folder);
 }
 BENCHMARK(BM_OpenSaveXlsxSaveWebArchive)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -7,9 +7,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -205,6 +212,125 @@ double Writable(double v) {
     return v > kLargest ? kLargest : v < -kLargest ? -kLargest : v;
 }
 
+// Rows turned into the library's calls, a batch at a time.
+enum class CellOp : uint8_t { Number, String, Boolean, Blank, FormulaNumber, FormulaString, ArrayFormula };
+
+struct PreparedCell {
+    CellOp op = CellOp::Blank;
+    bool boolean = false;
+    uint16_t row = 0, col = 0;
+    uint16_t lastRow = 0, lastCol = 0;  // an array formula's range
+    uint32_t style = 0;
+    double number = 0;
+    size_t formula = SIZE_MAX;  // offsets of zero-ended texts in RowBatch::texts
+    size_t text = SIZE_MAX;
+};
+
+struct PreparedRow {
+    uint16_t row = 0;
+    bool hasInfo = false;  // the row's own settings are written
+    bool hidden = false;
+    bool hasStyle = false;
+    uint32_t style = 0;
+    double height = LXW_DEF_ROW_HEIGHT;
+    size_t firstCell = 0, cellCount = 0;
+};
+
+struct RowBatch {
+    std::vector<PreparedRow> rows;
+    std::vector<PreparedCell> cells;
+    std::string texts;
+    std::string scratch, scratchText;  // reused from cell to cell
+
+    size_t Keep(std::string_view s) {
+        const size_t at = texts.size();
+        texts.append(s);
+        texts += '\0';
+        return at;
+    }
+    const char* Text(size_t at) const { return at == SIZE_MAX ? nullptr : texts.data() + at; }
+    void Clear() {
+        rows.clear();
+        cells.clear();
+        texts.clear();
+    }
+};
+
+constexpr size_t kAheadCells = 20000;  // sheets this big are prepared on a second thread
+constexpr size_t kBatchCells = 4096;
+constexpr size_t kBatchRows = 1024;
+constexpr size_t kBatchesAhead = 4;
+
+// Batches handed from the preparing thread to the writing one; at most kBatchesAhead exist,
+// and they are reused.
+class BatchQueue {
+public:
+    // A batch to fill (the producer waits while all are taken); null once cancelled.
+    std::unique_ptr<RowBatch> Spare() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_cancelled || !m_spare.empty() || m_made < kBatchesAhead; });
+        if (m_cancelled) return nullptr;
+        if (m_spare.empty()) {
+            ++m_made;
+            return std::make_unique<RowBatch>();
+        }
+        std::unique_ptr<RowBatch> batch = std::move(m_spare.back());
+        m_spare.pop_back();
+        batch->Clear();
+        return batch;
+    }
+
+    void Put(std::unique_ptr<RowBatch> batch) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_full.push_back(std::move(batch));
+        m_changed.notify_all();
+    }
+
+    void Finish(std::exception_ptr error) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_done = true;
+        m_error = error;
+        m_changed.notify_all();
+    }
+
+    // The next filled batch, or null when the producer is done and all are taken.
+    std::unique_ptr<RowBatch> Take() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_done || !m_full.empty(); });
+        if (m_full.empty()) return nullptr;
+        std::unique_ptr<RowBatch> batch = std::move(m_full.front());
+        m_full.pop_front();
+        return batch;
+    }
+
+    void Recycle(std::unique_ptr<RowBatch> batch) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_spare.push_back(std::move(batch));
+        m_changed.notify_all();
+    }
+
+    void Cancel() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_cancelled = true;
+        m_changed.notify_all();
+    }
+
+    void RethrowProducerError() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_error) std::rethrow_exception(m_error);
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<RowBatch>> m_full;
+    std::vector<std::unique_ptr<RowBatch>> m_spare;
+    size_t m_made = 0;
+    bool m_done = false;
+    bool m_cancelled = false;
+    std::exception_ptr m_error;
+};
+
 class XlsxBuilder {
 public:
     XlsxBuilder(const XlsBook& book, lxw_workbook* wb) : m_book(book), m_wb(wb) {}
@@ -329,80 +455,197 @@ private:
                 worksheet_merge_range(ws, m.firstRow, m.firstCol, m.lastRow, m.lastCol, "", nullptr);
             }
         };
-        rows->ForEachRow([&](uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
-            mergeUpTo(row);
-            if (info && (info->customHeight || info->hasStyle || info->hidden)) {
-                lxw_row_col_options opt{};
-                opt.hidden = info->hidden;
-                worksheet_set_row_opt(ws, row, info->customHeight ? info->heightTwips / 20.0 : LXW_DEF_ROW_HEIGHT,
-                                      info->hasStyle ? Format(info->style) : nullptr, &opt);
+        auto write = [&](const RowBatch& batch) {
+            for (const PreparedRow& r : batch.rows) {
+                mergeUpTo(r.row);
+                if (r.hasInfo) {
+                    lxw_row_col_options opt{};
+                    opt.hidden = r.hidden;
+                    worksheet_set_row_opt(ws, r.row, r.height, r.hasStyle ? Format(r.style) : nullptr, &opt);
+                }
+                for (size_t i = r.firstCell; i < r.firstCell + r.cellCount; ++i) WriteCell(batch, batch.cells[i], ws);
             }
-            for (size_t i = 0; i < count; ++i) WriteCell(*cells[i], ws);
-        });
+        };
+        if (rows->CellCountHint() >= kAheadCells) {
+            WriteRowsPreparedAhead(*rows, write);
+        } else {
+            RowBatch batch;
+            rows->ForEachRow([&](uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+                batch.Clear();
+                PrepareRow(row, info, cells, count, batch);
+                write(batch);
+            });
+        }
         mergeUpTo(UINT32_MAX);
         return true;
     }
 
-    void WriteCell(const XlsCell& c, lxw_worksheet* ws) {
+    // Big sheets: a second thread turns the rows into what the library takes (texts and
+    // formulas in UTF-8) a few batches ahead, while this one hands them to the library; the
+    // library sees the very calls, in the very order, that preparing each row in turn gives.
+    template <class Write>
+    void WriteRowsPreparedAhead(const XlsRowSource& rows, const Write& write) {
+        BatchQueue queue;
+        std::thread producer;
+        try {
+            producer = std::thread([&queue, &rows] { Produce(rows, queue); });
+        } catch (const std::system_error&) {
+            // No thread to be had: prepare each row in turn.
+            RowBatch batch;
+            rows.ForEachRow([&](uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+                batch.Clear();
+                PrepareRow(row, info, cells, count, batch);
+                write(batch);
+            });
+            return;
+        }
+        // Whatever ends this function, the producer is stopped and joined first.
+        struct Stop {
+            BatchQueue& queue;
+            std::thread& producer;
+            ~Stop() {
+                queue.Cancel();
+                producer.join();
+            }
+        } stop{queue, producer};
+        while (std::unique_ptr<RowBatch> batch = queue.Take()) {
+            write(*batch);
+            queue.Recycle(std::move(batch));
+        }
+        queue.RethrowProducerError();
+    }
+
+    static void Produce(const XlsRowSource& rows, BatchQueue& queue) {
+        try {
+            std::unique_ptr<RowBatch> batch = queue.Spare();
+            rows.ForEachRow([&](uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+                if (!batch) return;  // cancelled
+                PrepareRow(row, info, cells, count, *batch);
+                if (batch->cells.size() >= kBatchCells || batch->rows.size() >= kBatchRows) {
+                    queue.Put(std::move(batch));
+                    batch = queue.Spare();
+                }
+            });
+            if (batch && !batch->rows.empty()) queue.Put(std::move(batch));
+            queue.Finish(nullptr);
+        } catch (...) {
+            queue.Finish(std::current_exception());
+        }
+    }
+
+    static void PrepareRow(uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count,
+                           RowBatch& batch) {
+        PreparedRow r;
+        r.row = row;
+        if (info && (info->customHeight || info->hasStyle || info->hidden)) {
+            r.hasInfo = true;
+            r.hidden = info->hidden;
+            r.height = info->customHeight ? info->heightTwips / 20.0 : LXW_DEF_ROW_HEIGHT;
+            r.hasStyle = info->hasStyle;
+            r.style = info->style;
+        }
+        r.firstCell = batch.cells.size();
+        for (size_t i = 0; i < count; ++i) PrepareCell(*cells[i], batch);
+        r.cellCount = batch.cells.size() - r.firstCell;
+        batch.rows.push_back(r);
+    }
+
+    // The library call a cell takes and its arguments, texts kept in the batch.
+    static void PrepareCell(const XlsCell& c, RowBatch& batch) {
         if (c.col > kMaxColumn) return;
-        lxw_format* f = c.style ? Format(c.style) : nullptr;
+        PreparedCell p;
+        p.row = c.row;
+        p.col = c.col;
+        p.style = c.style;
         // A number no spreadsheet holds (infinite, not a number) is written as #NUM!.
         const bool finite = c.value.kind != XlsValueKind::Number || std::isfinite(c.value.number);
         // Cells of an array formula's range other than its anchor keep only their values.
         if (!c.formulaText.empty() && !c.isArrayMember) {
-            m_formula.assign(1, '=');
-            Utf8(c.formulaText, m_text);
-            m_formula += m_text;
+            std::string& formula = batch.scratch;
+            formula.assign(1, '=');
+            Utf8(c.formulaText, batch.scratchText);
+            formula += batch.scratchText;
             if (c.isArrayAnchor) {
-                double value = c.value.kind == XlsValueKind::Number && finite ? Writable(c.value.number) : 0;
-                worksheet_write_array_formula_num(ws, c.row, c.col, std::max(c.arrayLastRow, c.row),
-                                                  std::max(c.arrayLastCol, c.col), ArrayText(m_formula).c_str(), f,
-                                                  value);
+                p.op = CellOp::ArrayFormula;
+                p.number = c.value.kind == XlsValueKind::Number && finite ? Writable(c.value.number) : 0;
+                p.lastRow = std::max(c.arrayLastRow, c.row);
+                p.lastCol = std::max(c.arrayLastCol, c.col);
+                p.formula = batch.Keep(ArrayText(formula));
+                batch.cells.push_back(p);
                 return;
             }
+            p.formula = batch.Keep(formula);
             if (!finite) {
-                worksheet_write_formula_str(ws, c.row, c.col, m_formula.c_str(), f, "#NUM!");
+                p.op = CellOp::FormulaString;
+                p.text = batch.Keep("#NUM!");
+                batch.cells.push_back(p);
                 return;
             }
             switch (c.value.kind) {
-            case XlsValueKind::Number: worksheet_write_formula_num(ws, c.row, c.col, m_formula.c_str(), f, Writable(c.value.number)); break;
+            case XlsValueKind::Number: p.op = CellOp::FormulaNumber; p.number = Writable(c.value.number); break;
             case XlsValueKind::Text:
-                Utf8(c.value.text, m_text, kMaxTextLength);
-                worksheet_write_formula_str(ws, c.row, c.col, m_formula.c_str(), f, m_text.c_str());
+                Utf8(c.value.text, batch.scratchText, kMaxTextLength);
+                p.op = CellOp::FormulaString;
+                p.text = batch.Keep(batch.scratchText);
                 break;
-            case XlsValueKind::Boolean: worksheet_write_formula_str(ws, c.row, c.col, m_formula.c_str(), f, c.value.boolean ? "TRUE" : "FALSE"); break;
-            case XlsValueKind::Error: worksheet_write_formula_str(ws, c.row, c.col, m_formula.c_str(), f, ErrorText(c.value.error)); break;
-            case XlsValueKind::Blank: worksheet_write_formula_num(ws, c.row, c.col, m_formula.c_str(), f, 0); break;
+            case XlsValueKind::Boolean: p.op = CellOp::FormulaString; p.text = batch.Keep(c.value.boolean ? "TRUE" : "FALSE"); break;
+            case XlsValueKind::Error: p.op = CellOp::FormulaString; p.text = batch.Keep(ErrorText(c.value.error)); break;
+            case XlsValueKind::Blank: p.op = CellOp::FormulaNumber; p.number = 0; break;
             }
+            batch.cells.push_back(p);
             return;
         }
         if (!finite) {
             // The library has no error cells: an error is kept as a formula that gives it.
-            worksheet_write_formula_str(ws, c.row, c.col, "=#NUM!", f, "#NUM!");
+            p.op = CellOp::FormulaString;
+            p.formula = batch.Keep("=#NUM!");
+            p.text = batch.Keep("#NUM!");
+            batch.cells.push_back(p);
             return;
         }
         switch (c.value.kind) {
-        case XlsValueKind::Number: worksheet_write_number(ws, c.row, c.col, Writable(c.value.number), f); break;
+        case XlsValueKind::Number: p.op = CellOp::Number; p.number = Writable(c.value.number); break;
         case XlsValueKind::Text:
-            Utf8(c.value.text, m_text, kMaxTextLength);
-            EscapeEscapes(m_text);
-            worksheet_write_string(ws, c.row, c.col, m_text.c_str(), f);
+            Utf8(c.value.text, batch.scratchText, kMaxTextLength);
+            EscapeEscapes(batch.scratchText);
+            p.op = CellOp::String;
+            p.text = batch.Keep(batch.scratchText);
             break;
-        case XlsValueKind::Boolean: worksheet_write_boolean(ws, c.row, c.col, c.value.boolean, f); break;
+        case XlsValueKind::Boolean: p.op = CellOp::Boolean; p.boolean = c.value.boolean; break;
         case XlsValueKind::Error: {
-            m_formula.assign(1, '=');
-            m_formula += ErrorText(c.value.error);
-            worksheet_write_formula_str(ws, c.row, c.col, m_formula.c_str(), f, ErrorText(c.value.error));
+            std::string& formula = batch.scratch;
+            formula.assign(1, '=');
+            formula += ErrorText(c.value.error);
+            p.op = CellOp::FormulaString;
+            p.formula = batch.Keep(formula);
+            p.text = batch.Keep(ErrorText(c.value.error));
             break;
         }
-        case XlsValueKind::Blank: worksheet_write_blank(ws, c.row, c.col, f); break;
+        case XlsValueKind::Blank: p.op = CellOp::Blank; break;
+        }
+        batch.cells.push_back(p);
+    }
+
+    void WriteCell(const RowBatch& batch, const PreparedCell& c, lxw_worksheet* ws) {
+        lxw_format* f = c.style ? Format(c.style) : nullptr;
+        const char* formula = batch.Text(c.formula);
+        const char* text = batch.Text(c.text);
+        switch (c.op) {
+        case CellOp::Number: worksheet_write_number(ws, c.row, c.col, c.number, f); break;
+        case CellOp::String: worksheet_write_string(ws, c.row, c.col, text, f); break;
+        case CellOp::Boolean: worksheet_write_boolean(ws, c.row, c.col, c.boolean, f); break;
+        case CellOp::Blank: worksheet_write_blank(ws, c.row, c.col, f); break;
+        case CellOp::FormulaNumber: worksheet_write_formula_num(ws, c.row, c.col, formula, f, c.number); break;
+        case CellOp::FormulaString: worksheet_write_formula_str(ws, c.row, c.col, formula, f, text); break;
+        case CellOp::ArrayFormula:
+            worksheet_write_array_formula_num(ws, c.row, c.col, c.lastRow, c.lastCol, formula, f, c.number);
+            break;
         }
     }
 
     const XlsBook& m_book;
     lxw_workbook* m_wb;
     std::vector<lxw_format*> m_formats;
-    std::string m_text, m_formula;  // reused for every cell
 };
 
 }  // namespace

@@ -2,7 +2,14 @@
 
 #include <expat.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -18,8 +25,201 @@ std::string_view LocalName(const char* name, bool* prefixed = nullptr)
     return colon == std::string_view::npos ? n : n.substr(colon + 1);
 }
 
+// The events of a parse handed from the parsing thread to a second one that runs the
+// handler, in order, a batch at a time; the handler hears exactly what it would hear on the
+// parsing thread (character data is sent whole and offered to the handler while it wants it).
+class EventRelay {
+public:
+    explicit EventRelay(XmlPartHandler& handler) : m_handler(handler)
+    {
+        m_batch = std::make_unique<std::string>();
+        m_thread = std::thread([this] { Run(); });
+    }
+
+    ~EventRelay()
+    {
+        try {
+            Close();
+        } catch (...) {
+        }
+    }
+
+    EventRelay(const EventRelay&) = delete;
+    EventRelay& operator=(const EventRelay&) = delete;
+
+    void Start(std::string_view name, const std::vector<XmlPartHandler::Attribute>& attributes)
+    {
+        std::string& b = *m_batch;
+        b += 'S';
+        PutText(b, name);
+        PutSize(b, attributes.size());
+        for (const auto& a : attributes) {
+            b += a.prefixed ? '1' : '0';
+            PutText(b, a.name);
+            PutText(b, a.value);
+        }
+        Sent();
+    }
+
+    void End(std::string_view name)
+    {
+        std::string& b = *m_batch;
+        b += 'E';
+        PutText(b, name);
+        Sent();
+    }
+
+    void Text(std::string_view text)
+    {
+        std::string& b = *m_batch;
+        b += 'T';
+        PutText(b, text);
+        Sent();
+    }
+
+    // The handler failed (threw); nothing more is worth parsing.
+    bool Failed()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_error != nullptr;
+    }
+
+    // Hands over what is left, waits until the handler has heard everything, and passes on
+    // what the handler threw.
+    void Close()
+    {
+        if (!m_thread.joinable()) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_batch->empty()) {
+                m_full.push_back(std::move(m_batch));
+            }
+            m_closed = true;
+            m_changed.notify_all();
+        }
+        m_thread.join();
+        if (m_error) {
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+        }
+    }
+
+private:
+    static constexpr size_t kBatchBytes = size_t(1) << 18;
+    static constexpr size_t kBatchesWaiting = 4;
+
+    static void PutSize(std::string& b, size_t n) { b.append(reinterpret_cast<const char*>(&n), sizeof n); }
+
+    static void PutText(std::string& b, std::string_view t)
+    {
+        PutSize(b, t.size());
+        b.append(t);
+    }
+
+    static size_t GetSize(const char*& p)
+    {
+        size_t n;
+        std::memcpy(&n, p, sizeof n);
+        p += sizeof n;
+        return n;
+    }
+
+    static std::string_view GetText(const char*& p)
+    {
+        size_t n = GetSize(p);
+        std::string_view t(p, n);
+        p += n;
+        return t;
+    }
+
+    void Sent()
+    {
+        if (m_batch->size() < kBatchBytes) {
+            return;
+        }
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_full.size() < kBatchesWaiting; });
+        m_full.push_back(std::move(m_batch));
+        m_changed.notify_all();
+        if (!m_spare.empty()) {
+            m_batch = std::move(m_spare.back());
+            m_spare.pop_back();
+            m_batch->clear();
+        } else {
+            m_batch = std::make_unique<std::string>();
+        }
+    }
+
+    void Run()
+    {
+        std::vector<XmlPartHandler::Attribute> attributes;
+        bool failed = false;
+        while (true) {
+            std::unique_ptr<std::string> batch;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_changed.wait(hold, [this] { return m_closed || !m_full.empty(); });
+                if (m_full.empty()) {
+                    return;
+                }
+                batch = std::move(m_full.front());
+                m_full.pop_front();
+                m_changed.notify_all();
+            }
+            if (!failed) {
+                try {
+                    Replay(*batch, attributes);
+                } catch (...) {
+                    failed = true;
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    m_error = std::current_exception();
+                }
+            }
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_spare.size() < kBatchesWaiting) {
+                m_spare.push_back(std::move(batch));
+            }
+        }
+    }
+
+    void Replay(const std::string& batch, std::vector<XmlPartHandler::Attribute>& attributes)
+    {
+        const char* p = batch.data();
+        const char* end = p + batch.size();
+        while (p < end) {
+            const char kind = *p++;
+            std::string_view name = GetText(p);
+            if (kind == 'S') {
+                attributes.resize(GetSize(p));
+                for (auto& a : attributes) {
+                    a.prefixed = *p++ == '1';
+                    a.name = GetText(p);
+                    a.value = GetText(p);
+                }
+                m_handler.OnStart(name, attributes);
+            } else if (kind == 'E') {
+                m_handler.OnEnd(name);
+            } else if (m_handler.WantsText()) {
+                m_handler.OnText(name);
+            }
+        }
+    }
+
+    XmlPartHandler& m_handler;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::unique_ptr<std::string> m_batch;  // being filled on the parsing thread
+    std::deque<std::unique_ptr<std::string>> m_full;
+    std::vector<std::unique_ptr<std::string>> m_spare;
+    bool m_closed = false;
+    std::exception_ptr m_error;
+};
+
 struct ParseState {
     XmlPartHandler* handler = nullptr;
+    EventRelay* relay = nullptr;  // when set, the events go to the handler through it
     XML_Parser parser = nullptr;
     unsigned depth = 0;
     bool limitHit = false;
@@ -53,7 +253,11 @@ void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** a
         std::string_view local = LocalName(atts[i], &prefixed);
         s.attributes.push_back({local, std::string_view(atts[i + 1]), prefixed});
     }
-    s.handler->OnStart(LocalName(name), s.attributes);
+    if (s.relay) {
+        s.relay->Start(LocalName(name), s.attributes);
+    } else {
+        s.handler->OnStart(LocalName(name), s.attributes);
+    }
 }
 
 void XMLCALL OnEndElement(void* user, const XML_Char* name)
@@ -62,13 +266,19 @@ void XMLCALL OnEndElement(void* user, const XML_Char* name)
     if (s.depth) {
         --s.depth;
     }
-    s.handler->OnEnd(LocalName(name));
+    if (s.relay) {
+        s.relay->End(LocalName(name));
+    } else {
+        s.handler->OnEnd(LocalName(name));
+    }
 }
 
 void XMLCALL OnCharacters(void* user, const XML_Char* text, int len)
 {
     auto& s = *static_cast<ParseState*>(user);
-    if (len > 0 && s.handler->WantsText()) {
+    if (len > 0 && s.relay) {
+        s.relay->Text(std::string_view(text, static_cast<size_t>(len)));
+    } else if (len > 0 && s.handler->WantsText()) {
         s.handler->OnText(std::string_view(text, static_cast<size_t>(len)));
     }
 }
@@ -192,6 +402,7 @@ XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
 }
 
 struct XmlPartStream::State {
+    std::unique_ptr<EventRelay> relay;
     ParseState parse;
     XmlPartResult result;
     bool ended = false;
@@ -225,10 +436,18 @@ XmlPartStream::XmlPartStream(XmlPartHandler& handler) : m_state(std::make_unique
     XML_SetCharacterDataHandler(p.parser, OnCharacters);
     XML_SetStartDoctypeDeclHandler(p.parser, OnDoctype);
     XML_SetEntityDeclHandler(p.parser, OnEntityDecl);
+    // The handler runs on a thread of its own, beside the parse (on this one when no thread
+    // is to be had).
+    try {
+        m_state->relay = std::make_unique<EventRelay>(handler);
+        p.relay = m_state->relay.get();
+    } catch (const std::system_error&) {
+    }
 }
 
 XmlPartStream::~XmlPartStream()
 {
+    m_state->relay.reset();  // the handler hears the rest before the parse goes
     if (m_state->parse.parser) {
         XML_ParserFree(m_state->parse.parser);
     }
@@ -245,6 +464,9 @@ bool XmlPartStream::Feed(std::string_view piece)
             s.Fault();
         }
         piece.remove_prefix(n);
+        if (s.relay && s.relay->Failed()) {
+            s.ended = true;  // Finish passes on what the handler threw
+        }
     }
     return !s.ended;
 }
@@ -257,6 +479,9 @@ XmlPartResult XmlPartStream::Finish()
             s.Fault();
         }
         s.ended = true;
+    }
+    if (s.relay) {
+        s.relay->Close();
     }
     return s.result;
 }

@@ -397,3 +397,67 @@ TEST(PackageReader, BigPartsParsedWhileReadGiveTheSameWorkbook)
         EXPECT_EQ(ValueText(rs, 29500, 0), L"29501.5");
     }
 }
+
+// The normal load parses a big part on a thread of its own beside the parse; what it reads
+// must be what the whole part parsed in one go gives (the repair load of an intact package),
+// cell for cell: texts cut by escapes and rich runs, phonetic runs left out, blanks between
+// elements, rows of their own height, shared formulas, ignored extensions.
+TEST(PackageReader, BigPartHandledBesideTheParseReadsAsTheWholePart)
+{
+    std::string body = "<cols><col min=\"2\" max=\"3\" width=\"21.5\" customWidth=\"1\"/></cols>\n<sheetData>\n";
+    const unsigned rows = 12000;
+    for (unsigned r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        body += "  <row r=\"" + n + "\"" + (r % 7 == 0 ? " ht=\"" + std::to_string(10 + r % 30) + "\" customHeight=\"1\"" : "") + ">\n";
+        body += "    <c r=\"A" + n + "\" s=\"" + std::to_string(r % 2) + "\"><v>" + n + ".25</v></c>\n";
+        body += "    <c r=\"B" + n + "\" t=\"inlineStr\"><is><r><t>a &amp; b " + n + "</t></r><r><rPr/><t xml:space=\"preserve\"> &lt;" +
+                n + "&gt; </t></r><rPh sb=\"0\" eb=\"1\"><t>skip</t></rPh></is></c>\n";
+        body += "    <c r=\"C" + n + "\">" +
+                (r == 1 ? std::string("<f t=\"shared\" ref=\"C1:C" + std::to_string(rows) + "\" si=\"0\">A1*2</f>")
+                        : std::string("<f t=\"shared\" si=\"0\"/>")) +
+                "<v>" + std::to_string(r * 2) + "</v></c>\n";
+        body += "    <c r=\"D" + n + "\" t=\"" + (r % 3 == 0 ? "b" : r % 3 == 1 ? "e" : "s") + "\"><v>" +
+                (r % 3 == 0 ? "1" : r % 3 == 1 ? "#N/A" : std::to_string(r % 3)) + "</v></c>\n";
+        body += "  </row>\n";
+        if (r == 5000) {
+            body += "  <extLst><ext uri=\"x\"><row r=\"9\"><c r=\"Z9\"><v>1</v></c></row></ext></extLst>\n";
+        }
+    }
+    body += "</sheetData><mergeCells count=\"2\"><mergeCell ref=\"E1:F2\"/><mergeCell ref=\"E100:E300\"/></mergeCells>";
+    const std::string bytes = BigPackage(SheetXml(body), false);
+    ASSERT_GT(body.size(), size_t(2) << 20);
+
+    Loaded streamed = Load(bytes, 0);
+    Loaded whole = Load(bytes, 1);
+    ASSERT_TRUE(streamed.ok) << std::string(streamed.error.begin(), streamed.error.end());
+    ASSERT_TRUE(whole.ok);
+    const VxXlSheet& a = streamed.book->Sheet(1);
+    const VxXlSheet& b = whole.book->Sheet(1);
+    EXPECT_EQ(a.CellCount(), uint64_t(rows) * 4);
+    EXPECT_EQ(a.CellCount(), b.CellCount());
+    EXPECT_EQ(ValueText(a, 41, 1), L"a & b 42 <42> ");
+    EXPECT_EQ(FormulaOf(a, rows - 1, 2), L"=A" + std::to_wstring(rows) + L"*2");
+    size_t differences = 0;
+    for (unsigned r = 0; r < rows + 2; ++r) {
+        const VxXlRow* ra = a.FindRow(r);
+        const VxXlRow* rb = b.FindRow(r);
+        ASSERT_EQ(ra == nullptr, rb == nullptr) << r;
+        if (ra && ra->height != rb->height) ++differences;
+        for (unsigned c = 0; c < 27; ++c) {
+            const VxXlCell* ca = a.FindCell(r, c);
+            const VxXlCell* cb = b.FindCell(r, c);
+            if ((ca == nullptr) != (cb == nullptr) || ValueText(a, r, c) != ValueText(b, r, c) ||
+                FormulaOf(a, r, c) != FormulaOf(b, r, c) ||
+                (ca && (ca->kind != cb->kind || streamed.book->Format(ca->format).numberFormat !=
+                                                    whole.book->Format(cb->format).numberFormat)))
+                ADD_FAILURE() << "cell " << r << "," << c << " differs: " << ++differences;
+            if (differences > 5) return;
+        }
+    }
+    EXPECT_EQ(differences, 0u);
+    EXPECT_EQ(a.Column(1).width, 21.5);
+    EXPECT_EQ(a.Column(2).width, b.Column(2).width);
+    ASSERT_EQ(a.Merges().size(), 2u);
+    ASSERT_EQ(b.Merges().size(), 2u);
+    EXPECT_EQ(a.Merges()[1].lastRow, b.Merges()[1].lastRow);
+}

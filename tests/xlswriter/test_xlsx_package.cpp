@@ -261,3 +261,104 @@ TEST(InteropXlsxPackage, ValuesReadBackInOpenpyxlAsGiven)
     ASSERT_TRUE(view.count("Vals!E1"));
     EXPECT_NE(view["Vals!E1"].find(" and \\U0001f600"), std::string::npos) << view["Vals!E1"];
 }
+
+namespace {
+
+// A sheet's cells handed over row by row; hint is what it tells of its size, which decides
+// whether the writer prepares the rows on a second thread.
+class RowSource final : public XlsRowSource {
+public:
+    RowSource(const std::vector<XlsCell>& cells, const std::vector<XlsRowInfo>& rows, size_t hint)
+        : m_cells(cells), m_rows(rows), m_hint(hint) {}
+    void ForEachRow(const RowFn& f) const override {
+        std::map<uint16_t, std::vector<const XlsCell*>> byRow;
+        for (const XlsCell& c : m_cells) byRow[c.row].push_back(&c);
+        for (const XlsRowInfo& r : m_rows) byRow[r.row];
+        for (auto& [row, cells] : byRow) {
+            const XlsRowInfo* info = nullptr;
+            for (const XlsRowInfo& r : m_rows)
+                if (r.row == row) info = &r;
+            f(row, info, cells.data(), cells.size());
+        }
+    }
+    size_t CellCountHint() const override { return m_hint; }
+
+private:
+    const std::vector<XlsCell>& m_cells;
+    const std::vector<XlsRowInfo>& m_rows;
+    size_t m_hint;
+};
+
+}  // namespace
+
+// A big sheet's rows are made ready for the library on a second thread while it writes the
+// rows before; the sheet and its styles must come out byte for byte as when each row is
+// made ready in turn: every kind of value and formula result, array formulas, numbers no
+// spreadsheet holds, texts that look like escapes, styled cells, row settings, merges.
+TEST(XlsxPackage, RowsPreparedAheadWriteTheSameSheet)
+{
+    std::vector<XlsCell> cells;
+    std::vector<XlsRowInfo> rows;
+    for (uint16_t r = 0; r < 9000; ++r) {
+        cells.push_back(Cell(r, 0, XlsValueKind::Number, r * 1.25));
+        cells.push_back(Cell(r, 1, XlsValueKind::Text, 0, L"text _x0041_ " + std::to_wstring(r % 300) + L" \u00e9"));
+        XlsCell f = Cell(r, 2, r % 4 == 0   ? XlsValueKind::Number
+                               : r % 4 == 1 ? XlsValueKind::Text
+                               : r % 4 == 2 ? XlsValueKind::Boolean
+                                            : XlsValueKind::Error,
+                         r * 2.0, L"r" + std::to_wstring(r));
+        f.value.boolean = r % 8 == 2;
+        f.value.error = 0x07;
+        f.formulaText = L"A" + std::to_wstring(r + 1) + L"*2";
+        f.style = r % 3;
+        cells.push_back(f);
+        XlsCell b = Cell(r, 3, r % 5 == 0 ? XlsValueKind::Blank : XlsValueKind::Boolean);
+        b.value.boolean = r % 2;
+        b.style = r % 5 == 0 ? 2 : 0;
+        cells.push_back(b);
+        if (r % 50 == 0) {
+            cells.push_back(Cell(r, 4, XlsValueKind::Number, r % 100 ? std::nan("") : INFINITY));
+            XlsCell e = Cell(r, 5, XlsValueKind::Error);
+            e.value.error = 0x2A;
+            cells.push_back(e);
+            XlsCell a = Cell(r, 6, XlsValueKind::Number, 3);
+            a.formulaText = L"SUM(A1:A2)";
+            a.isArrayAnchor = true;
+            a.arrayLastRow = r + 1;
+            a.arrayLastCol = 7;
+            cells.push_back(a);
+            XlsCell m = Cell(r + 1, 7, XlsValueKind::Number, 3);
+            m.isArrayMember = true;
+            cells.push_back(m);
+            cells.push_back(Cell(r, 300, XlsValueKind::Number, 1));  // beyond the last column
+        }
+        if (r % 97 == 0) rows.push_back({r, uint16_t(300 + r % 200), true, r % 2 == 0, 1, r % 3 == 0});
+    }
+    XlsBook book;
+    book.styles.resize(3);
+    book.styles[1].numberFormat = L"0.000";
+    book.styles[2].fillPattern = 1;
+    book.styles[2].fillForeground = 10;
+    book.palette.assign(56, 0x123456);
+    std::map<std::string, std::string> parts[2];
+    TempDir dir;
+    for (int ahead = 0; ahead < 2; ++ahead) {
+        RowSource source(cells, rows, ahead ? cells.size() : 0);
+        XlsSheet sheet;
+        sheet.name = L"Big";
+        sheet.rowSource = &source;
+        sheet.merges.push_back({20, 22, 8, 9});
+        sheet.merges.push_back({8990, 8999, 10, 10});
+        book.sheets.assign(1, sheet);
+        const fs::path file = dir.path / ("ahead" + std::to_string(ahead) + ".xlsx");
+        std::wstring error;
+        ASSERT_TRUE(WriteXlsxFile(book, file, &error)) << std::string(error.begin(), error.end());
+        parts[ahead] = Entries(file);
+    }
+    const std::string& sheet = parts[1]["xl/worksheets/sheet1.xml"];
+    ASSERT_GT(sheet.size(), size_t(1) << 20);
+    EXPECT_NE(sheet.find("<mergeCell ref=\"K8991:K9000\"/>"), std::string::npos);
+    EXPECT_NE(sheet.find("_x005F_x0041_"), std::string::npos);
+    EXPECT_TRUE(sheet == parts[0]["xl/worksheets/sheet1.xml"]);
+    EXPECT_EQ(parts[1]["xl/styles.xml"], parts[0]["xl/styles.xml"]);
+}
