@@ -50,7 +50,9 @@ XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
                            const std::vector<std::string_view>& resyncTags = {}, bool resync = false);
 
 // The same parse fed piece by piece while the part is still being read, for the load that
-// stops at the first fault (no resync).
+// stops at the first fault (no resync). The handler runs on a thread of its own beside the
+// parse and hears the events in order; it is not to be touched elsewhere until Finish has
+// returned (Finish passes on whatever the handler threw).
 class XmlPartStream {
 public:
     explicit XmlPartStream(XmlPartHandler& handler);
