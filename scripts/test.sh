@@ -29,7 +29,7 @@ cmake --build build-tsan -j "$jobs" --target vx_test_workers vx_test_shell_mfs_g
   vx_test_xlswriter vx_test_conversions
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/workers/vx_test_workers
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/xlswriter/vx_test_xlswriter --gtest_filter='XlsxPackage.*'
-TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/conversions/vx_test_conversions --gtest_filter='PackageReader.Big*'
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/conversions/vx_test_conversions --gtest_filter='PackageReader.Big*:WebArchive.Big*'
 TSAN_OPTIONS="halt_on_error=1 report_signal_unsafe=0 suppressions=$root/tests/shell/mfs_gui/tsan.supp" \
   build-tsan/tests/shell/mfs_gui/vx_test_shell_mfs_gui --gtest_filter='*Scripted*:*CloseAsked*:*RealEngine*'
 TSAN_OPTIONS="halt_on_error=1 report_signal_unsafe=0 suppressions=$root/tests/shell/mfs_gui/tsan.supp" \

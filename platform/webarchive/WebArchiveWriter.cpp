@@ -8,13 +8,20 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cwctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -46,9 +53,26 @@ void AppendUtf8(std::string& out, wchar_t ch)
 }
 
 // Text as HTML: markup characters escaped, line breaks as <br>, control characters dropped.
+bool PlainAscii(wchar_t ch) { return ch >= 0x20 && ch < 0x7F && ch != L'&' && ch != L'<' && ch != L'>' && ch != L'"'; }
+
 void AppendHtml(std::string& out, std::wstring_view text)
 {
     for (size_t i = 0; i < text.size(); ++i) {
+        // A run of plain ASCII goes over in one piece.
+        size_t run = i;
+        while (run < text.size() && PlainAscii(text[run])) {
+            ++run;
+        }
+        if (run > i) {
+            const size_t at = out.size();
+            out.resize(at + (run - i));
+            std::transform(text.begin() + i, text.begin() + run, out.begin() + at,
+                           [](wchar_t c) { return static_cast<char>(c); });
+            i = run;
+            if (i == text.size()) {
+                break;
+            }
+        }
         wchar_t ch = text[i];
         switch (ch) {
         case L'&': out += "&amp;"; break;
@@ -316,6 +340,142 @@ Shown ShowCell(const VxXlSheet& sheet, const VxXlCell& cell)
     return {};
 }
 
+// The displayed texts of a sheet's cells, row by row in ascending order. On a big sheet a
+// second thread works them out a few chunks of rows ahead while the page is written (the
+// display of numbers through their formats is most of a page's cost); on a small one each
+// row's are worked out when asked for.
+class ShownRows {
+public:
+    ShownRows(const VxXlSheet& sheet, unsigned lastRow) : m_sheet(sheet), m_lastRow(lastRow)
+    {
+        if (sheet.CellCount() < kAheadCells) {
+            return;
+        }
+        for (size_t i = 0; i < kChunks; ++i) {
+            m_spare.push_back(std::make_unique<Chunk>());
+        }
+        try {
+            m_worker = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+            m_spare.clear();  // no thread to be had: each row in turn
+        }
+    }
+
+    ~ShownRows()
+    {
+        if (m_worker.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_cancelled = true;
+                m_changed.notify_all();
+            }
+            m_worker.join();
+        }
+    }
+
+    ShownRows(const ShownRows&) = delete;
+    ShownRows& operator=(const ShownRows&) = delete;
+
+    // The texts of row r's cells (in the order of its cells); rows are asked for in
+    // ascending order.
+    const Shown* Row(unsigned r)
+    {
+        if (!m_worker.joinable()) {
+            m_current.first = r;
+            Fill(m_current, r, r);
+            return m_current.shown.data();
+        }
+        while (!m_taken || r > m_taken->last) {
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (m_taken) {
+                m_spare.push_back(std::move(m_taken));
+                m_changed.notify_all();
+            }
+            m_changed.wait(hold, [this] { return !m_ready.empty() || m_done; });
+            if (m_ready.empty()) {
+                if (m_error) {
+                    std::rethrow_exception(m_error);
+                }
+                m_current.first = r;  // not to be reached: the worker covers every row
+                Fill(m_current, r, r);
+                return m_current.shown.data();
+            }
+            m_taken = std::move(m_ready.front());
+            m_ready.pop_front();
+        }
+        return m_taken->shown.data() + m_taken->offsets[r - m_taken->first];
+    }
+
+private:
+    static constexpr uint64_t kAheadCells = 20000;
+    static constexpr unsigned kChunkRows = 256;
+    static constexpr size_t kChunks = 4;
+
+    struct Chunk {
+        unsigned first = 0, last = 0;
+        std::vector<size_t> offsets;  // per row, where its texts start
+        std::vector<Shown> shown;
+    };
+
+    void Fill(Chunk& chunk, unsigned first, unsigned last) const
+    {
+        chunk.first = first;
+        chunk.last = last;
+        chunk.offsets.clear();
+        chunk.shown.clear();
+        for (unsigned r = first; r <= last; ++r) {
+            chunk.offsets.push_back(chunk.shown.size());
+            if (const VxXlRow* row = m_sheet.FindRow(r)) {
+                for (const VxXlCell& cell : row->cells) {
+                    chunk.shown.push_back(ShowCell(m_sheet, cell));
+                }
+            }
+        }
+    }
+
+    void Work()
+    {
+        try {
+            for (uint64_t first = 0; first <= m_lastRow; first += kChunkRows) {
+                std::unique_ptr<Chunk> chunk;
+                {
+                    std::unique_lock<std::mutex> hold(m_lock);
+                    m_changed.wait(hold, [this] { return m_cancelled || !m_spare.empty(); });
+                    if (m_cancelled) {
+                        break;
+                    }
+                    chunk = std::move(m_spare.back());
+                    m_spare.pop_back();
+                }
+                const unsigned last = static_cast<unsigned>(std::min<uint64_t>(first + kChunkRows - 1, m_lastRow));
+                Fill(*chunk, static_cast<unsigned>(first), last);
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_ready.push_back(std::move(chunk));
+                m_changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    const VxXlSheet& m_sheet;
+    const unsigned m_lastRow;
+    Chunk m_current;                 // the row worked out when asked for
+    std::unique_ptr<Chunk> m_taken;  // the chunk being written
+    std::thread m_worker;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<Chunk>> m_ready;
+    std::vector<std::unique_ptr<Chunk>> m_spare;
+    bool m_cancelled = false;
+    bool m_done = false;
+    std::exception_ptr m_error;
+};
+
 // Hands over the page written so far (whole lines) and lets the writer go on with an empty
 // buffer, so a big sheet is encoded and written as it goes.
 using Flush = std::function<void(const std::string&)>;
@@ -364,9 +524,10 @@ public:
         }
         PrepareMerges(lastRow);
 
+        ShownRows shown(m_sheet, lastRow);
         for (unsigned r = 0; r <= lastRow; ++r) {
             const VxXlRow* row = m_sheet.FindRow(r);
-            WriteRow(r, row, lastCol, r == 0);
+            WriteRow(r, row, lastCol, r == 0, shown.Row(r));
             if (m_flush && m_out.size() >= kFlushBytes) {
                 m_flush(m_out);
                 m_out.clear();
@@ -484,7 +645,8 @@ private:
         m_out += "</td>\n";
     }
 
-    void WriteRow(unsigned r, const VxXlRow* row, unsigned lastCol, bool sizing)
+    // shown: the displayed texts of the row's cells.
+    void WriteRow(unsigned r, const VxXlRow* row, unsigned lastCol, bool sizing, const Shown* shown)
     {
         m_out += "<tr";
         if (row && row->height >= 0) {
@@ -522,9 +684,9 @@ private:
                 flushBlanks(c);
                 if (s.rows > 0 && s.firstCol == c) {
                     uint32_t format = cell ? cell->format : m_sheet.EffectiveFormat(r, c);
-                    Shown shown = cell ? ShowCell(m_sheet, *cell) : Shown{};
-                    OpenCell(c, s.cols, s.rows, format, shown.align, sizing);
-                    WriteContent(shown, format);
+                    const Shown& text = cell ? shown[cellIndex] : m_none;
+                    OpenCell(c, s.cols, s.rows, format, text.align, sizing);
+                    WriteContent(text, format);
                 }
                 c = s.lastCol + 1u;
                 ++spanIndex;
@@ -540,9 +702,9 @@ private:
                 continue;
             }
             flushBlanks(c);
-            Shown shown = cell ? ShowCell(m_sheet, *cell) : Shown{};
-            OpenCell(c, 1, 1, format, shown.align, sizing);
-            WriteContent(shown, format);
+            const Shown& text = cell ? shown[cellIndex] : m_none;
+            OpenCell(c, 1, 1, format, text.align, sizing);
+            WriteContent(text, format);
             ++c;
         }
         flushBlanks(lastCol + 1);
@@ -557,6 +719,7 @@ private:
     uint32_t m_base = 0;
     std::unordered_map<uint32_t, Dress> m_dresses;
     std::vector<std::vector<Span>> m_rowSpans;
+    const Shown m_none;
 };
 
 // Quoted-printable (RFC 2045) of UTF-8 text with CRLF line ends; lines of the text stay
@@ -706,6 +869,108 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
+// Pieces of the page, encoded as quoted-printable and written to the file on a thread of
+// its own (in turn on this one when no thread is to be had). A few pieces wait at most; the
+// buffers are reused.
+class PieceWriter {
+public:
+    PieceWriter(int fd, bool ok) : m_fd(fd), m_ok(ok)
+    {
+        for (size_t i = 0; i < kPieces; ++i) {
+            m_spare.push_back(std::make_unique<std::string>());
+        }
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    ~PieceWriter() { Close(); }
+
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+
+    void Put(const std::string& piece)
+    {
+        if (!m_thread.joinable()) {
+            Encode(piece);
+            return;
+        }
+        std::unique_ptr<std::string> copy;
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_changed.wait(hold, [this] { return !m_spare.empty(); });
+            copy = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        copy->assign(piece);
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_full.push_back(std::move(copy));
+        m_changed.notify_all();
+    }
+
+    // Waits until every piece is written; false when a write failed.
+    bool Close()
+    {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_closed = true;
+                m_changed.notify_all();
+            }
+            m_thread.join();
+        }
+        return m_ok;
+    }
+
+private:
+    static constexpr size_t kPieces = 3;
+
+    void Encode(const std::string& piece)
+    {
+        if (!m_ok) {
+            return;
+        }
+        m_encoded.clear();
+        AppendQuotedPrintable(m_encoded, piece);
+        m_ok = WriteAll(m_fd, m_encoded);
+    }
+
+    void Run()
+    {
+        while (true) {
+            std::unique_ptr<std::string> piece;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_changed.wait(hold, [this] { return m_closed || !m_full.empty(); });
+                if (m_full.empty()) {
+                    return;
+                }
+                piece = std::move(m_full.front());
+                m_full.pop_front();
+            }
+            try {
+                Encode(*piece);
+            } catch (...) {
+                m_ok = false;  // out of memory: the archive is not written
+            }
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_spare.push_back(std::move(piece));
+            m_changed.notify_all();
+        }
+    }
+
+    const int m_fd;
+    bool m_ok;  // touched by the writing thread only until Close
+    std::string m_encoded;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<std::string>> m_full;
+    std::vector<std::unique_ptr<std::string>> m_spare;
+    bool m_closed = false;
+};
+
 }  // namespace
 
 std::string VxWebArchiveHtml(const VxXlWorkbook& book, const std::vector<uint32_t>& palette)
@@ -737,15 +1002,12 @@ bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& pa
     }
     std::string boundary = Boundary();
     bool ok = WriteAll(fd, Header(book, boundary));
-    std::string encoded;
-    WritePage(book, palette, [&](const std::string& piece) {
-        if (!ok) {
-            return;
-        }
-        encoded.clear();
-        AppendQuotedPrintable(encoded, piece);
-        ok = WriteAll(fd, encoded);
-    });
+    {
+        // The page is encoded and written on a second thread while it is made.
+        PieceWriter writer(fd, ok);
+        WritePage(book, palette, [&](const std::string& piece) { writer.Put(piece); });
+        ok = writer.Close();
+    }
     ok = ok && WriteAll(fd, Trailer(boundary));
     if (::close(fd) != 0) {
         ok = false;

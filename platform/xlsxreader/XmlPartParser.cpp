@@ -32,7 +32,13 @@ class EventRelay {
 public:
     explicit EventRelay(XmlPartHandler& handler) : m_handler(handler)
     {
-        m_batch = std::make_unique<std::string>();
+        // A fixed set of batches, reused: fresh memory is costly to touch.
+        for (size_t i = 0; i < kBatches; ++i) {
+            m_spare.push_back(std::make_unique<std::string>());
+            m_spare.back()->reserve(kBatchBytes + (kBatchBytes >> 4));
+        }
+        m_batch = std::move(m_spare.back());
+        m_spare.pop_back();
         m_thread = std::thread([this] { Run(); });
     }
 
@@ -107,7 +113,7 @@ public:
 
 private:
     static constexpr size_t kBatchBytes = size_t(1) << 18;
-    static constexpr size_t kBatchesWaiting = 4;
+    static constexpr size_t kBatches = 6;
 
     static void PutSize(std::string& b, size_t n) { b.append(reinterpret_cast<const char*>(&n), sizeof n); }
 
@@ -139,16 +145,12 @@ private:
             return;
         }
         std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait(hold, [this] { return m_full.size() < kBatchesWaiting; });
         m_full.push_back(std::move(m_batch));
         m_changed.notify_all();
-        if (!m_spare.empty()) {
-            m_batch = std::move(m_spare.back());
-            m_spare.pop_back();
-            m_batch->clear();
-        } else {
-            m_batch = std::make_unique<std::string>();
-        }
+        m_changed.wait(hold, [this] { return !m_spare.empty(); });
+        m_batch = std::move(m_spare.back());
+        m_spare.pop_back();
+        m_batch->clear();
     }
 
     void Run()
@@ -165,7 +167,6 @@ private:
                 }
                 batch = std::move(m_full.front());
                 m_full.pop_front();
-                m_changed.notify_all();
             }
             if (!failed) {
                 try {
@@ -177,9 +178,8 @@ private:
                 }
             }
             std::lock_guard<std::mutex> hold(m_lock);
-            if (m_spare.size() < kBatchesWaiting) {
-                m_spare.push_back(std::move(batch));
-            }
+            m_spare.push_back(std::move(batch));
+            m_changed.notify_all();
         }
     }
 
@@ -212,7 +212,7 @@ private:
     std::condition_variable m_changed;
     std::unique_ptr<std::string> m_batch;  // being filled on the parsing thread
     std::deque<std::unique_ptr<std::string>> m_full;
-    std::vector<std::unique_ptr<std::string>> m_spare;
+    std::vector<std::unique_ptr<std::string>> m_spare;  // batches handed back, to fill again
     bool m_closed = false;
     std::exception_ptr m_error;
 };

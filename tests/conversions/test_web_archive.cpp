@@ -5,8 +5,14 @@
 #include "platform/webarchive/WebArchiveWriter.h"
 #include "platform/varformat/VarFormat.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -244,4 +250,62 @@ TEST(WebArchive, GeneralNumbersShowAsTheFormatEngineShowsThem)
         ASSERT_NE(found, std::string::npos) << v << " should show as " << expected;
         at = found + 1;
     }
+}
+
+// A big sheet's displayed texts are worked out on a second thread a few chunks of rows
+// ahead, and the page is encoded and written on another while it is made: every row must
+// still show its own cells' texts (merges, gaps, formats, texts to escape included), and the
+// file must hold the very page the archive made in memory holds.
+TEST(WebArchive, BigSheetMadeOnSeveralThreadsShowsEachRowsOwnCells)
+{
+    VxXlWorkbook book;
+    book.name = L"Big.xlsx";
+    VxXlSheet& s = book.InsertSheet(0, L"Big");
+    VxXlFormat money;
+    money.numberFormat = L"#,##0.00";
+    const uint32_t moneyId = book.InternFormat(money);
+    const unsigned rows = 20000;
+    for (unsigned r = 0; r < rows; ++r) {
+        s.SetNumber(r, 0, r + 0.5);
+        s.SetCellFormat(r, 0, moneyId);
+        if (r % 5 != 3) s.SetText(r, 1, L"t<" + std::to_wstring(r) + L">\u00e9");  // some rows skip B
+        s.SetNumber(r, 2, r * 3.0);
+        if (r % 11 == 0) s.SetBoolean(r, 4, true);
+    }
+    s.MutableMerges().push_back(VxXlRange{300, 301, 1, 2});
+    std::string page = Page(book);
+    ASSERT_FALSE(page.empty());
+    size_t at = page.find("<tr");
+    for (unsigned r = 0; r < rows; ++r) {
+        ASSERT_NE(at, std::string::npos) << r;
+        const size_t end = page.find("</tr>", at);
+        const std::string row = page.substr(at, end - at);
+        std::wstring shown = VxVarFormat(r + 0.5, L"#,##0.00");
+        const std::string m = ">" + std::string(shown.begin(), shown.end()) + "<";
+        const std::string t = ">t&lt;" + std::to_string(r) + "&gt;\xC3\xA9<";
+        EXPECT_NE(row.find(m), std::string::npos) << r << ": " << row;
+        // B301:C302 are merged: B301 shows, C301 and the row below are covered.
+        if (r != 301) {
+            EXPECT_EQ(row.find(t) != std::string::npos, r % 5 != 3) << r << ": " << row;
+        }
+        if (r != 300 && r != 301) {
+            EXPECT_NE(row.find(">" + std::to_string(r * 3) + "<"), std::string::npos) << r << ": " << row;
+        }
+        EXPECT_EQ(row.find(">TRUE<") != std::string::npos, r % 11 == 0) << r << ": " << row;
+        if (HasFailure()) return;
+        at = page.find("<tr", end);
+    }
+
+    const fs::path dir = fs::temp_directory_path() / ("vx-web-big-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::wstring error;
+    ASSERT_TRUE(VxWriteWebArchive(book, DefaultPaletteRgb(), dir / "big.mht", error));
+    std::ifstream in(dir / "big.mht", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove_all(dir);
+    ASSERT_GT(bytes.size(), size_t(2) << 20);
+    MhtmlArchive archive;
+    ASSERT_TRUE(ParseMhtml(bytes, archive));
+    ASSERT_EQ(archive.parts.size(), 1u);
+    EXPECT_TRUE(archive.parts[0].body == page);
 }
