@@ -924,7 +924,7 @@ public:
     }
 
 private:
-    static constexpr size_t kPieces = 3;
+    static constexpr size_t kPieces = 2;
 
     void Encode(const std::string& piece)
     {
