@@ -19,7 +19,7 @@
 namespace {
 const wchar_t kCaption[] = L"Parser Engine";
 
-std::wstring ErrnoText(int nError) { return EngineWiden(std::strerror(nError)); }
+std::wstring ErrnoText(int nError) { return VxFromUtf8(std::strerror(nError)); }
 
 // Copies from -> to, creating to exclusively. Removes a partial copy.
 bool CopyExclusive(const std::filesystem::path& from, const std::filesystem::path& to, int& nError)
@@ -104,7 +104,7 @@ bool CParserEngineDlg::OnInitDialog()
         else if (nRun == 2)
             m_result = EEngineResult::BoundReached;
     } catch (const std::exception& e) {
-        const std::wstring text = e.what() != nullptr && *e.what() != '\0' ? EngineWiden(e.what())
+        const std::wstring text = e.what() != nullptr && *e.what() != '\0' ? VxFromUtf8(e.what())
                                                                          : L"No error message is available.";
         VxMessageBox(text, kCaption, VxButtons::Ok);
     } catch (...) {
@@ -169,7 +169,7 @@ int CParserEngineDlg::RunRepair()
         VxMessageBox(salvager.GetError(), kCaption, VxButtons::Ok);
     // What the run left out or renamed goes to standard error, never into a box that would wait.
     for (const std::wstring& notice : salvager.GetNotices()) {
-        const std::string line = EngineNarrow(std::wstring(kCaption) + L": " + notice) + "\n";
+        const std::string line = VxToUtf8(std::wstring(kCaption) + L": " + notice) + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
     std::fflush(stderr);

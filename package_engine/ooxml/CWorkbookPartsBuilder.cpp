@@ -260,7 +260,7 @@ bool CWorkbookPartsBuilder::Rebuild(const std::filesystem::path& workFolder, con
 
     // 8. Without content types the package is no workbook.
     if (!FileExists(workFolder / "[Content_Types].xml"))
-        VxMessageBox(L"The content types part '" + EngineWiden((workFolder / "[Content_Types].xml").native()) +
+        VxMessageBox(L"The content types part '" + VxFromUtf8((workFolder / "[Content_Types].xml").native()) +
                          L"' could not be written: the Second package is no workbook.",
                      L"Parser Engine", VxButtons::Ok);
     return bAllWritten;

@@ -442,7 +442,7 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
             header.m_nNameLength = static_cast<uint16_t>(c.m_strRawName.size());
             header.m_nExtraLength = static_cast<uint16_t>(nStart - nFixed);
             header.m_strRawName = c.m_strRawName;
-            Log(L"The local header of '" + EngineWiden(name) + L"' is lost; its data matches the central directory.");
+            Log(L"The local header of '" + VxFromUtf8(name) + L"' is lost; its data matches the central directory.");
             if (c.m_nMethod == 8)
                 ExtractDeflatedEntry(name, nStart, header, workFolder, &c);
             else
@@ -700,8 +700,8 @@ void CZipSalvager::ExtractEntryAt(const std::filesystem::path& workFolder, uint6
     const std::string valid = ValidPartName(name);
     if (valid != name) {
         ++m_stats.m_nRenamedParts;
-        Notice(L"The entry name '" + EngineWiden(name) + L"' is no valid part name; the entry is kept as '" +
-               EngineWiden(valid) + L"'.");
+        Notice(L"The entry name '" + VxFromUtf8(name) + L"' is no valid part name; the entry is kept as '" +
+               VxFromUtf8(valid) + L"'.");
         name = valid;
     }
     if (name.back() == '/') {

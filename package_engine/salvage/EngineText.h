@@ -4,9 +4,7 @@
 #include <filesystem>
 #include <string>
 
-// UTF-8 bytes as wide text; a byte that is not part of a valid sequence becomes U+FFFD.
-std::wstring EngineWiden(const std::string& utf8);
-// Wide text as UTF-8 bytes.
-std::string EngineNarrow(const std::wstring& text);
-// A path's bytes as wide text, for messages.
-inline std::wstring EnginePathText(const std::filesystem::path& path) { return EngineWiden(path.native()); }
+#include "platform/text/VxUtf8.h"
+
+// A path's bytes as wide text, for messages; bytes that are not UTF-8 become U+FFFD.
+inline std::wstring EnginePathText(const std::filesystem::path& path) { return VxFromUtf8(path.native()); }

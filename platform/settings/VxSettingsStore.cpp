@@ -1,5 +1,7 @@
 #include "platform/settings/VxSettingsStore.h"
 
+#include "platform/text/VxUtf8.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,24 +46,6 @@ bool SameKey(const std::wstring& a, const std::wstring& b) {
 
 // ---- text encoding of the file: UTF-8, with \\, \t, \n ... and \UXXXXXXXX escapes ----
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string Escape(const std::wstring& text) {
     std::string out;
     out.reserve(text.size());
@@ -80,7 +64,7 @@ std::string Escape(const std::wstring& text) {
             std::snprintf(buf, sizeof buf, "\\U%08X", static_cast<unsigned>(c));
             out += buf;
         } else {
-            AppendUtf8(out, c);
+            VxAppendUtf8(out, c);
         }
     }
     return out;
@@ -132,29 +116,11 @@ bool Unescape(std::string_view s, std::wstring& out) {
             continue;
         }
         if (b < 0x20 || b == 0x7F) return false;
-        char32_t c;
-        std::size_t extra;
-        if (b < 0x80) { c = b; extra = 0; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
-        else return false;
-        if (i + extra >= s.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) return false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        if (sizeof(wchar_t) == 2 && c > 0xFFFF) {
-            c -= 0x10000;
-            out += static_cast<wchar_t>(0xD800 + (c >> 10));
-            out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<wchar_t>(c);
-        }
-        i += extra + 1;
+        char32_t c = 0;
+        const std::size_t len = VxReadUtf8(s.substr(i), c);
+        if (len == 0) return false;
+        VxAppendWide(out, c);
+        i += len;
     }
     return true;
 }
