@@ -451,9 +451,8 @@ struct VxXlColumn {
 
 class VxXlWorkbook;
 
-// The formulas of a sheet in slots that never move. Slots come in blocks; past the first
-// small one, each block's memory is taken from the system in one piece with its pages
-// already present, so that filling a block touches no page for the first time.
+// The formulas of a sheet in slots that never move. Slots come in blocks (a small first
+// one, then large ones), so that a growing sheet never copies its formulas.
 class VxXlFormulaSlots {
 public:
     VxXlFormulaSlots() = default;
@@ -478,7 +477,6 @@ private:
     struct Block {
         VxXlFormula* slots = nullptr;
         size_t bytes = 0;
-        bool mapped = false;  // taken from the system (else from the heap)
     };
     std::vector<Block> m_blocks;
     size_t m_size = 0;

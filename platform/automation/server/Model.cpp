@@ -2,8 +2,6 @@
 // text pool shared by all sheets of a workbook.
 #include "platform/automation/ExcelServer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <new>
@@ -432,11 +430,7 @@ VxXlFormulaSlots::~VxXlFormulaSlots()
         Slot(i)->~VxXlFormula();
     }
     for (const Block& b : m_blocks) {
-        if (b.mapped) {
-            ::munmap(b.slots, b.bytes);
-        } else {
-            ::operator delete(b.slots, std::align_val_t(alignof(VxXlFormula)));
-        }
+        ::operator delete(b.slots, std::align_val_t(alignof(VxXlFormula)));
     }
 }
 
@@ -447,26 +441,11 @@ void VxXlFormulaSlots::push_back(VxXlFormula formula)
         Block b;
         const size_t count = m_blocks.empty() ? kFirstBlock : kBlock;
         b.bytes = count * sizeof(VxXlFormula);
-        if (!m_blocks.empty()) {
-            // A large block comes with its pages present: one request instead of a page
-            // fault for every page the block's formulas fill.
-            void* p = ::mmap(nullptr, b.bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (p != MAP_FAILED) {
-                b.slots = static_cast<VxXlFormula*>(p);
-                b.mapped = true;
-            }
-        }
-        if (b.slots == nullptr) {
-            b.slots = static_cast<VxXlFormula*>(::operator new(b.bytes, std::align_val_t(alignof(VxXlFormula))));
-        }
+        b.slots = static_cast<VxXlFormula*>(::operator new(b.bytes, std::align_val_t(alignof(VxXlFormula))));
         try {
             m_blocks.push_back(b);
         } catch (...) {
-            if (b.mapped) {
-                ::munmap(b.slots, b.bytes);
-            } else {
-                ::operator delete(b.slots, std::align_val_t(alignof(VxXlFormula)));
-            }
+            ::operator delete(b.slots, std::align_val_t(alignof(VxXlFormula)));
             throw;
         }
     }
