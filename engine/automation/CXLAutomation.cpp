@@ -461,7 +461,7 @@ int CXLAutomation::RenameSheet(const std::wstring& strName)
     if (!m_pCurrentSheet) {
         return 0;
     }
-    return PutProperty(m_pCurrentSheet, L"Name", VxVariant::Text(strName)) ? 1 : 0;
+    return PutProperty(m_pCurrentSheet, L"Name", VxVariant::TextRef(strName)) ? 1 : 0;
 }
 
 // ------------------------------------------------------------------------------------
@@ -477,7 +477,7 @@ int CXLAutomation::PutCellText(int nColumn, int nRow, const std::wstring& strTex
     if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::Text(L"@"))) {
         return 0;
     }
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Value", VxVariant::Text(strText))) {
+    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Value", VxVariant::TextRef(strText))) {
         return 0;
     }
     return 1;
@@ -492,7 +492,7 @@ int CXLAutomation::PutCellNumber(int nColumn, int nRow, double dValue, const std
     if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Value", VxVariant::Double(dValue))) {
         return 0;
     }
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::Text(strFormat))) {
+    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::TextRef(strFormat))) {
         return 0;
     }
     return 1;
@@ -504,7 +504,7 @@ int CXLAutomation::PutCellFormula(int nColumn, int nRow, const std::wstring& str
         return 0;
     }
     VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Formula", VxVariant::Text(strFormula))) {
+    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Formula", VxVariant::TextRef(strFormula))) {
         return 0;
     }
     PutCellNumberFormat(nColumn, nRow, strFormat);
@@ -517,7 +517,7 @@ int CXLAutomation::PutCellNumberFormat(int nColumn, int nRow, const std::wstring
         return 0;
     }
     VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::Text(strFormat))) {
+    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::TextRef(strFormat))) {
         return 0;
     }
     return 1;
@@ -534,7 +534,7 @@ int CXLAutomation::PutSharedFormula(int nColumn, int nRow, const std::wstring& s
         return 0;
     }
     VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Formula", VxVariant::Text(strFormula))) {
+    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Formula", VxVariant::TextRef(strFormula))) {
         return 0;
     }
     if (!GetCell(nColumn, nRow, cell)) {
@@ -551,7 +551,7 @@ int CXLAutomation::PutArrayFormula(int nColumn, int nRow, const std::wstring& st
         return 0;
     }
     VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"FormulaArray", VxVariant::Text(strFormula))) {
+    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"FormulaArray", VxVariant::TextRef(strFormula))) {
         return 0;
     }
     return 1;
@@ -570,7 +570,7 @@ int CXLAutomation::PutArrayFormula(int nColumn, int nRow, const std::wstring& st
     if (!SelectRange(nFirstColumn, nFirstRow, nLastColumn, nLastRow, range)) {
         return 0;
     }
-    return PutProperty(range, L"FormulaArray", VxVariant::Text(strFormula)) ? 1 : 0;
+    return PutProperty(range, L"FormulaArray", VxVariant::TextRef(strFormula)) ? 1 : 0;
 }
 
 int CXLAutomation::ReadCellFormatId(int nColumn, int nRow)
@@ -697,7 +697,7 @@ int CXLAutomation::PutRangeFont(int nFirstColumn, int nFirstRow, int nLastColumn
     if (!SelectRange(nFirstColumn, nFirstRow, nLastColumn, nLastRow, range) || !GetObject(range, L"Font", font)) {
         return 0;
     }
-    bool ok = PutProperty(font, L"Name", VxVariant::Text(strName));
+    bool ok = PutProperty(font, L"Name", VxVariant::TextRef(strName));
     ok = PutProperty(font, L"Bold", VxVariant::Bool(bBold)) && ok;
     ok = PutProperty(font, L"Italic", VxVariant::Bool(bItalic)) && ok;
     VxVariant underline = VxVariant::Bool(nUnderline != 0);

@@ -134,6 +134,10 @@ public:
     static VxVariant Double(double value);
     static VxVariant Bool(bool value);
     static VxVariant Text(std::wstring value);
+    // A text the variant refers to instead of holding a copy, for an argument handed to a
+    // call: the caller keeps the text unchanged while the variant (or the one it is moved
+    // into) lives. A copy of the variant holds its own copy of the text.
+    static VxVariant TextRef(const std::wstring& value);
     static VxVariant Dispatch(VxDispatchPtr value);
     static VxVariant Error(int32_t scode);
     // An omitted argument: the error kind holding VX_DISP_E_PARAMNOTFOUND.
@@ -150,7 +154,7 @@ public:
     double DoubleValue() const { return m_r8; }
     bool BoolValue() const { return m_i4 != 0; }
     int32_t ErrorValue() const { return m_i4; }
-    const std::wstring& TextValue() const { return m_text; }
+    const std::wstring& TextValue() const { return m_textRef != nullptr ? *m_textRef : m_text; }
     const VxDispatchPtr& DispatchValue() const { return m_dispatch; }
 
     // Coercions as the automation libraries make them: numbers and Booleans convert
@@ -163,15 +167,33 @@ public:
     bool ToText(std::wstring& value) const;
 
     // Frees what the variant owns (text, object reference) and makes it empty.
-    void Clear();
+    void Clear()
+    {
+        m_type = VxVarType::Empty;
+        m_i4 = 0;
+        m_r8 = 0;
+        m_textRef = nullptr;
+        if (!m_text.empty() || m_text.capacity() > kLocalTextCapacity) ReleaseText();
+        if (m_dispatch) m_dispatch.reset();
+    }
+
+    VxVariant(const VxVariant& other) { *this = other; }
+    VxVariant& operator=(const VxVariant& other);
+    VxVariant(VxVariant&&) noexcept = default;
+    VxVariant& operator=(VxVariant&&) noexcept = default;
 
     bool operator==(const VxVariant& other) const;
 
 private:
+    // The characters an empty text holds without memory of its own.
+    static constexpr size_t kLocalTextCapacity = 15 / sizeof(wchar_t);
+    void ReleaseText();
+
     VxVarType m_type = VxVarType::Empty;
     int32_t m_i4 = 0;
     double m_r8 = 0;
     std::wstring m_text;
+    const std::wstring* m_textRef = nullptr;  // the text when it is borrowed
     VxDispatchPtr m_dispatch;
 };
 
@@ -544,6 +566,7 @@ public:
 
 private:
     struct Block;
+    VxXlCell& FindOrAddCell(VxXlRow& row, unsigned col);
     uint32_t NewFormula(VxXlFormula formula);
     void FreeFormula(uint32_t id);
     void ReleaseContents(VxXlCell& cell);
@@ -556,6 +579,10 @@ private:
     VxXlFormulaSlots m_formulas;
     std::vector<uint32_t> m_freeFormulas;
     uint64_t m_nCells = 0;
+    // Where the cell last asked for by GetCell sits (row, index in the row): checked
+    // before use, since cells move when others are added or removed.
+    uint32_t m_hintRow = UINT32_MAX;
+    uint32_t m_hintIndex = 0;
 };
 
 class VxXlWorkbook {

@@ -41,9 +41,21 @@ class Bytes {
 public:
     std::vector<uint8_t> v;
     void u8(uint8_t x) { v.push_back(x); }
-    void u16(uint16_t x) { v.push_back(uint8_t(x)); v.push_back(uint8_t(x >> 8)); }
-    void u32(uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i))); }
-    void f64(double d) { uint64_t x; std::memcpy(&x, &d, 8); for (int i = 0; i < 8; ++i) v.push_back(uint8_t(x >> (8 * i))); }
+    void u16(uint16_t x) { const uint8_t b[2] = {uint8_t(x), uint8_t(x >> 8)}; put(b, 2); }
+    void u32(uint32_t x) { const uint8_t b[4] = {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)}; put(b, 4); }
+    void f64(double d) {
+        uint64_t x;
+        std::memcpy(&x, &d, 8);
+        uint8_t b[8];
+        for (int i = 0; i < 8; ++i) b[i] = uint8_t(x >> (8 * i));
+        put(b, 8);
+    }
+    // n bytes at the end in one step.
+    void put(const uint8_t* p, size_t n) {
+        const size_t at = v.size();
+        v.resize(at + n);
+        std::memcpy(v.data() + at, p, n);
+    }
     void raw(const std::vector<uint8_t>& b) { v.insert(v.end(), b.begin(), b.end()); }
     void zeros(size_t n) { v.insert(v.end(), n, 0); }
 };
@@ -72,8 +84,12 @@ bool Fits8Bit(const std::u16string& s) {
 }
 
 void PutChars(Bytes& b, const std::u16string& s, bool wide) {
+    const size_t at = b.v.size();
+    b.v.resize(at + s.size() * (wide ? 2 : 1));
+    uint8_t* p = b.v.data() + at;
     for (char16_t c : s) {
-        if (wide) b.u16(uint16_t(c)); else b.u8(uint8_t(c));
+        *p++ = uint8_t(c);
+        if (wide) *p++ = uint8_t(c >> 8);
     }
 }
 
@@ -128,8 +144,8 @@ public:
     size_t Record(uint16_t id, const Bytes& body) { return Record(id, body.v); }
 
     void Header(uint16_t id, size_t len) {
-        out.push_back(uint8_t(id)); out.push_back(uint8_t(id >> 8));
-        out.push_back(uint8_t(len)); out.push_back(uint8_t(len >> 8));
+        const uint8_t h[4] = {uint8_t(id), uint8_t(id >> 8), uint8_t(len), uint8_t(len >> 8)};
+        out.insert(out.end(), h, h + 4);
     }
     void Patch32(size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i)); }
 };

@@ -237,6 +237,10 @@ const VxXlCell* VxXlSheet::FindCell(unsigned row, unsigned col) const
     if (!r || r->cells.empty()) {
         return nullptr;
     }
+    // A cell is most often written with several calls in a row: the last one written first.
+    if (row == m_hintRow && m_hintIndex < r->cells.size() && r->cells[m_hintIndex].col == col) {
+        return &r->cells[m_hintIndex];
+    }
     // Cells are most often written left to right: try the last one first.
     if (r->cells.back().col == col) {
         return &r->cells.back();
@@ -270,7 +274,19 @@ uint32_t VxXlSheet::EffectiveFormat(unsigned row, unsigned col) const
 VxXlCell& VxXlSheet::GetCell(unsigned row, unsigned col)
 {
     col &= 0xFF;
+    row &= 0xFFFF;
     VxXlRow& r = GetRow(row);
+    if (row == m_hintRow && m_hintIndex < r.cells.size() && r.cells[m_hintIndex].col == col) {
+        return r.cells[m_hintIndex];
+    }
+    VxXlCell& cell = FindOrAddCell(r, col);
+    m_hintRow = row;
+    m_hintIndex = static_cast<uint32_t>(&cell - r.cells.data());
+    return cell;
+}
+
+VxXlCell& VxXlSheet::FindOrAddCell(VxXlRow& r, unsigned col)
+{
     if (r.cells.empty() || r.cells.back().col < col) {
         VxXlCell cell;
         cell.col = static_cast<uint16_t>(col);
