@@ -474,7 +474,8 @@ int CXLAutomation::PutCellText(int nColumn, int nRow, const std::wstring& strTex
         return 0;
     }
     VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::Text(L"@"))) {
+    static const std::wstring kTextFormat = L"@";
+    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::TextRef(kTextFormat))) {
         return 0;
     }
     if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Value", VxVariant::TextRef(strText))) {

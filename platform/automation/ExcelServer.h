@@ -154,7 +154,7 @@ public:
     double DoubleValue() const { return m_r8; }
     bool BoolValue() const { return m_i4 != 0; }
     int32_t ErrorValue() const { return m_i4; }
-    const std::wstring& TextValue() const { return m_textRef != nullptr ? *m_textRef : m_text; }
+    const std::wstring& TextValue() const { return m_text != nullptr ? *m_text : EmptyText(); }
     const VxDispatchPtr& DispatchValue() const { return m_dispatch; }
 
     // Coercions as the automation libraries make them: numbers and Booleans convert
@@ -172,28 +172,52 @@ public:
         m_type = VxVarType::Empty;
         m_i4 = 0;
         m_r8 = 0;
-        m_textRef = nullptr;
-        if (!m_text.empty() || m_text.capacity() > kLocalTextCapacity) ReleaseText();
+        ReleaseText();
         if (m_dispatch) m_dispatch.reset();
     }
 
+    ~VxVariant() { ReleaseText(); }
     VxVariant(const VxVariant& other) { *this = other; }
     VxVariant& operator=(const VxVariant& other);
-    VxVariant(VxVariant&&) noexcept = default;
-    VxVariant& operator=(VxVariant&&) noexcept = default;
+    VxVariant(VxVariant&& other) noexcept
+        : m_type(other.m_type), m_ownsText(other.m_ownsText), m_i4(other.m_i4), m_r8(other.m_r8),
+          m_text(other.m_text), m_dispatch(std::move(other.m_dispatch))
+    {
+        other.m_text = nullptr;
+        other.m_ownsText = false;
+    }
+    VxVariant& operator=(VxVariant&& other) noexcept
+    {
+        if (this != &other) {
+            ReleaseText();
+            m_type = other.m_type;
+            m_ownsText = other.m_ownsText;
+            m_i4 = other.m_i4;
+            m_r8 = other.m_r8;
+            m_text = other.m_text;
+            m_dispatch = std::move(other.m_dispatch);
+            other.m_text = nullptr;
+            other.m_ownsText = false;
+        }
+        return *this;
+    }
 
     bool operator==(const VxVariant& other) const;
 
 private:
-    // The characters an empty text holds without memory of its own.
-    static constexpr size_t kLocalTextCapacity = 15 / sizeof(wchar_t);
-    void ReleaseText();
+    static const std::wstring& EmptyText();
+    void ReleaseText()
+    {
+        if (m_ownsText) delete m_text;
+        m_text = nullptr;
+        m_ownsText = false;
+    }
 
     VxVarType m_type = VxVarType::Empty;
+    bool m_ownsText = false;  // m_text is the variant's own (else borrowed, or none)
     int32_t m_i4 = 0;
     double m_r8 = 0;
-    std::wstring m_text;
-    const std::wstring* m_textRef = nullptr;  // the text when it is borrowed
+    const std::wstring* m_text = nullptr;
     VxDispatchPtr m_dispatch;
 };
 

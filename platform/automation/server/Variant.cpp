@@ -41,7 +41,8 @@ VxVariant VxVariant::Text(std::wstring value)
 {
     VxVariant v;
     v.m_type = VxVarType::Bstr;
-    v.m_text = std::move(value);
+    v.m_text = new std::wstring(std::move(value));
+    v.m_ownsText = true;
     return v;
 }
 
@@ -49,7 +50,7 @@ VxVariant VxVariant::TextRef(const std::wstring& value)
 {
     VxVariant v;
     v.m_type = VxVarType::Bstr;
-    v.m_textRef = &value;
+    v.m_text = &value;
     return v;
 }
 
@@ -61,8 +62,11 @@ VxVariant& VxVariant::operator=(const VxVariant& other)
     m_type = other.m_type;
     m_i4 = other.m_i4;
     m_r8 = other.m_r8;
-    m_text = other.TextValue();
-    m_textRef = nullptr;
+    ReleaseText();
+    if (other.m_text != nullptr) {
+        m_text = new std::wstring(*other.m_text);
+        m_ownsText = true;
+    }
     m_dispatch = other.m_dispatch;
     return *this;
 }
@@ -243,13 +247,10 @@ bool VxVariant::ToText(std::wstring& value) const
     }
 }
 
-void VxVariant::ReleaseText()
+const std::wstring& VxVariant::EmptyText()
 {
-    if (m_text.capacity() > kLocalTextCapacity) {
-        std::wstring().swap(m_text);  // gives its memory back
-    } else {
-        m_text.clear();
-    }
+    static const std::wstring empty;
+    return empty;
 }
 
 bool VxVariant::operator==(const VxVariant& other) const
