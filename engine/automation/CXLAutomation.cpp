@@ -116,9 +116,15 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
             if (m_nNamedArguments == 0) {
                 const IVxDispatch& object = *pObject;
                 const MemberKey key{&typeid(object), pszMember};
-                auto found = m_memberIds.find(key);
-                if (found != m_memberIds.end()) {
+                // The ids a run of calls keeps asking for sit in a small table in front of the map.
+                RecentMember& recent =
+                    m_recentMembers[(reinterpret_cast<uintptr_t>(key.name) >> 2 ^ reinterpret_cast<uintptr_t>(key.type) >> 4) %
+                                    kRecentMembers];
+                if (recent.key == key) {
+                    m_aDispIds[0] = recent.id;
+                } else if (auto found = m_memberIds.find(key); found != m_memberIds.end()) {
                     m_aDispIds[0] = found->second;
+                    recent = RecentMember{key, found->second};
                 } else {
                     m_apszNames[0] = pszMember;
                     hr = pObject->GetIDsOfNames(m_apszNames, 1, m_aDispIds);
@@ -183,7 +189,7 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
     return nResult;
 }
 
-bool CXLAutomation::PushArgument(VxVariant value, const wchar_t* pszName, uint16_t wFlags)
+bool CXLAutomation::PushArgument(VxVariant&& value, const wchar_t* pszName, uint16_t wFlags)
 {
     if (m_nArguments >= kMaxArguments) {
         return false;
