@@ -101,7 +101,7 @@ TEST(ExclusiveCreate, NewFilesOnly) {
     fs::remove(dir / "link");
 }
 
-long MinorFaults() {
+[[maybe_unused]] long MinorFaults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
