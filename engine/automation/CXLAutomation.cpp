@@ -315,6 +315,17 @@ bool CXLAutomation::GetCell(int nColumn, int nRow, VxDispatchPtr& pCell)
     return true;
 }
 
+const VxDispatchPtr* CXLAutomation::CellObject(int nColumn, int nRow)
+{
+    if (m_pLastCell && m_pLastCellSheet == m_pCurrentSheet.get() && m_nLastCellColumn == nColumn &&
+        m_nLastCellRow == nRow) {
+        ClearArguments();
+        return &m_pLastCell;
+    }
+    VxDispatchPtr cell;
+    return GetCell(nColumn, nRow, cell) ? &m_pLastCell : nullptr;
+}
+
 bool CXLAutomation::GetSheetItem(const wchar_t* pszMember, int nIndex, VxDispatchPtr& pResult)
 {
     ClearArguments();
@@ -479,12 +490,13 @@ int CXLAutomation::PutCellText(int nColumn, int nRow, const std::wstring& strTex
     if (!m_pFirstSheet || strText.empty()) {
         return 0;
     }
-    VxDispatchPtr cell;
     static const std::wstring kTextFormat = L"@";
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::TextRef(kTextFormat))) {
+    const VxDispatchPtr* cell = CellObject(nColumn, nRow);
+    if (!cell || !PutProperty(*cell, L"NumberFormat", VxVariant::TextRef(kTextFormat))) {
         return 0;
     }
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Value", VxVariant::TextRef(strText))) {
+    cell = CellObject(nColumn, nRow);
+    if (!cell || !PutProperty(*cell, L"Value", VxVariant::TextRef(strText))) {
         return 0;
     }
     return 1;
@@ -495,11 +507,12 @@ int CXLAutomation::PutCellNumber(int nColumn, int nRow, double dValue, const std
     if (!m_pFirstSheet) {
         return 0;
     }
-    VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Value", VxVariant::Double(dValue))) {
+    const VxDispatchPtr* cell = CellObject(nColumn, nRow);
+    if (!cell || !PutProperty(*cell, L"Value", VxVariant::Double(dValue))) {
         return 0;
     }
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::TextRef(strFormat))) {
+    cell = CellObject(nColumn, nRow);
+    if (!cell || !PutProperty(*cell, L"NumberFormat", VxVariant::TextRef(strFormat))) {
         return 0;
     }
     return 1;
@@ -510,8 +523,8 @@ int CXLAutomation::PutCellFormula(int nColumn, int nRow, const std::wstring& str
     if (!m_pFirstSheet || strFormula.empty()) {
         return 0;
     }
-    VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Formula", VxVariant::TextRef(strFormula))) {
+    const VxDispatchPtr* cell = CellObject(nColumn, nRow);
+    if (!cell || !PutProperty(*cell, L"Formula", VxVariant::TextRef(strFormula))) {
         return 0;
     }
     PutCellNumberFormat(nColumn, nRow, strFormat);
@@ -523,8 +536,8 @@ int CXLAutomation::PutCellNumberFormat(int nColumn, int nRow, const std::wstring
     if (!m_pFirstSheet) {
         return 0;
     }
-    VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::TextRef(strFormat))) {
+    const VxDispatchPtr* cell = CellObject(nColumn, nRow);
+    if (!cell || !PutProperty(*cell, L"NumberFormat", VxVariant::TextRef(strFormat))) {
         return 0;
     }
     return 1;
@@ -595,11 +608,11 @@ int CXLAutomation::ReadCellFormatId(int nColumn, int nRow)
 
 int CXLAutomation::PutCellFormatId(int nColumn, int nRow, int nFormatId)
 {
-    VxDispatchPtr cell;
-    if (!m_pFirstSheet || !GetCell(nColumn, nRow, cell)) {
+    const VxDispatchPtr* cell = m_pFirstSheet ? CellObject(nColumn, nRow) : nullptr;
+    if (!cell) {
         return 0;
     }
-    return PutProperty(cell, L"FormatId", VxVariant::Long(nFormatId)) ? 1 : 0;
+    return PutProperty(*cell, L"FormatId", VxVariant::Long(nFormatId)) ? 1 : 0;
 }
 
 int CXLAutomation::ReserveRowCells(int nRow, int nCount)

@@ -107,6 +107,9 @@ private:
     bool PushArgument(VxVariant&& value, const wchar_t* pszName, uint16_t wFlags);
     // Cells(row, column) of the current sheet.
     bool GetCell(int nColumn, int nRow, VxDispatchPtr& pCell);
+    // The same cell object without a reference of the caller's own (the layer keeps it
+    // until another cell is asked for); null when it cannot be had.
+    const VxDispatchPtr* CellObject(int nColumn, int nRow);
     // Rows(n), Columns(n) or Cells(n) of the current sheet: a member with one index.
     bool GetSheetItem(const wchar_t* pszMember, int nIndex, VxDispatchPtr& pResult);
     // Workbooks.Add with the worksheet template: the new workbook becomes m_pWorkbook and
