@@ -1,7 +1,8 @@
 // The whole .xls road on a generated workbook of about a million cells: the parse thread,
 // then the saver's stages one by one (start and worksheets, temporary save, cell writes,
 // final save with the file writer and the move onto the destination). Prints the time of
-// every stage; the counters carry the same numbers in seconds.
+// every stage; the counters carry the same numbers in seconds. The heap is prepared as the
+// programs prepare theirs; VX_PLAIN_HEAP=1 leaves the allocator as it comes.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
