@@ -1,12 +1,16 @@
 // VexmoraExcel: the desktop application.
 #include <wx/app.h>
 
+#include "platform/system/VxSystem.h"
 #include "shell/wx/CZRExcelApp.h"
 
 #define VX_DEFINE_LEAK_CHECK_SUPPRESSIONS
 #include "shell/wx/LeakCheckSuppressions.h"
 
 int main(int argc, char** argv) {
+    // Before any other thread: the models of large workbooks are built in a heap that
+    // is reused and backed by large pages.
+    VxPrepareProcessHeap();
     wxApp::SetInstance(new CZRExcelApp());
     const int result = wxEntry(argc, argv);
     // A start-up that stopped early (another copy runs, Excel question cancelled) has its own code.

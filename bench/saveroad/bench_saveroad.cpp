@@ -1,7 +1,8 @@
 // The whole .xls road on a generated workbook of about a million cells: the parse thread,
 // then the saver's stages one by one (start and worksheets, temporary save, cell writes,
 // final save with the file writer and the move onto the destination). Prints the time of
-// every stage; the counters carry the same numbers in seconds.
+// every stage; the counters carry the same numbers in seconds. The heap is prepared as the
+// programs prepare theirs; VX_PLAIN_HEAP=1 leaves the allocator as it comes.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -138,6 +140,15 @@ double ProcessorSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// The minor page faults the process has taken so far (every thread): each is a trip into the
+// kernel, and on a virtual machine a costly one.
+long MinorFaults()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 double Seconds(std::chrono::steady_clock::time_point& start)
 {
     const auto now = std::chrono::steady_clock::now();
@@ -149,10 +160,12 @@ double Seconds(std::chrono::steady_clock::time_point& start)
 void BM_XlsRoadMillionCells(benchmark::State& state)
 {
     const Generated& g = MillionCellWorkbook();
+    if (std::getenv("VX_PLAIN_HEAP") == nullptr) VxPrepareProcessHeap();
     InstallWorkbookFileWriter();
     double parse = 0, start = 0, sheets = 0, temporary = 0, cells = 0, final = 0, recovered = 0;
     double rssParsed = 0, rssWritten = 0;
     double cpuParse = 0, cpuCells = 0, cpuFinal = 0;
+    long faultsParse = 0, faultsCells = 0, faultsFinal = 0;
     for (auto _ : state) {
         g_ProcessStatus.ResetCounters();
         auto data = std::make_unique<CExcelData>();
@@ -166,6 +179,13 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
             cpu = now;
             return s;
         };
+        long faults = MinorFaults();
+        auto faultStage = [&faults] {
+            const long now = MinorFaults();
+            const long n = now - faults;
+            faults = now;
+            return n;
+        };
         {
             CFileParsingManager p;
             p.Start(data.get());
@@ -173,6 +193,7 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
         }
         parse = Seconds(t);
         cpuParse = cpuStage();
+        faultsParse = faultStage();
         rssParsed = ResidentMB();
         recovered = double(g_ProcessStatus.m_nNumericCells.load()) + g_ProcessStatus.m_nFormulaCells.load() +
                     g_ProcessStatus.m_nTextCells.load();
@@ -193,13 +214,16 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
         saver.SaveTemporary(temp);
         temporary = Seconds(t);
         cpuStage();
+        faultStage();
         saver.WriteSheets();
         cells = Seconds(t);
         cpuCells = cpuStage();
+        faultsCells = faultStage();
         rssWritten = ResidentMB();
         if (saver.FinishSave(temp) != 0) state.SkipWithError("the save failed");
         final = Seconds(t);
         cpuFinal = cpuStage();
+        faultsFinal = faultStage();
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -215,20 +239,23 @@ void BM_XlsRoadMillionCells(benchmark::State& state)
     state.counters["parse_cpu_s"] = cpuParse;
     state.counters["cell_writes_cpu_s"] = cpuCells;
     state.counters["final_save_cpu_s"] = cpuFinal;
+    state.counters["parse_faults"] = double(faultsParse);
+    state.counters["cell_writes_faults"] = double(faultsCells);
+    state.counters["final_save_faults"] = double(faultsFinal);
     state.counters["peak_RSS_MB"] = double(usage.ru_maxrss) / 1024.0;
     state.counters["RSS_parsed_MB"] = rssParsed;
     state.counters["RSS_written_MB"] = rssWritten;
     std::printf("\n%llu cells (%.0f numbers, formulas and texts recovered), source %.1f MB\n"
-                "  parse thread                 %8.3f s  (processor %.3f s)\n"
+                "  parse thread                 %8.3f s  (processor %.3f s, %ld page faults)\n"
                 "  start server, progress range %8.3f s\n"
                 "  add worksheets               %8.3f s\n"
                 "  temporary save               %8.3f s\n"
-                "  cell writes                  %8.3f s  (%.0f cells/s; processor %.3f s)\n"
-                "  final save and move          %8.3f s  (processor %.3f s)\n"
+                "  cell writes                  %8.3f s  (%.0f cells/s; processor %.3f s, %ld page faults)\n"
+                "  final save and move          %8.3f s  (processor %.3f s, %ld page faults)\n"
                 "  total                        %8.3f s, peak RSS %.0f MB (after the parse %.0f MB, after "
                 "the cell writes %.0f MB)\n",
-                static_cast<unsigned long long>(g.cells), recovered, double(g.bytes) / 1e6, parse, cpuParse, start, sheets, temporary, cells,
-                double(g.cells) / cells, cpuCells, final, cpuFinal, parse + start + sheets + temporary + cells + final,
+                static_cast<unsigned long long>(g.cells), recovered, double(g.bytes) / 1e6, parse, cpuParse, faultsParse, start, sheets, temporary, cells,
+                double(g.cells) / cells, cpuCells, faultsCells, final, cpuFinal, faultsFinal, parse + start + sheets + temporary + cells + final,
                 double(usage.ru_maxrss) / 1024.0, rssParsed, rssWritten);
 }
 BENCHMARK(BM_XlsRoadMillionCells)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

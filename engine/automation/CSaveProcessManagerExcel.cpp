@@ -350,6 +350,14 @@ bool CSaveProcessManagerExcel::SaveTemporary(fs::path& strPath)
 int CSaveProcessManagerExcel::WriteSheets()
 {
     if (Cancelled()) return 1;
+    // However the writing ends, no decoding outlives it.
+    struct DecodingWait {
+        std::future<std::vector<std::wstring>>& decoding;
+        ~DecodingWait()
+        {
+            if (decoding.valid()) decoding.wait();
+        }
+    } decodingWait{m_decodedFormulas};
     AppendLog(L"\r\nWriting data to worksheet");
     int n = 0;
     const CSaveOption& options = m_pData->m_SaveOption;
@@ -365,6 +373,7 @@ int CSaveProcessManagerExcel::WriteSheets()
                 if (options.IsOptionSet(CSaveOption::BlankCells) && CountMulBlank()) return 1;
                 if (options.IsOptionSet(CSaveOption::ColumnInfo) && WriteColumnInfo()) return 1;
                 if (options.IsOptionSet(CSaveOption::RowInfo) && WriteRowInfo()) return 1;
+                if (options.IsOptionSet(CSaveOption::Formulas)) StartDecodingFormulas();
                 if (ReserveRowCells()) return 1;
                 if (options.IsOptionSet(CSaveOption::Numbers) && (WriteNumbers() || WriteRkNumbers())) return 1;
                 if (options.IsOptionSet(CSaveOption::Formulas) && WriteFormulas()) return 1;
@@ -612,8 +621,14 @@ void CSaveProcessManagerExcel::FillSharedFormula(CExcelRecordFormula& anchor, co
 
 std::wstring CSaveProcessManagerExcel::FormulaTextOf(CExcelRecordFormula& formula) const
 {
+    return FormulaTextIn(formula, m_pWorkBook, m_pWorkSheet);
+}
+
+std::wstring CSaveProcessManagerExcel::FormulaTextIn(CExcelRecordFormula& formula, const CExcelWorkBook* pBook,
+                                                     const CExcelWorkSheet* pSheet)
+{
     if (formula.IsFormulaTextComputed())
-        return formula.GetFormulaText(m_pWorkBook, m_pWorkSheet);
+        return formula.GetFormulaText(pBook, pSheet);
     const CByteBuffer* pShared = formula.GetSharedFormula();
     const CByteBuffer* pArray = formula.GetArray();
     if (pShared == nullptr && pArray == nullptr && formula.GetSharedMaster() != nullptr) {
@@ -624,8 +639,27 @@ std::wstring CSaveProcessManagerExcel::FormulaTextOf(CExcelRecordFormula& formul
     const std::vector<uint8_t> tokens = formula.GetTokens();
     CExcelFormulaParser parser;
     return parser.Parse(tokens.empty() ? nullptr : tokens.data(), static_cast<uint32_t>(tokens.size()),
-                        static_cast<uint16_t>(formula.GetRow()), static_cast<uint16_t>(formula.GetColumn()), m_pWorkBook,
-                        pShared, pArray, m_pWorkSheet);
+                        static_cast<uint16_t>(formula.GetRow()), static_cast<uint16_t>(formula.GetColumn()), pBook,
+                        pShared, pArray, pSheet);
+}
+
+void CSaveProcessManagerExcel::StartDecodingFormulas()
+{
+    // A decoding still running for an earlier sheet is waited for first.
+    if (m_decodedFormulas.valid()) m_decodedFormulas.wait();
+    m_pDecodedSheet = nullptr;
+    if (m_pWorkSheet == nullptr || m_pWorkSheet->GetFormulaList().GetCount() < 2) return;
+    try {
+        m_decodedFormulas = std::async(std::launch::async, [pBook = m_pWorkBook, pSheet = m_pWorkSheet] {
+            std::vector<std::wstring> texts;
+            texts.reserve(pSheet->GetFormulaList().GetCount());
+            for (CExcelRecordFormula* pRecord : pSheet->GetFormulaList()) texts.push_back(FormulaTextIn(*pRecord, pBook, pSheet));
+            return texts;
+        });
+        m_pDecodedSheet = m_pWorkSheet;
+    } catch (const std::system_error&) {
+        // No thread to be had: the texts are decoded as they are written.
+    }
 }
 
 int CSaveProcessManagerExcel::WriteFormulas()
@@ -668,12 +702,17 @@ int CSaveProcessManagerExcel::WriteFormulas()
                cell.GetColumn() <= anchor.GetArrayLastColumn();
     };
     std::vector<CExcelRecordFormula*> arrays;
+    std::vector<std::wstring> decoded;
+    if (m_pDecodedSheet == m_pWorkSheet && m_decodedFormulas.valid()) decoded = m_decodedFormulas.get();
+    m_pDecodedSheet = nullptr;
+    size_t nDecoded = 0;
     for (CExcelRecordFormula* pRecord : m_pWorkSheet->GetFormulaList()) {
         if (Cancelled()) return 1;
         StepProgress();
         const unsigned nRow = pRecord->GetRow() + 1u;
         const unsigned nColumn = pRecord->GetColumn() + 1u;
-        const std::wstring strText = FormulaTextOf(*pRecord);
+        const std::wstring strText =
+            nDecoded < decoded.size() ? std::move(decoded[nDecoded++]) : FormulaTextOf(*pRecord);
         const std::wstring& strFormat = FormatTextOf(pRecord->GetXFIndex());
         // The recovered result goes first: the server keeps it as the formula's result,
         // and it stays as the cell's value when no formula can be written.

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -167,6 +168,14 @@ private:
     // save reads each text once, and a text kept in the record would stay in memory for
     // the rest of the save.
     std::wstring FormulaTextOf(CExcelRecordFormula& formula) const;
+    static std::wstring FormulaTextIn(CExcelRecordFormula& formula, const CExcelWorkBook* pBook,
+                                      const CExcelWorkSheet* pSheet);
+    // The texts of the current sheet's formulas in list order, decoded on a thread of their
+    // own while the sheet's numbers are written (decoding only reads the parsed workbook);
+    // WriteFormulas takes them.
+    void StartDecodingFormulas();
+    std::future<std::vector<std::wstring>> m_decodedFormulas;
+    const CExcelWorkSheet* m_pDecodedSheet = nullptr;
     // The sheet's FORMULA records by position (row << 16 | column), and for each record
     // with an attached shared formula the cells of its range that use it (row << 8 |
     // column, sorted); built by WriteFormulas for the fills.

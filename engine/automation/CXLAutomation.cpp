@@ -116,9 +116,15 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
             if (m_nNamedArguments == 0) {
                 const IVxDispatch& object = *pObject;
                 const MemberKey key{&typeid(object), pszMember};
-                auto found = m_memberIds.find(key);
-                if (found != m_memberIds.end()) {
+                // The ids a run of calls keeps asking for sit in a small table in front of the map.
+                RecentMember& recent =
+                    m_recentMembers[(reinterpret_cast<uintptr_t>(key.name) >> 2 ^ reinterpret_cast<uintptr_t>(key.type) >> 4) %
+                                    kRecentMembers];
+                if (recent.key == key) {
+                    m_aDispIds[0] = recent.id;
+                } else if (auto found = m_memberIds.find(key); found != m_memberIds.end()) {
                     m_aDispIds[0] = found->second;
+                    recent = RecentMember{key, found->second};
                 } else {
                     m_apszNames[0] = pszMember;
                     hr = pObject->GetIDsOfNames(m_apszNames, 1, m_aDispIds);
@@ -183,7 +189,7 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
     return nResult;
 }
 
-bool CXLAutomation::PushArgument(VxVariant value, const wchar_t* pszName, uint16_t wFlags)
+bool CXLAutomation::PushArgument(VxVariant&& value, const wchar_t* pszName, uint16_t wFlags)
 {
     if (m_nArguments >= kMaxArguments) {
         return false;
@@ -307,6 +313,17 @@ bool CXLAutomation::GetCell(int nColumn, int nRow, VxDispatchPtr& pCell)
     m_nLastCellColumn = nColumn;
     m_nLastCellRow = nRow;
     return true;
+}
+
+const VxDispatchPtr* CXLAutomation::CellObject(int nColumn, int nRow)
+{
+    if (m_pLastCell && m_pLastCellSheet == m_pCurrentSheet.get() && m_nLastCellColumn == nColumn &&
+        m_nLastCellRow == nRow) {
+        ClearArguments();
+        return &m_pLastCell;
+    }
+    VxDispatchPtr cell;
+    return GetCell(nColumn, nRow, cell) ? &m_pLastCell : nullptr;
 }
 
 bool CXLAutomation::GetSheetItem(const wchar_t* pszMember, int nIndex, VxDispatchPtr& pResult)
@@ -461,7 +478,7 @@ int CXLAutomation::RenameSheet(const std::wstring& strName)
     if (!m_pCurrentSheet) {
         return 0;
     }
-    return PutProperty(m_pCurrentSheet, L"Name", VxVariant::Text(strName)) ? 1 : 0;
+    return PutProperty(m_pCurrentSheet, L"Name", VxVariant::TextRef(strName)) ? 1 : 0;
 }
 
 // ------------------------------------------------------------------------------------
@@ -473,11 +490,13 @@ int CXLAutomation::PutCellText(int nColumn, int nRow, const std::wstring& strTex
     if (!m_pFirstSheet || strText.empty()) {
         return 0;
     }
-    VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::Text(L"@"))) {
+    static const std::wstring kTextFormat = L"@";
+    const VxDispatchPtr* cell = CellObject(nColumn, nRow);
+    if (!cell || !PutProperty(*cell, L"NumberFormat", VxVariant::TextRef(kTextFormat))) {
         return 0;
     }
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Value", VxVariant::Text(strText))) {
+    cell = CellObject(nColumn, nRow);
+    if (!cell || !PutProperty(*cell, L"Value", VxVariant::TextRef(strText))) {
         return 0;
     }
     return 1;
@@ -488,11 +507,12 @@ int CXLAutomation::PutCellNumber(int nColumn, int nRow, double dValue, const std
     if (!m_pFirstSheet) {
         return 0;
     }
-    VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Value", VxVariant::Double(dValue))) {
+    const VxDispatchPtr* cell = CellObject(nColumn, nRow);
+    if (!cell || !PutProperty(*cell, L"Value", VxVariant::Double(dValue))) {
         return 0;
     }
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::Text(strFormat))) {
+    cell = CellObject(nColumn, nRow);
+    if (!cell || !PutProperty(*cell, L"NumberFormat", VxVariant::TextRef(strFormat))) {
         return 0;
     }
     return 1;
@@ -503,8 +523,8 @@ int CXLAutomation::PutCellFormula(int nColumn, int nRow, const std::wstring& str
     if (!m_pFirstSheet || strFormula.empty()) {
         return 0;
     }
-    VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Formula", VxVariant::Text(strFormula))) {
+    const VxDispatchPtr* cell = CellObject(nColumn, nRow);
+    if (!cell || !PutProperty(*cell, L"Formula", VxVariant::TextRef(strFormula))) {
         return 0;
     }
     PutCellNumberFormat(nColumn, nRow, strFormat);
@@ -516,8 +536,8 @@ int CXLAutomation::PutCellNumberFormat(int nColumn, int nRow, const std::wstring
     if (!m_pFirstSheet) {
         return 0;
     }
-    VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"NumberFormat", VxVariant::Text(strFormat))) {
+    const VxDispatchPtr* cell = CellObject(nColumn, nRow);
+    if (!cell || !PutProperty(*cell, L"NumberFormat", VxVariant::TextRef(strFormat))) {
         return 0;
     }
     return 1;
@@ -534,7 +554,7 @@ int CXLAutomation::PutSharedFormula(int nColumn, int nRow, const std::wstring& s
         return 0;
     }
     VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Formula", VxVariant::Text(strFormula))) {
+    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"Formula", VxVariant::TextRef(strFormula))) {
         return 0;
     }
     if (!GetCell(nColumn, nRow, cell)) {
@@ -551,7 +571,7 @@ int CXLAutomation::PutArrayFormula(int nColumn, int nRow, const std::wstring& st
         return 0;
     }
     VxDispatchPtr cell;
-    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"FormulaArray", VxVariant::Text(strFormula))) {
+    if (!GetCell(nColumn, nRow, cell) || !PutProperty(cell, L"FormulaArray", VxVariant::TextRef(strFormula))) {
         return 0;
     }
     return 1;
@@ -570,7 +590,7 @@ int CXLAutomation::PutArrayFormula(int nColumn, int nRow, const std::wstring& st
     if (!SelectRange(nFirstColumn, nFirstRow, nLastColumn, nLastRow, range)) {
         return 0;
     }
-    return PutProperty(range, L"FormulaArray", VxVariant::Text(strFormula)) ? 1 : 0;
+    return PutProperty(range, L"FormulaArray", VxVariant::TextRef(strFormula)) ? 1 : 0;
 }
 
 int CXLAutomation::ReadCellFormatId(int nColumn, int nRow)
@@ -588,11 +608,11 @@ int CXLAutomation::ReadCellFormatId(int nColumn, int nRow)
 
 int CXLAutomation::PutCellFormatId(int nColumn, int nRow, int nFormatId)
 {
-    VxDispatchPtr cell;
-    if (!m_pFirstSheet || !GetCell(nColumn, nRow, cell)) {
+    const VxDispatchPtr* cell = m_pFirstSheet ? CellObject(nColumn, nRow) : nullptr;
+    if (!cell) {
         return 0;
     }
-    return PutProperty(cell, L"FormatId", VxVariant::Long(nFormatId)) ? 1 : 0;
+    return PutProperty(*cell, L"FormatId", VxVariant::Long(nFormatId)) ? 1 : 0;
 }
 
 int CXLAutomation::ReserveRowCells(int nRow, int nCount)
@@ -697,7 +717,7 @@ int CXLAutomation::PutRangeFont(int nFirstColumn, int nFirstRow, int nLastColumn
     if (!SelectRange(nFirstColumn, nFirstRow, nLastColumn, nLastRow, range) || !GetObject(range, L"Font", font)) {
         return 0;
     }
-    bool ok = PutProperty(font, L"Name", VxVariant::Text(strName));
+    bool ok = PutProperty(font, L"Name", VxVariant::TextRef(strName));
     ok = PutProperty(font, L"Bold", VxVariant::Bool(bBold)) && ok;
     ok = PutProperty(font, L"Italic", VxVariant::Bool(bItalic)) && ok;
     VxVariant underline = VxVariant::Bool(nUnderline != 0);

@@ -104,9 +104,12 @@ public:
     int ReadDefaultSaveFormat();
 
 private:
-    bool PushArgument(VxVariant value, const wchar_t* pszName, uint16_t wFlags);
+    bool PushArgument(VxVariant&& value, const wchar_t* pszName, uint16_t wFlags);
     // Cells(row, column) of the current sheet.
     bool GetCell(int nColumn, int nRow, VxDispatchPtr& pCell);
+    // The same cell object without a reference of the caller's own (the layer keeps it
+    // until another cell is asked for); null when it cannot be had.
+    const VxDispatchPtr* CellObject(int nColumn, int nRow);
     // Rows(n), Columns(n) or Cells(n) of the current sheet: a member with one index.
     bool GetSheetItem(const wchar_t* pszMember, int nIndex, VxDispatchPtr& pResult);
     // Workbooks.Add with the worksheet template: the new workbook becomes m_pWorkbook and
@@ -134,6 +137,12 @@ private:
         }
     };
     std::unordered_map<MemberKey, VxDispId, MemberKeyHash> m_memberIds;
+    struct RecentMember {
+        MemberKey key{nullptr, nullptr};
+        VxDispId id = 0;
+    };
+    static constexpr size_t kRecentMembers = 16;
+    RecentMember m_recentMembers[kRecentMembers];
     // The cell object last asked for on the current sheet: a cell written with several
     // calls is asked for once.
     VxDispatchPtr m_pLastCell;

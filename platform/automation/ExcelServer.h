@@ -134,6 +134,10 @@ public:
     static VxVariant Double(double value);
     static VxVariant Bool(bool value);
     static VxVariant Text(std::wstring value);
+    // A text the variant refers to instead of holding a copy, for an argument handed to a
+    // call: the caller keeps the text unchanged while the variant (or the one it is moved
+    // into) lives. A copy of the variant holds its own copy of the text.
+    static VxVariant TextRef(const std::wstring& value);
     static VxVariant Dispatch(VxDispatchPtr value);
     static VxVariant Error(int32_t scode);
     // An omitted argument: the error kind holding VX_DISP_E_PARAMNOTFOUND.
@@ -150,7 +154,7 @@ public:
     double DoubleValue() const { return m_r8; }
     bool BoolValue() const { return m_i4 != 0; }
     int32_t ErrorValue() const { return m_i4; }
-    const std::wstring& TextValue() const { return m_text; }
+    const std::wstring& TextValue() const { return m_text != nullptr ? *m_text : EmptyText(); }
     const VxDispatchPtr& DispatchValue() const { return m_dispatch; }
 
     // Coercions as the automation libraries make them: numbers and Booleans convert
@@ -163,15 +167,57 @@ public:
     bool ToText(std::wstring& value) const;
 
     // Frees what the variant owns (text, object reference) and makes it empty.
-    void Clear();
+    void Clear()
+    {
+        m_type = VxVarType::Empty;
+        m_i4 = 0;
+        m_r8 = 0;
+        ReleaseText();
+        if (m_dispatch) m_dispatch.reset();
+    }
+
+    ~VxVariant() { ReleaseText(); }
+    VxVariant(const VxVariant& other) { *this = other; }
+    VxVariant& operator=(const VxVariant& other);
+    VxVariant(VxVariant&& other) noexcept
+        : m_type(other.m_type), m_ownsText(other.m_ownsText), m_i4(other.m_i4), m_r8(other.m_r8),
+          m_text(other.m_text), m_dispatch(std::move(other.m_dispatch))
+    {
+        other.m_text = nullptr;
+        other.m_ownsText = false;
+    }
+    VxVariant& operator=(VxVariant&& other) noexcept
+    {
+        if (this != &other) {
+            ReleaseText();
+            m_type = other.m_type;
+            m_ownsText = other.m_ownsText;
+            m_i4 = other.m_i4;
+            m_r8 = other.m_r8;
+            m_text = other.m_text;
+            m_dispatch = std::move(other.m_dispatch);
+            other.m_text = nullptr;
+            other.m_ownsText = false;
+        }
+        return *this;
+    }
 
     bool operator==(const VxVariant& other) const;
 
 private:
+    static const std::wstring& EmptyText();
+    void ReleaseText()
+    {
+        if (m_ownsText) delete m_text;
+        m_text = nullptr;
+        m_ownsText = false;
+    }
+
     VxVarType m_type = VxVarType::Empty;
+    bool m_ownsText = false;  // m_text is the variant's own (else borrowed, or none)
     int32_t m_i4 = 0;
     double m_r8 = 0;
-    std::wstring m_text;
+    const std::wstring* m_text = nullptr;
     VxDispatchPtr m_dispatch;
 };
 
@@ -451,9 +497,8 @@ struct VxXlColumn {
 
 class VxXlWorkbook;
 
-// The formulas of a sheet in slots that never move. Slots come in blocks; past the first
-// small one, each block's memory is taken from the system in one piece with its pages
-// already present, so that filling a block touches no page for the first time.
+// The formulas of a sheet in slots that never move. Slots come in blocks (a small first
+// one, then large ones), so that a growing sheet never copies its formulas.
 class VxXlFormulaSlots {
 public:
     VxXlFormulaSlots() = default;
@@ -478,7 +523,6 @@ private:
     struct Block {
         VxXlFormula* slots = nullptr;
         size_t bytes = 0;
-        bool mapped = false;  // taken from the system (else from the heap)
     };
     std::vector<Block> m_blocks;
     size_t m_size = 0;
@@ -546,6 +590,7 @@ public:
 
 private:
     struct Block;
+    VxXlCell& FindOrAddCell(VxXlRow& row, unsigned col);
     uint32_t NewFormula(VxXlFormula formula);
     void FreeFormula(uint32_t id);
     void ReleaseContents(VxXlCell& cell);
@@ -558,6 +603,10 @@ private:
     VxXlFormulaSlots m_formulas;
     std::vector<uint32_t> m_freeFormulas;
     uint64_t m_nCells = 0;
+    // Where the cell last asked for by GetCell sits (row, index in the row): checked
+    // before use, since cells move when others are added or removed.
+    uint32_t m_hintRow = UINT32_MAX;
+    uint32_t m_hintIndex = 0;
 };
 
 class VxXlWorkbook {

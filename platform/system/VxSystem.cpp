@@ -1,14 +1,22 @@
 #include "platform/system/VxSystem.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -132,4 +140,40 @@ bool VxAutoResetEvent::WaitFor(std::chrono::milliseconds timeout) {
 bool VxAutoResetEvent::IsSet() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_bSignalled;
+}
+
+void VxPrepareProcessHeap(std::size_t reserveBytes)
+{
+    static std::atomic<bool> s_done{false};
+    if (s_done.exchange(true)) return;
+#if defined(__GLIBC__)
+    constexpr std::size_t kLargePage = std::size_t(2) << 20;
+    // The largest block the allocator still takes from the heap rather than mapping on
+    // its own: a block mapped on its own is handed back when freed and every page of
+    // the next one is touched anew.
+    constexpr int kLargestHeapBlock = 32 << 20;
+    reserveBytes = std::min<std::size_t>(reserveBytes, std::size_t(1) << 30);
+    // One heap for every thread: a worker's memory comes from the same reserve.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+    // Freed memory at the heap's end stays with the process.
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(2 * reserveBytes + (std::size_t(64) << 20), INT32_MAX)));
+    if (reserveBytes == 0) return;
+    // The heap grows by the reserve at its next growth, which a block larger than
+    // what is left at its end brings about at once.
+    mallopt(M_TOP_PAD, static_cast<int>(reserveBytes));
+    char* const before = static_cast<char*>(::sbrk(0));
+    // Kept from being left out as a block nobody uses.
+    void* volatile block = std::malloc(kLargestHeapBlock / 2);
+    std::free(block);
+    char* const after = static_cast<char*>(::sbrk(0));
+    // Later growths are ordinary ones.
+    mallopt(M_TOP_PAD, 1 << 20);
+    if (before == reinterpret_cast<char*>(-1) || after == reinterpret_cast<char*>(-1) || after <= before) return;
+    const auto first = (reinterpret_cast<std::uintptr_t>(before) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(after) & ~(kLargePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)reserveBytes;
+#endif
 }

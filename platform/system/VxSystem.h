@@ -60,3 +60,12 @@ private:
     std::condition_variable m_cv;
     bool m_bSignalled = false;
 };
+
+// Sets up the process's memory allocator for a program that builds large models: one
+// heap for every thread, big blocks kept by the process for reuse instead of being handed
+// back to the system and mapped again, and room for reserveBytes of heap taken at once
+// with the system asked to back it with large pages (each first touch of a page is a trip
+// into the kernel, and a costly one on a virtual machine). Memory is only counted as used
+// once it is touched. Called once, early in main, before other threads start; later calls
+// do nothing. Does nothing where the allocator or the system does not offer it.
+void VxPrepareProcessHeap(std::size_t reserveBytes = std::size_t(256) << 20);

@@ -41,9 +41,20 @@ class Bytes {
 public:
     std::vector<uint8_t> v;
     void u8(uint8_t x) { v.push_back(x); }
-    void u16(uint16_t x) { v.push_back(uint8_t(x)); v.push_back(uint8_t(x >> 8)); }
-    void u32(uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i))); }
-    void f64(double d) { uint64_t x; std::memcpy(&x, &d, 8); for (int i = 0; i < 8; ++i) v.push_back(uint8_t(x >> (8 * i))); }
+    void u16(uint16_t x) { const uint8_t b[2] = {uint8_t(x), uint8_t(x >> 8)}; put(b, 2); }
+    void u32(uint32_t x) { const uint8_t b[4] = {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)}; put(b, 4); }
+    void f64(double d) {
+        uint64_t x;
+        std::memcpy(&x, &d, 8);
+        uint8_t b[8];
+        for (int i = 0; i < 8; ++i) b[i] = uint8_t(x >> (8 * i));
+        put(b, 8);
+    }
+    // A few bytes at the end: room is made first, so each byte is a plain store.
+    void put(const uint8_t* p, size_t n) {
+        if (v.capacity() - v.size() < n) v.reserve(std::max<size_t>(256, 2 * v.capacity() + n));
+        for (size_t i = 0; i < n; ++i) v.push_back(p[i]);
+    }
     void raw(const std::vector<uint8_t>& b) { v.insert(v.end(), b.begin(), b.end()); }
     void zeros(size_t n) { v.insert(v.end(), n, 0); }
 };
@@ -72,8 +83,12 @@ bool Fits8Bit(const std::u16string& s) {
 }
 
 void PutChars(Bytes& b, const std::u16string& s, bool wide) {
+    const size_t at = b.v.size();
+    b.v.resize(at + s.size() * (wide ? 2 : 1));
+    uint8_t* p = b.v.data() + at;
     for (char16_t c : s) {
-        if (wide) b.u16(uint16_t(c)); else b.u8(uint8_t(c));
+        *p++ = uint8_t(c);
+        if (wide) *p++ = uint8_t(c >> 8);
     }
 }
 
@@ -128,8 +143,8 @@ public:
     size_t Record(uint16_t id, const Bytes& body) { return Record(id, body.v); }
 
     void Header(uint16_t id, size_t len) {
-        out.push_back(uint8_t(id)); out.push_back(uint8_t(id >> 8));
-        out.push_back(uint8_t(len)); out.push_back(uint8_t(len >> 8));
+        const uint8_t h[4] = {uint8_t(id), uint8_t(id >> 8), uint8_t(len), uint8_t(len >> 8)};
+        out.insert(out.end(), h, h + 4);
     }
     void Patch32(size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i)); }
 };
@@ -400,6 +415,37 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
         for (size_t i = 0; i < count; ++i) {
             const XlsCell& c = *cells[i];
             if (c.col > 255) continue;
+            if (!c.isArrayMember && c.formulaTokens.empty()) {
+                // A value cell's record (most cells) goes to the stream in one piece.
+                uint8_t rec[4 + 14];
+                auto at16 = [&rec](size_t at, uint16_t x) { rec[at] = uint8_t(x); rec[at + 1] = uint8_t(x >> 8); };
+                at16(4, r); at16(6, c.col); at16(8, xf(c.style));
+                uint16_t id = kBLANK;
+                size_t len = 6;
+                switch (c.value.kind) {
+                case XlsValueKind::Number: {
+                    uint64_t x;
+                    std::memcpy(&x, &c.value.number, 8);
+                    for (int k = 0; k < 8; ++k) rec[10 + k] = uint8_t(x >> (8 * k));
+                    id = kNUMBER;
+                    len = 14;
+                    break;
+                }
+                case XlsValueKind::Text: {
+                    const uint32_t n = sst.Add(c.value.text);
+                    at16(10, uint16_t(n)); at16(12, uint16_t(n >> 16));
+                    id = kLABELSST;
+                    len = 10;
+                    break;
+                }
+                case XlsValueKind::Boolean: rec[10] = c.value.boolean ? 1 : 0; rec[11] = 0; id = kBOOLERR; len = 8; break;
+                case XlsValueKind::Error: rec[10] = c.value.error; rec[11] = 1; id = kBOOLERR; len = 8; break;
+                case XlsValueKind::Blank: break;
+                }
+                at16(0, id); at16(2, uint16_t(len));
+                cw.out.insert(cw.out.end(), rec, rec + 4 + len);
+                continue;
+            }
             b.v.clear();
             b.u16(r); b.u16(c.col); b.u16(xf(c.style));
             if (c.isArrayMember) {
@@ -444,13 +490,6 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
                     s.Finish();
                 }
                 continue;
-            }
-            switch (c.value.kind) {
-            case XlsValueKind::Number: b.f64(c.value.number); cw.Record(kNUMBER, b); break;
-            case XlsValueKind::Text: b.u32(sst.Add(c.value.text)); cw.Record(kLABELSST, b); break;
-            case XlsValueKind::Boolean: b.u8(c.value.boolean ? 1 : 0); b.u8(0); cw.Record(kBOOLERR, b); break;
-            case XlsValueKind::Error: b.u8(c.value.error); b.u8(1); cw.Record(kBOOLERR, b); break;
-            case XlsValueKind::Blank: cw.Record(kBLANK, b); break;
             }
         }
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "AutomationTestUtil.h"
 
@@ -33,6 +34,35 @@ TEST(VxVariantTest, CoercionsFollowTheAutomationRules)
     EXPECT_TRUE(VxVariant::Double(0.1).ToText(t));
     EXPECT_EQ(L"0.1", t);
     EXPECT_FALSE(VxVariant::Dispatch(nullptr).ToText(t));
+}
+
+// A borrowed text reads as the text itself; a copy holds its own text, so it keeps the
+// value after the borrowed one changes or goes.
+TEST(VxVariantTest, BorrowedTextsReadAsTextsAndCopiesOwnTheirs)
+{
+    auto text = std::make_unique<std::wstring>(L" 42 with more than a few characters");
+    text->resize(4);
+    const VxVariant borrowed = VxVariant::TextRef(*text);
+    EXPECT_EQ(VxVarType::Bstr, borrowed.Type());
+    EXPECT_EQ(L" 42 ", borrowed.TextValue());
+    int32_t l = 0;
+    std::wstring t;
+    EXPECT_TRUE(borrowed.ToLong(l));
+    EXPECT_EQ(42, l);
+    EXPECT_TRUE(borrowed.ToText(t));
+    EXPECT_EQ(L" 42 ", t);
+    EXPECT_EQ(VxVariant::Text(L" 42 "), borrowed);
+    VxVariant copy = borrowed;
+    VxVariant assigned;
+    assigned = borrowed;
+    *text = L"changed";
+    EXPECT_EQ(L"changed", borrowed.TextValue());
+    text.reset();
+    EXPECT_EQ(L" 42 ", copy.TextValue());
+    EXPECT_EQ(L" 42 ", assigned.TextValue());
+    copy.Clear();
+    EXPECT_TRUE(copy.IsEmpty());
+    EXPECT_TRUE(copy.TextValue().empty());
 }
 
 TEST_F(AutomationFixture, NamesAreFoundWithoutRegardToCase)

@@ -38,6 +38,32 @@ TEST(WorkbookModel, CellsAreWalkedByRowAndColumnWhateverTheWritingOrder)
     EXPECT_EQ(3u, sheet.CellCount());
 }
 
+// Cells written, found, added before and removed in any order: every call lands on its
+// own cell, whichever cell the previous call touched.
+TEST(WorkbookModel, EveryCallFindsItsOwnCellAsNeighboursComeAndGo)
+{
+    VxXlWorkbook book;
+    VxXlSheet& sheet = book.InsertSheet(0, L"S");
+    sheet.SetNumber(3, 10, 10);
+    sheet.SetCellFormat(3, 10, 1);
+    sheet.SetNumber(3, 5, 5);        // goes before the last cell written
+    sheet.SetNumber(3, 10, 11);      // the old place of column 10 now holds column 5
+    ASSERT_NE(nullptr, sheet.FindCell(3, 5));
+    EXPECT_EQ(5, sheet.FindCell(3, 5)->number);
+    EXPECT_EQ(11, sheet.FindCell(3, 10)->number);
+    EXPECT_EQ(1u, sheet.FindCell(3, 10)->format);
+    EXPECT_TRUE(sheet.RemoveCell(3, 5));  // column 10 moves back
+    EXPECT_EQ(nullptr, sheet.FindCell(3, 5));
+    sheet.SetNumber(3, 10, 12);
+    EXPECT_EQ(12, sheet.FindCell(3, 10)->number);
+    EXPECT_EQ(nullptr, sheet.FindCell(4, 10));  // the same index in another row
+    sheet.SetNumber(4, 0, 40);
+    EXPECT_EQ(nullptr, sheet.FindCell(3, 0));
+    EXPECT_EQ(40, sheet.FindCell(4, 0)->number);
+    EXPECT_EQ(12, sheet.FindCell(3, 10)->number);
+    EXPECT_EQ(2u, sheet.CellCount());
+}
+
 TEST(WorkbookModel, FormatsAndTextsAreSharedByValue)
 {
     VxXlWorkbook book;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -96,6 +99,38 @@ TEST(ExclusiveCreate, NewFilesOnly) {
     EXPECT_FALSE(fs::exists(dir / "target-missing"));
     fs::remove(p);
     fs::remove(dir / "link");
+}
+
+[[maybe_unused]] long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A big block freed and taken again is the same memory, already present: filling it again
+// costs no page faults. Calling the set-up again changes nothing. (Sanitizers bring their
+// own allocator, which keeps blocks in its own way.)
+TEST(ProcessHeap, FreedBigBlocksAreReusedWithoutNewPageFaults) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator";
+#else
+    VxPrepareProcessHeap(64u << 20);
+    VxPrepareProcessHeap(64u << 20);
+    constexpr size_t kBytes = 8u << 20;
+    for (int round = 0; round < 3; ++round) {
+        char* volatile block = static_cast<char*>(std::malloc(kBytes));
+        ASSERT_NE(block, nullptr);
+        const long before = MinorFaults();
+        std::memset(block, round + 1, kBytes);
+        const long faults = MinorFaults() - before;
+        EXPECT_EQ(block[kBytes - 1], round + 1);
+        std::free(block);
+        // The first round may bring pages in (at most one per 4 KB); the later ones none.
+        if (round > 0) {
+            EXPECT_LE(faults, 8) << "round " << round;
+        }
+    }
+#endif
 }
 
 TEST(AutoResetEvent, OneSetReleasesOneWait) {

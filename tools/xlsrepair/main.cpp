@@ -16,6 +16,7 @@
 
 #include "engine/biff/Utf16Text.h"
 #include "engine/pipeline/CFileNameManager.h"
+#include "platform/system/VxSystem.h"
 #include "tools/xlsrepair/XlsRepair.h"
 
 namespace {
@@ -36,6 +37,8 @@ void PrintLine(const char* status, const std::filesystem::path& source,
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The models of large workbooks are built in a heap that is reused and backed by large pages.
+    VxPrepareProcessHeap();
     std::vector<std::filesystem::path> sources;
     std::filesystem::path dest;
     bool bDestGiven = false;

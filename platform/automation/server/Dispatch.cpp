@@ -193,10 +193,11 @@ VxHResult ServerObject::Invoke(VxDispId memberId, uint16_t flags, const VxDispPa
         }
 
         CallContext ctx{excepInfo};
-        VxVariant value;
-        VxHResult hr = Call(*member, kind, args, value, ctx);
-        if (VxSucceeded(hr) && result) {
-            *result = std::move(value);
+        // The result goes straight where the caller wants it; a failed call leaves it empty.
+        VxVariant unused;
+        VxHResult hr = Call(*member, kind, args, result ? *result : unused, ctx);
+        if (VxFailed(hr) && result) {
+            result->Clear();
         }
         return hr;
     } catch (const std::bad_alloc&) {

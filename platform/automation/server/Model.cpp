@@ -2,8 +2,6 @@
 // text pool shared by all sheets of a workbook.
 #include "platform/automation/ExcelServer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <new>
@@ -239,6 +237,10 @@ const VxXlCell* VxXlSheet::FindCell(unsigned row, unsigned col) const
     if (!r || r->cells.empty()) {
         return nullptr;
     }
+    // A cell is most often written with several calls in a row: the last one written first.
+    if (row == m_hintRow && m_hintIndex < r->cells.size() && r->cells[m_hintIndex].col == col) {
+        return &r->cells[m_hintIndex];
+    }
     // Cells are most often written left to right: try the last one first.
     if (r->cells.back().col == col) {
         return &r->cells.back();
@@ -272,7 +274,19 @@ uint32_t VxXlSheet::EffectiveFormat(unsigned row, unsigned col) const
 VxXlCell& VxXlSheet::GetCell(unsigned row, unsigned col)
 {
     col &= 0xFF;
+    row &= 0xFFFF;
     VxXlRow& r = GetRow(row);
+    if (row == m_hintRow && m_hintIndex < r.cells.size() && r.cells[m_hintIndex].col == col) {
+        return r.cells[m_hintIndex];
+    }
+    VxXlCell& cell = FindOrAddCell(r, col);
+    m_hintRow = row;
+    m_hintIndex = static_cast<uint32_t>(&cell - r.cells.data());
+    return cell;
+}
+
+VxXlCell& VxXlSheet::FindOrAddCell(VxXlRow& r, unsigned col)
+{
     if (r.cells.empty() || r.cells.back().col < col) {
         VxXlCell cell;
         cell.col = static_cast<uint16_t>(col);
@@ -432,11 +446,7 @@ VxXlFormulaSlots::~VxXlFormulaSlots()
         Slot(i)->~VxXlFormula();
     }
     for (const Block& b : m_blocks) {
-        if (b.mapped) {
-            ::munmap(b.slots, b.bytes);
-        } else {
-            ::operator delete(b.slots, std::align_val_t(alignof(VxXlFormula)));
-        }
+        ::operator delete(b.slots, std::align_val_t(alignof(VxXlFormula)));
     }
 }
 
@@ -447,26 +457,11 @@ void VxXlFormulaSlots::push_back(VxXlFormula formula)
         Block b;
         const size_t count = m_blocks.empty() ? kFirstBlock : kBlock;
         b.bytes = count * sizeof(VxXlFormula);
-        if (!m_blocks.empty()) {
-            // A large block comes with its pages present: one request instead of a page
-            // fault for every page the block's formulas fill.
-            void* p = ::mmap(nullptr, b.bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (p != MAP_FAILED) {
-                b.slots = static_cast<VxXlFormula*>(p);
-                b.mapped = true;
-            }
-        }
-        if (b.slots == nullptr) {
-            b.slots = static_cast<VxXlFormula*>(::operator new(b.bytes, std::align_val_t(alignof(VxXlFormula))));
-        }
+        b.slots = static_cast<VxXlFormula*>(::operator new(b.bytes, std::align_val_t(alignof(VxXlFormula))));
         try {
             m_blocks.push_back(b);
         } catch (...) {
-            if (b.mapped) {
-                ::munmap(b.slots, b.bytes);
-            } else {
-                ::operator delete(b.slots, std::align_val_t(alignof(VxXlFormula)));
-            }
+            ::operator delete(b.slots, std::align_val_t(alignof(VxXlFormula)));
             throw;
         }
     }

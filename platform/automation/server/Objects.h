@@ -37,7 +37,8 @@ public:
     const Member* FindByName(std::wstring_view name) const;
 
 private:
-    static constexpr VxDispId kIndexedIds = 4096;
+    // Every id this server gives (its own members' ids included) is below this bound.
+    static constexpr VxDispId kIndexedIds = 0x8000;
     std::vector<Member> m_members;
     std::vector<int16_t> m_byId;  // position in m_members by id below kIndexedIds, or -1
 };

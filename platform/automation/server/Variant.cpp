@@ -41,8 +41,34 @@ VxVariant VxVariant::Text(std::wstring value)
 {
     VxVariant v;
     v.m_type = VxVarType::Bstr;
-    v.m_text = std::move(value);
+    v.m_text = new std::wstring(std::move(value));
+    v.m_ownsText = true;
     return v;
+}
+
+VxVariant VxVariant::TextRef(const std::wstring& value)
+{
+    VxVariant v;
+    v.m_type = VxVarType::Bstr;
+    v.m_text = &value;
+    return v;
+}
+
+VxVariant& VxVariant::operator=(const VxVariant& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    m_type = other.m_type;
+    m_i4 = other.m_i4;
+    m_r8 = other.m_r8;
+    ReleaseText();
+    if (other.m_text != nullptr) {
+        m_text = new std::wstring(*other.m_text);
+        m_ownsText = true;
+    }
+    m_dispatch = other.m_dispatch;
+    return *this;
 }
 
 VxVariant VxVariant::Dispatch(VxDispatchPtr value)
@@ -143,15 +169,16 @@ bool VxVariant::ToDouble(double& value) const
         value = 0;
         return true;
     case VxVarType::Bstr: {
-        if (EqualsNoCase(m_text, L"TRUE")) {
+        const std::wstring& text = TextValue();
+        if (EqualsNoCase(text, L"TRUE")) {
             value = -1;
             return true;
         }
-        if (EqualsNoCase(m_text, L"FALSE")) {
+        if (EqualsNoCase(text, L"FALSE")) {
             value = 0;
             return true;
         }
-        return TextToDouble(m_text, value);
+        return TextToDouble(text, value);
     }
     default:
         return false;
@@ -192,7 +219,7 @@ bool VxVariant::ToText(std::wstring& value) const
 {
     switch (m_type) {
     case VxVarType::Bstr:
-        value = m_text;
+        value = TextValue();
         return true;
     case VxVarType::Empty:
         value.clear();
@@ -220,26 +247,10 @@ bool VxVariant::ToText(std::wstring& value) const
     }
 }
 
-namespace {
-
-// The characters an empty text holds without memory of its own.
-const size_t kLocalTextCapacity = std::wstring().capacity();
-
-}  // namespace
-
-void VxVariant::Clear()
+const std::wstring& VxVariant::EmptyText()
 {
-    m_type = VxVarType::Empty;
-    m_i4 = 0;
-    m_r8 = 0;
-    if (m_text.capacity() > kLocalTextCapacity) {
-        std::wstring().swap(m_text);  // gives its memory back
-    } else {
-        m_text.clear();
-    }
-    if (m_dispatch) {
-        m_dispatch.reset();
-    }
+    static const std::wstring empty;
+    return empty;
 }
 
 bool VxVariant::operator==(const VxVariant& other) const
@@ -254,7 +265,7 @@ bool VxVariant::operator==(const VxVariant& other) const
     case VxVarType::R8:
         return m_r8 == other.m_r8;
     case VxVarType::Bstr:
-        return m_text == other.m_text;
+        return TextValue() == other.TextValue();
     case VxVarType::Dispatch:
         return m_dispatch == other.m_dispatch;
     default:
