@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "controls/grid/core/GridText.h"
 #include "tests/grid/GridFakes.h"
 
 namespace {
@@ -233,3 +234,73 @@ TEST(GridSelection, FocusRangesAndModes)
 }
 
 }  // namespace
+
+// Writing a text to a cell already at hand, in UTF-8, leaves the grid as SetItemText leaves it:
+// the same text, the modified bit and flag, the sort column dropped when it is the cell's column,
+// the selection and focus bits kept.
+TEST(GridItems, SetCellTextMatchesSetItemText)
+{
+    struct Case {
+        const char* name;
+        int sortColumn;
+        bool selected;
+        bool selectionEnabled;
+    };
+    const Case cases[] = {
+        {"plain", -1, false, true},
+        {"sorted by another column", 1, false, true},
+        {"sorted by this column", 2, false, true},
+        {"selected", -1, true, true},
+        {"selected, selection off", -1, true, false},
+    };
+    const std::wstring text = L"Z\u00fcrich \u65e5\u672c \U0001F600 x";
+    for (const Case& c : cases) {
+        CGridCore byItem, byCell;
+        FakeHost hostA, hostB;
+        SetUpGrid(byItem, hostA, 4, 4);
+        SetUpGrid(byCell, hostB, 4, 4);
+        for (CGridCore* g : {&byItem, &byCell}) {
+            g->SetSortColumn(c.sortColumn);
+            if (c.selected) g->SetSelectedRange(2, 2, 2, 2);
+            g->SetFocusCell(2, 2);
+            g->EnableSelection(c.selectionEnabled);
+            g->SetModified(false);
+        }
+        ASSERT_TRUE(byItem.SetItemText(2, 2, text));
+        CGridCellBase* cell = byCell.GetCell(2, 2);
+        ASSERT_NE(cell, nullptr);
+        byCell.SetCellText(cell, 2, 2, GridToUtf8(text));
+        EXPECT_EQ(byCell.GetItemText(2, 2), byItem.GetItemText(2, 2)) << c.name;
+        EXPECT_EQ(byCell.GetItemState(2, 2), byItem.GetItemState(2, 2)) << c.name;
+        EXPECT_EQ(byCell.GetModified(), byItem.GetModified()) << c.name;
+        EXPECT_EQ(byCell.GetSortColumn(), byItem.GetSortColumn()) << c.name;
+        EXPECT_EQ(byCell.GetSelectedCount(), byItem.GetSelectedCount()) << c.name;
+    }
+}
+
+// Cell texts are kept in UTF-8: ASCII, two-, three- and four-byte characters survive the round
+// trip; lone surrogates and values past U+10FFFF become U+FFFD.
+TEST(GridText, Utf8RoundTripAndReplacement)
+{
+    const struct {
+        std::wstring in;
+        std::string utf8;
+        std::wstring back;
+    } cases[] = {
+        {L"", "", L""},
+        {L"plain 123.45", "plain 123.45", L"plain 123.45"},
+        {L"caf\u00e9", "caf\xc3\xa9", L"caf\u00e9"},
+        {L"\u00e9abc", "\xc3\xa9" "abc", L"\u00e9abc"},
+        {L"\u65e5\u672c", "\xe6\x97\xa5\xe6\x9c\xac", L"\u65e5\u672c"},
+        {L"a\U0001F600", "a\xf0\x9f\x98\x80", L"a\U0001F600"},
+        {std::wstring(L"x") + wchar_t(0xD800) + L"y", "x\xef\xbf\xbdy", L"x\uFFFDy"},
+        {std::wstring(1, wchar_t(0x110000)), "\xef\xbf\xbd", L"\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GridToUtf8(c.in), c.utf8);
+        EXPECT_EQ(GridFromUtf8(GridToUtf8(c.in)), c.back);
+        CGridCell cell;
+        cell.SetTextUtf8(GridToUtf8(c.in));
+        EXPECT_EQ(cell.GetText(), c.back);
+    }
+}

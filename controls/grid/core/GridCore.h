@@ -199,6 +199,10 @@ public:
     bool SetItem(const GRIDITEM* pItem);
     bool GetItem(GRIDITEM* pItem);
     bool SetItemText(int nRow, int nCol, const std::wstring& str);
+    // SetItemText for the cell at (nRow, nCol) that the caller already holds (from GetCell),
+    // with the text already in UTF-8 (the cell may take the string over): the same text,
+    // modified state and sort column, without looking the cell up again.
+    void SetCellText(CGridCellBase* cell, int nRow, int nCol, std::string utf8);
     std::wstring GetItemText(int nRow, int nCol);
     bool SetItemData(int nRow, int nCol, long long lParam);
     bool SetItemImage(int nRow, int nCol, int nImage);

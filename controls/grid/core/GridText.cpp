@@ -4,9 +4,20 @@
 
 std::string GridToUtf8(const std::wstring& s)
 {
-    std::string out;
-    out.reserve(s.size());
-    for (wchar_t wc : s) {
+    // Most cell texts are plain ASCII: those are narrowed in one loop without growing the
+    // string character by character.
+    const size_t n = s.size();
+    size_t ascii = 0;
+    while (ascii < n && static_cast<std::uint32_t>(s[ascii]) < 0x80)
+        ++ascii;
+    std::string out(ascii, '\0');
+    for (size_t i = 0; i < ascii; ++i)
+        out[i] = static_cast<char>(s[i]);
+    if (ascii == n)
+        return out;
+    out.reserve(ascii + (n - ascii) * 3);
+    for (size_t i = ascii; i < n; ++i) {
+        const wchar_t wc = s[i];
         auto c = static_cast<std::uint32_t>(wc);
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             c = 0xFFFD;
