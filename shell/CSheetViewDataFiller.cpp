@@ -166,15 +166,14 @@ namespace {
 std::string SharedStringText(const CExcelWorkBook* wb, unsigned index) {
     const CExcelSSTData* data = wb->GetSSTList().GetAt(index);
     if (!data) return "Lost string";
-    // Most strings are ASCII: those are narrowed unit by unit.
+    // Most strings are ASCII: those are narrowed unit by unit, into a string of their size
+    // (which the grid keeps as it is).
     const std::vector<std::uint16_t>& units = data->GetUnits();
-    std::string text;
-    text.reserve(units.size());
-    for (std::uint16_t u : units) {
-        if (u == 0) return text;
-        if (u >= 0x80) return GridToUtf8(data->GetText());
-        text.push_back(char(u));
-    }
+    size_t length = 0;
+    for (; length < units.size() && units[length] != 0; ++length)
+        if (units[length] >= 0x80) return GridToUtf8(data->GetText());
+    std::string text(length, '\0');
+    for (size_t i = 0; i < length; ++i) text[i] = char(units[i]);
     return text;
 }
 
