@@ -2,6 +2,8 @@
 
 #include "shell/pages/CSheetView.h"
 
+#include <chrono>
+
 #include "controls/AppFonts.h"
 #include "controls/CEditFormulaBar.h"
 #include "controls/GuiThread.h"
@@ -254,10 +256,38 @@ void CSheetView::SelectCells(CCellID cell, bool bForceRedraw, bool bSelectCells)
 // ---- CSheetViewer ----
 
 CSheetViewer::~CSheetViewer() {
+    m_freeTimer.Stop();
     if (m_pView) {
         m_pView->JoinFill();
         m_pView->Destroy();
     }
+    for (const auto& row : m_cellsToFree)
+        for (CGridCellBase* cell : row) delete cell;
+}
+
+void CSheetViewer::DestroyView(CSheetView* view) {
+    view->JoinFill();
+    for (auto& row : view->ReleaseCells())
+        if (!row.empty()) m_cellsToFree.push_back(std::move(row));
+    view->Destroy();
+    if (!m_cellsToFree.empty() && !m_freeTimer.IsRunning()) m_freeTimer.Start(2);
+}
+
+void CSheetViewer::FreeSomeCells() {
+    // About two milliseconds of freeing per tick.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    int n = 0;
+    while (!m_cellsToFree.empty()) {
+        std::vector<CGridCellBase*>& row = m_cellsToFree.front();
+        for (CGridCellBase* cell : row) delete cell;
+        n += int(row.size());
+        m_cellsToFree.pop_front();
+        if (n >= 2000) {
+            if (std::chrono::steady_clock::now() >= end) break;
+            n = 0;
+        }
+    }
+    if (m_cellsToFree.empty()) m_freeTimer.Stop();
 }
 
 void CSheetViewer::JoinFill() {
@@ -301,10 +331,7 @@ bool CSheetViewer::ShowSheet(int index) {
             if (m_pView) m_pView->Hide();
             auto* view = new CSheetView();
             view->Setup(m_pData, s, wb, m_pPage);
-            if (m_pView) {
-                m_pView->JoinFill();
-                m_pView->Destroy();
-            }
+            if (m_pView) DestroyView(m_pView);
             m_pView = view;
             m_pPage->GetTabCtrl()->Show();
             m_pPage->LayoutChildren();

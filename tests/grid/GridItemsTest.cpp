@@ -304,3 +304,39 @@ TEST(GridText, Utf8RoundTripAndReplacement)
         EXPECT_EQ(cell.GetText(), c.back);
     }
 }
+
+// A grid about to go hands its cells over: every stored cell once, the grid left as empty as
+// DeleteAllItems leaves it, and nothing of it reached through the cells the caller frees.
+TEST(GridItems, ReleaseCellsHandsEveryStoredCellOver)
+{
+    CGridCore grid;
+    FakeHost host;
+    SetUpGrid(grid, host, 6, 5);
+    grid.SetItemText(1, 1, L"a");
+    grid.SetItemText(4, 3, L"b");
+    grid.SetItemBkColour(5, 4, VxRgb(1, 2, 3));
+    grid.SetSelectedRange(1, 1, 2, 2);
+    const size_t stored = grid.GetStoredCellCount();
+    std::vector<std::vector<CGridCellBase*>> cells = grid.ReleaseCells();
+    size_t handed = 0;
+    std::vector<std::wstring> texts;
+    for (const auto& row : cells)
+        for (CGridCellBase* cell : row)
+            if (cell) {
+                ++handed;
+                if (!cell->GetText().empty()) texts.push_back(cell->GetText());
+            }
+    EXPECT_EQ(handed, stored);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"a", L"b"}));
+    EXPECT_EQ(grid.GetRowCount(), 0);
+    EXPECT_EQ(grid.GetColumnCount(), 0);
+    EXPECT_EQ(grid.GetStoredCellCount(), 0u);
+    EXPECT_EQ(grid.GetSelectedCount(), 0u);
+    for (const auto& row : cells)
+        for (CGridCellBase* cell : row) delete cell;
+    // The grid is usable again.
+    grid.SetRowCount(3);
+    grid.SetColumnCount(3);
+    EXPECT_TRUE(grid.SetItemText(2, 2, L"c"));
+    EXPECT_EQ(grid.GetItemText(2, 2), L"c");
+}

@@ -141,6 +141,9 @@ public:
     // Number of cells actually stored.
     size_t GetStoredCellCount() const;
     bool DeleteAllItems();
+    // Hands every stored cell over to the caller, who deletes them, and empties the grid as
+    // DeleteAllItems does: a large grid about to go can have its cells freed a part at a time.
+    std::vector<std::vector<CGridCellBase*>> ReleaseCells();
     void SetVirtualMode(bool bVirtual);
     bool GetVirtualMode() const { return m_bVirtualMode; }
     void SetCallbackFunc(GRIDCALLBACK pCallback, long long lParam) { m_pfnCallback = pCallback; m_lParam = lParam; }
