@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "controls/grid/core/GridText.h"
 #include "engine/biff/CConstData.h"
 #include "engine/biff/CTList.h"
 #include "engine/biff/CExcelRecordBOOLERR.h"
@@ -14,6 +15,8 @@
 #include "engine/biff/CExcelRecordRKVALUE.h"
 #include "engine/biff/CExcelRecordRKVALUEList.h"
 #include "engine/biff/CExcelRecordROW.h"
+#include "engine/biff/CExcelSSTData.h"
+#include "engine/biff/CExcelSSTDataList.h"
 #include "engine/biff/CExcelRecordWBFONT.h"
 #include "engine/biff/CExcelRecordWBXF.h"
 #include "engine/biff/CExcelWorkBook.h"
@@ -55,8 +58,7 @@ bool CSheetViewDataFiller::EnsureCell(unsigned probeRow, unsigned probeCol) {
     if (rows != m_nRows || cols != m_nColumns) {
         m_nRows = rows;
         m_nColumns = cols;
-        GridOp op{GridOp::Resize};
-        op.value = unsigned(rows);
+        GridOp op(GridOp::Resize, 0, 0, unsigned(rows));
         op.value2 = unsigned(cols);
         m_batch.push_back(std::move(op));
     }
@@ -136,19 +138,65 @@ bool CSheetViewDataFiller::Flush() {
     return !m_bSinkGone;
 }
 
-const std::wstring& CSheetViewDataFiller::NumberFormatOfXF(unsigned xf) {
+const CSheetViewDataFiller::NumberFormat& CSheetViewDataFiller::NumberFormatOfXF(unsigned xf) {
     // The workbook does not change during the fill: each XF's format is looked up once.
     auto it = m_numberFormats.find(xf);
-    if (it == m_numberFormats.end())
-        it = m_numberFormats.emplace(xf, CExcelRecordNUMBER::GetNumberFormatStringOfXF(m_pWorkBook, xf)).first;
+    if (it == m_numberFormats.end()) {
+        NumberFormat f;
+        f.format = CExcelRecordNUMBER::GetNumberFormatStringOfXF(m_pWorkBook, xf);
+        f.general = f.format.find(L"General") != std::wstring::npos;
+        it = m_numberFormats.emplace(xf, std::move(f)).first;
+    }
     return it->second;
 }
 
-void CSheetViewDataFiller::WriteCell(int row, int col, std::wstring text, bool right) {
-    GridOp op{GridOp::Text, row, col};
+std::string CSheetViewDataFiller::NumberText(unsigned xf, double value) {
+    const NumberFormat& f = NumberFormatOfXF(xf);
+    std::string text;
+    if (f.general)
+        CFormatNumberApiFormating::FormatGeneral(value, text);
+    else
+        text = GridToUtf8(CFormatNumberApiFormating::Format(f.format, value));
+    return text;
+}
+
+namespace {
+
+// A shared string as the grid stores it; "Lost string" when the table has no such entry.
+std::string SharedStringText(const CExcelWorkBook* wb, unsigned index) {
+    const CExcelSSTData* data = wb->GetSSTList().GetAt(index);
+    if (!data) return "Lost string";
+    // Most strings are ASCII: those are narrowed unit by unit, into a string of their size
+    // (which the grid keeps as it is).
+    const std::vector<std::uint16_t>& units = data->GetUnits();
+    size_t length = 0;
+    for (; length < units.size() && units[length] != 0; ++length)
+        if (units[length] >= 0x80) return GridToUtf8(data->GetText());
+    std::string text(length, '\0');
+    for (size_t i = 0; i < length; ++i) text[i] = char(units[i]);
+    return text;
+}
+
+}  // namespace
+
+void CSheetViewDataFiller::WriteCell(int row, int col, std::string text, bool right) {
+    GridOp op(GridOp::Text, row, col);
     op.text = std::move(text);
     m_batch.push_back(std::move(op));
-    if (right) m_batch.push_back(GridOp{GridOp::Format, row, col, DT_RIGHT});
+    if (right) m_batch.push_back(GridOp(GridOp::Format, row, col, DT_RIGHT));
+}
+
+std::shared_ptr<const LOGFONT> CSheetViewDataFiller::FontOf(unsigned fontIndex, unsigned rotation) {
+    // Every cell of one font record (and rotation) shares one font.
+    const std::uint64_t key = (std::uint64_t(fontIndex) << 32) | rotation;
+    auto it = m_fonts.find(key);
+    if (it != m_fonts.end()) return it->second;
+    std::shared_ptr<const LOGFONT> font;
+    if (const CExcelRecordWBFONT* r = m_pWorkBook->GetFontList().GetAt(fontIndex))
+        font = std::make_shared<const LOGFONT>(FontFromRecord(r->GetHeightPoints(), r->GetWeight(),
+                                                              r->GetEscapement(), rotation, r->GetOptions(),
+                                                              r->GetUnderline(), r->GetCharSet(), r->GetName()));
+    return m_fonts.emplace(key, std::move(font)).first->second;
 }
 
 void CSheetViewDataFiller::ApplyXF(int row, int col, unsigned xfIndex, bool takeFont) {
@@ -158,23 +206,21 @@ void CSheetViewDataFiller::ApplyXF(int row, int col, unsigned xfIndex, bool take
     if (!xf) return;
     bool found = false;
     std::uint32_t colour = CConstData::GetPaletteColor(xf->GetForegroundColor(), found);
-    if (found) m_batch.push_back(GridOp{GridOp::BkColour, row, col, colour});
+    if (found) m_batch.push_back(GridOp(GridOp::BkColour, row, col, colour));
     if ((xf->GetUsedAttributes() & 0x08) || takeFont) {
         unsigned fontIndex = xf->GetFontIndex();
         if (fontIndex >= 4) --fontIndex;
         if (const CExcelRecordWBFONT* font = m_pWorkBook->GetFontList().GetAt(fontIndex)) {
-            GridOp op{GridOp::Font, row, col};
-            op.font = FontFromRecord(font->GetHeightPoints(), font->GetWeight(), font->GetEscapement(),
-                                     xf->GetRotation(), font->GetOptions(), font->GetUnderline(),
-                                     font->GetCharSet(), font->GetName());
+            GridOp op(GridOp::Font, row, col);
+            op.font = FontOf(fontIndex, xf->GetRotation());
             m_batch.push_back(std::move(op));
             colour = CConstData::GetPaletteColor(font->GetColorIndex(), found);
-            if (found) m_batch.push_back(GridOp{GridOp::FgColour, row, col, colour});
+            if (found) m_batch.push_back(GridOp(GridOp::FgColour, row, col, colour));
         }
     }
     if (xf->GetUsedAttributes() & 0x20) {
         colour = CConstData::GetPaletteColor(xf->GetRightBorderColor(), found);
-        if (found) m_batch.push_back(GridOp{GridOp::Border, row, col, colour});
+        if (found) m_batch.push_back(GridOp(GridOp::Border, row, col, colour));
     }
 }
 
@@ -185,7 +231,7 @@ void CSheetViewDataFiller::ColumnInfo() {
         for (int c = first; c <= last; ++c) {
             if (c + 3 > m_nColumns) break;
             if (!EnsureCell(0, unsigned(c) + 3)) continue;
-            m_batch.push_back(GridOp{GridOp::ColumnWidth, 0, c, std::uint32_t(r->GetWidthPixels())});
+            m_batch.push_back(GridOp(GridOp::ColumnWidth, 0, c, std::uint32_t(r->GetWidthPixels())));
             // Only the rows whose probe falls into this pass can take the format.
             const int lowProbe = int((m_nPass - 1) * kPageSize), highProbe = int(m_nPass * kPageSize);
             const int from = std::max(1, lowProbe - 3);
@@ -212,7 +258,7 @@ void CSheetViewDataFiller::RowInfo() {
         if (r->HasCustomHeight()) {
             if (!EnsureCell(unsigned(row) + 3, 1)) continue;
             const unsigned height = r->GetHeightPoints() / 12 * 17;
-            if (height > 0) m_batch.push_back(GridOp{GridOp::RowHeight, row + 1, 0, height});
+            if (height > 0) m_batch.push_back(GridOp(GridOp::RowHeight, row + 1, 0, height));
         }
         if (r->HasRowFormat() && EnsureCell(unsigned(row) + 3, unsigned(n) + 3)) {
             for (int c = 1; c <= n - 1; ++c) {
@@ -224,7 +270,6 @@ void CSheetViewDataFiller::RowInfo() {
 }
 
 bool CSheetViewDataFiller::RunPass() {
-    CFormatNumberApiFormating formatter;
     const CExcelWorkBook* wb = m_pWorkBook;
     auto step = [this](auto&& body) {
         if (Stop()) return false;
@@ -236,7 +281,7 @@ bool CSheetViewDataFiller::RunPass() {
     auto stepThenRepaint = [this](auto&& body) {
         if (Stop()) return false;
         body();
-        if (!Stop()) m_batch.push_back(GridOp{GridOp::Repaint});
+        if (!Stop()) m_batch.push_back(GridOp(GridOp::Repaint));
         return Flush() && !Stop();
     };
     if (!step([&] { ColumnInfo(); })) return false;
@@ -245,10 +290,7 @@ bool CSheetViewDataFiller::RunPass() {
             ForPass(Index(kLabels), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordLABELSST*>(p);
                 if (!EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
-                bool found = false;
-                std::wstring text = wb->GetSharedString(r->GetSSTIndex(), found);
-                if (!found) text = L"Lost string";
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, SharedStringText(wb, r->GetSSTIndex()), false);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         }))
@@ -256,9 +298,9 @@ bool CSheetViewDataFiller::RunPass() {
     if (!step([&] {
             ForPass(Index(kFormulas), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordFormula*>(p);
-                std::wstring text = r->GetResultType() == CExcelRecordFormula::ResultNumber
-                                        ? formatter.Format(NumberFormatOfXF(r->GetXFIndex()), r->GetNumberValue())
-                                        : r->GetResultText();
+                std::string text = r->GetResultType() == CExcelRecordFormula::ResultNumber
+                                       ? NumberText(r->GetXFIndex(), r->GetNumberValue())
+                                       : GridToUtf8(r->GetResultText());
                 if (text.empty() || !EnsureCell(r->GetRow() + 4u, r->GetColumn() + 4u)) return;
                 WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), true);
@@ -268,7 +310,7 @@ bool CSheetViewDataFiller::RunPass() {
     if (!stepThenRepaint([&] {
             ForPass(Index(kBoolErrs), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordBOOLERR*>(p);
-                std::wstring text = r->GetValueText();
+                std::string text = GridToUtf8(r->GetValueText());
                 if (text.empty() || !EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
                 WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
@@ -278,7 +320,7 @@ bool CSheetViewDataFiller::RunPass() {
     if (!stepThenRepaint([&] {
             ForPass(Index(kNumbers), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordNUMBER*>(p);
-                std::wstring text = formatter.Format(NumberFormatOfXF(r->GetXFIndex()), r->GetValue());
+                std::string text = NumberText(r->GetXFIndex(), r->GetValue());
                 if (text.empty() || !EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
                 WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), true);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
@@ -288,7 +330,7 @@ bool CSheetViewDataFiller::RunPass() {
     return stepThenRepaint([&] {
             ForPass(Index(kRKs), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordRKVALUE*>(p);
-                std::wstring text = formatter.Format(NumberFormatOfXF(r->GetXFIndex()), r->GetValue());
+                std::string text = NumberText(r->GetXFIndex(), r->GetValue());
                 if (text.empty() || !EnsureCell(r->GetRow() + 4u, r->GetColumn() + 4u)) return;
                 WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), true);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);

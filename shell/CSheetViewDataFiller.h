@@ -34,11 +34,16 @@ struct GridOp {
         RowHeight,    // row, value = pixels
         Repaint,
     };
-    Kind kind;
+    GridOp() = default;
+    explicit GridOp(Kind k, int r = 0, int c = 0, std::uint32_t v = 0) : kind(k), row(r), col(c), value(v) {}
+
+    Kind kind = Repaint;
     int row = 0, col = 0;
     std::uint32_t value = 0, value2 = 0;
-    std::wstring text;
-    LOGFONT font;
+    // The cell text as the grid stores it (UTF-8), moved into the cell when applied.
+    std::string text;
+    // Shared by every cell of the same font record.
+    std::shared_ptr<const LOGFONT> font;
 };
 
 // Receives one batch of grid operations; false when it could not (the application is going),
@@ -100,8 +105,15 @@ private:
     void ColumnInfo();
     void RowInfo();
     void ApplyXF(int row, int col, unsigned xf, bool takeFont);
-    void WriteCell(int row, int col, std::wstring text, bool right);
-    const std::wstring& NumberFormatOfXF(unsigned xf);
+    void WriteCell(int row, int col, std::string text, bool right);
+    struct NumberFormat {
+        std::wstring format;
+        bool general = false;  // shown as General numbers are
+    };
+    const NumberFormat& NumberFormatOfXF(unsigned xf);
+    // The text of a number in its cell's format, as the grid stores it.
+    std::string NumberText(unsigned xf, double value);
+    std::shared_ptr<const LOGFONT> FontOf(unsigned fontIndex, unsigned rotation);
 
     const CExcelWorkSheet* m_pSheet = nullptr;
     const CExcelWorkBook* m_pWorkBook = nullptr;
@@ -115,7 +127,8 @@ private:
     std::vector<GridOp> m_batch;
     std::vector<Indexed> m_index[kIndexedLists];
     bool m_bIndexed[kIndexedLists] = {};
-    std::unordered_map<unsigned, std::wstring> m_numberFormats; // by XF index
+    std::unordered_map<unsigned, NumberFormat> m_numberFormats; // by XF index
+    std::unordered_map<std::uint64_t, std::shared_ptr<const LOGFONT>> m_fonts; // by font and rotation
 };
 
 // Starts the preview fill thread on a filler: g_bPreviewRunning = 1 and the stop request

@@ -1,5 +1,6 @@
 #include "engine/format/CFormatNumberApiFormating.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -82,6 +83,95 @@ std::wstring CFormatNumberApiFormating::FormatPrintfG(double value)
     return std::wstring(s.begin(), s.end());
 }
 
+void CFormatNumberApiFormating::FormatGeneral(double value, std::string& text)
+{
+    text.clear();
+    if (!std::isfinite(value))
+        return;
+    if (std::fabs(value) >= 1e11) {
+        const std::wstring wide = FormatPrintfG(value);
+        text.assign(wide.begin(), wide.end());
+        return;
+    }
+    char buf[32];
+    if (value == std::trunc(value)) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+        text.assign(buf, r.ptr);
+        return;
+    }
+    // The 15 significant digits the format engine starts from: d.dddddddddddddde[+-]xx, the
+    // same correctly rounded digits as printf's "%.14e".
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+    char digits[16];
+    int n = 0;
+    const char* p = buf;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits[n++] = *p;
+    int e = 0;
+    if (p < r.ptr) {
+        ++p;
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        for (; p < r.ptr; ++p)
+            e = e * 10 + (*p - '0');
+        if (negative)
+            e = -e;
+    }
+    while (n > 0 && digits[n - 1] == '0')
+        --n;
+    int exp = e + 1;  // value = 0.DIGITS x 10^exp
+    // Half up to nine decimals.
+    const int keep = exp + 9;
+    if (keep < 0) {
+        n = 0;
+    } else if (keep < n) {
+        const bool up = digits[keep] >= '5';
+        n = keep;
+        if (up) {
+            int i = n - 1;
+            while (i >= 0 && digits[i] == '9')
+                digits[i--] = '0';
+            if (i < 0) {
+                // All nines carried into one more digit: 1 followed by zeros.
+                digits[0] = '1';
+                for (int k = 1; k < n; ++k)
+                    digits[k] = '0';
+                if (n == 0)
+                    n = 1;
+                ++exp;
+            } else {
+                ++digits[i];
+            }
+        }
+        while (n > 0 && digits[n - 1] == '0')
+            --n;
+    }
+    // "#.#########": the integer digits, the point, the fraction digits up to the last that is
+    // not zero; a lone point is dropped (a zero alone shows as 0).
+    if (value < 0)
+        text.push_back('-');
+    if (n > 0 && exp > 0) {
+        for (int k = 0; k < exp; ++k)
+            text.push_back(k < n ? digits[k] : '0');
+    }
+    std::string fraction;
+    if (n > 0)
+        for (int k = 0; k < 9; ++k) {
+            const int idx = exp + k;
+            fraction.push_back(idx < 0 || idx >= n ? '0' : digits[idx]);
+        }
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    if (!fraction.empty()) {
+        text.push_back('.');
+        text += fraction;
+    } else if (text.empty()) {
+        text = "0";
+    }
+}
+
 std::wstring CFormatNumberApiFormating::FormatFraction(const std::wstring& strFormat, double value)
 {
     // After the first "/": "?" digits give the denominator's size; text before any
@@ -161,13 +251,9 @@ std::wstring CFormatNumberApiFormating::Format(const std::wstring& strFormat, do
 
     // 1. General: printf form from 1e11 on, else up to nine decimals.
     if (strFmt.find(L"General") != std::wstring::npos) {
-        if (std::fabs(value) >= 1e11)
-            return FormatPrintfG(value);
-        // A whole number below 1e11 shows as its digits (what "#.#########" gives it once the
-        // lone point is dropped), without a trip through the format engine.
-        if (value == std::trunc(value))
-            return std::to_wstring(static_cast<long long>(value));
-        strFmt = L"#.#########";
+        std::string text;
+        FormatGeneral(value, text);
+        return std::wstring(text.begin(), text.end());
     }
 
     // 2. Fractions.

@@ -14,6 +14,12 @@ public:
     // (NaN, infinity, a date out of range, a format the engine rejects).
     static std::wstring Format(const std::wstring& strFormat, double value);
 
+    // The text that Format gives value in a format containing "General", in ASCII, without a
+    // trip through the format engine: from 1e11 on the printf form, whole numbers as their
+    // digits, others as "#.#########" shows them (15 significant digits rounded half up to nine
+    // decimals, no leading zero, no trailing zeros, no lone point). Empty for NaN and infinity.
+    static void FormatGeneral(double value, std::string& text);
+
     // printf "%G" with the exponent written with a sign and at least three digits
     // (1.23457E+011).
     static std::wstring FormatPrintfG(double value);

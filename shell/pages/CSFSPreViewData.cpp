@@ -2,11 +2,14 @@
 
 #include "shell/pages/CSheetView.h"
 
+#include <chrono>
+
 #include "controls/AppFonts.h"
 #include "controls/CEditFormulaBar.h"
 #include "controls/GuiThread.h"
 #include "controls/grid/core/FontFaceMap.h"
 #include "controls/grid/core/GridCellBase.h"
+#include "controls/grid/core/GridText.h"
 #include "engine/biff/CExcelRecordFormula.h"
 #include "engine/biff/CTList.h"
 #include "engine/biff/CExcelWorkBook.h"
@@ -85,13 +88,13 @@ void CSheetView::StartFill() {
     m_threads.Start();
 }
 
-void CSheetView::Apply(const GridOp& op) {
+void CSheetView::Apply(GridOp& op) {
     switch (op.kind) {
     case GridOp::Resize:
         Reformat(int(op.value), int(op.value2));
         break;
     case GridOp::Text:
-        SetItemText(op.row, op.col, op.text);
+        SetItemText(op.row, op.col, GridFromUtf8(op.text));
         break;
     case GridOp::Format:
         SetItemFormat(op.row, op.col, op.value);
@@ -102,12 +105,9 @@ void CSheetView::Apply(const GridOp& op) {
     case GridOp::FgColour:
         SetItemFgColour(op.row, op.col, op.value);
         break;
-    case GridOp::Font: {
-        LOGFONT lf = op.font;
-        lf.lfFaceName = VxMapFontFace(lf.lfFaceName);
-        SetItemFont(op.row, op.col, &lf);
+    case GridOp::Font:
+        if (op.font) SetItemFont(op.row, op.col, &MappedFont(op.font));
         break;
-    }
     case GridOp::Border:
         SetRangeBorder(op.row, op.col, op.row, op.col, 4, 0, 2, op.value);
         break;
@@ -169,13 +169,64 @@ void CSheetView::HostInvalidate(const CRect* rc) {
     CGridCtrl::HostInvalidate(rc);
 }
 
+const LOGFONT& CSheetView::MappedFont(const std::shared_ptr<const LOGFONT>& font) {
+    // The cells of one font record share its font: the face of the last one is not mapped again.
+    if (font != m_lastFont) {
+        m_lastFont = font;
+        m_mappedFont = *font;
+        m_mappedFont.lfFaceName = VxMapFontFace(font->lfFaceName);
+    }
+    return m_mappedFont;
+}
+
+void CSheetView::ApplyToCell(CGridCellBase& cell, GridOp& op) {
+    // What Apply does for the operations of one cell, on the cell already at hand.
+    switch (op.kind) {
+    case GridOp::Text:
+        SetCellText(&cell, op.row, op.col, std::move(op.text));
+        break;
+    case GridOp::Format:
+        cell.SetFormat(op.value);
+        break;
+    case GridOp::BkColour:
+        cell.SetBackClr(op.value);
+        break;
+    case GridOp::FgColour:
+        cell.SetTextClr(op.value);
+        break;
+    case GridOp::Font:
+        if (op.font) cell.SetFont(&MappedFont(op.font));
+        break;
+    default:
+        Apply(op);
+        break;
+    }
+}
+
 bool CSheetView::ApplyBatch(std::vector<GridOp>& batch) {
     return RunOnGuiThread([this, &batch] {
         const CCellRange visible = GetVisibleNonFixedCellRange();
         m_bInBatch = true;
-        for (const GridOp& op : batch) {
+        // A record's operations come one after another for the same cell: the cell is looked
+        // up (and made) once for them.
+        CGridCellBase* cell = nullptr;
+        int cellRow = -1, cellCol = -1;
+        for (GridOp& op : batch) {
             if (!m_bVisibleChanged && ChangesVisible(op, visible)) m_bVisibleChanged = true;
-            Apply(op);
+            const bool cellOp = op.kind == GridOp::Text || op.kind == GridOp::Format || op.kind == GridOp::BkColour ||
+                                op.kind == GridOp::FgColour || op.kind == GridOp::Font;
+            if (!cellOp || GetVirtualMode()) {
+                cell = nullptr;
+                cellRow = cellCol = -1;
+                Apply(op);
+                continue;
+            }
+            if (op.row != cellRow || op.col != cellCol) {
+                cell = GetCell(op.row, op.col);
+                cellRow = op.row;
+                cellCol = op.col;
+            }
+            if (cell) ApplyToCell(*cell, op);
         }
         m_bInBatch = false;
     });
@@ -205,10 +256,38 @@ void CSheetView::SelectCells(CCellID cell, bool bForceRedraw, bool bSelectCells)
 // ---- CSheetViewer ----
 
 CSheetViewer::~CSheetViewer() {
+    m_freeTimer.Stop();
     if (m_pView) {
         m_pView->JoinFill();
         m_pView->Destroy();
     }
+    for (const auto& row : m_cellsToFree)
+        for (CGridCellBase* cell : row) delete cell;
+}
+
+void CSheetViewer::DestroyView(CSheetView* view) {
+    view->JoinFill();
+    for (auto& row : view->ReleaseCells())
+        if (!row.empty()) m_cellsToFree.push_back(std::move(row));
+    view->Destroy();
+    if (!m_cellsToFree.empty() && !m_freeTimer.IsRunning()) m_freeTimer.Start(2);
+}
+
+void CSheetViewer::FreeSomeCells() {
+    // About two milliseconds of freeing per tick.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    int n = 0;
+    while (!m_cellsToFree.empty()) {
+        std::vector<CGridCellBase*>& row = m_cellsToFree.front();
+        for (CGridCellBase* cell : row) delete cell;
+        n += int(row.size());
+        m_cellsToFree.pop_front();
+        if (n >= 2000) {
+            if (std::chrono::steady_clock::now() >= end) break;
+            n = 0;
+        }
+    }
+    if (m_cellsToFree.empty()) m_freeTimer.Stop();
 }
 
 void CSheetViewer::JoinFill() {
@@ -252,10 +331,7 @@ bool CSheetViewer::ShowSheet(int index) {
             if (m_pView) m_pView->Hide();
             auto* view = new CSheetView();
             view->Setup(m_pData, s, wb, m_pPage);
-            if (m_pView) {
-                m_pView->JoinFill();
-                m_pView->Destroy();
-            }
+            if (m_pView) DestroyView(m_pView);
             m_pView = view;
             m_pPage->GetTabCtrl()->Show();
             m_pPage->LayoutChildren();

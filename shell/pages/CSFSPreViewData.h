@@ -3,8 +3,10 @@
 // has stopped; the fill thread is joined before its grid goes.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <wx/timer.h>
 
@@ -18,6 +20,7 @@ class CExcelData;
 class CExcelWorkBook;
 class CExcelWorkSheet;
 class CSFSPreViewData;
+class CGridCellBase;
 class CSheetView;
 class wxButton;
 
@@ -32,9 +35,24 @@ public:
     void JoinFill();
 
 private:
+    // Destroys a grid that is replaced. Its cells (a large sheet has a million or more) are
+    // freed a few milliseconds' worth at a time between the events of the GUI thread, so the
+    // next sheet's first screen need not wait for them and the window keeps answering.
+    void DestroyView(CSheetView* view);
+    void FreeSomeCells();
     CSheetView* m_pView = nullptr;
     CSFSPreViewData* m_pPage;
     CExcelData* m_pData;
+    std::deque<std::vector<CGridCellBase*>> m_cellsToFree;  // rows of cells
+    class CFreeTimer : public wxTimer {
+    public:
+        explicit CFreeTimer(CSheetViewer* viewer) : m_pViewer(viewer) {}
+        void Notify() override { m_pViewer->FreeSomeCells(); }
+
+    private:
+        CSheetViewer* m_pViewer;
+    };
+    CFreeTimer m_freeTimer{this};
 };
 
 class CSFSPreViewData : public CGenView, public IPreviewPage, public IXlsPreviewPage {

@@ -39,7 +39,13 @@ protected:
     void HostSetScrollBar(int bar, bool show, int max, int page, int pos) override;
 
 private:
-    void Apply(const GridOp& op);
+    // The operation's text may be moved into the grid.
+    void Apply(GridOp& op);
+    void ApplyToCell(CGridCellBase& cell, GridOp& op);
+    // The font with its face mapped to one this system has.
+    const LOGFONT& MappedFont(const std::shared_ptr<const LOGFONT>& font);
+    std::shared_ptr<const LOGFONT> m_lastFont;
+    LOGFONT m_mappedFont;
     // True when the operation changes a part of the grid inside `visible` (the cells shown
     // when the batch began) or the layout up to it.
     bool ChangesVisible(const GridOp& op, const CCellRange& visible) const;

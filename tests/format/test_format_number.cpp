@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -107,6 +108,58 @@ TEST(FormatNumber, GeneralShortcutGivesTheTextOfTheFullForm)
     }
     EXPECT_EQ(F(L"General", -0.0), L"0");
     EXPECT_EQ(F(L"General", -2147483649.0), L"-2147483649");
+}
+
+// The General shortcut for numbers that are not whole writes "#.#########" itself: a table of
+// edges (rounding at the ninth decimal, carries through nines, ties at the fifteenth digit, values
+// that round to nothing, both signs) and many random values of every size below 1e11 give the
+// text the format engine gives.
+TEST(FormatNumber, GeneralShortcutForFractionsGivesTheEngineText)
+{
+    std::vector<double> values = {0.1, 0.2, 0.3, 1.0 / 3, 2.0 / 3, 0.123456789, 0.1234567894, 0.1234567895,
+                                  0.1234567896, 0.9999999994, 0.9999999995, 0.9999999996, 9.9999999995,
+                                  99999999999.99, 99999999999.9999, 9999999999.99999, 1e-9, 4e-10, 4.9e-10,
+                                  5e-10, 5.1e-10, 6e-10, 1e-12, 1e-300, 5e-324, 0.000000001499999,
+                                  1234567890.015625, 123456789.0078125, 12345678.00390625, 1.0000000005,
+                                  2.5e-9, 1.5, 0.05, 0.000123, 123.456, 65535.9999999999, 0.1 + 0.2};
+    const size_t fixed = values.size();
+    for (size_t i = 0; i < fixed; ++i)
+        values.push_back(-values[i]);
+    // Random doubles of every magnitude from 2^-40 to 2^36, and numbers near a decimal edge.
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const double mantissa = double(next() >> 11) / double(1ull << 53);
+        double v = std::ldexp(mantissa, int(next() % 77) - 40);
+        if (i % 3 == 0)
+            v = std::round(v * 1e9) / 1e9 + (double(int(next() % 3)) - 1) * 5e-10;
+        if (i % 2)
+            v = -v;
+        if (v == std::trunc(v))
+            continue;
+        values.push_back(v);
+    }
+    for (double v : values) {
+        std::string shortcut;
+        CFormatNumberApiFormating::FormatGeneral(v, shortcut);
+        const std::wstring full = F(L"#.#########", v);
+        ASSERT_EQ(std::wstring(shortcut.begin(), shortcut.end()), full) << testing::PrintToString(v);
+        ASSERT_EQ(F(L"General", v), full) << testing::PrintToString(v);
+    }
+    std::string text;
+    CFormatNumberApiFormating::FormatGeneral(std::numeric_limits<double>::quiet_NaN(), text);
+    EXPECT_EQ(text, "");
+    CFormatNumberApiFormating::FormatGeneral(-1e-12, text);
+    EXPECT_EQ(text, "-");
+    CFormatNumberApiFormating::FormatGeneral(0.9999999996, text);
+    EXPECT_EQ(text, "1");
+    CFormatNumberApiFormating::FormatGeneral(123456789012.0, text);
+    EXPECT_EQ(text, "1.23457E+011");
 }
 
 TEST(FormatNumber, CleanUpOfTheEngineText)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "controls/grid/core/GridText.h"
 #include "tests/grid/GridFakes.h"
 
 namespace {
@@ -233,3 +234,109 @@ TEST(GridSelection, FocusRangesAndModes)
 }
 
 }  // namespace
+
+// Writing a text to a cell already at hand, in UTF-8, leaves the grid as SetItemText leaves it:
+// the same text, the modified bit and flag, the sort column dropped when it is the cell's column,
+// the selection and focus bits kept.
+TEST(GridItems, SetCellTextMatchesSetItemText)
+{
+    struct Case {
+        const char* name;
+        int sortColumn;
+        bool selected;
+        bool selectionEnabled;
+    };
+    const Case cases[] = {
+        {"plain", -1, false, true},
+        {"sorted by another column", 1, false, true},
+        {"sorted by this column", 2, false, true},
+        {"selected", -1, true, true},
+        {"selected, selection off", -1, true, false},
+    };
+    const std::wstring text = L"Z\u00fcrich \u65e5\u672c \U0001F600 x";
+    for (const Case& c : cases) {
+        CGridCore byItem, byCell;
+        FakeHost hostA, hostB;
+        SetUpGrid(byItem, hostA, 4, 4);
+        SetUpGrid(byCell, hostB, 4, 4);
+        for (CGridCore* g : {&byItem, &byCell}) {
+            g->SetSortColumn(c.sortColumn);
+            if (c.selected) g->SetSelectedRange(2, 2, 2, 2);
+            g->SetFocusCell(2, 2);
+            g->EnableSelection(c.selectionEnabled);
+            g->SetModified(false);
+        }
+        ASSERT_TRUE(byItem.SetItemText(2, 2, text));
+        CGridCellBase* cell = byCell.GetCell(2, 2);
+        ASSERT_NE(cell, nullptr);
+        byCell.SetCellText(cell, 2, 2, GridToUtf8(text));
+        EXPECT_EQ(byCell.GetItemText(2, 2), byItem.GetItemText(2, 2)) << c.name;
+        EXPECT_EQ(byCell.GetItemState(2, 2), byItem.GetItemState(2, 2)) << c.name;
+        EXPECT_EQ(byCell.GetModified(), byItem.GetModified()) << c.name;
+        EXPECT_EQ(byCell.GetSortColumn(), byItem.GetSortColumn()) << c.name;
+        EXPECT_EQ(byCell.GetSelectedCount(), byItem.GetSelectedCount()) << c.name;
+    }
+}
+
+// Cell texts are kept in UTF-8: ASCII, two-, three- and four-byte characters survive the round
+// trip; lone surrogates and values past U+10FFFF become U+FFFD.
+TEST(GridText, Utf8RoundTripAndReplacement)
+{
+    const struct {
+        std::wstring in;
+        std::string utf8;
+        std::wstring back;
+    } cases[] = {
+        {L"", "", L""},
+        {L"plain 123.45", "plain 123.45", L"plain 123.45"},
+        {L"caf\u00e9", "caf\xc3\xa9", L"caf\u00e9"},
+        {L"\u00e9abc", "\xc3\xa9" "abc", L"\u00e9abc"},
+        {L"\u65e5\u672c", "\xe6\x97\xa5\xe6\x9c\xac", L"\u65e5\u672c"},
+        {L"a\U0001F600", "a\xf0\x9f\x98\x80", L"a\U0001F600"},
+        {std::wstring(L"x") + wchar_t(0xD800) + L"y", "x\xef\xbf\xbdy", L"x\uFFFDy"},
+        {std::wstring(1, wchar_t(0x110000)), "\xef\xbf\xbd", L"\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GridToUtf8(c.in), c.utf8);
+        EXPECT_EQ(GridFromUtf8(GridToUtf8(c.in)), c.back);
+        CGridCell cell;
+        cell.SetTextUtf8(GridToUtf8(c.in));
+        EXPECT_EQ(cell.GetText(), c.back);
+    }
+}
+
+// A grid about to go hands its cells over: every stored cell once, the grid left as empty as
+// DeleteAllItems leaves it, and nothing of it reached through the cells the caller frees.
+TEST(GridItems, ReleaseCellsHandsEveryStoredCellOver)
+{
+    CGridCore grid;
+    FakeHost host;
+    SetUpGrid(grid, host, 6, 5);
+    grid.SetItemText(1, 1, L"a");
+    grid.SetItemText(4, 3, L"b");
+    grid.SetItemBkColour(5, 4, VxRgb(1, 2, 3));
+    grid.SetSelectedRange(1, 1, 2, 2);
+    const size_t stored = grid.GetStoredCellCount();
+    std::vector<std::vector<CGridCellBase*>> cells = grid.ReleaseCells();
+    size_t handed = 0;
+    std::vector<std::wstring> texts;
+    for (const auto& row : cells)
+        for (CGridCellBase* cell : row)
+            if (cell) {
+                ++handed;
+                if (!cell->GetText().empty()) texts.push_back(cell->GetText());
+            }
+    EXPECT_EQ(handed, stored);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"a", L"b"}));
+    EXPECT_EQ(grid.GetRowCount(), 0);
+    EXPECT_EQ(grid.GetColumnCount(), 0);
+    EXPECT_EQ(grid.GetStoredCellCount(), 0u);
+    EXPECT_EQ(grid.GetSelectedCount(), 0u);
+    for (const auto& row : cells)
+        for (CGridCellBase* cell : row) delete cell;
+    // The grid is usable again.
+    grid.SetRowCount(3);
+    grid.SetColumnCount(3);
+    EXPECT_TRUE(grid.SetItemText(2, 2, L"c"));
+    EXPECT_EQ(grid.GetItemText(2, 2), L"c");
+}

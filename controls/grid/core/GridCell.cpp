@@ -12,6 +12,12 @@ void CGridCell::SetText(const std::wstring& text)
     m_strText.shrink_to_fit();
 }
 
+void CGridCell::SetTextUtf8(std::string text)
+{
+    m_strText = std::move(text);
+    m_strText.shrink_to_fit();
+}
+
 std::wstring CGridCell::GetText() const
 {
     return GridFromUtf8(m_strText);

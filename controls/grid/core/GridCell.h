@@ -20,6 +20,7 @@ public:
     using CGridCellBase::operator=;
 
     void SetText(const std::wstring& text) override;
+    void SetTextUtf8(std::string text) override;
     void SetImage(int nImage) override
     {
         if (m_pExtras || nImage != -1)

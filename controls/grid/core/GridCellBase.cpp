@@ -4,6 +4,7 @@
 
 #include "controls/grid/core/FormattedText.h"
 #include "controls/grid/core/GridCore.h"
+#include "controls/grid/core/GridText.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ void CGridCellBase::Assign(const CGridCellBase& cell)
     SetExtraValue1(cell.GetExtraValue1());
     SetExtraValue2(cell.GetExtraValue2());
     SetExtraValue3(cell.GetExtraValue3());
+}
+
+void CGridCellBase::SetTextUtf8(std::string text)
+{
+    SetText(GridFromUtf8(text));
 }
 
 void CGridCellBase::Reset()

@@ -28,6 +28,9 @@ public:
     }
 
     virtual void SetText(const std::wstring& text) = 0;
+    // The text given in UTF-8 (as SetText would store it); a cell that keeps UTF-8 takes the
+    // string over.
+    virtual void SetTextUtf8(std::string text);
     virtual void SetImage(int nImage) = 0;
     virtual void SetData(long long lParam) = 0;
     virtual void SetState(unsigned nState) { m_nState = nState; }

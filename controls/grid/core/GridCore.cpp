@@ -445,6 +445,14 @@ bool CGridCore::DeleteAllItems()
     return true;
 }
 
+std::vector<std::vector<CGridCellBase*>> CGridCore::ReleaseCells()
+{
+    std::vector<std::vector<CGridCellBase*>> cells;
+    cells.swap(m_RowData);
+    DeleteAllItems();
+    return cells;
+}
+
 void CGridCore::SetVirtualMode(bool bVirtual)
 {
     DeleteAllItems();

@@ -141,6 +141,9 @@ public:
     // Number of cells actually stored.
     size_t GetStoredCellCount() const;
     bool DeleteAllItems();
+    // Hands every stored cell over to the caller, who deletes them, and empties the grid as
+    // DeleteAllItems does: a large grid about to go can have its cells freed a part at a time.
+    std::vector<std::vector<CGridCellBase*>> ReleaseCells();
     void SetVirtualMode(bool bVirtual);
     bool GetVirtualMode() const { return m_bVirtualMode; }
     void SetCallbackFunc(GRIDCALLBACK pCallback, long long lParam) { m_pfnCallback = pCallback; m_lParam = lParam; }
@@ -199,6 +202,10 @@ public:
     bool SetItem(const GRIDITEM* pItem);
     bool GetItem(GRIDITEM* pItem);
     bool SetItemText(int nRow, int nCol, const std::wstring& str);
+    // SetItemText for the cell at (nRow, nCol) that the caller already holds (from GetCell),
+    // with the text already in UTF-8 (the cell may take the string over): the same text,
+    // modified state and sort column, without looking the cell up again.
+    void SetCellText(CGridCellBase* cell, int nRow, int nCol, std::string utf8);
     std::wstring GetItemText(int nRow, int nCol);
     bool SetItemData(int nRow, int nCol, long long lParam);
     bool SetItemImage(int nRow, int nCol, int nImage);

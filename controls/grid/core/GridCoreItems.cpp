@@ -74,6 +74,21 @@ bool CGridCore::SetItemText(int nRow, int nCol, const std::wstring& str)
     return true;
 }
 
+void CGridCore::SetCellText(CGridCellBase* cell, int nRow, int nCol, std::string utf8)
+{
+    cell->SetTextUtf8(std::move(utf8));
+    const unsigned state = cell->GetState() | GVIS_MODIFIED;
+    if (m_bVirtualMode || nCol < 0 || (!m_bEnableSelection && (state & GVIS_SELECTED))) {
+        // The rare cases where marking the cell touches more than its state.
+        SetModified(true, nRow, nCol);
+        return;
+    }
+    if (nCol == m_nSortColumn)
+        SetSortColumn(-1);
+    cell->SetState(state);
+    m_bModified = true;
+}
+
 std::wstring CGridCore::GetItemText(int nRow, int nCol)
 {
     CGridCellBase* cell = PeekCell(nRow, nCol);

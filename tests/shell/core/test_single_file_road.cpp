@@ -190,7 +190,7 @@ TEST(PreviewFill, WritesCellsByPassAndGrowsTheGrid) {
     for (const GridOp& op : sink.ops) {
         if (op.kind == GridOp::Text) texts.push_back({op.row, op.col});
         if (op.kind == GridOp::Format && op.row == 1 && op.col == 1 && op.value == DT_RIGHT) right = true;
-        if (op.kind == GridOp::Text && op.text == L"Lost string") lost = true;
+        if (op.kind == GridOp::Text && op.text == "Lost string") lost = true;
     }
     EXPECT_NE(std::find(texts.begin(), texts.end(), std::make_pair(1, 1)), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), std::make_pair(151, 30)), texts.end());
