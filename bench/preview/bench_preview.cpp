@@ -28,6 +28,7 @@
 #include "shell/CSheetViewDataFiller.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/settings/VxSettingsStore.h"
+#include "platform/system/VxSystem.h"
 #include "shell/CInstanceChecker.h"
 #include "shell/CViewManger.h"
 #include "shell/CZRExcelDoc.h"
@@ -90,6 +91,8 @@ struct PreviewRig {
     bool ready = false;
 
     PreviewRig() {
+        // The application's own heap set-up; VX_PLAIN_HEAP=1 leaves the allocator as it comes.
+        if (std::getenv("VX_PLAIN_HEAP") == nullptr) VxPrepareProcessHeap();
         display = std::make_unique<XvfbDisplay>("1280x1024x24");
         if (!display->Available()) return;
         char pattern[] = "/tmp/vx-bench-preview-XXXXXX";
