@@ -21,7 +21,6 @@ constexpr uint64_t kHeaderReach = 16384; // a block's header is tried when the d
 constexpr uint64_t kMaxTrialBits = 1u << 16;
 constexpr int kMaxRounds = 256;
 constexpr uint64_t kBytesPerRound = 256;   // at most one bit put right per this many data bytes (and a few)
-constexpr std::size_t kErasedRun = 24;     // equal zero or all-one bytes that make an erased stretch
 constexpr std::size_t kStep = 1024;
 constexpr uint64_t kAdvanceStep = 65536; // text decoded at a time between checks
 constexpr char kStandIn = '_'; // what a byte marked unknown is checked as
@@ -350,6 +349,23 @@ struct CRecorder {
 
 } // namespace
 
+std::size_t CDeflateRepair::ErasedFrom(const unsigned char* p, std::size_t n, const unsigned char* pAfter,
+                                       std::size_t nAfter)
+{
+    std::size_t nRun = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        nRun = i > 0 && p[i] == p[i - 1] && (p[i] == 0 || p[i] == 0xFF) ? nRun + 1 : 1;
+        if (nRun >= kErasedRun)
+            return i + 1 - nRun;
+    }
+    if (n == 0 || (p[n - 1] != 0 && p[n - 1] != 0xFF))
+        return n;
+    for (std::size_t i = 0; i < nAfter && pAfter[i] == p[n - 1]; ++i)
+        if (++nRun >= kErasedRun)
+            return n - (nRun - i - 1);
+    return n;
+}
+
 uint64_t CDeflateRepair::FirstXmlError(const unsigned char* p, std::size_t n)
 {
     return ScanText(p, n, nullptr);
@@ -361,14 +377,7 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
     std::vector<unsigned char>& out = r.m_text;
     // A long run of zero (or all-one) bytes is an erased stretch, not flipped bits: decoding stops
     // there, and nothing at or after it is tried.
-    std::size_t nUsable = data.size();
-    for (std::size_t i = 0, nRun = 0; i < data.size(); ++i) {
-        nRun = i > 0 && data[i] == data[i - 1] && (data[i] == 0 || data[i] == 0xFF) ? nRun + 1 : 1;
-        if (nRun >= kErasedRun) {
-            nUsable = i + 1 - nRun;
-            break;
-        }
-    }
+    const std::size_t nUsable = ErasedFrom(data.data(), data.size());
     const int nMaxRounds = static_cast<int>(std::min<uint64_t>(kMaxRounds, 4 + nUsable / kBytesPerRound));
     CInflateDecoder dec(data.data(), nUsable);
     CRecorder rec;
@@ -626,6 +635,8 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
         nDamage = advance(from.m_nOut);
     }
     r.m_bEnded = status == CInflateDecoder::EStatus::StreamEnd;
+    if (nUsable < data.size() && status == CInflateDecoder::EStatus::InputEnd)
+        r.m_nBeforeErased = out.size();
     if (r.m_bEnded)
         r.m_nConsumed = (dec.State().m_nBit + 7) / 8;
     return r;

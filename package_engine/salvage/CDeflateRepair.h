@@ -22,11 +22,22 @@ public:
         uint64_t m_nFirstDamage = UINT64_MAX; // where the text still stops being XML, or UINT64_MAX
         bool m_bOutOfWork = false; // the work bound stopped the search
         uint64_t m_nUnknownBytes = 0; // bytes marked unknown: flips that did equally well gave them differently
+        // The text decoded before an erased stretch (a long run of zero or all-one bytes) inside the
+        // stream, or UINT64_MAX when there is none: whatever a decoder makes of the text after
+        // that place comes from erased bytes.
+        uint64_t m_nBeforeErased = UINT64_MAX;
     };
 
     // data: the entry's compressed bytes; bits put right are changed in it. nOutLimit bounds the
     // text; nWork (bytes decoded and parsed in trials) is charged and bounds the search.
     static CResult Repair(std::vector<unsigned char>& data, uint64_t nOutLimit, uint64_t& nWork);
+
+    // Where an erased stretch begins in data (a run of at least kErasedRun zero or all-one bytes),
+    // or data.size(). A run that reaches the end of data counts when the bytes after it, in
+    // pAfter, go on with it.
+    static std::size_t ErasedFrom(const unsigned char* p, std::size_t n, const unsigned char* pAfter = nullptr,
+                                  std::size_t nAfter = 0);
+    static constexpr std::size_t kErasedRun = 24;
 
     // Where a text first stops being XML: the offset of the first error, the length when the text
     // ends with elements open, or UINT64_MAX when it is a whole document.

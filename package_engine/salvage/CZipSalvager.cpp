@@ -884,13 +884,40 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     // A damaged XML part: single damaged bits are looked for and put right. The text they give is
     // kept when it matches the record, or when it holds more (more cells, or more text that is XML).
     std::vector<unsigned char> repaired; // the entry's data with the bits put right, when any were
+    uint64_t nBeforeErased = UINT64_MAX; // the text decoded before an erased stretch, when there is one
     const uint64_t nRepairEnd = std::max(nSoftEnd, nDataOffset + raw.m_nConsumed);
-    if (!bMatches && !raw.m_bCapped && !raw.m_bWriteFailed && (raw.m_bDataError || raw.m_bEnded) &&
+    if (!bMatches && !raw.m_bCapped && !raw.m_bWriteFailed && (raw.m_bDataError || raw.m_bEnded || raw.m_bRanToFileEnd) &&
         IsXmlPartName(strName) && nRepairEnd > nDataOffset && nRepairEnd - nDataOffset <= kMaxRepairInput &&
         m_nRepairWork > 0) {
         std::vector<unsigned char> data(static_cast<std::size_t>(nRepairEnd - nDataOffset));
-        if (m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size()) {
+        bool bRead = m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size();
+        if (bRead) {
+            // An erased stretch that begins in the data and runs on past its end is one too: its
+            // bytes after the end are taken in, so that the repair sees it whole.
+            unsigned char after[CDeflateRepair::kErasedRun];
+            const std::size_t nAfter = m_hSource.ReadAt(nRepairEnd, after, sizeof after);
+            const bool bErased = CDeflateRepair::ErasedFrom(data.data(), data.size(), after, nAfter) < data.size();
+            if (bErased && CDeflateRepair::ErasedFrom(data.data(), data.size()) == data.size())
+                data.insert(data.end(), after, after + nAfter);
+            // A stream that decoded on to the end of the file is a cut file's, unless it ran
+            // through an erased stretch.
+            bRead = bErased || raw.m_bDataError || raw.m_bEnded;
+        }
+        if (bRead) {
             CDeflateRepair::CResult fix = CDeflateRepair::Repair(data, std::min(nLimit, kMaxRepairOutput), m_nRepairWork);
+            nBeforeErased = fix.m_nBeforeErased;
+            if (nBeforeErased < raw.m_nBytes && fix.m_nCorrected == 0) {
+                // The text decoded from erased bytes is not the part's: it goes, and decoding on
+                // past the damage starts after it.
+                if (::ftruncate(out.Descriptor(), static_cast<off_t>(nBeforeErased)) == 0) {
+                    raw.m_nBytes = nBeforeErased;
+                    raw.m_bEnded = false;
+                    raw.m_bDataError = true;
+                    raw.m_bRanToFileEnd = false; // it owns no bytes past the erased ones
+                } else {
+                    raw.m_bWriteFailed = true;
+                }
+            }
             if (fix.m_bOutOfWork)
                 m_stats.m_bRepairBoundReached = true;
             if (fix.m_nCorrected > 0) {
@@ -944,7 +971,7 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         nResyncEnd - nDataOffset <= m_nResyncBudget) {
         // Decoding on (and the bit-level search it needs) is bounded by the source's size in all.
         m_nResyncBudget -= nResyncEnd - nDataOffset;
-        const uint64_t nTrusted = raw.m_bEnded ? FirstXmlError(temp) : UINT64_MAX;
+        const uint64_t nTrusted = std::min(raw.m_bEnded ? FirstXmlError(temp) : UINT64_MAX, nBeforeErased);
         const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
         CFileHandle other;
         std::vector<unsigned char> data(static_cast<std::size_t>(nResyncEnd - nDataOffset));

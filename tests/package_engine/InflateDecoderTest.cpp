@@ -290,3 +290,49 @@ TEST(DeflateRepair, SheetChecksFindDamageThatIsStillXml)
         EXPECT_EQ(n != UINT64_MAX, c.damaged) << c.what;
     }
 }
+
+TEST(DeflateRepair, ErasedStretchesAndTheTextBeforeThem)
+{
+    struct Case {
+        const char* what;
+        std::string data, after;
+        std::size_t from;
+    };
+    const std::string z24(24, '\0'), f24(24, '\xFF'), z23(23, '\0');
+    const std::vector<Case> cases = {
+        {"none", "abc", "", 3},
+        {"zeros inside", "ab" + z24 + "cd", "", 2},
+        {"all-one bytes inside", "ab" + f24, "", 2},
+        {"a run one short", "ab" + z23 + "c", "", 26},
+        {"zeros that go on past the end", "ab" + std::string(10, '\0'), std::string(14, '\0'), 2},
+        {"past the end, one short", "ab" + std::string(10, '\0'), std::string(13, '\0') + "x", 12},
+        {"other bytes after the end", "ab" + std::string(10, '\0'), std::string(20, '\xFF'), 12},
+        {"nothing after the end", "ab" + std::string(10, '\0'), "", 12},
+    };
+    for (const Case& c : cases) {
+        const auto* p = reinterpret_cast<const unsigned char*>(c.data.data());
+        EXPECT_EQ(CDeflateRepair::ErasedFrom(p, c.data.size(), reinterpret_cast<const unsigned char*>(c.after.data()),
+                                             c.after.size()),
+                  c.from)
+            << c.what;
+    }
+    // A stream whose end is erased: the repair gives the text decoded before the erased bytes
+    // (every byte of it the original's) and says where that text ends.
+    std::string text = "<worksheet><sheetData>";
+    for (int r = 1; r <= 4000; ++r)
+        text += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r * 31 % 977) +
+                "</v></c></row>";
+    text += "</sheetData></worksheet>";
+    const std::string deflated = RawDeflate(text);
+    std::vector<unsigned char> data(deflated.begin(), deflated.end());
+    const std::size_t nErased = data.size() * 2 / 3;
+    std::fill(data.begin() + static_cast<std::ptrdiff_t>(nErased), data.end(), 0);
+    uint64_t nWork = UINT64_MAX;
+    const CDeflateRepair::CResult r = CDeflateRepair::Repair(data, UINT64_MAX, nWork);
+    ASSERT_NE(r.m_nBeforeErased, UINT64_MAX);
+    EXPECT_EQ(r.m_nBeforeErased, r.m_text.size());
+    EXPECT_GT(r.m_nBeforeErased, text.size() / 2);
+    EXPECT_LT(r.m_nBeforeErased, text.size());
+    EXPECT_EQ(std::string(r.m_text.begin(), r.m_text.end()), text.substr(0, r.m_text.size()));
+    EXPECT_FALSE(r.m_bEnded);
+}

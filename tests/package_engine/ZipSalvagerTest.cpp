@@ -887,3 +887,73 @@ TEST(ZipSalvager, ALostLocalHeaderIsFoundThroughTheCentralDirectory)
     EXPECT_EQ(run.first.count("xl/worksheets/sheet1.xml"), 1u);
     EXPECT_TRUE(run.damaged.empty());
 }
+
+TEST(ZipSalvager, TextDecodedFromAnErasedStretchIsNotKept)
+{
+    // Zero bits decode as deflate too: in a sheet whose cells have no references (their place is
+    // their order) the copies they make would read as more rows. Whatever the stream gives from
+    // the erased bytes on goes; every row kept is the original row at its place, and a part after
+    // the erased stretch is still found.
+    std::mt19937 rng(5);
+    std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (int r = 1; r <= 3000; ++r) {
+        sheet += "<row>";
+        for (int c = 0; c < 4; ++c)
+            sheet += "<c><v>" + std::to_string(rng() % (c == 0 ? 3 : 100000)) + "</v></c>";
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    const std::string name = "xl/worksheets/sheet1.xml";
+    const std::string after = "docProps/app.xml";
+    const std::string afterText = "<Properties>" + Text(3000) + "</Properties>";
+    ZipBuilder b;
+    b.Add(Deflated(name, sheet));
+    const std::size_t nData = 30 + name.size();
+    const std::size_t nCompressed = RawDeflate(sheet).size();
+    std::string spare;
+    for (int i = 0; i < 4; ++i)
+        spare += "<x>" + Text(800) + "</x>";
+    b.Add(Deflated("docProps/custom.xml", spare)); // erased together with the sheet's end
+    b.Add(Deflated(after, afterText));
+    const std::string intact = b.Finish();
+    const std::size_t nAfterHeader = intact.find(after) - 30; // the first place the name is, its local header's
+    struct Case {
+        const char* what;
+        std::size_t at, length;
+        unsigned char fill;
+    };
+    const Case cases[] = {
+        {"the stream's last bytes and what follows", nData + nCompressed - 12, nAfterHeader - (nData + nCompressed - 12), 0x00},
+        {"the same, as all-one bytes", nData + nCompressed - 12, nAfterHeader - (nData + nCompressed - 12), 0xFF},
+        {"a stretch that ends inside the stream", nData + nCompressed / 2, 2048, 0x00},
+    };
+    const auto rows = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0; (at = text.find("<row", at)) != std::string::npos;) {
+            const std::size_t end = text.find("</row>", at);
+            if (end == std::string::npos)
+                break;
+            out.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        return out;
+    };
+    const std::vector<std::string> original = rows(sheet);
+    ASSERT_GT(nAfterHeader, nData + nCompressed + 100);
+    for (const Case& c : cases) {
+        std::string bytes = intact;
+        for (std::size_t i = c.at; i < c.at + c.length && i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(c.fill);
+        const SalvageRun run = SalvageBytes(bytes);
+        ASSERT_EQ(run.second.count(name), 1u) << c.what;
+        const std::vector<std::string> kept = rows(run.second.at(name));
+        EXPECT_GT(kept.size(), original.size() / 3) << c.what;
+        ASSERT_LE(kept.size(), original.size()) << c.what;
+        // The last row may keep only its cells before the damage.
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            ASSERT_EQ(kept[i], i + 1 < kept.size() ? original[i] : original[i].substr(0, kept[i].size()))
+                << c.what << ": row " << i + 1;
+        ASSERT_EQ(run.first.count(after), 1u) << c.what;
+        EXPECT_EQ(run.first.at(after), afterText) << c.what;
+    }
+}

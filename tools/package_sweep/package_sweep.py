@@ -258,6 +258,14 @@ def before_cut(path, cut):
     return out
 
 
+def wrong(original, held):
+    """Cells a package shows at a place of the intact workbook with another value, or at a place where
+    the intact workbook has none: data that damage made up, worse than data lost."""
+    if held is None:
+        return 0
+    return sum(1 for k, v in held.items() if original.get(k) != v)
+
+
 def share(original, held):
     if not original:
         return 1.0 if held is not None else 0.0
@@ -316,7 +324,7 @@ def main():
             for k in kinds for s in seeds_for(k, args.seeds) for f in files]
     failures = []
     results = []
-    totals = {k: [0.0, 0, 0, 0, 0.0] for k in kinds}  # held cells, original cells, Second opened, runs, sum of shares
+    totals = {k: [0.0, 0, 0, 0, 0.0, 0] for k in kinds}  # held cells, original cells, Second opened, runs, sum of shares, wrong cells
     cut_totals = [0.0, 0]
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
         runs = list(pool.map(run_case, jobs))
@@ -334,6 +342,7 @@ def main():
         t[1] += len(orig)
         t[3] += 1
         t[4] += best
+        t[5] += wrong(orig, fc if s1 >= s2 else sc)
         if kind == "truncated to 80%":
             # The cells whose text lies wholly in the bytes kept.
             limits = before_cut(f, os.path.getsize(damaged))
@@ -372,7 +381,8 @@ def main():
         else:
             failures.append("%s: no Second package (exit %d) %s" % (stem, rc, err.strip()[:200]))
         results.append({"case": stem, "kind": kind, "file": os.path.basename(f), "cells": len(orig),
-                        "first": s1, "second": s2, "exit": rc, "stderr": err.strip()[:500]})
+                        "first": s1, "second": s2, "wrong": wrong(orig, fc if s1 >= s2 else sc),
+                        "exit": rc, "stderr": err.strip()[:500]})
     lo_refused = []
     if args.soffice and shutil.which("soffice"):
         seconds_present = [r[3] for r in runs if os.path.exists(r[3])]
@@ -390,9 +400,10 @@ def main():
                 failures.append("%s: LibreOffice cannot open the Second package" % os.path.basename(s))
     print("share of the intact workbooks' cells held by the better package, per kind of damage:")
     for k in kinds:
-        held, total, opened, n, shares = totals[k]
-        print("  %-34s %6.1f%% of all cells, %6.1f%% per workbook on average  (%d runs; %d Second packages opened in openpyxl)"
-              % (k, 100.0 * held / total if total else 100.0, 100.0 * shares / n if n else 100.0, n, opened))
+        held, total, opened, n, shares, bad = totals[k]
+        print("  %-34s %6.1f%% of all cells, %6.1f%% per workbook on average  (%d runs; %d Second packages opened in openpyxl;"
+              " %d cells not as in the intact workbook)"
+              % (k, 100.0 * held / total if total else 100.0, 100.0 * shares / n if n else 100.0, n, opened, bad))
         if k == "truncated to 80%" and cut_totals[1]:
             print("  %-34s %6.1f%%" % ("  (of the cells before the cut)", 100.0 * cut_totals[0] / cut_totals[1]))
     if by_xml:
