@@ -117,14 +117,21 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
                 const IVxDispatch& object = *pObject;
                 const MemberKey key{&typeid(object), pszMember};
                 // The ids a run of calls keeps asking for sit in a small table in front of the map.
-                RecentMember& recent =
-                    m_recentMembers[(reinterpret_cast<uintptr_t>(key.name) >> 2 ^ reinterpret_cast<uintptr_t>(key.type) >> 4) %
-                                    kRecentMembers];
-                if (recent.key == key) {
-                    m_aDispIds[0] = recent.id;
+                // Two slots per name and class, the one used last first: the few members a
+                // run of cell writes asks for each keep their place.
+                const uint64_t mixed = (reinterpret_cast<uintptr_t>(key.name) ^
+                                        reinterpret_cast<uintptr_t>(key.type) * 0x9E3779B97F4A7C15ull) *
+                                       0xBF58476D1CE4E5B9ull;
+                RecentMember* const pair = &m_recentMembers[(mixed >> 59) * 2];
+                if (pair[0].key == key) {
+                    m_aDispIds[0] = pair[0].id;
+                } else if (pair[1].key == key) {
+                    m_aDispIds[0] = pair[1].id;
+                    std::swap(pair[0], pair[1]);
                 } else if (auto found = m_memberIds.find(key); found != m_memberIds.end()) {
                     m_aDispIds[0] = found->second;
-                    recent = RecentMember{key, found->second};
+                    pair[1] = pair[0];
+                    pair[0] = RecentMember{key, found->second};
                 } else {
                     m_apszNames[0] = pszMember;
                     hr = pObject->GetIDsOfNames(m_apszNames, 1, m_aDispIds);
@@ -254,11 +261,6 @@ void CXLAutomation::ClearArguments()
     }
     m_nArguments = 0;
     m_nNamedArguments = 0;
-}
-
-void CXLAutomation::FreeVariant(VxVariant& variant)
-{
-    variant.Clear();
 }
 
 void CXLAutomation::ReleaseObjects()

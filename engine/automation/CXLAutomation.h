@@ -50,7 +50,7 @@ public:
     bool PushDispatch(const VxDispatchPtr& pValue, const wchar_t* pszName = nullptr, uint16_t wFlags = 0);
 
     void ClearArguments();
-    static void FreeVariant(VxVariant& variant);
+    static void FreeVariant(VxVariant& variant) { variant.Clear(); }
     void ReleaseObjects();
 
     // ---- Excel operations (rows and columns 1-based) ----
@@ -141,7 +141,7 @@ private:
         MemberKey key{nullptr, nullptr};
         VxDispId id = 0;
     };
-    static constexpr size_t kRecentMembers = 16;
+    static constexpr size_t kRecentMembers = 64;  // 32 pairs
     RecentMember m_recentMembers[kRecentMembers];
     // The cell object last asked for on the current sheet: a cell written with several
     // calls is asked for once.

@@ -125,6 +125,30 @@ std::wstring NumberAsText(double value)
 
 uint32_t FormatEditor::Derive(uint32_t format, const FormatChange& change)
 {
+    const bool hasText = change.field == Field::NumberFormat || change.field == Field::FontName;
+    const std::wstring& text = change.Text();
+    uint64_t h = (uint64_t(format) << 32 | uint64_t(change.field) << 24 | uint64_t(change.edge) << 16) ^
+                 uint64_t(uint32_t(change.value)) * 0x9E3779B97F4A7C15ull;
+    if (hasText) h ^= (uint64_t(text.size()) << 40) ^ (text.empty() ? 0u : uint64_t(text.back()) << 48) ^
+                      (text.empty() ? 0u : uint64_t(text.front()) << 8);
+    Recent& recent = m_recent[(h * 0xBF58476D1CE4E5B9ull) >> 59];
+    if (recent.field == static_cast<uint8_t>(change.field) && recent.format == format && recent.edge == change.edge &&
+        recent.value == change.value && (!hasText || recent.text == text)) {
+        return recent.result;
+    }
+    const uint32_t result = DeriveNew(format, change);
+    recent.format = format;
+    recent.field = static_cast<uint8_t>(change.field);
+    recent.edge = change.edge;
+    recent.value = change.value;
+    if (hasText) recent.text = text;
+    else recent.text.clear();
+    recent.result = result;
+    return result;
+}
+
+uint32_t FormatEditor::DeriveNew(uint32_t format, const FormatChange& change)
+{
     uint32_t textId = 0;
     if (change.field == Field::NumberFormat || change.field == Field::FontName) {
         auto it = m_textIds.find(change.Text());

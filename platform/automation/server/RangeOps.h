@@ -68,6 +68,21 @@ private:
         }
     };
 
+    uint32_t DeriveNew(uint32_t format, const FormatChange& change);
+
+    // The changes asked for last, in front of the maps: a run of cell writes sets the same
+    // few formats on the same few starting formats, cell after cell.
+    struct Recent {
+        uint32_t format = 0;
+        uint8_t field = 0xFF;  // none yet
+        uint8_t edge = 0;
+        int32_t value = 0;
+        std::wstring text;
+        uint32_t result = 0;
+    };
+    static constexpr size_t kRecent = 32;
+    Recent m_recent[kRecent];
+
     VxXlWorkbook& m_book;
     std::unordered_map<std::wstring, uint32_t> m_textIds;
     std::unordered_map<Key, uint32_t, KeyHash> m_memo;

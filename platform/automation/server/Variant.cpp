@@ -191,6 +191,14 @@ bool VxVariant::ToLong(int32_t& value) const
         value = m_i4;
         return true;
     }
+    if (m_type == VxVarType::R8 && m_r8 >= -2147483648.0 && m_r8 <= 2147483647.0) {
+        // A whole number (a row or column index, mostly) needs no rounding.
+        const auto whole = static_cast<int32_t>(m_r8);
+        if (static_cast<double>(whole) == m_r8) {
+            value = whole;
+            return true;
+        }
+    }
     double d = 0;
     if (!ToDouble(d) || !std::isfinite(d)) {
         return false;
