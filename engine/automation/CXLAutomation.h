@@ -143,6 +143,7 @@ private:
     };
     static constexpr size_t kRecentMembers = 64;  // 32 pairs
     RecentMember m_recentMembers[kRecentMembers];
+    VxExcepInfo m_excepInfo;
     // The cell object last asked for on the current sheet: a cell written with several
     // calls is asked for once.
     VxDispatchPtr m_pLastCell;

@@ -37,12 +37,5 @@ CExcelSSTData::~CExcelSSTData() = default;
 
 std::wstring CExcelSSTData::GetText() const
 {
-    std::u16string units;
-    units.reserve(m_text.size());
-    for (uint16_t u : m_text) {
-        if (u == 0)
-            break;
-        units.push_back(static_cast<char16_t>(u));
-    }
-    return Utf16ToWString(units);
+    return Utf16ToWStringUntilZero(m_text.data(), m_text.size());
 }

@@ -13,22 +13,25 @@ inline bool IsLow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 template <class Get>
 std::wstring Decode(Get get, size_t n, bool stopAtZero)
 {
-    std::wstring out;
-    out.reserve(n);
+    // Never more characters than units: written in place, then cut to length.
+    std::wstring out(n, L'\0');
+    wchar_t* const o = out.data();
+    size_t k = 0;
     for (size_t i = 0; i < n; ++i) {
         const char32_t u = get(i);
         if (u == 0 && stopAtZero)
             break;
         if (IsHigh(u) && i + 1 < n && IsLow(get(i + 1))) {
             const char32_t lo = get(i + 1);
-            out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
+            o[k++] = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
             ++i;
         } else if (IsHigh(u) || IsLow(u)) {
-            out.push_back(static_cast<wchar_t>(kReplacement));
+            o[k++] = static_cast<wchar_t>(kReplacement);
         } else {
-            out.push_back(static_cast<wchar_t>(u));
+            o[k++] = static_cast<wchar_t>(u);
         }
     }
+    out.resize(k);
     return out;
 }
 
@@ -63,6 +66,13 @@ std::wstring Utf16ToWString(const char16_t* p, size_t nUnits)
     if (p == nullptr)
         return std::wstring();
     return Decode([p](size_t i) { return static_cast<char32_t>(p[i]); }, nUnits, false);
+}
+
+std::wstring Utf16ToWStringUntilZero(const uint16_t* p, size_t nUnits)
+{
+    if (p == nullptr)
+        return std::wstring();
+    return Decode([p](size_t i) { return static_cast<char32_t>(p[i]); }, nUnits, true);
 }
 
 std::wstring Utf16ToWString(const std::u16string& s)

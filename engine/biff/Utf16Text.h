@@ -16,6 +16,8 @@ std::wstring Utf16LeToWStringUntilZero(const uint8_t* p, size_t nUnits);
 // Decodes native 16-bit units.
 std::wstring Utf16ToWString(const char16_t* p, size_t nUnits);
 std::wstring Utf16ToWString(const std::u16string& s);
+// Native 16-bit units up to the first zero unit (at most nUnits read).
+std::wstring Utf16ToWStringUntilZero(const uint16_t* p, size_t nUnits);
 
 // Encodes as 16-bit units: characters above U+FFFF become surrogate pairs;
 // surrogate code points and values above U+10FFFF become U+FFFD.

@@ -167,6 +167,7 @@ VxHResult ServerObject::Invoke(VxDispId memberId, uint16_t flags, const VxDispPa
             return VX_E_FAIL;
         }
         args.m_count = slots;
+        std::fill_n(args.m_values, slots, nullptr);
         // Named arguments.
         for (unsigned i = first; i < params.cNamedArgs; ++i) {
             VxDispId id = params.rgdispidNamedArgs[i];

@@ -62,7 +62,8 @@ public:
         return empty;
     }
 
-    const VxVariant* m_values[kMaxParams] = {};
+    // Only the first m_count entries are read, and only they are set for a call.
+    const VxVariant* m_values[kMaxParams];
     size_t m_count = 0;
     const VxVariant* m_putValue = nullptr;
 };
