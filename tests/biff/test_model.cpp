@@ -288,6 +288,12 @@ TEST(Utf16Text, RoundTripsAndRepairs)
     const uint8_t bad[] = {0x00, 0xDC, 0x3D, 0xD8, 'x', 0, 0, 0, 'y', 0, 0x3D, 0xD8};
     EXPECT_EQ(Utf16LeToWString(bad, 6), std::wstring(L"\uFFFD\uFFFDx\0y\uFFFD", 6));
     EXPECT_EQ(Utf16LeToWStringUntilZero(bad, 6), L"\uFFFD\uFFFDx");
+    // Native units: a pair is one character; a high surrogate cut off by the zero is not
+    // paired with what follows the zero.
+    const uint16_t units[] = {'a', 0xD83D, 0xDE00, 0xD83D, 0, 0xDE00, 'z'};
+    EXPECT_EQ(Utf16ToWStringUntilZero(units, 7), L"a\U0001F600\uFFFD");
+    EXPECT_EQ(Utf16ToWStringUntilZero(units, 2), L"a\uFFFD");
+    EXPECT_EQ(Utf16ToWStringUntilZero(nullptr, 3), L"");
     // Characters that UTF-16 cannot carry become U+FFFD when encoded.
     std::wstring odd;
     odd.push_back(static_cast<wchar_t>(0xD800));
