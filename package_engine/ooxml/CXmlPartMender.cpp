@@ -726,6 +726,7 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
             m_bCellRefDropped = r != nullptr && !IsCellReference(r);
             m_strCellRef = r != nullptr && !m_bCellRefDropped ? r : "";
             m_strValue.clear();
+            m_bPendingMaster = false;
         } else if (std::strcmp(local, "v") == 0 && std::strcmp(parent, "c") == 0) {
             m_bInValue = true;
         } else if (std::strcmp(local, "is") == 0 && std::strcmp(parent, "c") == 0) {
@@ -844,11 +845,17 @@ bool CXmlPartMender::CheckFormula()
             return false;
         if (bHaveCell && (nRow < range[0] || nRow > range[2] || nColumn < range[1] || nColumn > range[3]))
             return false;
-        m_sharedRanges[m_strFormulaSi] = range;
+        // The master counts once its cell is kept whole (see OnEnd).
+        m_bPendingMaster = true;
+        m_pendingRange = range;
         return true;
     }
+    // A follower whose master is not in the kept text (lost to the damage, or dropped as garbage)
+    // has no formula a reader could place: readers would show an empty one instead of the value.
     const auto it = m_sharedRanges.find(m_strFormulaSi);
-    if (it == m_sharedRanges.end() || !bHaveCell)
+    if (it == m_sharedRanges.end())
+        return false;
+    if (!bHaveCell)
         return true;
     const auto& r = it->second;
     return nRow >= r[0] && nRow <= r[2] && nColumn >= r[1] && nColumn <= r[3];
@@ -900,6 +907,8 @@ void CXmlPartMender::OnEnd(const char*)
             if (CheckCellValue()) {
                 ++m_nCells;
                 m_bRowHasCells = true;
+                if (m_bPendingMaster)
+                    m_sharedRanges[m_strFormulaSi] = m_pendingRange;
             } else {
                 Edit(m_nCellStart, nEnd);
             }
@@ -1025,7 +1034,7 @@ void CXmlPartMender::ResetForResync()
     m_prefixes.clear();
     m_nOmitDepth = -1;
     m_bStopped = false;
-    m_bInCell = m_bInValue = m_bInFormula = false;
+    m_bInCell = m_bInValue = m_bInFormula = m_bPendingMaster = false;
     m_bAncestorsChanged = true;
 }
 

@@ -144,7 +144,10 @@ private:
 
     // Shared formulas of a damaged worksheet: si -> the range (first row, first column, last row,
     // last column) their master covers.
+    // Only masters whose cells were kept are there.
     std::map<std::string, std::array<uint64_t, 4>> m_sharedRanges;
+    bool m_bPendingMaster = false;          // the cell being read holds a master not yet kept
+    std::array<uint64_t, 4> m_pendingRange{};
     bool m_bInFormula = false;
     std::string m_strFormula, m_strFormulaType, m_strFormulaRef, m_strFormulaSi;
     std::string m_strCellRef;

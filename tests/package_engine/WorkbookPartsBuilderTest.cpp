@@ -226,6 +226,61 @@ TEST(PackagePartsMender, DamagedValuesAreMendedWhereTheyLie)
     }
 }
 
+// A shared formula's followers name their master by its index only. When the master is not in the
+// kept text of a damaged sheet (lost with its row, or dropped as garbage), a follower's formula
+// points nowhere: it goes and the cell keeps its cached value as it stands, of whatever type.
+TEST(PackagePartsMender, SharedFormulaFollowersWithoutTheirMasterKeepTheirValues)
+{
+    const std::string followers =
+        "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>4.5</v></c>"
+        "<c r=\"C3\" t=\"str\"><f t=\"shared\" si=\"0\"/><v>a &amp; b</v></c>"
+        "<c r=\"D3\" t=\"b\"><f t=\"shared\" si=\"0\"></f><v>1</v></c>"
+        "<c r=\"E3\" t=\"e\"><f t=\"shared\" si=\"0\"/><v>#DIV/0!</v></c>"
+        "<c r=\"F3\" s=\"1\"><f t=\"shared\" si=\"0\"/></c></row>";
+    const std::string valuesOnly =
+        "<row r=\"3\"><c r=\"B3\"><v>4.5</v></c><c r=\"C3\" t=\"str\"><v>a &amp; b</v></c>"
+        "<c r=\"D3\" t=\"b\"><v>1</v></c><c r=\"E3\" t=\"e\"><v>#DIV/0!</v></c><c r=\"F3\" s=\"1\"></c></row>";
+    // A follower of another, intact master keeps its formula throughout.
+    const std::string other = "<row r=\"4\"><c r=\"A4\"><f t=\"shared\" ref=\"A4:A5\" si=\"1\">B4*2</f><v>9</v></c></row>"
+                              "<row r=\"5\"><c r=\"A5\"><f t=\"shared\" si=\"1\"/><v>8</v></c></row>";
+    struct Case {
+        const char* what;
+        std::string master;  // row 2 as damaged
+        std::string mended;  // rows 2 and 3 as mended
+    } cases[] = {
+        {"master present", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">A2+1</f><v>2</v></c></row>",
+         "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">A2+1</f><v>2</v></c></row>" + followers},
+        {"master's row lost", "", valuesOnly},
+        {"master's formula dropped", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">SUM(A2\"x</f><v>2</v></c></row>",
+         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly},
+        {"master's range damaged", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F\" si=\"0\">A2+1</f><v>2</v></c></row>",
+         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly},
+        {"master's cell dropped", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">A2+1</f><v>2x</v></c></row>",
+         "<row r=\"2\"></row>" + valuesOnly},
+        {"master of another index", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"7\">A2+1</f><v>2</v></c></row>",
+         "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"7\">A2+1</f><v>2</v></c></row>" + valuesOnly},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "xl/styles.xml", "<styleSheet xmlns=\"" + kNs + "\"><cellXfs count=\"2\"><xf/><xf/></cellXfs></styleSheet>");
+        const std::string first = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+        WriteFile(dir / "xl/worksheets/sheet1.xml", Sheet("<sheetData>" + first + c.master + followers + other + "</sheetData>"));
+        RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
+        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), Sheet("<sheetData>" + first + c.mended + other + "</sheetData>"))
+            << c.what;
+    }
+
+    // The master's row cut by damage inside it, after the master's own cell was read: the cell did
+    // not close, so the text kept holds no master and the followers after the resync lose theirs.
+    TempDir dir;
+    WriteFile(dir / "xl/worksheets/sheet1.xml",
+              Sheet("<sheetData><row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\"><f t=\"shared\" ref=\"B2:B3\" si=\"0\">A2+1</f><v>2<<\x01"
+                    "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>3</v></c></row></sheetData>"));
+    RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
+    EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"),
+              Sheet("<sheetData><row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"3\"><c r=\"B3\"><v>3</v></c></row></sheetData>"));
+}
+
 // Columns and the sheet's format defaults: a value that is no number goes; a column without its
 // range goes whole.
 TEST(PackagePartsMender, DamagedColumnsAndFormatDefaultsAreMended)
