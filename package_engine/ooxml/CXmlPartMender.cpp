@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -135,6 +136,27 @@ bool IsBalancedFormula(const std::string& text)
             return false;
     }
     return nDepth == 0 && quote == 0;
+}
+
+// No reader can split the formula into tokens: outside string literals and quoted sheet names a
+// '$' must fix a column or a row ("$A1", "A$1", "$1:$2"), so a letter or digit follows it. A flipped
+// bit in a reference's letter (to a blank, say) leaves just that.
+bool HasBrokenReference(const std::string& text)
+{
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '$' && (i + 1 >= text.size() || !std::isalnum(static_cast<unsigned char>(text[i + 1]))))
+            return true;
+    }
+    return false;
 }
 
 const char* Attribute(const char** attributes, const char* localName)
@@ -832,7 +854,9 @@ void CXmlPartMender::CheckPrefixesOf(const char** attributes, std::vector<const 
 bool CXmlPartMender::CheckFormula()
 {
     // Garbage in a damaged worksheet's shared or array formulas would derail any reader that
-    // moves them to the cells they cover.
+    // moves them to the cells they cover; a formula no reader can take apart is not the cell's.
+    if (HasBrokenReference(m_strFormula))
+        return false;
     uint64_t nRow = 0, nColumn = 0;
     const bool bHaveCell = ParseCell(m_strCellRef, nRow, nColumn);
     std::array<uint64_t, 4> range{};

@@ -253,6 +253,10 @@ TEST(PackagePartsMender, SharedFormulaFollowersWithoutTheirMasterKeepTheirValues
         {"master's row lost", "", valuesOnly},
         {"master's formula dropped", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">SUM(A2\"x</f><v>2</v></c></row>",
          "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly},
+        {"master's reference broken", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">$ 2*B$1</f><v>2</v></c></row>",
+         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly},
+        {"master with a '$' in quotes", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">'$ x'!$A2&amp;\"$ \"</f><v>2</v></c></row>",
+         "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">'$ x'!$A2&amp;\"$ \"</f><v>2</v></c></row>" + followers},
         {"master's range damaged", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F\" si=\"0\">A2+1</f><v>2</v></c></row>",
          "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly},
         {"master's cell dropped", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">A2+1</f><v>2x</v></c></row>",
@@ -268,6 +272,16 @@ TEST(PackagePartsMender, SharedFormulaFollowersWithoutTheirMasterKeepTheirValues
         RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
         EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), Sheet("<sheetData>" + first + c.mended + other + "</sheetData>"))
             << c.what;
+    }
+
+    // A plain formula whose reference damage broke goes too; the cell keeps its value.
+    {
+        TempDir dir;
+        WriteFile(dir / "xl/worksheets/sheet1.xml",
+                  Sheet("<sheetData><row r=\"2\"><c r=\"A2\"><f>$A$1+$ 1</f><v>7</v></c><c r=\"B2\"><f>SUM($A$1:$B1)</f><v>8</v></c></row></sheetData>"));
+        RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
+        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"),
+                  Sheet("<sheetData><row r=\"2\"><c r=\"A2\"><v>7</v></c><c r=\"B2\"><f>SUM($A$1:$B1)</f><v>8</v></c></row></sheetData>"));
     }
 
     // The master's row cut by damage inside it, after the master's own cell was read: the cell did
