@@ -494,6 +494,7 @@ void CXmlPartMender::BeginOmit(std::size_t nDepth, uint64_t nStart)
 {
     m_nOmitDepth = static_cast<int>(nDepth);
     m_nOmitStart = nStart;
+    m_strOmitText.clear();
 }
 
 bool CXmlPartMender::FindAttributeText(std::string_view tag, std::string_view qualifiedName, std::size_t& nFrom,
@@ -719,7 +720,15 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
         if (std::strcmp(local, "row") == 0 && std::strcmp(parent, "sheetData") == 0) {
             s = Attribute(attributes, "s");
             const char* r = Attribute(attributes, "r");
-            m_nRowNumber = r != nullptr && ParseIndex(r, kMaxRow, n) ? n : 0;
+            m_nRowNumber = r != nullptr && ParseIndex(r, kMaxRow, n) && n >= 1 ? n : 0;
+            if (m_nRowNumber != 0) {
+                m_bPlaceUnknown = false;
+            } else if (m_bPlaceUnknown) {
+                // A row that does not name its place, read on after damage: rows before it may
+                // have been lost, so readers would put it (and the rows after it) too high.
+                BeginOmit(nDepth, nStart);
+                s = nullptr;
+            }
         } else if (std::strcmp(local, "c") == 0 && std::strcmp(parent, "row") == 0) {
             const char* r = Attribute(attributes, "r");
             s = Attribute(attributes, "s");
@@ -784,6 +793,10 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
         if (s != nullptr && ParseIndex(s, UINT32_MAX, n) && n < m_limits.m_nStyles)
             m_nMaxStyle = std::max<int64_t>(m_nMaxStyle, static_cast<int64_t>(n));
     }
+
+    if (m_kind == EXmlPartKind::Worksheet && m_nOmitDepth == static_cast<int>(nDepth) && std::strcmp(local, "c") == 0 &&
+        std::strcmp(parent, "row") == 0 && Attribute(attributes, "r") == nullptr)
+        m_strOmitText = "<" + strName + "/>"; // a cell left out keeps its place (see OnEnd)
 
     m_stack.emplace_back(name);
     m_renamed.push_back(nRenamedFrom);
@@ -934,7 +947,9 @@ void CXmlPartMender::OnEnd(const char*)
                 if (m_bPendingMaster)
                     m_sharedRanges[m_strFormulaSi] = m_pendingRange;
             } else {
-                Edit(m_nCellStart, nEnd);
+                // A cell that does not name its place keeps it with an empty cell, or the cells
+                // after it would move left.
+                Edit(m_nCellStart, nEnd, m_strCellRef.empty() ? "<" + m_stack.back() + "/>" : std::string());
             }
             if (nDepth == 4)
                 m_nCellSafeOffset = nEnd;
@@ -966,7 +981,8 @@ void CXmlPartMender::OnEnd(const char*)
         m_declared.pop_back();
     }
     if (m_nOmitDepth >= 0 && static_cast<std::size_t>(m_nOmitDepth) == nDepth) {
-        Edit(m_nOmitStart, nEnd);
+        Edit(m_nOmitStart, nEnd, std::move(m_strOmitText));
+        m_strOmitText.clear();
         m_nOmitDepth = -1;
     }
     if (m_nOmitDepth >= 0)
@@ -1117,6 +1133,7 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
         m_omitted.push_back(CEdit{nKeepTo, nNext, bInRow ? "</" + m_strRowName + ">" : std::string()});
         ++m_nResyncs;
         ResetForResync();
+        m_bPlaceUnknown = true;
         // Until the next whole element, a cut falls where the left-out text begins.
         m_nSafeOffset = nKeepTo;
         m_safeStack = {m_strRoot, m_strSheetData};

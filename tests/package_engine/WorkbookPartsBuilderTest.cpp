@@ -295,6 +295,46 @@ TEST(PackagePartsMender, SharedFormulaFollowersWithoutTheirMasterKeepTheirValues
               Sheet("<sheetData><row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"3\"><c r=\"B3\"><v>3</v></c></row></sheetData>"));
 }
 
+// Rows and cells that do not name their places take them from what comes before. After damage
+// that text may be lost, so a row without its number read on after damage goes, until a row names
+// its number again; a cell that goes leaves an empty cell in its place.
+TEST(PackagePartsMender, RowsAndCellsWithoutPlacesAreKeptOnlyWherePlaced)
+{
+    auto row = [](const std::string& r, const std::string& cells) {
+        return "<x:row" + (r.empty() ? std::string() : " r=\"" + r + "\"") + ">" + cells + "</x:row>";
+    };
+    const std::string ab = "<x:c t=\"inlineStr\"><x:is><x:t>a</x:t></x:is></x:c><x:c><x:v>2</x:v></x:c>";
+    auto sheet = [](const std::string& rows) {
+        return "<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"" + kNs + "\"><x:sheetData>" + rows + "</x:sheetData></x:worksheet>";
+    };
+    struct Case {
+        const char* what;
+        std::string rows, mended;
+    } cases[] = {
+        {"damage between rows: the rows after it go until one names its number",
+         row("", ab) + "<x:row>\x01</x:row>" + row("", ab) + row("", ab) + row("5", ab) + row("", ab),
+         row("", ab) + row("5", ab) + row("", ab)},
+        {"damage inside a row after its whole cells: the next row without a number goes",
+         row("", ab) + "<x:row>" + ab + "<x:c><x:v>\x01</x:v></x:c></x:row>" + row("", ab) + row("4", ab),
+         row("", ab) + "<x:row>" + ab + "</x:row>" + row("4", ab)},
+        {"rows that name their numbers stay after damage",
+         row("1", ab) + "<x:row r=\"2\">\x01</x:row>" + row("3", ab),
+         row("1", ab) + row("3", ab)},
+        {"a cell that goes leaves an empty cell",
+         row("", "<x:c><x:v>1</x:v></x:c><x:c><x:v>1.2.3</x:v></x:c><x:c t=\"q\"><x:v>1</x:v></x:c><x:c><x:v>4</x:v></x:c>"),
+         row("", "<x:c><x:v>1</x:v></x:c><x:c/><x:c/><x:c><x:v>4</x:v></x:c>")},
+        {"a cell naming its place goes without a trace",
+         row("1", "<x:c r=\"A1\"><x:v>1</x:v></x:c><x:c r=\"B1\"><x:v>1.2.3</x:v></x:c><x:c r=\"C1\"><x:v>4</x:v></x:c>"),
+         row("1", "<x:c r=\"A1\"><x:v>1</x:v></x:c><x:c r=\"C1\"><x:v>4</x:v></x:c>")},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "xl/worksheets/sheet1.xml", sheet(c.rows));
+        RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
+        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), sheet(c.mended)) << c.what;
+    }
+}
+
 // Columns and the sheet's format defaults: a value that is no number goes; a column without its
 // range goes whole.
 TEST(PackagePartsMender, DamagedColumnsAndFormatDefaultsAreMended)
