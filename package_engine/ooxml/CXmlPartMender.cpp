@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -135,6 +136,27 @@ bool IsBalancedFormula(const std::string& text)
             return false;
     }
     return nDepth == 0 && quote == 0;
+}
+
+// No reader can split the formula into tokens: outside string literals and quoted sheet names a
+// '$' must fix a column or a row ("$A1", "A$1", "$1:$2"), so a letter or digit follows it. A flipped
+// bit in a reference's letter (to a blank, say) leaves just that.
+bool HasBrokenReference(const std::string& text)
+{
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '$' && (i + 1 >= text.size() || !std::isalnum(static_cast<unsigned char>(text[i + 1]))))
+            return true;
+    }
+    return false;
 }
 
 const char* Attribute(const char** attributes, const char* localName)
@@ -472,6 +494,7 @@ void CXmlPartMender::BeginOmit(std::size_t nDepth, uint64_t nStart)
 {
     m_nOmitDepth = static_cast<int>(nDepth);
     m_nOmitStart = nStart;
+    m_strOmitText.clear();
 }
 
 bool CXmlPartMender::FindAttributeText(std::string_view tag, std::string_view qualifiedName, std::size_t& nFrom,
@@ -697,7 +720,15 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
         if (std::strcmp(local, "row") == 0 && std::strcmp(parent, "sheetData") == 0) {
             s = Attribute(attributes, "s");
             const char* r = Attribute(attributes, "r");
-            m_nRowNumber = r != nullptr && ParseIndex(r, kMaxRow, n) ? n : 0;
+            m_nRowNumber = r != nullptr && ParseIndex(r, kMaxRow, n) && n >= 1 ? n : 0;
+            if (m_nRowNumber != 0) {
+                m_bPlaceUnknown = false;
+            } else if (m_bPlaceUnknown) {
+                // A row that does not name its place, read on after damage: rows before it may
+                // have been lost, so readers would put it (and the rows after it) too high.
+                BeginOmit(nDepth, nStart);
+                s = nullptr;
+            }
         } else if (std::strcmp(local, "c") == 0 && std::strcmp(parent, "row") == 0) {
             const char* r = Attribute(attributes, "r");
             s = Attribute(attributes, "s");
@@ -726,6 +757,7 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
             m_bCellRefDropped = r != nullptr && !IsCellReference(r);
             m_strCellRef = r != nullptr && !m_bCellRefDropped ? r : "";
             m_strValue.clear();
+            m_bPendingMaster = false;
         } else if (std::strcmp(local, "v") == 0 && std::strcmp(parent, "c") == 0) {
             m_bInValue = true;
         } else if (std::strcmp(local, "is") == 0 && std::strcmp(parent, "c") == 0) {
@@ -761,6 +793,10 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
         if (s != nullptr && ParseIndex(s, UINT32_MAX, n) && n < m_limits.m_nStyles)
             m_nMaxStyle = std::max<int64_t>(m_nMaxStyle, static_cast<int64_t>(n));
     }
+
+    if (m_kind == EXmlPartKind::Worksheet && m_nOmitDepth == static_cast<int>(nDepth) && std::strcmp(local, "c") == 0 &&
+        std::strcmp(parent, "row") == 0 && Attribute(attributes, "r") == nullptr)
+        m_strOmitText = "<" + strName + "/>"; // a cell left out keeps its place (see OnEnd)
 
     m_stack.emplace_back(name);
     m_renamed.push_back(nRenamedFrom);
@@ -831,7 +867,9 @@ void CXmlPartMender::CheckPrefixesOf(const char** attributes, std::vector<const 
 bool CXmlPartMender::CheckFormula()
 {
     // Garbage in a damaged worksheet's shared or array formulas would derail any reader that
-    // moves them to the cells they cover.
+    // moves them to the cells they cover; a formula no reader can take apart is not the cell's.
+    if (HasBrokenReference(m_strFormula))
+        return false;
     uint64_t nRow = 0, nColumn = 0;
     const bool bHaveCell = ParseCell(m_strCellRef, nRow, nColumn);
     std::array<uint64_t, 4> range{};
@@ -844,11 +882,17 @@ bool CXmlPartMender::CheckFormula()
             return false;
         if (bHaveCell && (nRow < range[0] || nRow > range[2] || nColumn < range[1] || nColumn > range[3]))
             return false;
-        m_sharedRanges[m_strFormulaSi] = range;
+        // The master counts once its cell is kept whole (see OnEnd).
+        m_bPendingMaster = true;
+        m_pendingRange = range;
         return true;
     }
+    // A follower whose master is not in the kept text (lost to the damage, or dropped as garbage)
+    // has no formula a reader could place: readers would show an empty one instead of the value.
     const auto it = m_sharedRanges.find(m_strFormulaSi);
-    if (it == m_sharedRanges.end() || !bHaveCell)
+    if (it == m_sharedRanges.end())
+        return false;
+    if (!bHaveCell)
         return true;
     const auto& r = it->second;
     return nRow >= r[0] && nRow <= r[2] && nColumn >= r[1] && nColumn <= r[3];
@@ -900,8 +944,12 @@ void CXmlPartMender::OnEnd(const char*)
             if (CheckCellValue()) {
                 ++m_nCells;
                 m_bRowHasCells = true;
+                if (m_bPendingMaster)
+                    m_sharedRanges[m_strFormulaSi] = m_pendingRange;
             } else {
-                Edit(m_nCellStart, nEnd);
+                // A cell that does not name its place keeps it with an empty cell, or the cells
+                // after it would move left.
+                Edit(m_nCellStart, nEnd, m_strCellRef.empty() ? "<" + m_stack.back() + "/>" : std::string());
             }
             if (nDepth == 4)
                 m_nCellSafeOffset = nEnd;
@@ -933,7 +981,8 @@ void CXmlPartMender::OnEnd(const char*)
         m_declared.pop_back();
     }
     if (m_nOmitDepth >= 0 && static_cast<std::size_t>(m_nOmitDepth) == nDepth) {
-        Edit(m_nOmitStart, nEnd);
+        Edit(m_nOmitStart, nEnd, std::move(m_strOmitText));
+        m_strOmitText.clear();
         m_nOmitDepth = -1;
     }
     if (m_nOmitDepth >= 0)
@@ -1025,7 +1074,7 @@ void CXmlPartMender::ResetForResync()
     m_prefixes.clear();
     m_nOmitDepth = -1;
     m_bStopped = false;
-    m_bInCell = m_bInValue = m_bInFormula = false;
+    m_bInCell = m_bInValue = m_bInFormula = m_bPendingMaster = false;
     m_bAncestorsChanged = true;
 }
 
@@ -1084,6 +1133,7 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
         m_omitted.push_back(CEdit{nKeepTo, nNext, bInRow ? "</" + m_strRowName + ">" : std::string()});
         ++m_nResyncs;
         ResetForResync();
+        m_bPlaceUnknown = true;
         // Until the next whole element, a cut falls where the left-out text begins.
         m_nSafeOffset = nKeepTo;
         m_safeStack = {m_strRoot, m_strSheetData};

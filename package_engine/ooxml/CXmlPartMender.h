@@ -129,6 +129,7 @@ private:
     uint64_t m_nSafeItems = 0, m_nSafeDxfs = 0;
     int m_nOmitDepth = -1;                  // depth of an element being left out
     uint64_t m_nOmitStart = 0;
+    std::string m_strOmitText;              // what stands in its place (an empty cell), or nothing
 
     std::string m_strRoot;
     std::set<std::string> m_relationshipPrefixes;
@@ -144,7 +145,10 @@ private:
 
     // Shared formulas of a damaged worksheet: si -> the range (first row, first column, last row,
     // last column) their master covers.
+    // Only masters whose cells were kept are there.
     std::map<std::string, std::array<uint64_t, 4>> m_sharedRanges;
+    bool m_bPendingMaster = false;          // the cell being read holds a master not yet kept
+    std::array<uint64_t, 4> m_pendingRange{};
     bool m_bInFormula = false;
     std::string m_strFormula, m_strFormulaType, m_strFormulaRef, m_strFormulaSi;
     std::string m_strCellRef;
@@ -163,6 +167,7 @@ private:
     uint64_t m_nRowInsideRowAt = 0;         // where that row begins
     uint64_t m_nLastResyncAt = 0;           // where reading last went on after damage
     bool m_bHaveRowSafe = false;
+    bool m_bPlaceUnknown = false;           // read on after damage, and no row since named its place
     int m_nResyncs = 0;
     uint64_t m_nFailure = 0;                // where the last reading stopped
 

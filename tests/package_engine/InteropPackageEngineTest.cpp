@@ -215,6 +215,56 @@ TEST(InteropDamagedStream, SecondPackageOpensWithTheDecodedCells)
     }
 }
 
+// A damaged worksheet whose shared formulas lost their master: openpyxl reads each follower's own
+// value, of its own type, and no formula that names the missing master.
+TEST(InteropDamagedStream, SharedFormulaFollowersWithoutTheirMasterReadAsTheirValues)
+{
+    const std::string python = Python();
+    if (python.empty())
+        GTEST_SKIP() << "python3-openpyxl is not installed (apt-get install python3-openpyxl)";
+    const std::string sheet =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+        // Row 2 held the master of si 0 (B2, ref B2:E3); damage left only a piece of it.
+        "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><f t=\"shared\" ref=\"B2:E3\" si=\"0\">A2*1.5</f><v>3\x01<"
+        "<row r=\"3\"><c r=\"A3\"><v>3</v></c><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>4.5</v></c>"
+        "<c r=\"C3\" t=\"str\"><f t=\"shared\" si=\"0\"/><v>a &amp; b</v></c>"
+        "<c r=\"D3\" t=\"b\"><f t=\"shared\" si=\"0\"/><v>1</v></c>"
+        "<c r=\"E3\" t=\"e\"><f t=\"shared\" si=\"0\"/><v>#DIV/0!</v></c></row>"
+        "<row r=\"4\"><c r=\"A4\"><f t=\"shared\" ref=\"A4:A5\" si=\"1\">A3+1</f><v>4</v></c></row>"
+        "<row r=\"5\"><c r=\"A5\"><f t=\"shared\" si=\"1\"/><v>5</v></c></row>"
+        "</sheetData></worksheet>";
+    TempDir dir;
+    ZipBuilder b;
+    b.Add("[Content_Types].xml",
+          "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+    ZipBuilder::Entry e;
+    e.name = "xl/worksheets/sheet1.xml";
+    e.data = sheet;
+    e.badCrc = true; // the text is what the damage left
+    b.Add(e);
+    WriteFile(dir / "damaged.xlsx", b.Finish());
+    CZipSalvager salvager(dir.path);
+    std::filesystem::path first, second;
+    ASSERT_TRUE(salvager.Salvage(dir / "damaged.xlsx", first, second));
+    const auto target = dir / "second.xlsx";
+    std::filesystem::copy_file(second, target, std::filesystem::copy_options::overwrite_existing);
+    std::string output;
+    const int rc = Shell(python + " -c " +
+                             Quote("import sys, openpyxl\n"
+                                   "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                   "for row in ws.iter_rows():\n"
+                                   "    for c in row:\n"
+                                   "        if c.value is not None:\n"
+                                   "            print(c.coordinate, c.data_type, repr(c.value))\n") +
+                             " " + Quote(target.string()),
+                         &output);
+    ASSERT_EQ(rc, 0) << output;
+    EXPECT_EQ(output, "A1 n 1\nA2 n 2\nA3 n 3\nB3 n 4.5\nC3 s 'a & b'\nD3 b True\nE3 e '#DIV/0!'\n"
+                      "A4 f '=A3+1'\nA5 f '=A4+1'\n");
+}
+
 // Corpus workbooks with bits flipped where earlier builds left a Second package that openpyxl could
 // not open or that hid cells: each names the kind of damage the consistency pass now mends.
 TEST(InteropDamagedCorpus, MendedDamageOpensInOpenpyxlWithTheSurvivingCells)

@@ -226,6 +226,115 @@ TEST(PackagePartsMender, DamagedValuesAreMendedWhereTheyLie)
     }
 }
 
+// A shared formula's followers name their master by its index only. When the master is not in the
+// kept text of a damaged sheet (lost with its row, or dropped as garbage), a follower's formula
+// points nowhere: it goes and the cell keeps its cached value as it stands, of whatever type.
+TEST(PackagePartsMender, SharedFormulaFollowersWithoutTheirMasterKeepTheirValues)
+{
+    const std::string followers =
+        "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>4.5</v></c>"
+        "<c r=\"C3\" t=\"str\"><f t=\"shared\" si=\"0\"/><v>a &amp; b</v></c>"
+        "<c r=\"D3\" t=\"b\"><f t=\"shared\" si=\"0\"></f><v>1</v></c>"
+        "<c r=\"E3\" t=\"e\"><f t=\"shared\" si=\"0\"/><v>#DIV/0!</v></c>"
+        "<c r=\"F3\" s=\"1\"><f t=\"shared\" si=\"0\"/></c></row>";
+    const std::string valuesOnly =
+        "<row r=\"3\"><c r=\"B3\"><v>4.5</v></c><c r=\"C3\" t=\"str\"><v>a &amp; b</v></c>"
+        "<c r=\"D3\" t=\"b\"><v>1</v></c><c r=\"E3\" t=\"e\"><v>#DIV/0!</v></c><c r=\"F3\" s=\"1\"></c></row>";
+    // A follower of another, intact master keeps its formula throughout.
+    const std::string other = "<row r=\"4\"><c r=\"A4\"><f t=\"shared\" ref=\"A4:A5\" si=\"1\">B4*2</f><v>9</v></c></row>"
+                              "<row r=\"5\"><c r=\"A5\"><f t=\"shared\" si=\"1\"/><v>8</v></c></row>";
+    struct Case {
+        const char* what;
+        std::string master;  // row 2 as damaged
+        std::string mended;  // rows 2 and 3 as mended
+    } cases[] = {
+        {"master present", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">A2+1</f><v>2</v></c></row>",
+         "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">A2+1</f><v>2</v></c></row>" + followers},
+        {"master's row lost", "", valuesOnly},
+        {"master's formula dropped", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">SUM(A2\"x</f><v>2</v></c></row>",
+         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly},
+        {"master's reference broken", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">$ 2*B$1</f><v>2</v></c></row>",
+         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly},
+        {"master with a '$' in quotes", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">'$ x'!$A2&amp;\"$ \"</f><v>2</v></c></row>",
+         "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">'$ x'!$A2&amp;\"$ \"</f><v>2</v></c></row>" + followers},
+        {"master's range damaged", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F\" si=\"0\">A2+1</f><v>2</v></c></row>",
+         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly},
+        {"master's cell dropped", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">A2+1</f><v>2x</v></c></row>",
+         "<row r=\"2\"></row>" + valuesOnly},
+        {"master of another index", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"7\">A2+1</f><v>2</v></c></row>",
+         "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"7\">A2+1</f><v>2</v></c></row>" + valuesOnly},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "xl/styles.xml", "<styleSheet xmlns=\"" + kNs + "\"><cellXfs count=\"2\"><xf/><xf/></cellXfs></styleSheet>");
+        const std::string first = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+        WriteFile(dir / "xl/worksheets/sheet1.xml", Sheet("<sheetData>" + first + c.master + followers + other + "</sheetData>"));
+        RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
+        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), Sheet("<sheetData>" + first + c.mended + other + "</sheetData>"))
+            << c.what;
+    }
+
+    // A plain formula whose reference damage broke goes too; the cell keeps its value.
+    {
+        TempDir dir;
+        WriteFile(dir / "xl/worksheets/sheet1.xml",
+                  Sheet("<sheetData><row r=\"2\"><c r=\"A2\"><f>$A$1+$ 1</f><v>7</v></c><c r=\"B2\"><f>SUM($A$1:$B1)</f><v>8</v></c></row></sheetData>"));
+        RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
+        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"),
+                  Sheet("<sheetData><row r=\"2\"><c r=\"A2\"><v>7</v></c><c r=\"B2\"><f>SUM($A$1:$B1)</f><v>8</v></c></row></sheetData>"));
+    }
+
+    // The master's row cut by damage inside it, after the master's own cell was read: the cell did
+    // not close, so the text kept holds no master and the followers after the resync lose theirs.
+    TempDir dir;
+    WriteFile(dir / "xl/worksheets/sheet1.xml",
+              Sheet("<sheetData><row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\"><f t=\"shared\" ref=\"B2:B3\" si=\"0\">A2+1</f><v>2<<\x01"
+                    "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>3</v></c></row></sheetData>"));
+    RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
+    EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"),
+              Sheet("<sheetData><row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"3\"><c r=\"B3\"><v>3</v></c></row></sheetData>"));
+}
+
+// Rows and cells that do not name their places take them from what comes before. After damage
+// that text may be lost, so a row without its number read on after damage goes, until a row names
+// its number again; a cell that goes leaves an empty cell in its place.
+TEST(PackagePartsMender, RowsAndCellsWithoutPlacesAreKeptOnlyWherePlaced)
+{
+    auto row = [](const std::string& r, const std::string& cells) {
+        return "<x:row" + (r.empty() ? std::string() : " r=\"" + r + "\"") + ">" + cells + "</x:row>";
+    };
+    const std::string ab = "<x:c t=\"inlineStr\"><x:is><x:t>a</x:t></x:is></x:c><x:c><x:v>2</x:v></x:c>";
+    auto sheet = [](const std::string& rows) {
+        return "<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"" + kNs + "\"><x:sheetData>" + rows + "</x:sheetData></x:worksheet>";
+    };
+    struct Case {
+        const char* what;
+        std::string rows, mended;
+    } cases[] = {
+        {"damage between rows: the rows after it go until one names its number",
+         row("", ab) + "<x:row>\x01</x:row>" + row("", ab) + row("", ab) + row("5", ab) + row("", ab),
+         row("", ab) + row("5", ab) + row("", ab)},
+        {"damage inside a row after its whole cells: the next row without a number goes",
+         row("", ab) + "<x:row>" + ab + "<x:c><x:v>\x01</x:v></x:c></x:row>" + row("", ab) + row("4", ab),
+         row("", ab) + "<x:row>" + ab + "</x:row>" + row("4", ab)},
+        {"rows that name their numbers stay after damage",
+         row("1", ab) + "<x:row r=\"2\">\x01</x:row>" + row("3", ab),
+         row("1", ab) + row("3", ab)},
+        {"a cell that goes leaves an empty cell",
+         row("", "<x:c><x:v>1</x:v></x:c><x:c><x:v>1.2.3</x:v></x:c><x:c t=\"q\"><x:v>1</x:v></x:c><x:c><x:v>4</x:v></x:c>"),
+         row("", "<x:c><x:v>1</x:v></x:c><x:c/><x:c/><x:c><x:v>4</x:v></x:c>")},
+        {"a cell naming its place goes without a trace",
+         row("1", "<x:c r=\"A1\"><x:v>1</x:v></x:c><x:c r=\"B1\"><x:v>1.2.3</x:v></x:c><x:c r=\"C1\"><x:v>4</x:v></x:c>"),
+         row("1", "<x:c r=\"A1\"><x:v>1</x:v></x:c><x:c r=\"C1\"><x:v>4</x:v></x:c>")},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "xl/worksheets/sheet1.xml", sheet(c.rows));
+        RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
+        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), sheet(c.mended)) << c.what;
+    }
+}
+
 // Columns and the sheet's format defaults: a value that is no number goes; a column without its
 // range goes whole.
 TEST(PackagePartsMender, DamagedColumnsAndFormatDefaultsAreMended)

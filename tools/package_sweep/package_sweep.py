@@ -149,6 +149,28 @@ def held_xml(path):
     return held_cells(path, True)
 
 
+def cached_values(path):
+    """(part, row, column) -> the value a formula cell holds as last computed (what a cell keeps
+    when its formula is lost), as openpyxl reads it; empty when openpyxl cannot open the package."""
+    try:
+        with zipfile.ZipFile(path) as z:
+            parts = sheet_parts(z)
+        wb = openpyxl.load_workbook(path, data_only=True)
+    except Exception:  # noqa: BLE001
+        return {}
+    cells = {}
+    for ws in wb.worksheets:
+        part = parts.get(ws.title, "?" + ws.title)
+        for row in ws.iter_rows():
+            for c in row:
+                if c.value is not None and c.value != "":
+                    v = c.value
+                    if not isinstance(v, (int, float, str, bool)):
+                        v = str(v)
+                    cells[(part, c.row, c.column)] = v
+    return cells
+
+
 def openpyxl_cells(path):
     """(part, row, column) -> value for every cell with a value that openpyxl shows, or None when
     openpyxl cannot open the package."""
@@ -258,12 +280,18 @@ def before_cut(path, cut):
     return out
 
 
-def wrong(original, held):
+def wrong(original, held, cached=None):
     """Cells a package shows at a place of the intact workbook with another value, or at a place where
-    the intact workbook has none: data that damage made up, worse than data lost."""
+    the intact workbook has none: data that damage made up, worse than data lost. A formula cell that
+    kept only its last computed value lost its formula but shows nothing made up."""
     if held is None:
         return 0
-    return sum(1 for k, v in held.items() if original.get(k) != v)
+    cached = cached or {}
+
+    def same(k, v):
+        o = original.get(k)
+        return o == v or (isinstance(o, str) and o.startswith("=") and k in cached and cached[k] == v)
+    return sum(1 for k, v in held.items() if not same(k, v))
 
 
 def share(original, held):
@@ -313,6 +341,7 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="vx-sweep-")
     os.makedirs(work, exist_ok=True)
     originals = {}
+    cached = {}
     by_xml = set()  # workbooks that openpyxl cannot open even intact: counted from their XML
     for f in files:
         cells, err = held_cells(f)
@@ -320,11 +349,13 @@ def main():
             by_xml.add(f)
             cells = xml_cells(f) or {}
         originals[f] = cells
+        cached[f] = cached_values(f) if f not in by_xml else {}
     jobs = [(os.path.abspath(args.engine), sep, work, f, k, s, len(originals[f]))
             for k in kinds for s in seeds_for(k, args.seeds) for f in files]
     failures = []
     results = []
-    totals = {k: [0.0, 0, 0, 0, 0.0, 0] for k in kinds}  # held cells, original cells, Second opened, runs, sum of shares, wrong cells
+    totals = {k: [0.0, 0, 0, 0, 0.0, 0, 0] for k in kinds}
+    # held cells, original cells, Second opened, runs, sum of shares, wrong cells (better package), wrong cells (Second)
     cut_totals = [0.0, 0]
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
         runs = list(pool.map(run_case, jobs))
@@ -342,7 +373,8 @@ def main():
         t[1] += len(orig)
         t[3] += 1
         t[4] += best
-        t[5] += wrong(orig, fc if s1 >= s2 else sc)
+        t[5] += wrong(orig, fc if s1 >= s2 else sc, cached[f])
+        t[6] += wrong(orig, sc, cached[f])
         if kind == "truncated to 80%":
             # The cells whose text lies wholly in the bytes kept.
             limits = before_cut(f, os.path.getsize(damaged))
@@ -381,7 +413,8 @@ def main():
         else:
             failures.append("%s: no Second package (exit %d) %s" % (stem, rc, err.strip()[:200]))
         results.append({"case": stem, "kind": kind, "file": os.path.basename(f), "cells": len(orig),
-                        "first": s1, "second": s2, "wrong": wrong(orig, fc if s1 >= s2 else sc),
+                        "first": s1, "second": s2, "wrong": wrong(orig, fc if s1 >= s2 else sc, cached[f]),
+                        "wrong_second": wrong(orig, sc, cached[f]),
                         "exit": rc, "stderr": err.strip()[:500]})
     lo_refused = []
     if args.soffice and shutil.which("soffice"):
@@ -400,10 +433,11 @@ def main():
                 failures.append("%s: LibreOffice cannot open the Second package" % os.path.basename(s))
     print("share of the intact workbooks' cells held by the better package, per kind of damage:")
     for k in kinds:
-        held, total, opened, n, shares, bad = totals[k]
+        held, total, opened, n, shares, bad, bad_second = totals[k]
         print("  %-34s %6.1f%% of all cells, %6.1f%% per workbook on average  (%d runs; %d Second packages opened in openpyxl;"
-              " %d cells not as in the intact workbook)"
-              % (k, 100.0 * held / total if total else 100.0, 100.0 * shares / n if n else 100.0, n, opened, bad))
+              " %d cells not as in the intact workbook, %d of the Second packages' cells)"
+              % (k, 100.0 * held / total if total else 100.0, 100.0 * shares / n if n else 100.0, n, opened, bad,
+                 bad_second))
         if k == "truncated to 80%" and cut_totals[1]:
             print("  %-34s %6.1f%%" % ("  (of the cells before the cut)", 100.0 * cut_totals[0] / cut_totals[1]))
     if by_xml:
