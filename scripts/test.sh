@@ -26,8 +26,9 @@ cmake -S "$root" -B build-tsan -DCMAKE_BUILD_TYPE=None -DVX_BENCH=OFF \
   -DCMAKE_C_FLAGS="-O1 -fsanitize=thread" -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build build-tsan -j "$jobs" --target vx_test_workers vx_test_shell_mfs_gui vx_test_shell_fill_stress \
-  vx_test_xlswriter vx_test_conversions
+  vx_test_xlswriter vx_test_conversions vx_test_platform
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/workers/vx_test_workers
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/platform/vx_test_platform --gtest_filter='BufferRelay.*'
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/xlswriter/vx_test_xlswriter --gtest_filter='XlsxPackage.*'
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/conversions/vx_test_conversions --gtest_filter='PackageReader.Big*:WebArchive.Big*'
 TSAN_OPTIONS="halt_on_error=1 report_signal_unsafe=0 suppressions=$root/tests/shell/mfs_gui/tsan.supp" \

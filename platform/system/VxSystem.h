@@ -1,14 +1,18 @@
 // What the engine needs of the operating system beyond the standard library:
-// GUIDs, the process's private temporary folder, exclusive file creation and an
-// auto-reset event.
+// GUIDs, the process's private temporary folder, exclusive file creation, an
+// auto-reset event, a relay of buffers between two threads, and the heap's set-up.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // A GUID in its four classic fields.
 struct VxGuid {
@@ -59,6 +63,96 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
     bool m_bSignalled = false;
+};
+
+// Buffers handed in order from a thread that fills them to one that uses them. A fixed set
+// goes round (fresh memory is costly to touch), so the filler waits while every buffer is
+// filled or in use. Buffers come back as they were handed back: whoever fills one clears it.
+template <class T>
+class VxBufferRelay {
+public:
+    explicit VxBufferRelay(std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) m_spare.push_back(std::make_unique<T>());
+    }
+    VxBufferRelay(const VxBufferRelay&) = delete;
+    VxBufferRelay& operator=(const VxBufferRelay&) = delete;
+
+    // Filler: a buffer to fill, waiting for one to come back; null once cancelled.
+    std::unique_ptr<T> Spare()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_cancelled || !m_spare.empty(); });
+        if (m_cancelled) return nullptr;
+        std::unique_ptr<T> buffer = std::move(m_spare.back());
+        m_spare.pop_back();
+        return buffer;
+    }
+
+    // Filler: a filled buffer for the user.
+    void Put(std::unique_ptr<T> buffer)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_full.push_back(std::move(buffer));
+        m_changed.notify_all();
+    }
+
+    // Filler: nothing more comes.
+    void Close()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+
+    // User: the next filled buffer, waiting for it; null once the relay is closed and every
+    // filled buffer is taken.
+    std::unique_ptr<T> Take()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_closed || !m_full.empty(); });
+        if (m_full.empty()) return nullptr;
+        std::unique_ptr<T> buffer = std::move(m_full.front());
+        m_full.pop_front();
+        return buffer;
+    }
+
+    // User: a used buffer back to the filler.
+    void GiveBack(std::unique_ptr<T> buffer)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_spare.push_back(std::move(buffer));
+        m_changed.notify_all();
+    }
+
+    // User: the filler gets no more buffers (its next Spare gives null).
+    void Cancel()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_cancelled = true;
+        m_changed.notify_all();
+    }
+
+    // Either side: what went wrong, for the other side (the first one is kept).
+    void Fail(std::exception_ptr error)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_error) m_error = error;
+    }
+    std::exception_ptr Error()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_error;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<T>> m_full;
+    std::vector<std::unique_ptr<T>> m_spare;
+    bool m_closed = false;
+    bool m_cancelled = false;
+    std::exception_ptr m_error;
 };
 
 // Sets up the process's memory allocator for a program that builds large models: one

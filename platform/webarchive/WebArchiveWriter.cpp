@@ -1,5 +1,6 @@
 #include "platform/webarchive/WebArchiveWriter.h"
 
+#include "platform/system/VxSystem.h"
 #include "platform/varformat/VarFormat.h"
 #include "platform/xlswriter/SaveTarget.h"
 
@@ -8,17 +9,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cwctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -351,24 +349,17 @@ public:
         if (sheet.CellCount() < kAheadCells) {
             return;
         }
-        for (size_t i = 0; i < kChunks; ++i) {
-            m_spare.push_back(std::make_unique<Chunk>());
-        }
         try {
             m_worker = std::thread([this] { Work(); });
         } catch (const std::system_error&) {
-            m_spare.clear();  // no thread to be had: each row in turn
+            // no thread to be had: each row in turn
         }
     }
 
     ~ShownRows()
     {
         if (m_worker.joinable()) {
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                m_cancelled = true;
-                m_changed.notify_all();
-            }
+            m_relay.Cancel();
             m_worker.join();
         }
     }
@@ -386,22 +377,18 @@ public:
             return m_current.shown.data();
         }
         while (!m_taken || r > m_taken->last) {
-            std::unique_lock<std::mutex> hold(m_lock);
             if (m_taken) {
-                m_spare.push_back(std::move(m_taken));
-                m_changed.notify_all();
+                m_relay.GiveBack(std::move(m_taken));
             }
-            m_changed.wait(hold, [this] { return !m_ready.empty() || m_done; });
-            if (m_ready.empty()) {
-                if (m_error) {
-                    std::rethrow_exception(m_error);
+            m_taken = m_relay.Take();
+            if (!m_taken) {
+                if (std::exception_ptr error = m_relay.Error()) {
+                    std::rethrow_exception(error);
                 }
                 m_current.first = r;  // not to be reached: the worker covers every row
                 Fill(m_current, r, r);
                 return m_current.shown.data();
             }
-            m_taken = std::move(m_ready.front());
-            m_ready.pop_front();
         }
         return m_taken->shown.data() + m_taken->offsets[r - m_taken->first];
     }
@@ -437,43 +424,26 @@ private:
     {
         try {
             for (uint64_t first = 0; first <= m_lastRow; first += kChunkRows) {
-                std::unique_ptr<Chunk> chunk;
-                {
-                    std::unique_lock<std::mutex> hold(m_lock);
-                    m_changed.wait(hold, [this] { return m_cancelled || !m_spare.empty(); });
-                    if (m_cancelled) {
-                        break;
-                    }
-                    chunk = std::move(m_spare.back());
-                    m_spare.pop_back();
+                std::unique_ptr<Chunk> chunk = m_relay.Spare();
+                if (!chunk) {
+                    break;  // cancelled
                 }
                 const unsigned last = static_cast<unsigned>(std::min<uint64_t>(first + kChunkRows - 1, m_lastRow));
                 Fill(*chunk, static_cast<unsigned>(first), last);
-                std::lock_guard<std::mutex> hold(m_lock);
-                m_ready.push_back(std::move(chunk));
-                m_changed.notify_all();
+                m_relay.Put(std::move(chunk));
             }
         } catch (...) {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_error = std::current_exception();
+            m_relay.Fail(std::current_exception());
         }
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_done = true;
-        m_changed.notify_all();
+        m_relay.Close();
     }
 
     const VxXlSheet& m_sheet;
     const unsigned m_lastRow;
     Chunk m_current;                 // the row worked out when asked for
     std::unique_ptr<Chunk> m_taken;  // the chunk being written
+    VxBufferRelay<Chunk> m_relay{kChunks};
     std::thread m_worker;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::deque<std::unique_ptr<Chunk>> m_ready;
-    std::vector<std::unique_ptr<Chunk>> m_spare;
-    bool m_cancelled = false;
-    bool m_done = false;
-    std::exception_ptr m_error;
 };
 
 // Hands over the page written so far (whole lines) and lets the writer go on with an empty
@@ -876,9 +846,6 @@ class PieceWriter {
 public:
     PieceWriter(int fd, bool ok) : m_fd(fd), m_ok(ok)
     {
-        for (size_t i = 0; i < kPieces; ++i) {
-            m_spare.push_back(std::make_unique<std::string>());
-        }
         try {
             m_thread = std::thread([this] { Run(); });
         } catch (const std::system_error&) {
@@ -896,28 +863,16 @@ public:
             Encode(piece);
             return;
         }
-        std::unique_ptr<std::string> copy;
-        {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_changed.wait(hold, [this] { return !m_spare.empty(); });
-            copy = std::move(m_spare.back());
-            m_spare.pop_back();
-        }
+        std::unique_ptr<std::string> copy = m_relay.Spare();
         copy->assign(piece);
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_full.push_back(std::move(copy));
-        m_changed.notify_all();
+        m_relay.Put(std::move(copy));
     }
 
     // Waits until every piece is written; false when a write failed.
     bool Close()
     {
         if (m_thread.joinable()) {
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                m_closed = true;
-                m_changed.notify_all();
-            }
+            m_relay.Close();
             m_thread.join();
         }
         return m_ok;
@@ -938,37 +893,21 @@ private:
 
     void Run()
     {
-        while (true) {
-            std::unique_ptr<std::string> piece;
-            {
-                std::unique_lock<std::mutex> hold(m_lock);
-                m_changed.wait(hold, [this] { return m_closed || !m_full.empty(); });
-                if (m_full.empty()) {
-                    return;
-                }
-                piece = std::move(m_full.front());
-                m_full.pop_front();
-            }
+        while (std::unique_ptr<std::string> piece = m_relay.Take()) {
             try {
                 Encode(*piece);
             } catch (...) {
                 m_ok = false;  // out of memory: the archive is not written
             }
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_spare.push_back(std::move(piece));
-            m_changed.notify_all();
+            m_relay.GiveBack(std::move(piece));
         }
     }
 
     const int m_fd;
     bool m_ok;  // touched by the writing thread only until Close
     std::string m_encoded;
+    VxBufferRelay<std::string> m_relay{kPieces};
     std::thread m_thread;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::deque<std::unique_ptr<std::string>> m_full;
-    std::vector<std::unique_ptr<std::string>> m_spare;
-    bool m_closed = false;
 };
 
 }  // namespace

@@ -7,12 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -261,75 +258,8 @@ constexpr size_t kBatchCells = 4096;
 constexpr size_t kBatchRows = 1024;
 constexpr size_t kBatchesAhead = 4;
 
-// Batches handed from the preparing thread to the writing one; at most kBatchesAhead exist,
-// and they are reused.
-class BatchQueue {
-public:
-    // A batch to fill (the producer waits while all are taken); null once cancelled.
-    std::unique_ptr<RowBatch> Spare() {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [this] { return m_cancelled || !m_spare.empty() || m_made < kBatchesAhead; });
-        if (m_cancelled) return nullptr;
-        if (m_spare.empty()) {
-            ++m_made;
-            return std::make_unique<RowBatch>();
-        }
-        std::unique_ptr<RowBatch> batch = std::move(m_spare.back());
-        m_spare.pop_back();
-        batch->Clear();
-        return batch;
-    }
-
-    void Put(std::unique_ptr<RowBatch> batch) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_full.push_back(std::move(batch));
-        m_changed.notify_all();
-    }
-
-    void Finish(std::exception_ptr error) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_done = true;
-        m_error = error;
-        m_changed.notify_all();
-    }
-
-    // The next filled batch, or null when the producer is done and all are taken.
-    std::unique_ptr<RowBatch> Take() {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [this] { return m_done || !m_full.empty(); });
-        if (m_full.empty()) return nullptr;
-        std::unique_ptr<RowBatch> batch = std::move(m_full.front());
-        m_full.pop_front();
-        return batch;
-    }
-
-    void Recycle(std::unique_ptr<RowBatch> batch) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_spare.push_back(std::move(batch));
-        m_changed.notify_all();
-    }
-
-    void Cancel() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_cancelled = true;
-        m_changed.notify_all();
-    }
-
-    void RethrowProducerError() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (m_error) std::rethrow_exception(m_error);
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::deque<std::unique_ptr<RowBatch>> m_full;
-    std::vector<std::unique_ptr<RowBatch>> m_spare;
-    size_t m_made = 0;
-    bool m_done = false;
-    bool m_cancelled = false;
-    std::exception_ptr m_error;
-};
+// Batches handed from the preparing thread to the writing one; kBatchesAhead go round.
+using BatchQueue = VxBufferRelay<RowBatch>;
 
 class XlsxBuilder {
 public:
@@ -485,7 +415,7 @@ private:
     // library sees the very calls, in the very order, that preparing each row in turn gives.
     template <class Write>
     void WriteRowsPreparedAhead(const XlsRowSource& rows, const Write& write) {
-        BatchQueue queue;
+        BatchQueue queue(kBatchesAhead);
         std::thread producer;
         try {
             producer = std::thread([&queue, &rows] { Produce(rows, queue); });
@@ -510,27 +440,32 @@ private:
         } stop{queue, producer};
         while (std::unique_ptr<RowBatch> batch = queue.Take()) {
             write(*batch);
-            queue.Recycle(std::move(batch));
+            queue.GiveBack(std::move(batch));
         }
-        queue.RethrowProducerError();
+        if (std::exception_ptr error = queue.Error()) std::rethrow_exception(error);
     }
 
     static void Produce(const XlsRowSource& rows, BatchQueue& queue) {
-        try {
+        auto spare = [&queue] {
             std::unique_ptr<RowBatch> batch = queue.Spare();
+            if (batch) batch->Clear();
+            return batch;
+        };
+        try {
+            std::unique_ptr<RowBatch> batch = spare();
             rows.ForEachRow([&](uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
                 if (!batch) return;  // cancelled
                 PrepareRow(row, info, cells, count, *batch);
                 if (batch->cells.size() >= kBatchCells || batch->rows.size() >= kBatchRows) {
                     queue.Put(std::move(batch));
-                    batch = queue.Spare();
+                    batch = spare();
                 }
             });
             if (batch && !batch->rows.empty()) queue.Put(std::move(batch));
-            queue.Finish(nullptr);
         } catch (...) {
-            queue.Finish(std::current_exception());
+            queue.Fail(std::current_exception());
         }
+        queue.Close();
     }
 
     static void PrepareRow(uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count,

@@ -1,12 +1,11 @@
 #include "platform/xlsxreader/XmlPartParser.h"
 
+#include "platform/system/VxSystem.h"
+
 #include <expat.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -32,13 +31,7 @@ class EventRelay {
 public:
     explicit EventRelay(XmlPartHandler& handler) : m_handler(handler)
     {
-        // A fixed set of batches, reused: fresh memory is costly to touch.
-        for (size_t i = 0; i < kBatches; ++i) {
-            m_spare.push_back(std::make_unique<std::string>());
-            m_spare.back()->reserve(kBatchBytes + (kBatchBytes >> 4));
-        }
-        m_batch = std::move(m_spare.back());
-        m_spare.pop_back();
+        NextBatch();
         m_thread = std::thread([this] { Run(); });
     }
 
@@ -84,11 +77,7 @@ public:
     }
 
     // The handler failed (threw); nothing more is worth parsing.
-    bool Failed()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_error != nullptr;
-    }
+    bool Failed() { return m_relay.Error() != nullptr; }
 
     // Hands over what is left, waits until the handler has heard everything, and passes on
     // what the handler threw.
@@ -97,17 +86,13 @@ public:
         if (!m_thread.joinable()) {
             return;
         }
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (!m_batch->empty()) {
-                m_full.push_back(std::move(m_batch));
-            }
-            m_closed = true;
-            m_changed.notify_all();
+        if (!m_batch->empty()) {
+            m_relay.Put(std::move(m_batch));
         }
+        m_relay.Close();
         m_thread.join();
-        if (m_error) {
-            std::rethrow_exception(std::exchange(m_error, nullptr));
+        if (std::exception_ptr error = m_relay.Error()) {
+            std::rethrow_exception(error);
         }
     }
 
@@ -144,42 +129,32 @@ private:
         if (m_batch->size() < kBatchBytes) {
             return;
         }
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_full.push_back(std::move(m_batch));
-        m_changed.notify_all();
-        m_changed.wait(hold, [this] { return !m_spare.empty(); });
-        m_batch = std::move(m_spare.back());
-        m_spare.pop_back();
+        m_relay.Put(std::move(m_batch));
+        NextBatch();
+    }
+
+    // A fixed set of batches goes round, each sized once: fresh memory is costly to touch.
+    void NextBatch()
+    {
+        m_batch = m_relay.Spare();
         m_batch->clear();
+        m_batch->reserve(kBatchBytes + (kBatchBytes >> 4));
     }
 
     void Run()
     {
         std::vector<XmlPartHandler::Attribute> attributes;
         bool failed = false;
-        while (true) {
-            std::unique_ptr<std::string> batch;
-            {
-                std::unique_lock<std::mutex> hold(m_lock);
-                m_changed.wait(hold, [this] { return m_closed || !m_full.empty(); });
-                if (m_full.empty()) {
-                    return;
-                }
-                batch = std::move(m_full.front());
-                m_full.pop_front();
-            }
+        while (std::unique_ptr<std::string> batch = m_relay.Take()) {
             if (!failed) {
                 try {
                     Replay(*batch, attributes);
                 } catch (...) {
                     failed = true;
-                    std::lock_guard<std::mutex> hold(m_lock);
-                    m_error = std::current_exception();
+                    m_relay.Fail(std::current_exception());
                 }
             }
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_spare.push_back(std::move(batch));
-            m_changed.notify_all();
+            m_relay.GiveBack(std::move(batch));
         }
     }
 
@@ -207,14 +182,9 @@ private:
     }
 
     XmlPartHandler& m_handler;
-    std::thread m_thread;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
+    VxBufferRelay<std::string> m_relay{kBatches};
     std::unique_ptr<std::string> m_batch;  // being filled on the parsing thread
-    std::deque<std::unique_ptr<std::string>> m_full;
-    std::vector<std::unique_ptr<std::string>> m_spare;  // batches handed back, to fill again
-    bool m_closed = false;
-    std::exception_ptr m_error;
+    std::thread m_thread;
 };
 
 struct ParseState {

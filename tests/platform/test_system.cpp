@@ -8,11 +8,13 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/system/VxSystem.h"
 
@@ -110,6 +112,46 @@ TEST(ExclusiveCreate, NewFilesOnly) {
 // A big block freed and taken again is the same memory, already present: filling it again
 // costs no page faults. Calling the set-up again changes nothing. (Sanitizers bring their
 // own allocator, which keeps blocks in its own way.)
+// Two buffers go round between a filler and a user: every value arrives once, in order,
+// and the filler never holds more than the set; a cancel frees a waiting filler, and the
+// first failure is the one kept.
+TEST(BufferRelay, HandsBuffersOverInOrderAndStopsWhenCancelled) {
+    VxBufferRelay<std::vector<int>> relay(2);
+    std::thread filler([&relay] {
+        for (int n = 0; n < 1000; n += 10) {
+            std::unique_ptr<std::vector<int>> buffer = relay.Spare();
+            buffer->clear();
+            for (int k = n; k < n + 10; ++k) buffer->push_back(k);
+            relay.Put(std::move(buffer));
+        }
+        relay.Close();
+    });
+    std::vector<int> seen;
+    while (std::unique_ptr<std::vector<int>> buffer = relay.Take()) {
+        seen.insert(seen.end(), buffer->begin(), buffer->end());
+        relay.GiveBack(std::move(buffer));
+    }
+    filler.join();
+    ASSERT_EQ(seen.size(), 1000u);
+    for (int k = 0; k < 1000; ++k) ASSERT_EQ(seen[k], k);
+
+    VxBufferRelay<int> stuck(1);
+    std::unique_ptr<int> held = stuck.Spare();
+    std::atomic<bool> gotNull{false};
+    std::thread waiter([&] { gotNull = stuck.Spare() == nullptr; });
+    stuck.Cancel();
+    waiter.join();
+    EXPECT_TRUE(gotNull);
+
+    stuck.Fail(std::make_exception_ptr(std::runtime_error("first")));
+    stuck.Fail(std::make_exception_ptr(std::runtime_error("second")));
+    try {
+        std::rethrow_exception(stuck.Error());
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "first");
+    }
+}
+
 TEST(ProcessHeap, FreedBigBlocksAreReusedWithoutNewPageFaults) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator";

@@ -1,4 +1,5 @@
 #include "platform/xlswriter/XlsWriter.h"
+#include "tests/xlswriter/RowsOfCells.h"
 #include "tests/xlswriter/WriterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -207,29 +208,6 @@ TEST(XlsWriter, LongStringsContinueAcrossRecords) {
 
 namespace {
 
-// Cells handed over row by row, as the server's model hands them to the writer.
-class RowsOf final : public XlsRowSource {
-public:
-    explicit RowsOf(std::vector<XlsCell> cells, std::vector<XlsRowInfo> rows = {})
-        : m_cells(std::move(cells)), m_rows(std::move(rows)) {}
-    void ForEachRow(const RowFn& f) const override {
-        std::map<uint16_t, std::vector<const XlsCell*>> byRow;
-        for (const XlsCell& c : m_cells) byRow[c.row].push_back(&c);
-        for (const XlsRowInfo& r : m_rows) byRow[r.row];
-        for (auto& [row, cells] : byRow) {
-            const XlsRowInfo* info = nullptr;
-            for (const XlsRowInfo& r : m_rows)
-                if (r.row == row) info = &r;
-            f(row, info, cells.data(), cells.size());
-        }
-    }
-    size_t CellCountHint() const override { return m_cells.size(); }
-
-private:
-    std::vector<XlsCell> m_cells;
-    std::vector<XlsRowInfo> m_rows;
-};
-
 std::vector<uint8_t> ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -255,7 +233,7 @@ TEST(XlsWriter, FileWrittenPieceByPieceIsTheImageBuiltInMemory) {
     XlsCell f = Cell(301, 1, Text(L"xy"));
     f.formulaTokens = {0x17, 0x01, 0x00, 'x', 0x17, 0x01, 0x00, 'y', 0x08};
     cells.push_back(f);
-    RowsOf source(cells, {{5, 400, true, false, 0, false}, {40000, 300, true, false, 0, true}});
+    RowsOfCells source(cells, {{5, 400, true, false, 0, false}, {40000, 300, true, false, 0, true}});
     big.rowSource = &source;
     big.merges.push_back({310, 312, 0, 4});
     XlsSheet listed;

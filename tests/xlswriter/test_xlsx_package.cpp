@@ -2,8 +2,9 @@
 // reader needs, and texts, numbers, formula results, merges and sheet names that read back
 // as they were given (or in the one form a spreadsheet can hold them).
 #include "platform/xlswriter/XlsWriter.h"
-#include "tests/xlswriter/WriterTestSupport.h"
 #include "platform/zip/ZipReader.h"
+#include "tests/xlswriter/RowsOfCells.h"
+#include "tests/xlswriter/WriterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -262,35 +263,6 @@ TEST(InteropXlsxPackage, ValuesReadBackInOpenpyxlAsGiven)
     EXPECT_NE(view["Vals!E1"].find(" and \\U0001f600"), std::string::npos) << view["Vals!E1"];
 }
 
-namespace {
-
-// A sheet's cells handed over row by row; hint is what it tells of its size, which decides
-// whether the writer prepares the rows on a second thread.
-class RowSource final : public XlsRowSource {
-public:
-    RowSource(const std::vector<XlsCell>& cells, const std::vector<XlsRowInfo>& rows, size_t hint)
-        : m_cells(cells), m_rows(rows), m_hint(hint) {}
-    void ForEachRow(const RowFn& f) const override {
-        std::map<uint16_t, std::vector<const XlsCell*>> byRow;
-        for (const XlsCell& c : m_cells) byRow[c.row].push_back(&c);
-        for (const XlsRowInfo& r : m_rows) byRow[r.row];
-        for (auto& [row, cells] : byRow) {
-            const XlsRowInfo* info = nullptr;
-            for (const XlsRowInfo& r : m_rows)
-                if (r.row == row) info = &r;
-            f(row, info, cells.data(), cells.size());
-        }
-    }
-    size_t CellCountHint() const override { return m_hint; }
-
-private:
-    const std::vector<XlsCell>& m_cells;
-    const std::vector<XlsRowInfo>& m_rows;
-    size_t m_hint;
-};
-
-}  // namespace
-
 // A big sheet's rows are made ready for the library on a second thread while it writes the
 // rows before; the sheet and its styles must come out byte for byte as when each row is
 // made ready in turn: every kind of value and formula result, array formulas, numbers no
@@ -343,7 +315,7 @@ TEST(XlsxPackage, RowsPreparedAheadWriteTheSameSheet)
     std::map<std::string, std::string> parts[2];
     TempDir dir;
     for (int ahead = 0; ahead < 2; ++ahead) {
-        RowSource source(cells, rows, ahead ? cells.size() : 0);
+        RowsOfCells source(cells, rows, ahead ? cells.size() : 0);
         XlsSheet sheet;
         sheet.name = L"Big";
         sheet.rowSource = &source;
