@@ -149,15 +149,8 @@ def held_xml(path):
     return held_cells(path, True)
 
 
-def cached_values(path):
-    """(part, row, column) -> the value a formula cell holds as last computed (what a cell keeps
-    when its formula is lost), as openpyxl reads it; empty when openpyxl cannot open the package."""
-    try:
-        with zipfile.ZipFile(path) as z:
-            parts = sheet_parts(z)
-        wb = openpyxl.load_workbook(path, data_only=True)
-    except Exception:  # noqa: BLE001
-        return {}
+def shown_cells(wb, parts):
+    """(part, row, column) -> value for every cell of an openpyxl workbook that shows a value."""
     cells = {}
     for ws in wb.worksheets:
         part = parts.get(ws.title, "?" + ws.title)
@@ -171,6 +164,18 @@ def cached_values(path):
     return cells
 
 
+def cached_values(path):
+    """(part, row, column) -> the value a formula cell holds as last computed (what a cell keeps
+    when its formula is lost), as openpyxl reads it; empty when openpyxl cannot open the package."""
+    try:
+        with zipfile.ZipFile(path) as z:
+            parts = sheet_parts(z)
+        wb = openpyxl.load_workbook(path, data_only=True)
+    except Exception:  # noqa: BLE001
+        return {}
+    return shown_cells(wb, parts)
+
+
 def openpyxl_cells(path):
     """(part, row, column) -> value for every cell with a value that openpyxl shows, or None when
     openpyxl cannot open the package."""
@@ -180,17 +185,7 @@ def openpyxl_cells(path):
         wb = openpyxl.load_workbook(path)
     except Exception as e:  # noqa: BLE001
         return None, "%s: %s" % (type(e).__name__, str(e)[:200])
-    cells = {}
-    for ws in wb.worksheets:
-        part = parts.get(ws.title, "?" + ws.title)
-        for row in ws.iter_rows():
-            for c in row:
-                if c.value is not None and c.value != "":
-                    v = c.value
-                    if not isinstance(v, (int, float, str, bool)):
-                        v = str(v)
-                    cells[(part, c.row, c.column)] = v
-    return cells, None
+    return shown_cells(wb, parts), None
 
 
 def xml_cells(path, limit_parts=None):
