@@ -80,7 +80,7 @@ IPageView* CShellPageFactory::CreatePage(int index) {
     case VxPage::SavedStatus2007:
         return new CSFSSavedStatusView2007(m_pParent, m_pDoc);
     default:
-        return new CGenView(m_pParent, index, m_pDoc, kPageTitles[index]);
+        return new CGenView(m_pParent, index, m_pDoc, index >= 0 && index < VxPage::Count ? kPageTitles[index] : L"");
     }
 }
 

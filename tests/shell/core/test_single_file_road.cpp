@@ -266,7 +266,9 @@ TEST(XlsxPanes, LoadTable) {
         XlsxLoadPlan plan = PlanXlsxLoad(first, second, shownFirst, shownSecond, c.samePaths, exists);
         EXPECT_EQ(plan.navigateFirst, c.navFirst);
         EXPECT_EQ(plan.navigateSecond, c.navSecond);
-        if (c.navSecond) EXPECT_EQ(plan.secondTarget, c.secondIsFirst ? first : second);
+        if (c.navSecond) {
+            EXPECT_EQ(plan.secondTarget, c.secondIsFirst ? first : second);
+        }
         EXPECT_EQ(plan.firstVisible, c.visible);
         EXPECT_EQ(shownFirst, first);
         EXPECT_EQ(shownSecond, second);

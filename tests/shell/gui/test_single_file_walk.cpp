@@ -249,8 +249,9 @@ TEST_F(SingleFileWalk, XlsThroughPreviewSaveAndBack) {
     EXPECT_EQ(result.filename(), "Quarter.XLS(Vexmora).xls");
     ASSERT_TRUE(fs::exists(result));
     EXPECT_EQ(Page<CSFSSavedStatusView>(VxPage::SavedStatus)->GetLinkTarget(), result.wstring());
-    if (Python("import xlrd") == 0)
+    if (Python("import xlrd") == 0) {
         EXPECT_EQ(Python("import xlrd; xlrd.open_workbook('" + result.string() + "')"), 0);
+    }
     RepairNewFile();
 
     // The same repair again: the proposed name is the same, the saved file must not be replaced.
@@ -280,8 +281,9 @@ TEST_F(SingleFileWalk, DamagedXlsAndRepairDuringAFill) {
     const int saved = SaveTo(m_dir / "out", VxPage::SaveOption, "walk_damaged_xls");
     if (saved == VxPage::SavedStatus) {
         const fs::path result = WalkFrame().GetDocument().GetExcelData()->m_strDestinationPath;
-        if (Python("import xlrd") == 0)
+        if (Python("import xlrd") == 0) {
             EXPECT_EQ(Python("import xlrd; xlrd.open_workbook('" + result.string() + "')"), 0);
+        }
         RepairNewFile();
     } else {
         // A failed save comes back to the save options.
@@ -317,8 +319,9 @@ TEST_F(SingleFileWalk, XlsxThroughPreviewSaveAndBack) {
         fs::path first, second;
         WalkFrame().GetDocument().GetExcelData()->GetIntermediateFiles()->GetSavedFiles(first, second);
         for (const fs::path& p : {first, second})
-            if (!p.empty() && fs::exists(p) && Python("import openpyxl") == 0)
+            if (!p.empty() && fs::exists(p) && Python("import openpyxl") == 0) {
                 EXPECT_EQ(Python("import openpyxl; openpyxl.load_workbook('" + p.string() + "')"), 0) << p;
+            }
         EXPECT_TRUE(status->IsLinkShown(0) || status->IsLinkShown(1));
         RepairNewFile();
         // Showing page 15 again after Repair new file shows no stale link.
@@ -386,8 +389,12 @@ TEST_F(InteropSingleFileWalk, SavedWorkbooksOpenInLibreOffice) {
         ScriptedMessages messages;
         if (!RepairFromStartPage(source, "")) continue;  // a copy the engine cannot read
         const bool isXls = WalkViews().GetActiveIndex() == VxPage::Preview;
-        if (isXls) ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
-        if (!isXls) ASSERT_TRUE(PumpUntil([&] { return !Page<CSFSPreViewData2007>(VxPage::Preview2007)->IsLoading(); }, 20));
+        if (isXls) {
+            ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+        }
+        if (!isXls) {
+            ASSERT_TRUE(PumpUntil([&] { return !Page<CSFSPreViewData2007>(VxPage::Preview2007)->IsLoading(); }, 20));
+        }
         const int page = SaveTo(m_dir / "out", isXls ? VxPage::SaveOption : VxPage::SaveOption2007, "");
         if (page < 0) continue;
         if (isXls) {
