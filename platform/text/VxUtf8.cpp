@@ -1,30 +1,57 @@
 #include "platform/text/VxUtf8.h"
 
+#include <type_traits>
+
 namespace {
 
 bool IsScalar(char32_t cp) { return cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF); }
+
+// Writes a scalar value's UTF-8 bytes at p; returns the end.
+char* PutUtf8(char* p, char32_t cp)
+{
+    if (cp < 0x80) {
+        *p++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (cp >> 12));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *p++ = static_cast<char>(0xF0 | (cp >> 18));
+        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return p;
+}
+
+std::size_t Utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+// The code point at text[i] (a surrogate pair joined where wchar_t holds 16 bits), U+FFFD for
+// what is no scalar value; moves i past it.
+char32_t NextCodePoint(std::wstring_view text, std::size_t& i)
+{
+    char32_t cp = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i++]));
+    if constexpr (sizeof(wchar_t) == 2) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i < text.size()) {
+            const char32_t low = static_cast<char32_t>(text[i]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+    }
+    return IsScalar(cp) ? cp : char32_t{0xFFFD};
+}
 
 } // namespace
 
 void VxAppendUtf8(std::string& out, char32_t cp)
 {
-    if (!IsScalar(cp))
-        cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, PutUtf8(bytes, IsScalar(cp) ? cp : char32_t{0xFFFD}));
 }
 
 void VxAppendWide(std::wstring& out, char32_t cp)
@@ -42,21 +69,24 @@ void VxAppendWide(std::wstring& out, char32_t cp)
 
 std::string VxToUtf8(std::wstring_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
-        if constexpr (sizeof(wchar_t) == 2) {
-            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
-                const char32_t low = static_cast<char32_t>(text[i + 1]);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    ++i;
-                }
-            }
-        }
-        VxAppendUtf8(out, cp);
+    // The size is counted first, so the text is made once at its exact size (a grid cell keeps
+    // its text without spare room); plain ASCII, the common case, takes the short loop.
+    std::size_t bytes = 0;
+    bool ascii = true;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t cp = NextCodePoint(text, i);
+        bytes += Utf8Length(cp);
+        ascii = ascii && cp < 0x80;
     }
+    std::string out(bytes, '\0');
+    if (ascii) {
+        for (std::size_t i = 0; i < bytes; ++i)
+            out[i] = static_cast<char>(text[i]);
+        return out;
+    }
+    char* p = out.data();
+    for (std::size_t i = 0; i < text.size();)
+        p = PutUtf8(p, NextCodePoint(text, i));
     return out;
 }
 
