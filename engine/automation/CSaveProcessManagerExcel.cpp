@@ -42,6 +42,7 @@
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
 #include "platform/ui/UiBridge.h"
 #include "platform/xlswriter/BuiltInNumberFormats.h"
@@ -402,8 +403,14 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
     }
     const fs::path strDestination = m_pData->m_strDestinationPath;
     std::wstring strError;
-    // A workbook that could not be saved completely never takes the destination's place.
-    if (bSaved && MoveIntoPlace(strTemporary, strDestination, strError)) return 0;
+    // A workbook that could not be saved completely never takes the destination's place. It
+    // never replaces a file either: when another run took the name meanwhile, the workbook
+    // takes the next free one, and the data names the file actually written.
+    fs::path strPlaced;
+    if (bSaved && MoveIntoPlace(strTemporary, strDestination, strPlaced, strError)) {
+        m_pData->m_strDestinationPath = strPlaced;
+        return 0;
+    }
     if (!bSaved) {
         DeleteIfExists(strTemporary);
         strError = L"The workbook could not be written completely.";
@@ -426,51 +433,43 @@ bool CSaveProcessManagerExcel::DeleteIfExists(const fs::path& path)
 }
 
 bool CSaveProcessManagerExcel::MoveIntoPlace(const fs::path& strTemporary, const fs::path& strDestination,
-                                             std::wstring& strError)
+                                             fs::path& strPlaced, std::wstring& strError)
 {
-    auto describe = [](const std::error_code& e) {
-        const std::string s = e.message();
+    auto describe = [](int nError) {
+        const std::string s = std::error_code(nError, std::generic_category()).message();
         return std::wstring(s.begin(), s.end());
     };
-    if (strDestination.empty()) {
-        strError = describe(std::make_error_code(std::errc::no_such_file_or_directory));
+    if (CFileNameManager::PlaceUnderFreeName(strTemporary, strDestination, strPlaced)) return true;
+    if (errno != EXDEV) {
+        strError = describe(errno);
         return false;
     }
-    std::error_code ec;
-    fs::rename(strTemporary, strDestination, ec);
-    if (!ec) return true;
-    if (ec != std::errc::cross_device_link) {
-        strError = describe(ec);
-        return false;
-    }
-    // Another file system: copy into a new file beside the destination, then rename.
-    fs::path folder = strDestination.parent_path();
-    if (folder.empty()) folder = ".";
-    const fs::path strStaging =
-        folder / (L"." + strDestination.filename().wstring() + L"." + CFileNameManager::GetGuidString() + L".tmp");
-    const int out = VxCreateFileExclusive(strStaging);
+    // Another file system: copy into a partial file beside the destination, then put that in place.
+    fs::path strStaging;
+    const int out = VxInterruptCleanup::CreatePartial(strDestination, ".xls", strStaging);
     if (out < 0) {
-        strError = describe(std::error_code(errno, std::generic_category()));
+        strError = describe(errno);
         return false;
     }
+    int nError = 0;
     bool bCopied = CFileIO::CopyIntoDescriptor(strTemporary, out);
-    if (!bCopied) ec = std::error_code(errno, std::generic_category());
+    if (!bCopied) nError = errno;
     if (bCopied && ::fsync(out) != 0) {
-        ec = std::error_code(errno, std::generic_category());
+        nError = errno;
         bCopied = false;
     }
     if (::close(out) != 0 && bCopied) {
-        ec = std::error_code(errno, std::generic_category());
+        nError = errno;
         bCopied = false;
     }
-    if (bCopied) {
-        fs::rename(strStaging, strDestination, ec);
-        bCopied = !ec;
+    if (bCopied && !CFileNameManager::PlaceUnderFreeName(strStaging, strDestination, strPlaced)) {
+        nError = errno;
+        bCopied = false;
     }
     if (!bCopied) {
-        std::error_code ignored;
-        fs::remove(strStaging, ignored);
-        strError = describe(ec);
+        ::unlink(strStaging.c_str());
+        VxInterruptCleanup::Forget(strStaging);
+        strError = describe(nError);
         return false;
     }
     std::error_code ignored;

@@ -69,13 +69,14 @@ public:
     enum FormulaFidelity { FormulaWritable = 0, FormulaExternal, FormulaDefinedName, FormulaAddIn, FormulaTable, FormulaEmpty };
     static FormulaFidelity CheckFormula(const CExcelRecordFormula& formula, const std::wstring& strText);
 
-    // Puts the file at strTemporary in place of strDestination: a rename when both lie on
-    // one file system, else a copy into a temporary file in the destination's folder that
-    // is then renamed onto the destination. An existing destination is replaced only by a
-    // complete file and never deleted first. False with the system's description in
-    // strError when the destination could not be replaced; the temporary file then stays.
+    // Puts the file at strTemporary in place as strDestination, or when a file of that name
+    // exists, as the first free name with "_0", "_1", ... before the extension: an existing
+    // file is never replaced. A rename when both lie on one file system, else a copy into a
+    // partial file in the destination's folder that is then renamed. strPlaced gets the name
+    // written. False with the system's description in strError when the file could not be put
+    // in place; the temporary file then stays.
     static bool MoveIntoPlace(const std::filesystem::path& strTemporary, const std::filesystem::path& strDestination,
-                              std::wstring& strError);
+                              std::filesystem::path& strPlaced, std::wstring& strError);
 
     // ---- the steps of a save (1 when they stopped for a cancel, 0 otherwise, unless said) ----
     void SetProgressRange();

@@ -12,6 +12,7 @@
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "platform/process/VxInterruptCleanup.h"
 
 namespace fs = std::filesystem;
 
@@ -31,35 +32,21 @@ void RemoveOutput(const fs::path& path) {
 
 }  // namespace
 
-bool CSaveProcessManagerExcel2007::RenameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-    // A file system without the no-replace rename: a hard link never replaces a name either.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
 bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs::path& target, fs::path& placed) {
     placed.clear();
     if (!IsRegularFile(package) || target.empty()) return false;
-    const fs::path temporary = target.parent_path() / (L".vx-" + CFileNameManager::GetGuidString() + L".xlsx");
-    if (VxPackageConversions().ConvertToXlsx(package, temporary) != 1 || !IsRegularFile(temporary)) {
-        std::error_code ec;
-        fs::remove(temporary, ec);
-        return false;
-    }
-    fs::path candidate = target;
-    for (std::uint32_t n = 0;; ++n) {
-        if (RenameNoReplace(temporary, candidate)) {
-            placed = candidate;
-            return true;
-        }
-        if (errno != EEXIST || n == UINT32_MAX) break;
-        candidate = CFileNameManager::InsertBeforeExtension(target, L"_" + std::to_wstring(n));
-    }
+    // A partial file beside the target (removed when a signal ends the program) that the
+    // conversion writes over; then put in place under a name no one holds.
+    fs::path temporary;
+    const int fd = VxInterruptCleanup::CreatePartial(target, ".xlsx", temporary);
+    if (fd < 0) return false;
+    ::close(fd);
+    if (VxPackageConversions().ConvertToXlsx(package, temporary) == 1 && IsRegularFile(temporary) &&
+        CFileNameManager::PlaceUnderFreeName(temporary, target, placed))
+        return true;
     std::error_code ec;
     fs::remove(temporary, ec);
+    VxInterruptCleanup::Forget(temporary);
     return false;
 }
 

@@ -29,8 +29,4 @@ public:
     // extension). True with the name used in placed; false when nothing was written.
     static bool ConvertInto(const std::filesystem::path& package, const std::filesystem::path& target,
                             std::filesystem::path& placed);
-
-    // Moves from onto to only when no file of that name exists (never replacing one).
-    // False with errno set (EEXIST when the name is taken).
-    static bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 };

@@ -1,8 +1,10 @@
 #include "engine/pipeline/CFileNameManager.h"
 
+#include <cerrno>
 #include <cwchar>
 
 #include "engine/pipeline/CRegManager.h"
+#include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +62,25 @@ fs::path CFileNameManager::InsertBeforeExtension(const fs::path& path, const std
     }
     name.insert(dot, text);
     return path.parent_path() / name;
+}
+
+bool CFileNameManager::PlaceUnderFreeName(const fs::path& finished, const fs::path& target, fs::path& placed) {
+    placed.clear();
+    if (target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // What killed runs left in the folder goes first.
+    VxInterruptCleanup::RemoveStalePartialsOnce(target.parent_path());
+    fs::path candidate = target;
+    for (std::uint32_t n = 0;; ++n) {
+        if (VxInterruptCleanup::RenamePartialNoReplace(finished, candidate)) {
+            placed = candidate;
+            return true;
+        }
+        if (errno != EEXIST || n == UINT32_MAX) return false;
+        candidate = InsertBeforeExtension(target, Counter(n));
+    }
 }
 
 bool CFileNameManager::NameExists(const fs::path& path) {

@@ -54,6 +54,14 @@ public:
     static std::filesystem::path InsertBeforeExtension(const std::filesystem::path& path,
                                                        const std::wstring& text);
 
+    // Puts a finished file of ours in place under target, never replacing a file: when a file
+    // of that name exists at that moment (another run took it meanwhile), under the first
+    // free name of target with "_0", "_1", ... before the extension. placed gets the name
+    // taken. False with errno set when the file could not be moved (EXDEV: another file
+    // system; nothing was moved then).
+    static bool PlaceUnderFreeName(const std::filesystem::path& finished, const std::filesystem::path& target,
+                                   std::filesystem::path& placed);
+
     // True when a file or folder (or a link, even a dangling one) of that name exists.
     static bool NameExists(const std::filesystem::path& path);
 

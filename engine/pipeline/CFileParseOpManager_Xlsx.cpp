@@ -102,13 +102,32 @@ int CFileParseOpManager::ParseXlsx() {
         return 0;
     }
 
+    // The engine's one argument joins the paths with the separator token: a path holding the
+    // token would split into other fields (another file salvaged, a package written elsewhere).
+    auto holdsSeparator = [&source](const fs::path& path) {
+        if (!VxHoldsPackageEngineSeparator(path.native())) return false;
+        VxMessageBox(L"The file '" + PathText(source) + L"' cannot be repaired: the path '" + PathText(path) +
+                         L"' holds the text " + VX_PACKAGE_ENGINE_SEPARATOR_W +
+                         L", which the package engine takes for the end of a path.",
+                     kCaption, VxButtons::Ok);
+        return true;
+    };
+    if (holdsSeparator(source)) return 0;
+
     const fs::path program = CShellState::GetProgramFolder() / VX_PACKAGE_ENGINE_PROGRAM;
     const fs::path first = TempName(L"First.xlsx");
     const fs::path second = TempName(L"Second.xlsx");
     const fs::path workFolder = MakeWorkFolder();
     if (first.empty() || second.empty() || workFolder.empty()) {
+        std::error_code ec;
+        if (!workFolder.empty()) fs::remove_all(workFolder, ec);
         VxMessageBox(L"No temporary folder could be created for the repair of '" + PathText(source) + L"'.",
                      kCaption, VxButtons::Ok);
+        return 0;
+    }
+    if (holdsSeparator(first) || holdsSeparator(second)) {
+        std::error_code ec;
+        fs::remove_all(workFolder, ec);
         return 0;
     }
 

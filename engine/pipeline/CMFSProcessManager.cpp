@@ -111,6 +111,8 @@ int CMFSProcessManager::ProcessFiles(CMFSDataContainer* pContainer) {
                 const fs::path dest = pCurrent->m_strDestinationPath;
                 if (bSuccess) {
                     pContainer->m_pDestinationFiles->push_back(dest);
+                    // The saver may have had to take another name than the one proposed.
+                    setText(nRow, View::ColumnDestination, PathText(dest));
                     setText(nRow, View::ColumnStatus, L"Saved");
                 } else {
                     // Only a file this run wrote is deleted.

@@ -134,3 +134,11 @@ void RequestSkipAll() {
     g_bMFSSkipAll = true;
     RequestSkip();
 }
+
+void RequestStopOfEveryWorker() {
+    RequestSkipAll();
+    g_bPreviewStopRequested = true;
+    g_holdParse.Release();
+    g_holdSave.Release();
+    g_holdMFS.Release();
+}

@@ -107,3 +107,6 @@ void SignalMFSEnd();
 void RequestSkip();
 // Skip All: skip all = 1, then what Skip does.
 void RequestSkipAll();
+// The program is ending (a signal): what Skip All does, the preview fill is asked to stop and
+// every held worker is released, so that each stops at its next check point.
+void RequestStopOfEveryWorker();

@@ -10,8 +10,9 @@ int CParserEngineApp::InitInstance(const std::string& commandLine)
     std::string second;
     if (!VxSplitPackageEngineCommandLine(commandLine, source, first, second)) {
         std::wstring usage = L"Usage: VexmoraForExcelU TOKENsourceTOKENfirstTOKENsecond\n"
-                             L"The command line must hold three fields (the damaged .xlsx, the path for the First "
-                             L"package and the path for the Second package), each preceded by the separator token ";
+                             L"The command line must hold exactly three fields (the damaged .xlsx, the path for the "
+                             L"First package and the path for the Second package), each preceded by the separator "
+                             L"token, and no path may hold the token itself: ";
         usage += VX_PACKAGE_ENGINE_SEPARATOR_W;
         usage += L".";
         VxMessageBox(usage, AppName(), VxButtons::Ok);

@@ -15,7 +15,7 @@ public:
 
     // Splits the command line (everything the program was given, as one text) and runs the
     // repair. Returns the process exit code: 0 when both packages were left at their targets,
-    // 1 when not, 2 for a command line without the three token-separated fields.
+    // 1 when not, 2 for a command line without exactly three token-separated fields (nothing runs).
     int InitInstance(const std::string& commandLine);
 
     // The command line as one text: the arguments joined by single blanks (the starter hands the

@@ -27,7 +27,26 @@ inline std::basic_string_view<CharT> VxPackageEngineSeparator()
         return std::basic_string_view<CharT>(VX_PACKAGE_ENGINE_SEPARATOR_W, 25);
 }
 
-// The parameter text for a source and the two package paths: T S T P1 T P2.
+// True when text holds the separator token. Such a path cannot be one field of the parameter
+// text (it would split into two), so the starter refuses it.
+template <class CharT>
+inline bool VxHoldsPackageEngineSeparator(std::basic_string_view<CharT> text)
+{
+    return text.find(VxPackageEngineSeparator<CharT>()) != std::basic_string_view<CharT>::npos;
+}
+
+inline bool VxHoldsPackageEngineSeparator(const std::string& text)
+{
+    return VxHoldsPackageEngineSeparator<char>(std::string_view(text));
+}
+
+inline bool VxHoldsPackageEngineSeparator(const std::wstring& text)
+{
+    return VxHoldsPackageEngineSeparator<wchar_t>(std::wstring_view(text));
+}
+
+// The parameter text for a source and the two package paths: T S T P1 T P2. None of the three
+// may hold the token (see VxHoldsPackageEngineSeparator).
 template <class CharT>
 inline std::basic_string<CharT> VxBuildPackageEngineParameters(std::basic_string_view<CharT> source,
                                                                std::basic_string_view<CharT> first,
@@ -57,8 +76,8 @@ inline std::wstring VxBuildPackageEngineParameters(const std::wstring& source, c
 // Splits a command line by the token, each time searching from the start of the remaining text:
 // everything up to and including the first token is dropped, the source is the text before the
 // next token, the First path the text before the one after, and the Second path all that remains
-// (trailing characters included). Returns false when the text holds fewer than three tokens; the
-// three outputs are then left empty.
+// (trailing characters included). Returns false when the text holds fewer or more than three
+// tokens (a fourth would mean a path that held the token); the three outputs are then left empty.
 template <class CharT>
 inline bool VxSplitPackageEngineCommandLine(std::basic_string_view<CharT> text, std::basic_string<CharT>& source,
                                             std::basic_string<CharT>& first, std::basic_string<CharT>& second)
@@ -79,9 +98,12 @@ inline bool VxSplitPackageEngineCommandLine(std::basic_string_view<CharT> text, 
     const std::size_t endFirst = text.find(token);
     if (endFirst == std::basic_string_view<CharT>::npos)
         return false;
-    source.assign(sourceText);
-    first.assign(text.substr(0, endFirst));
+    const auto firstText = text.substr(0, endFirst);
     text.remove_prefix(endFirst + token.size());
+    if (text.find(token) != std::basic_string_view<CharT>::npos)
+        return false;
+    source.assign(sourceText);
+    first.assign(firstText);
     second.assign(text);
     return true;
 }

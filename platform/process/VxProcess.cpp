@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/process/VxInterruptCleanup.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -50,21 +52,6 @@ bool DrainPipe(int fd, std::string& kept, std::size_t maxBytes) {
         if (n == 0) return false;
         if (errno == EINTR) continue;
         return errno == EAGAIN || errno == EWOULDBLOCK;
-    }
-}
-
-// Waits for pid without blocking; true when it has ended (status filled).
-bool TryReap(pid_t pid, int& status) {
-    for (;;) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return true;
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            // ECHILD: someone else reaped it; take it as ended.
-            status = 0;
-            return errno == ECHILD;
-        }
-        return false;
     }
 }
 
@@ -164,8 +151,13 @@ VxChildResult VxRunChild(const VxChildOptions& options) {
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // Started so that a signal's clean-up ends it (and nothing is started once one came).
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, programText.c_str(), &actions, &attr, argv.data(), envp.data());
+    const int rc = VxInterruptCleanup::StartChild([&](int& started) {
+        const int spawned = ::posix_spawn(&pid, programText.c_str(), &actions, &attr, argv.data(), envp.data());
+        started = pid;
+        return spawned;
+    });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     CloseFd(errPipe[1]);
@@ -192,7 +184,7 @@ VxChildResult VxRunChild(const VxChildOptions& options) {
         } else {
             ::usleep(20 * 1000);
         }
-        if (TryReap(pid, status)) {
+        if (VxInterruptCleanup::ReapChild(pid, status)) {
             bEnded = true;
             break;
         }

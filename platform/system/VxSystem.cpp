@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -44,13 +46,43 @@ std::mutex g_tempLock;
 fs::path g_tempFolder;
 pid_t g_tempOwner = 0;
 
-void RemoveTempFolderAtExit() {
+bool g_bTempClosed = false;  // removed for good: the process is ending
+
+constexpr char kTempPrefix[] = "VexmoraExcel-";
+
+void RemoveTempFolderLocked() {
     // Only the process that made the folder removes it (a forked child leaves it alone).
-    std::lock_guard<std::mutex> guard(g_tempLock);
     if (g_tempFolder.empty() || g_tempOwner != getpid()) return;
     std::error_code ec;
     fs::remove_all(g_tempFolder, ec);
     g_tempFolder.clear();
+}
+
+void RemoveTempFolderAtExit() {
+    std::lock_guard<std::mutex> guard(g_tempLock);
+    RemoveTempFolderLocked();
+}
+
+// The private folders that runs of this user left in base when they were killed: named
+// "VexmoraExcel-<pid>-XXXXXX" with the id of a process that no longer exists.
+void RemoveStaleTempFolders(const fs::path& base) {
+    std::error_code ec;
+    const uid_t uid = geteuid();
+    const std::size_t nPrefix = sizeof kTempPrefix - 1;
+    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, nPrefix, kTempPrefix) != 0) continue;
+        std::size_t pos = nPrefix;
+        long pid = 0;
+        while (pos < name.size() && std::isdigit(static_cast<unsigned char>(name[pos])) && pid <= INT_MAX)
+            pid = pid * 10 + (name[pos++] - '0');
+        if (pos == nPrefix || pos >= name.size() || name[pos] != '-' || pid <= 0 || pid > INT_MAX) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
 }
 
 }  // namespace
@@ -84,6 +116,7 @@ std::wstring VxNewGuidText() { return VxGuidText(VxNewGuid()); }
 
 fs::path VxPrivateTempFolder() {
     std::lock_guard<std::mutex> guard(g_tempLock);
+    if (g_bTempClosed) return {};
     if (!g_tempFolder.empty() && g_tempOwner == getpid()) {
         struct stat st {};
         if (lstat(g_tempFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return g_tempFolder;
@@ -92,15 +125,22 @@ fs::path VxPrivateTempFolder() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec || base.empty()) base = "/tmp";
-    std::string pattern = (base / "VexmoraExcel-XXXXXX").string();
+    std::string pattern = (base / (kTempPrefix + std::to_string(getpid()) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) return {};  // mkdtemp creates the folder with mode 0700
     static bool s_registered = false;
     if (!s_registered) {
         s_registered = std::atexit(RemoveTempFolderAtExit) == 0;
+        RemoveStaleTempFolders(base);
     }
     g_tempFolder = pattern;
     g_tempOwner = getpid();
     return g_tempFolder;
+}
+
+void VxRemovePrivateTempFolder() {
+    std::lock_guard<std::mutex> guard(g_tempLock);
+    RemoveTempFolderLocked();
+    g_bTempClosed = true;
 }
 
 int VxCreateFileExclusive(const fs::path& path) {

@@ -33,10 +33,16 @@ std::wstring VxGuidText(const VxGuid& guid, bool upperCase = false);
 std::wstring VxNewGuidText();
 
 // The process's private temporary folder: created at first use with mode 0700 below the
-// system temporary folder (TMPDIR, else /tmp), removed with everything in it when the
-// process exits. Every temporary file of the program lives in it. Thread-safe.
+// system temporary folder (TMPDIR, else /tmp) as "VexmoraExcel-<pid>-XXXXXX", removed with
+// everything in it when the process exits. Every temporary file of the program lives in it.
+// The first creation also removes the folders of that form that this user's runs left when
+// they were killed (their process no longer exists). Thread-safe.
 // Returns an empty path when the folder cannot be created.
 std::filesystem::path VxPrivateTempFolder();
+
+// For a process that is ending now (by a signal): removes the private temporary folder with
+// everything in it; VxPrivateTempFolder gives an empty path from then on.
+void VxRemovePrivateTempFolder();
 
 // Creates path exclusively (it must not exist; a symbolic link is never followed) with
 // mode 0600 and returns the open descriptor, or -1.

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <string>
 
-// Creates a new file with a random name in the target's folder (exclusively, never through
-// a link) and returns its open descriptor, or -1 with error set.
+// Creates a new partial file in the target's folder (exclusively, never through a link; named
+// and tracked as VxInterruptCleanup::CreatePartial says) and returns its open descriptor, or -1
+// with error set.
 int CreateFileBeside(const std::filesystem::path& target, const char* ending, std::filesystem::path& created,
                      std::wstring* error);

@@ -2,6 +2,7 @@
 
 #include "platform/xlswriter/BuiltInNumberFormats.h"
 #include "platform/xlswriter/CompoundFileWriter.h"
+#include "platform/process/VxInterruptCleanup.h"
 #include "platform/xlswriter/SaveTarget.h"
 
 #include <algorithm>
@@ -759,18 +760,15 @@ std::vector<uint8_t> BuildXlsFile(const XlsBook& book) {
 
 int CreateFileBeside(const std::filesystem::path& target, const char* ending, std::filesystem::path& created,
                      std::wstring* error) {
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::random_device rd;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".vx-save-%08x%08x%s", rd(), rd(), ending);
-        created = folder / name;
-        int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) return fd;
+    // A partial file: removed when a signal ends the program, and by a later run when this one
+    // is killed.
+    const int fd = VxInterruptCleanup::CreatePartial(target, ending, created);
+    if (fd < 0 && error) {
+        std::filesystem::path folder = target.parent_path();
+        if (folder.empty()) folder = ".";
+        *error = L"cannot create a temporary file in " + folder.wstring();
     }
-    if (error) *error = L"cannot create a temporary file in " + folder.wstring();
-    return -1;
+    return fd;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <wx/image.h>
 
 #include "engine/pipeline/CShellState.h"
+#include "platform/process/VxInterruptCleanup.h"
 #include "platform/ui/UiBridge.h"
 #include "shell/CStartUpChecks.h"
 #include "shell/CViewManger.h"
@@ -59,6 +60,12 @@ bool CZRExcelApp::OnInit() {
     s_nLastStartUpExitCode = m_nStartUpExitCode;
     if (m_nStartUpExitCode >= 0) return false;
 
+    // A signal's end runs on this thread once the workers are asked to stop and the package
+    // engine is gone: what is left behind is removed and the program ends by the signal.
+    VxInterruptCleanup::SetFinishHandler([this](int nSignal) {
+        CallAfter([nSignal] { VxInterruptCleanup::Finish(nSignal); });
+    });
+
     m_pMainFrame = new CMainFrame(*m_pViewManager, this);
     SetTopWindow(m_pMainFrame);
     m_pMainFrame->CreatePages();
@@ -72,6 +79,7 @@ bool CZRExcelApp::OnInit() {
 }
 
 int CZRExcelApp::OnExit() {
+    VxInterruptCleanup::SetFinishHandler(nullptr);
     m_pMainFrame = nullptr;
     VxSetMessageSink(nullptr);
     SetAppFonts(nullptr);

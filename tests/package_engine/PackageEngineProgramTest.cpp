@@ -56,13 +56,20 @@ TEST(PackageEngineCommandLine, BuildAndSplitAgree)
         EXPECT_EQ(f, c.first);
         EXPECT_EQ(t, c.second);
     }
-    // The Second path is everything after the third token, further tokens included.
+    // The Second path is everything after the third token, trailing blanks included.
     std::string s, f, t;
-    ASSERT_TRUE(VxSplitPackageEngineCommandLine(token + "a" + token + "b" + token + "c " + token + "d", s, f, t));
-    EXPECT_EQ(t, "c " + token + "d");
-    // Fewer than three tokens: no fields.
-    EXPECT_FALSE(VxSplitPackageEngineCommandLine(token + "a" + token + "b", s, f, t));
-    EXPECT_TRUE(s.empty() && f.empty() && t.empty());
+    ASSERT_TRUE(VxSplitPackageEngineCommandLine(token + "a" + token + "b" + token + "c d ", s, f, t));
+    EXPECT_EQ(t, "c d ");
+    // Fewer or more than three tokens: no fields.
+    for (const std::string& text : {token + "a" + token + "b", token + "a" + token + "b" + token + "c " + token + "d",
+                                    token + "a" + token + token + token}) {
+        EXPECT_FALSE(VxSplitPackageEngineCommandLine(text, s, f, t)) << text;
+        EXPECT_TRUE(s.empty() && f.empty() && t.empty());
+    }
+    // A path holding the token is what the starter refuses.
+    EXPECT_TRUE(VxHoldsPackageEngineSeparator("/d/a" + token + "b.xlsx"));
+    EXPECT_FALSE(VxHoldsPackageEngineSeparator(token.substr(1)));
+    EXPECT_TRUE(VxHoldsPackageEngineSeparator(std::wstring(L"x") + VX_PACKAGE_ENGINE_SEPARATOR_W));
     EXPECT_FALSE(VxSplitPackageEngineCommandLine(std::string("no tokens at all"), s, f, t));
     // The wide form is the same text.
     std::wstring ws, wf, wt;
@@ -117,6 +124,24 @@ TEST(PackageEngineProgram, RefusesToOverwriteAndReportsFailures)
     const ProgramRun usage = RunProgram("just one field", dir.path);
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.stderrText.find("Usage"), std::string::npos);
+}
+
+TEST(PackageEngineProgram, AnArgumentOfFourPartsIsRefusedAndNothingRuns)
+{
+    // A source named "in.xlsx<TOKEN>First.xlsx" joined as it is: read by three tokens, the
+    // engine would salvage in.xlsx and write its First package to First.xlsx.
+    TempDir dir;
+    WriteFile(dir / "in.xlsx", SmallWorkbook());
+    std::filesystem::create_directories(dir / "tmp");
+    const std::string token = VX_PACKAGE_ENGINE_SEPARATOR;
+    const ProgramRun run = RunProgram(token + (dir / "in.xlsx").string() + token + (dir / "First.xlsx").string() + token +
+                                          (dir / "F.xlsx").string() + token + (dir / "S.xlsx").string(),
+                                      dir / "tmp");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.stderrText.find("exactly three fields"), std::string::npos) << run.stderrText;
+    for (const char* name : {"First.xlsx", "F.xlsx", "S.xlsx"})
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
 }
 
 TEST(PackageEngineProgram, MovesAcrossFileSystems)

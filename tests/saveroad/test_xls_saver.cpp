@@ -799,7 +799,7 @@ TEST_F(XlsSaver, ADestinationThatCannotBeReplacedIsToldFromTheSaveThreadAndKept)
     fs::remove(writer->paths[0]);
 }
 
-TEST(XlsSaverMove, MoveAcrossFileSystemsReplacesTheDestinationCompletely)
+TEST(XlsSaverMove, MoveAcrossFileSystemsNeverReplacesAFile)
 {
     const fs::path shm = "/dev/shm";
     biff::TempDir dir;
@@ -811,34 +811,42 @@ TEST(XlsSaverMove, MoveAcrossFileSystemsReplacesTheDestinationCompletely)
     const fs::path destination = dir / "result.xls";
     WriteFile(destination, "old");
     std::wstring error;
-    ASSERT_TRUE(CSaveProcessManagerExcel::MoveIntoPlace(source, destination, error))
+    fs::path placed;
+    ASSERT_TRUE(CSaveProcessManagerExcel::MoveIntoPlace(source, destination, placed, error))
         << std::string(error.begin(), error.end());
-    EXPECT_EQ(ReadFile(destination), std::string(300000, 'x'));
+    EXPECT_EQ(placed, dir / "result_0.xls");
+    EXPECT_EQ(ReadFile(placed), std::string(300000, 'x'));
+    EXPECT_EQ(ReadFile(destination), "old");
     EXPECT_FALSE(fs::exists(source));
     size_t entries = 0;
     for (const auto& e : fs::directory_iterator(dir.Path())) {
         (void)e;
         ++entries;
     }
-    EXPECT_EQ(entries, 1u) << "no staging file is left beside the destination";
+    EXPECT_EQ(entries, 2u) << "no staging file is left beside the destination";
 
-    // A source that cannot be read: the destination stays, nothing is left behind.
-    EXPECT_FALSE(CSaveProcessManagerExcel::MoveIntoPlace(shm / "vx_saveroad_missing.xls", destination, error));
-    EXPECT_EQ(ReadFile(destination), std::string(300000, 'x'));
+    // A source that cannot be read: nothing is written, nothing is left behind.
+    EXPECT_FALSE(CSaveProcessManagerExcel::MoveIntoPlace(shm / "vx_saveroad_missing.xls", destination, placed, error));
+    EXPECT_EQ(ReadFile(destination), "old");
+    EXPECT_FALSE(fs::exists(dir / "result_1.xls"));
 }
 
-TEST(XlsSaverMove, MoveWithinOneFileSystemRenames)
+TEST(XlsSaverMove, MoveWithinOneFileSystemRenamesUnderAFreeName)
 {
     biff::TempDir dir;
-    WriteFile(dir / "t.xls", "new");
-    WriteFile(dir / "d.xls", "old");
     std::wstring error;
-    ASSERT_TRUE(CSaveProcessManagerExcel::MoveIntoPlace(dir / "t.xls", dir / "d.xls", error));
-    EXPECT_EQ(ReadFile(dir / "d.xls"), "new");
-    EXPECT_FALSE(fs::exists(dir / "t.xls"));
-    EXPECT_FALSE(CSaveProcessManagerExcel::MoveIntoPlace(dir / "t.xls", dir / "d.xls", error));
+    fs::path placed;
+    // The free name; then the next ones of the counter while names are taken.
+    const char* expected[] = {"d.xls", "d_0.xls", "d_1.xls"};
+    for (const char* name : expected) {
+        WriteFile(dir / "t.xls", name);
+        ASSERT_TRUE(CSaveProcessManagerExcel::MoveIntoPlace(dir / "t.xls", dir / "d.xls", placed, error));
+        EXPECT_EQ(placed, dir / name);
+        EXPECT_FALSE(fs::exists(dir / "t.xls"));
+    }
+    for (const char* name : expected) EXPECT_EQ(ReadFile(dir / name), name);
+    EXPECT_FALSE(CSaveProcessManagerExcel::MoveIntoPlace(dir / "t.xls", dir / "d.xls", placed, error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(ReadFile(dir / "d.xls"), "new");
 }
 
 }  // namespace

@@ -164,6 +164,22 @@ TEST_F(PackageRoad, OnlyXlsxSourcesGoToTheEngine) {
     EXPECT_TRUE(fs::exists(engineDir / "argc.txt"));
 }
 
+TEST_F(PackageRoad, ASourcePathHoldingTheSeparatorIsRefusedAndNothingRuns) {
+    // The name another user could plant: the text before the token names someone else's
+    // workbook, the text after it where its First package would go.
+    UseFakeEngine(kWritePackages + "exit 0");
+    const fs::path planted = dir.path() / ("other.xlsx" + std::string(VX_PACKAGE_ENGINE_SEPARATOR) + "stolen.xlsx");
+    WriteFile(planted, "PK");
+    data->SetSourcePath(planted);
+    EXPECT_EQ(Road(), 0);
+    EXPECT_FALSE(fs::exists(engineDir / "argc.txt")) << "the engine never ran";
+    EXPECT_FALSE(fs::exists(dir.path() / "stolen.xlsx"));
+    const auto texts = messages.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(L"'" + planted.wstring() + L"' cannot be repaired"), std::wstring::npos);
+    EXPECT_NE(texts[0].find(VX_PACKAGE_ENGINE_SEPARATOR_W), std::wstring::npos);
+}
+
 TEST_F(PackageRoad, StopEndsTheEngineWithinASecondAndLeavesNoWorkFolder) {
     // An engine that would run for a minute and ignores the polite request.
     UseFakeEngine("trap '' TERM\nsleep 60 & wait; sleep 60");

@@ -16,6 +16,8 @@
 
 #include "engine/biff/Utf16Text.h"
 #include "engine/pipeline/CFileNameManager.h"
+#include "engine/pipeline/ProcessStatus.h"
+#include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
 #include "tools/xlsrepair/XlsRepair.h"
 
@@ -39,6 +41,10 @@ void PrintLine(const char* status, const std::filesystem::path& source,
 int main(int argc, char** argv) {
     // The models of large workbooks are built in a heap that is reused and backed by large pages.
     VxPrepareProcessHeap();
+    // Before any other thread: SIGTERM, SIGINT and SIGHUP stop the workers, end the package
+    // engine and remove every temporary and partial file before the program ends by the signal.
+    VxInterruptCleanup::Install();
+    VxInterruptCleanup::SetStopHandler(RequestStopOfEveryWorker);
     std::vector<std::filesystem::path> sources;
     std::filesystem::path dest;
     bool bDestGiven = false;
@@ -64,6 +70,7 @@ int main(int argc, char** argv) {
 
     if (sources.size() == 1) {
         const XlsRepairResult r = XlsRepairFile(sources[0], dest);
+        VxInterruptCleanup::WaitIfStopping();
         for (const auto& path : r.outputs)
             if (!path.empty()) std::printf("output\t%s\n", path.string().c_str());
         if (r.saveRan) std::printf("result\t%d\n", static_cast<int>(r.result));
@@ -74,7 +81,9 @@ int main(int argc, char** argv) {
     }
 
     bool bAnyFailed = false;
-    for (const XlsRepairFileStatus& file : XlsRepairFiles(sources, dest)) {
+    const std::vector<XlsRepairFileStatus> files = XlsRepairFiles(sources, dest);
+    VxInterruptCleanup::WaitIfStopping();
+    for (const XlsRepairFileStatus& file : files) {
         std::string status = WStringToUtf8(file.status);
         if (status.empty()) status = "Skipped";
         if (status != "Saved") bAnyFailed = true;

@@ -26,14 +26,18 @@ using Clock = std::chrono::steady_clock;
 
 class Program {
 public:
-    Program(const std::filesystem::path& home, const std::filesystem::path& log) {
+    // tmp: the program's TMPDIR when not empty.
+    Program(const std::filesystem::path& home, const std::filesystem::path& log,
+            const std::filesystem::path& tmp = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
             if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+            if (!tmp.empty() && entry.rfind("TMPDIR=", 0) == 0) continue;
             env.push_back(entry);
         }
         env.push_back("HOME=" + home.string());
+        if (!tmp.empty()) env.push_back("TMPDIR=" + tmp.string());
         env.push_back("ASAN_OPTIONS=detect_leaks=1:exitcode=66");
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
@@ -200,6 +204,27 @@ TEST(Program, SecondCopyIsRefusedAndTheFirstClosesThroughTheCloseRequest) {
     EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("ERROR: LeakSanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+}
+
+TEST(Program, EachSignalEndsTheProgramOnItsWindowThreadAndLeavesNoTemporaryFile) {
+    VX_REQUIRE_APP();
+    XClient x;
+    ASSERT_TRUE(x.Ok());
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::filesystem::path home = ShellApp::Home() / "signal-home";
+        const std::filesystem::path tmp = ShellApp::Home() / "signal-tmp";
+        std::filesystem::create_directories(home);
+        std::filesystem::create_directories(tmp);
+        const std::filesystem::path log = ShellApp::Home() / "signal.log";
+        Program program(home, log, tmp);
+        ASSERT_GT(program.Pid(), 0);
+        ASSERT_EQ(x.WaitForWindows(program.Pid(), 1, std::chrono::seconds(30)).size(), 1u) << ReadText(log);
+        kill(program.Pid(), signal);
+        EXPECT_EQ(program.WaitExit(std::chrono::seconds(20)), 128 + signal) << ReadText(log);
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the private temporary folder went with the program";
+        std::filesystem::remove_all(tmp);
+    }
 }
 
 }  // namespace

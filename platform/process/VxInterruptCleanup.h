@@ -1,0 +1,75 @@
+// How a program of ours ends when a signal tells it to (SIGTERM, SIGINT or SIGHUP), and what a
+// later run clears away after one that was killed outright (SIGKILL).
+//
+// Once installed, the three signals are blocked in every thread and one thread waits for them
+// (sigwait: no work ever runs in a signal handler). When one comes, that thread asks the workers
+// to stop (the stop handler), ends the children started through VxRunChild (SIGTERM, SIGKILL
+// after a grace period) and waits until they are reaped, then hands the end over (the finish
+// handler, or Finish on its own thread). Finish removes the partial files that are still tracked
+// and the process's private temporary folder, and ends the process by the signal it got.
+//
+// Partial files are the hidden files a save fills beside its destination before they are renamed
+// into place: ".vx-save-<pid>-<16 hexadecimal digits><ending>". The process id in the name lets a
+// later run of the same user tell the partial files of a run that no longer exists (kill(pid, 0)
+// fails with ESRCH) and remove them (RemoveStalePartials); the private temporary folders carry the
+// process id the same way (VxPrivateTempFolder).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+class VxInterruptCleanup {
+public:
+    // Blocks the three signals in the calling thread and starts the thread that waits for them.
+    // Call it first thing in main, before any other thread exists, so that every thread inherits
+    // the mask. Further calls do nothing.
+    static void Install();
+    // Runs on the waiting thread as soon as a signal came: asks the workers to stop.
+    static void SetStopHandler(std::function<void()> handler);
+    // Runs on the waiting thread once the children are reaped, with the signal's number: hands
+    // the end over to another thread (a program with windows ends on its window thread), which
+    // then calls Finish. When that has not happened within a few seconds, the waiting thread
+    // calls Finish itself. Without a finish handler Finish runs at once on the waiting thread.
+    // The handler runs under the lock of this class: it only hands over, and once this is
+    // called with an empty handler the previous one is never called again.
+    static void SetFinishHandler(std::function<void(int)> handler);
+    // True once a signal came.
+    static bool StopRequested();
+    // Called when the work is over: once a signal came, waits for the program to end by it
+    // rather than going on (nothing is reported of work the signal broke off).
+    static void WaitIfStopping();
+    // Ends the process by nSignal: the children still running are killed, every tracked partial
+    // file is removed (the last tracked first) and the private temporary folder with it; no
+    // partial file can be tracked, created or renamed meanwhile. Never returns.
+    [[noreturn]] static void Finish(int nSignal);
+
+    // A new partial file name in folder: ".vx-save-<pid>-<random>" + ending. Removes the stale
+    // partial files there first (RemoveStalePartialsOnce).
+    static std::filesystem::path PartialName(const std::filesystem::path& folder, const char* ending);
+    // Creates a new partial file beside target (exclusively, never through a link, mode 0644
+    // before the umask), tracked from the moment it exists until it is renamed or removed (a
+    // writer may rename another partial file onto it). The descriptor, or -1 with errno set.
+    static int CreatePartial(const std::filesystem::path& target, const char* ending, std::filesystem::path& created);
+    // The file is no partial any more (renamed into place, or removed).
+    static void Forget(const std::filesystem::path& path);
+    // Renames a tracked partial file onto to, never replacing a file that exists there (errno
+    // EEXIST then), and forgets it once renamed; a signal's clean-up sees it either before or
+    // after the rename.
+    static bool RenamePartialNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Removes the partial files in folder that a run of this user left when it was killed: the
+    // regular files owned by this user whose name carries the id of a process that no longer
+    // exists. Files of running processes, of other users and of other names stay.
+    static void RemoveStalePartials(const std::filesystem::path& folder);
+    // RemoveStalePartials the first time it is asked for a folder in this process.
+    static void RemoveStalePartialsOnce(const std::filesystem::path& folder);
+    // True when the name has the form of a partial file and pid is the process id in it.
+    static bool IsPartialName(const std::string& name, int& pid);
+
+    // For VxRunChild: spawn (which starts the child and fills pid, returning 0 or an errno
+    // value) runs while no signal's clean-up can run; the child is then ended by one. Once a stop
+    // was requested nothing is started (ECANCELED).
+    static int StartChild(const std::function<int(int& pid)>& spawn);
+    // For VxRunChild: waitpid without blocking; true when the child has ended (status filled)
+    // and is no longer one to end.
+    static bool ReapChild(int pid, int& status);
+};

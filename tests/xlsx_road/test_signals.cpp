@@ -1,0 +1,264 @@
+// xlsrepair told to stop by a signal: the package engine it runs is ended and reaped, and no
+// temporary or partial file is left; a later run removes what a killed one left.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+
+#include "tests/package_engine/PackageTestSupport.h"
+#include "tests/xlsx_road/XlsxRoadTestUtil.h"
+
+using xlsxroad::Eventually;
+using xlsxroad::ReadFile;
+using xlsxroad::TempDir;
+using xlsxroad::WriteFile;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(fs::relative(it->path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& n : names) text += n + "\n";
+    return text;
+}
+
+bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A process id that no longer exists: a child that ended and was reaped.
+pid_t DeadPid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// One run of xlsrepair with TMPDIR of its own and its output in a file.
+class ToolRun {
+public:
+    // program: the xlsrepair to run (a copy may sit beside a stand-in engine).
+    ToolRun(const fs::path& program, const std::vector<std::string>& args, const fs::path& tmp,
+            const fs::path& outFile, const std::vector<std::string>& env = {}) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+            if (std::freopen(outFile.c_str(), "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+                ::_exit(127);
+            std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+    }
+    ~ToolRun() {
+        if (m_pid > 0 && !m_bReaped) {
+            ::kill(m_pid, SIGKILL);
+            Wait();
+        }
+    }
+    pid_t pid() const { return m_pid; }
+    // The wait status.
+    int Wait() {
+        int status = 0;
+        if (!m_bReaped) {
+            ::waitpid(m_pid, &status, 0);
+            m_status = status;
+            m_bReaped = true;
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_bReaped = false;
+    int m_status = 0;
+};
+
+// A package of one sheet of rows x 8 numbers, complete enough for every reader on the road.
+std::string LargeWorkbook(int rows) {
+    const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::string sheet = "<worksheet xmlns=\"" + ns + "\"><sheetData>";
+    for (int r = 1; r <= rows; ++r) {
+        sheet += "<row r=\"" + std::to_string(r) + "\">";
+        for (int c = 0; c < 8; ++c)
+            sheet += "<c r=\"" + std::string(1, char('A' + c)) + std::to_string(r) + "\"><v>" +
+                     std::to_string(r * 8 + c) + "</v></c>";
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    return vxtest::ZipBuilder()
+        .Add("[Content_Types].xml",
+             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+             "<Override PartName=\"/xl/workbook.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+             "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>")
+        .Add("_rels/.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
+        .Add("xl/workbook.xml", "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel +
+                                    "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
+        .Add("xl/_rels/workbook.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>")
+        .Add("xl/worksheets/sheet1.xml", sheet)
+        .Finish();
+}
+
+class Signals : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tmp = dir.path() / "tmp";
+        out = dir.path() / "out";
+        fs::create_directories(tmp);
+        fs::create_directories(out);
+    }
+    // A copy of xlsrepair beside a stand-in package engine (a shell script running body).
+    fs::path ToolWithEngine(const std::string& body) {
+        const fs::path bin = dir.path() / "bin";
+        fs::create_directories(bin);
+        fs::copy_file(VX_XLSREPAIR_PATH, bin / "xlsrepair", fs::copy_options::overwrite_existing);
+        xlsxroad::WriteFakeEngine(bin, body);
+        return bin / "xlsrepair";
+    }
+
+    TempDir dir;
+    fs::path tmp, out;
+};
+
+}  // namespace
+
+TEST_F(Signals, EachSignalEndsAndReapsTheEngineAndLeavesNoFile) {
+    struct Case {
+        int signal;
+        const char* engine;  // what the stand-in engine does once it has made its work files
+    };
+    const Case cases[] = {
+        {SIGTERM, "exec sleep 60"},
+        {SIGINT, "exec sleep 60"},
+        {SIGHUP, "exec sleep 60"},
+        // An engine that does not end when asked is killed after the grace period.
+        {SIGTERM, "trap '' TERM; exec sleep 60"},
+    };
+    fs::path source = dir.path() / "book.xlsx";
+    WriteFile(source, "PK");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + ", engine: " + c.engine);
+        const fs::path program =
+            ToolWithEngine("echo $$ > \"$here/engine.pid\"\necho work > \"$TMPDIR/VexmoraForExcelU-run/part\"\n" +
+                           std::string(c.engine));
+        fs::remove(dir.path() / "bin" / "engine.pid");
+        ToolRun run(program, {source.string(), out.string()}, tmp, dir.path() / "stdout");
+        ASSERT_TRUE(Eventually([&] { return !ReadFile(dir.path() / "bin" / "engine.pid").empty(); }));
+        const pid_t engine = std::stoi(ReadFile(dir.path() / "bin" / "engine.pid"));
+        ASSERT_TRUE(Eventually([&] { return !Entries(tmp).empty() && Joined(Entries(tmp)).find("part") != std::string::npos; }));
+
+        ::kill(run.pid(), c.signal);
+        const int status = run.Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        EXPECT_TRUE(ProcessGone(engine)) << "the engine was ended and reaped";
+        EXPECT_EQ(Joined(Entries(tmp)), "") << "no temporary file is left";
+        EXPECT_EQ(Joined(Entries(out)), "");
+        EXPECT_EQ(ReadFile(dir.path() / "stdout"), "") << "nothing is reported of the broken-off run";
+    }
+}
+
+TEST_F(Signals, SigtermDuringAnXlsxSaveLeavesNoPartialFile) {
+    // The real engine on a workbook large enough that its save takes a while; the program is
+    // held the moment the save's first partial file appears, and told to stop.
+    const fs::path source = dir.path() / "large.xlsx";
+    WriteFile(source, LargeWorkbook(60000));
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_CREATE), 0);
+    ToolRun run(VX_XLSREPAIR_PATH, {source.string(), out.string()}, tmp, dir.path() / "stdout");
+    std::string partial;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (partial.empty() && std::chrono::steady_clock::now() < end) {
+        pollfd pfd{watch, POLLIN, 0};
+        ::poll(&pfd, 1, 100);
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t pos = 0; n > 0 && pos < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + pos);
+            if (event->len > 0 && std::string(event->name).rfind(".vx-save-", 0) == 0) {
+                ::kill(run.pid(), SIGSTOP);
+                partial = event->name;
+                break;
+            }
+            pos += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    ASSERT_FALSE(partial.empty()) << "the save made no partial file; output: " << ReadFile(dir.path() / "stdout");
+    EXPECT_TRUE(fs::exists(out / partial)) << "held while the partial file exists";
+    EXPECT_EQ(ReadFile(dir.path() / "stdout"), "") << "held before the save ended";
+
+    ::kill(run.pid(), SIGTERM);
+    ::kill(run.pid(), SIGCONT);
+    const int status = run.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(Joined(Entries(out)), "") << "no partial (and no unfinished) result is left";
+    EXPECT_EQ(Joined(Entries(tmp)), "");
+}
+
+TEST_F(Signals, ALaterRunRemovesWhatAKilledRunOfThisUserLeft) {
+    const fs::path book = fs::path(VX_CORPUS) / "xls" / "50756.xls";
+    if (!fs::exists(book)) GTEST_SKIP() << "no corpus at " << VX_CORPUS;
+    // What killed runs left: their private folder below TMPDIR and partial files in the
+    // destination, both named with their process id; beside them names of a running process
+    // (this one) and names of other forms, which stay.
+    const pid_t dead = DeadPid();
+    const std::string alive = std::to_string(::getpid());
+    const std::string gone = std::to_string(dead);
+    fs::create_directories(tmp / ("VexmoraExcel-" + gone + "-a1B2c3") / "x_work");
+    WriteFile(tmp / ("VexmoraExcel-" + gone + "-a1B2c3") / "x_work" / "sheet1.xml", "<x/>");
+    fs::create_directories(tmp / ("VexmoraExcel-" + alive + "-d4E5f6"));
+    fs::create_directories(tmp / "VexmoraExcel-notapid");
+    WriteFile(out / (".vx-save-" + gone + "-0123456789abcdef.xlsx"), "partial");
+    WriteFile(out / (".vx-save-" + gone + "-0123456789abcdef.tmp"), "partial");
+    WriteFile(out / (".vx-save-" + alive + "-0123456789abcdef.xlsx"), "being written");
+    WriteFile(out / (".vx-save-" + gone + "-short.xlsx"), "other form");
+    WriteFile(out / "report.xlsx", "the user's");
+
+    ToolRun run(VX_XLSREPAIR_PATH, {book.string(), out.string()}, tmp, dir.path() / "stdout");
+    const int status = run.Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir.path() / "stdout");
+
+    EXPECT_EQ(Joined(Entries(tmp)), "VexmoraExcel-" + alive + "-d4E5f6\nVexmoraExcel-notapid\n");
+    // The result and what stays.
+    std::vector<std::string> left;
+    int results = 0;
+    for (const std::string& name : Entries(out)) {
+        if (name.rfind("50756", 0) == 0 && fs::path(name).extension() == ".xls")
+            ++results;
+        else
+            left.push_back(name);
+    }
+    EXPECT_EQ(results, 1);
+    std::vector<std::string> expected = {".vx-save-" + alive + "-0123456789abcdef.xlsx",
+                                         ".vx-save-" + gone + "-short.xlsx", "report.xlsx"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Joined(left), Joined(expected));
+}
