@@ -758,7 +758,7 @@ TEST_F(XlsSaver, CancelBeforeTheSaveStartsWritesNothing)
     EXPECT_FALSE(fs::exists(Destination()));
 }
 
-TEST_F(XlsSaver, AnExistingDestinationIsReplacedOnlyByACompleteWorkbook)
+TEST_F(XlsSaver, AnExistingFileIsNeverReplaced)
 {
     Model m;
     m.Number(m.Sheet(L"Data"), 0, 0, 0, 1);
@@ -773,24 +773,31 @@ TEST_F(XlsSaver, AnExistingDestinationIsReplacedOnlyByACompleteWorkbook)
               std::wstring::npos);
     EXPECT_FALSE(fs::exists(writer->paths[0])) << "the incomplete temporary workbook is gone";
 
+    // A complete workbook goes beside it, under the next free name, which the data then names;
+    // a folder of the name is passed over the same way.
     writer->failCall = -1;
     EXPECT_EQ(Save(m), 0);
-    EXPECT_EQ(ReadFile(Destination()), "saved workbook 3");
+    EXPECT_EQ(ReadFile(Destination()), "old");
+    EXPECT_EQ(m.data.m_strDestinationPath, Destination("out_0.xls"));
+    EXPECT_EQ(ReadFile(Destination("out_0.xls")), "saved workbook 3");
+    fs::create_directory(Destination("out_1.xls"));
+    EXPECT_EQ(Save(m), 0);
+    EXPECT_EQ(m.data.m_strDestinationPath, Destination("out_2.xls"));
+    EXPECT_TRUE(fs::is_regular_file(Destination("out_2.xls")));
 }
 
-TEST_F(XlsSaver, ADestinationThatCannotBeReplacedIsToldFromTheSaveThreadAndKept)
+TEST_F(XlsSaver, ADestinationThatCannotBeWrittenIsToldFromTheSaveThread)
 {
     Model m;
     m.Number(m.Sheet(L"Data"), 0, 0, 0, 1);
-    // A folder of that name, with a file in it: the move cannot replace it.
-    fs::create_directory(Destination());
-    WriteFile(Destination() / "inside.txt", "keep");
-    EXPECT_EQ(Save(m), 1);
-    EXPECT_EQ(ReadFile(Destination() / "inside.txt"), "keep");
+    // A folder that does not exist: the move cannot put the workbook there.
+    m.data.m_strDestinationPath = Destination("missing/out.xls");
+    EXPECT_EQ(RunSave(&m.data), 1);
+    EXPECT_FALSE(fs::exists(Destination("missing")));
     ASSERT_EQ(sink.texts.size(), 1u);
     EXPECT_EQ(sink.captions[0], L"Vexmora for Excel");
     const std::wstring& text = sink.texts[0];
-    const std::wstring tail = L"\r\nFail to save the file " + Destination().wstring() +
+    const std::wstring tail = L"\r\nFail to save the file " + Destination("missing/out.xls").wstring() +
                               L". \r\nPlease try to save the file with different name.";
     ASSERT_GT(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
