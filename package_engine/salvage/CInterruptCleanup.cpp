@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "package_engine/salvage/CDirectoryManager.h"
+#include "platform/process/VxInterruptCleanup.h"
 
 namespace {
 
@@ -29,19 +30,9 @@ std::set<std::filesystem::path>& Folders()
     return folders;
 }
 
-sigset_t Signals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
 void WaitForSignal()
 {
-    const sigset_t set = Signals();
+    const sigset_t set = VxInterruptCleanup::Signals();
     int nSignal = 0;
     while (sigwait(&set, &nSignal) != 0) {
     }
@@ -63,14 +54,8 @@ void WaitForSignal()
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // End as the signal would have: its default action, raised again with the signal let through.
-    ::signal(nSignal, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, nSignal);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    ::raise(nSignal);
-    ::_exit(128 + nSignal);
+    // End as the signal would have.
+    VxInterruptCleanup::EndBySignal(nSignal);
 }
 
 } // namespace
@@ -79,7 +64,7 @@ void CInterruptCleanup::Install()
 {
     if (g_bInstalled.exchange(true))
         return;
-    const sigset_t set = Signals();
+    const sigset_t set = VxInterruptCleanup::Signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(WaitForSignal).detach();
 }

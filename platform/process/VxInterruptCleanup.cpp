@@ -57,16 +57,6 @@ State& Shared()
     return *state;
 }
 
-sigset_t Signals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
 bool ChildrenLeft()
 {
     std::lock_guard<std::mutex> guard(Lock());
@@ -109,7 +99,7 @@ void EndChildren()
 
 void WaitForSignal()
 {
-    const sigset_t set = Signals();
+    const sigset_t set = VxInterruptCleanup::Signals();
     int nSignal = 0;
     while (sigwait(&set, &nSignal) != 0) {
     }
@@ -142,7 +132,7 @@ bool ProcessGone(int pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ES
 void VxInterruptCleanup::Install()
 {
     if (g_bInstalled.exchange(true)) return;
-    const sigset_t set = Signals();
+    const sigset_t set = VxInterruptCleanup::Signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(WaitForSignal).detach();
 }
@@ -178,7 +168,21 @@ void VxInterruptCleanup::Finish(int nSignal)
     for (auto it = state.tracked.rbegin(); it != state.tracked.rend(); ++it) ::unlink(it->c_str());
     VxRemovePrivateTempFolder();
     std::fflush(nullptr);
-    // End as the signal would have: its default action, raised again with the signal let through.
+    EndBySignal(nSignal);
+}
+
+sigset_t VxInterruptCleanup::Signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void VxInterruptCleanup::EndBySignal(int nSignal)
+{
     ::signal(nSignal, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);

@@ -15,6 +15,8 @@
 // process id the same way (VxPrivateTempFolder).
 #pragma once
 
+#include <signal.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -33,6 +35,11 @@ public:
     // The handler runs under the lock of this class: it only hands over, and once this is
     // called with an empty handler the previous one is never called again.
     static void SetFinishHandler(std::function<void(int)> handler);
+    // The three signals: SIGTERM, SIGINT and SIGHUP.
+    static sigset_t Signals();
+    // Ends the process as nSignal's default action does: the signal raised again with its
+    // default action and let through in the calling thread. Never returns.
+    [[noreturn]] static void EndBySignal(int nSignal);
     // True once a signal came.
     static bool StopRequested();
     // Called when the work is over: once a signal came, waits for the program to end by it
