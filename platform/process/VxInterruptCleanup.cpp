@@ -167,7 +167,8 @@ void VxInterruptCleanup::Finish(int nSignal)
     for (int pid : state.children) ::kill(pid, SIGKILL);
     for (auto it = state.tracked.rbegin(); it != state.tracked.rend(); ++it) ::unlink(it->c_str());
     VxRemovePrivateTempFolder();
-    std::fflush(nullptr);
+    // Standard output is not flushed, as the signal's default action would not: a thread may
+    // hold it while it writes to a pipe no one reads.
     EndBySignal(nSignal);
 }
 
