@@ -54,11 +54,10 @@ class ToolRun {
 public:
     // program: the xlsrepair to run (a copy may sit beside a stand-in engine).
     ToolRun(const fs::path& program, const std::vector<std::string>& args, const fs::path& tmp,
-            const fs::path& outFile, const std::vector<std::string>& env = {}) {
+            const fs::path& outFile) {
         m_pid = ::fork();
         if (m_pid == 0) {
             ::setenv("TMPDIR", tmp.c_str(), 1);
-            for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
             if (std::freopen(outFile.c_str(), "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
                 ::_exit(127);
             std::vector<char*> argv = {const_cast<char*>(program.c_str())};
