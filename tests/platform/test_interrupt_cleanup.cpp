@@ -13,6 +13,7 @@
 
 #include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
+#include "tests/support/DeadPid.h"
 
 namespace fs = std::filesystem;
 
@@ -34,14 +35,6 @@ void Write(const fs::path& path, const std::string& text) { std::ofstream(path, 
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-pid_t DeadPid() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
 }
 
 TEST(PartialFiles, NamesCarryTheProcessIdAndAreToldFromOtherNames) {
@@ -109,7 +102,7 @@ TEST(PartialFiles, CreatedExclusivelyAndRenamedWithoutReplacing) {
 
 TEST(PartialFiles, OnlyTheRegularFilesOfProcessesThatAreGoneAreRemoved) {
     Folder dir;
-    const std::string gone = std::to_string(DeadPid());
+    const std::string gone = std::to_string(VxTestDeadPid());
     const std::string alive = std::to_string(::getpid());
     const std::string tail = "-0123456789abcdef.xlsx";
     Write(dir.path() / (".vx-save-" + gone + tail), "left by a killed run");

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/package_engine/PackageTestSupport.h"
+#include "tests/support/DeadPid.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
 
 using xlsxroad::Eventually;
@@ -39,15 +40,6 @@ std::string Joined(const std::vector<std::string>& names) {
 }
 
 bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-// A process id that no longer exists: a child that ended and was reaped.
-pid_t DeadPid() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
 
 // One run of xlsrepair with TMPDIR of its own and its output in a file.
 class ToolRun {
@@ -228,7 +220,7 @@ TEST_F(Signals, ALaterRunRemovesWhatAKilledRunOfThisUserLeft) {
     // What killed runs left: their private folder below TMPDIR and partial files in the
     // destination, both named with their process id; beside them names of a running process
     // (this one) and names of other forms, which stay.
-    const pid_t dead = DeadPid();
+    const pid_t dead = VxTestDeadPid();
     const std::string alive = std::to_string(::getpid());
     const std::string gone = std::to_string(dead);
     fs::create_directories(tmp / ("VexmoraExcel-" + gone + "-a1B2c3") / "x_work");
