@@ -37,11 +37,13 @@ sources_changed() {
 # current; NAME names the stamp of that set of targets.
 prepare() {
   local name="$1"; shift
-  local stamp="$build/.run-$name.stamp" program missing=0
+  local stamp="$build/.run-$name.stamp" program missing=0 installed=0
   mkdir -p "$build"
   if ! bash "$root/scripts/install-deps.sh" --check; then
+    installed=1
     say "installing the Debian packages the build needs (output in $log)"
-    if ! bash "$root/scripts/install-deps.sh" >"$log" 2>&1; then
+    : >"$log"
+    if ! bash "$root/scripts/install-deps.sh" >>"$log" 2>&1; then
       say "installing the packages failed; see $log"
       tail -n 20 "$log" >&2
       exit 1
@@ -54,6 +56,7 @@ prepare() {
     return 0
   fi
   say "building (output in $log)"
+  [ "$installed" = 1 ] || : >"$log"
   # The stamp is taken before the build starts, so that a change made meanwhile is seen
   # by the next run.
   local next="$stamp.next"

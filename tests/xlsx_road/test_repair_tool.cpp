@@ -317,3 +317,26 @@ TEST(RepairTool, AnXlsxWithOneResultWrittenFails) {
         }
     }
 }
+
+// An .xls whose result cannot be written names no result, only why, alone and in a list.
+TEST(RepairTool, AnXlsThatCannotBeSavedNamesNoResult) {
+    const fs::path xls = fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls";
+    TempDir dir;
+    // The destination lies below a file: no folder can be made there.
+    WriteFile(dir.path() / "file", "x");
+    const fs::path dest = dir.path() / "file" / "out";
+    for (const std::vector<std::string>& sources :
+         {std::vector<std::string>{xls.string()}, std::vector<std::string>{xls.string(), xls.string()}}) {
+        const ToolRun run = RunTool(Concat({"-d", dest.string()}, sources));
+        EXPECT_EQ(run.exitCode, 1);
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), sources.size()) << run.out;
+        for (const std::string& line : lines) {
+            const std::vector<std::string> fields = Fields(line);
+            ASSERT_EQ(fields.size(), 3u) << line;
+            EXPECT_EQ(fields[0], "Failed");
+            EXPECT_NE(fields[2].find("namesdemo.xls"), std::string::npos) << fields[2];
+            EXPECT_NE(fields[2].find("Not a directory"), std::string::npos) << fields[2];
+        }
+    }
+}
