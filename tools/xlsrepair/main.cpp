@@ -12,8 +12,8 @@
 //   Failed  SOURCE  [RESULT...] REASON the results that were written, if any, then why the
 //                                      others were not (the last field, naming the source)
 //   Skipped SOURCE  REASON
-// What the repair said about a saved source goes to standard error, one line each, just
-// before that source's status line. Exits 0 when every source was saved (an .xlsx with only
+// What the repair said about a saved source goes to standard error, one line each
+// ("xlsrepair: SOURCE: TEXT"), just before that source's status line. Exits 0 when every source was saved (an .xlsx with only
 // one of its results written was not), 1 when any was not, 2 for a wrong command line.
 #include <cstdio>
 #include <cstring>
@@ -37,7 +37,8 @@ int Usage() {
 void Report(const std::wstring& status, const std::filesystem::path& source,
             const std::vector<std::filesystem::path>& outputs, const std::wstring& reason,
             const std::vector<std::wstring>& messages) {
-    for (const std::wstring& message : messages) std::fprintf(stderr, "xlsrepair: %s\n", WStringToUtf8(message).c_str());
+    for (const std::wstring& message : messages)
+        std::fprintf(stderr, "xlsrepair: %s: %s\n", source.c_str(), WStringToUtf8(message).c_str());
     std::fflush(stderr);
     std::string line = WStringToUtf8(status) + "\t" + source.string();
     for (const auto& out : outputs)
