@@ -238,7 +238,7 @@ void CSheetViewDataFiller::ColumnInfo() {
             for (int i = from; i - 1 < int(kRowLimit) && i + 2 < m_nRows; ++i) {
                 if (Stop()) return;
                 if (i + 3 > highProbe) {
-                    // The original walk probes the remaining rows too; they raise the highest row.
+                    // The rows after this pass count as probed: they raise the highest row.
                     const int lastProbe = std::min(m_nRows, int(kRowLimit));
                     m_nHighestRow = std::max<unsigned>(m_nHighestRow, unsigned(lastProbe));
                     break;

@@ -4,6 +4,7 @@
 #include "engine/pipeline/CFileAttributeInfo.h"
 #include "engine/pipeline/CFilePaser.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "engine/pipeline/SourceFileCheck.h"
 #include "platform/ui/UiBridge.h"
 
 int CFileParseOpManager::CheckFileType(CFileAttributeInfo& info) {
@@ -15,6 +16,12 @@ int CFileParseOpManager::ParseXls() {
     if (m_pData == nullptr || ParseCheckPoint()) return 0;
     if (m_pData->GetSourcePath().empty()) {
         VxMessageBox(L"Invalid source file path", L"Vexmora for Excel", VxButtons::Ok);
+        return 0;
+    }
+    // A file that cannot be read at all is named with what is wrong before anything runs.
+    m_pData->m_strParseFailure = VxSourceFileProblem(m_pData->GetSourcePath());
+    if (!m_pData->m_strParseFailure.empty()) {
+        VxMessageBox(m_pData->m_strParseFailure, L"Vexmora for Excel", VxButtons::Ok);
         return 0;
     }
     CFilePaser parser;

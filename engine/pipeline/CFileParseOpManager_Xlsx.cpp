@@ -12,6 +12,7 @@
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/CShellState.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "engine/pipeline/SourceFileCheck.h"
 #include "platform/automation/ExcelServer.h"
 #include "platform/cmdline/PackageEngineCommandLine.h"
 #include "platform/process/VxProcess.h"
@@ -93,6 +94,12 @@ int CFileParseOpManager::ParseXlsx() {
         VxMessageBox(L"Invalid source file path", kCaption, VxButtons::Ok);
         return 0;
     }
+    // A file that cannot be read at all is named with what is wrong before anything runs.
+    m_pData->m_strParseFailure = VxSourceFileProblem(source);
+    if (!m_pData->m_strParseFailure.empty()) {
+        VxMessageBox(m_pData->m_strParseFailure, kCaption, VxButtons::Ok);
+        return 0;
+    }
     // Only an .xlsx goes to the package engine: any other name would come back as results
     // that no spreadsheet program takes for what they are.
     if (LowerExtension(source) != L".xlsx") {
@@ -170,6 +177,9 @@ int CFileParseOpManager::ParseXlsx() {
     if (nFirstConverted == 0 && nSecondConverted == 0) {
         std::wstring text = !strError.empty() ? strError
                                               : L"Failed to parse the currupted file '" + PathText(source) + L"'";
+        // What the file is, when it is no workbook package at all.
+        const std::wstring what = VxDescribeNonWorkbook(source, true);
+        if (!what.empty()) text += L"\n\n" + what;
         const std::wstring detail = EngineDetail(run, program);
         if (!detail.empty()) text += L"\n\n" + detail;
         g_ProcessStatus.m_bErrorBoxShown = true;

@@ -11,6 +11,7 @@
 #include "engine/biff/CExcelWorkSheetParser.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "engine/pipeline/SourceFileCheck.h"
 #include "platform/ole/InterfaceOle.h"
 #include "platform/ui/UiBridge.h"
 
@@ -73,7 +74,7 @@ bool CFilePaser::ScanWorkbook() {
         case 4: what = L" It is an Excel 4.0 workbook (BIFF4)."; break;
         case 3: what = L" It is an Excel 3.0 workbook (BIFF3)."; break;
         case 2: what = L" It is an Excel 2.x workbook (BIFF2)."; break;
-        default: break;
+        default: what = L" " + VxDescribeNonWorkbook(m_pData->GetSourcePath(), false); break;
         }
         m_pData->m_strParseFailure = L"The file '" + name +
                                      L"' is not an Excel 97-2003 workbook (BIFF8); it cannot be repaired here." + what;

@@ -59,6 +59,16 @@ std::vector<CHeadlessMFSProgressView::Row> CHeadlessMFSProgressView::GetRows() c
     return m_rows;
 }
 
+std::size_t CHeadlessMFSProgressView::GetRowCount() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_rows.size();
+}
+
+CHeadlessMFSProgressView::Row CHeadlessMFSProgressView::GetRow(std::size_t nRow) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return nRow < m_rows.size() ? m_rows[nRow] : Row();
+}
+
 std::wstring CHeadlessMFSProgressView::GetTotalText() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_strTotalText;

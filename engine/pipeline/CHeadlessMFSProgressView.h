@@ -35,6 +35,8 @@ public:
 
     // Copies taken under the lock.
     std::vector<Row> GetRows() const;
+    std::size_t GetRowCount() const;
+    Row GetRow(std::size_t nRow) const;  // an empty row past the end
     std::wstring GetTotalText() const;
     int GetTotalPosition() const;
     int GetTotalMax() const;

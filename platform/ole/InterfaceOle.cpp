@@ -20,6 +20,7 @@ constexpr std::uint32_t kDifatInHeader = 109;
 constexpr std::uint32_t kMiniSectorShift = 6;
 constexpr std::uint32_t kMiniStreamCutoff = 4096;
 constexpr std::uint32_t kDirEntrySize = 128;
+constexpr std::uint32_t kMaxRecordBody = 8224;  // the longest body of a BIFF8 record
 
 constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
@@ -316,7 +317,7 @@ bool IsKnownKind(std::uint16_t id);
 }  // namespace
 
 bool VxMayBeBiffRecord(std::uint16_t id, std::uint32_t length) {
-    return VxIsPlausibleBiffRecord(id, length) || (id != 0 && id < 0x1200 && length <= 8224 && !IsKnownKind(id));
+    return VxIsPlausibleBiffRecord(id, length) || (id != 0 && id < 0x1200 && length <= kMaxRecordBody && !IsKnownKind(id));
 }
 
 namespace {
@@ -331,7 +332,7 @@ bool IsKnownKind(std::uint16_t id) {
 }  // namespace
 
 bool VxIsPlausibleBiffRecord(std::uint16_t id, std::uint32_t length) {
-    if (length > 8224) return false;
+    if (length > kMaxRecordBody) return false;
     if (id >= 0x1001 && id <= 0x1068) return true;  // chart records
     const RecordKind* end = kRecordKinds + sizeof kRecordKinds / sizeof kRecordKinds[0];
     const RecordKind* k = std::lower_bound(kRecordKinds, end, id, [](const RecordKind& r, std::uint16_t v) { return r.id < v; });
@@ -752,8 +753,6 @@ std::vector<std::uint32_t> FindRootEntries(const CInterfaceOle::Impl& im, std::s
 
 // ---- Piecing a stream together from its chain and, where the chain is lost, from the
 // records themselves.
-
-constexpr std::uint32_t kMaxRecordBody = 8224;
 
 // Where a read through the strings of a shared-string table stands: in a string's header,
 // in its characters, or in the formatting runs and phonetic bytes that follow them. Lets the

@@ -7,7 +7,7 @@
 
 class CCobaltTheme : public wxAuiDefaultToolBarArt {
 public:
-    // The bar background and its frame (0x00BBGGRR in the original colour tables).
+    // The bar background and its frame: RGB 185, 216, 248 (0x00F8D8B9 as 0x00BBGGRR).
     static wxColour BarColour() { return wxColour(185, 216, 248); }
 
     wxAuiToolBarArt* Clone() override { return new CCobaltTheme(); }

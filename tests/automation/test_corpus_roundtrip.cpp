@@ -34,7 +34,7 @@ std::string Narrow(const std::wstring& text)
     return out;
 }
 
-// What an original token stream holds that the saver does not hand to the server as a
+// What a source workbook's token stream holds that the saver does not hand to the server as a
 // formula (it saves the cached result instead).
 struct Origin {
     bool otherSheet = false;  // 3-D references

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "engine/biff/CByteBuffer.h"
@@ -167,6 +168,10 @@ struct StringCase {
     int countWidth;
     std::wstring expected;
 };
+
+// A case is shown by its name (its bytes are a vector, which gtest would print as the
+// object's bytes, addresses included).
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
 
 class Biff8String : public ::testing::TestWithParam<StringCase> {};
 

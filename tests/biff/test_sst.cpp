@@ -319,8 +319,9 @@ TEST(SharedStrings, DamageInsideTheTableShiftsNoString)
                 EXPECT_EQ(got, texts[k]) << k;
             }
         }
-        if (c.firstLost >= 0)
+        if (c.firstLost >= 0) {
             EXPECT_GT(lost, 0);
+        }
     }
 }
 

@@ -145,18 +145,21 @@ TEST_F(DriverTest, FailuresAndTheirMessages)
     }
     messages.texts.clear();
     {
-        SCOPED_TRACE("missing file: the scan's message");
+        SCOPED_TRACE("missing file: named before anything reads it");
         CExcelData data;
         data.SetSourcePath(dir / "missing.xls");
         EXPECT_FALSE(RunParse(&data));
-        EXPECT_EQ(messages.texts, std::vector<std::wstring>{L"error code 0x01 : Fail to open source file"});
+        const std::wstring text = L"The file '" + (dir / "missing.xls").wstring() + L"' does not exist.";
+        EXPECT_EQ(messages.texts, std::vector<std::wstring>{text});
+        EXPECT_EQ(data.m_strParseFailure, text);
     }
     {
         SCOPED_TRACE("no data");
         EXPECT_FALSE(RunParse(nullptr));
     }
     // Sources without any BIFF8 substream fail with a message that says so (and names an
-    // older BIFF version it recognises) instead of passing for an empty workbook.
+    // older BIFF version it recognises, or what else the file is) instead of passing for an
+    // empty workbook.
     const std::wstring notBiff8 = L"is not an Excel 97-2003 workbook (BIFF8); it cannot be repaired here.";
     auto olderBof = [](uint16_t id, uint16_t length, uint16_t version) {
         biff::BiffBuilder b;
@@ -174,18 +177,27 @@ TEST_F(DriverTest, FailuresAndTheirMessages)
         b.Raw(std::vector<uint8_t>(5000, 0));
         return b.Bytes();
     }());
+    // A document of another program, and an .xlsx package (its parts' names in its entry
+    // headers) under an .xls name.
+    cfb::Builder document;
+    document.AddStream(u"WordDocument", std::vector<uint8_t>(5000, 0x20));
+    std::vector<uint8_t> package = {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0};
+    for (char c : std::string("[Content_Types].xml")) package.push_back(static_cast<uint8_t>(c));
+    package.resize(600, 0);
     std::vector<uint8_t> noise(20000);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
-        const wchar_t* older;
+        const wchar_t* what;
     } notBiff8Cases[] = {
         {"biff5.xls", biff5.Build(), L"(BIFF5)"},
         {"biff4.xls", olderBof(0x0409, 6, 0), L"(BIFF4)"},
         {"biff2.xls", olderBof(0x0009, 4, 2), L"(BIFF2)"},
-        {"zip.xls", {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0}, nullptr},
-        {"noise.xls", noise, nullptr},
+        {"zip.xls", {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0}, L"It is a ZIP archive but not an .xlsx package."},
+        {"package.xls", package, L"It is an .xlsx package (Excel 2007 or later)"},
+        {"document.xls", document.Build(), L"It is a compound document that holds no Excel 97-2003 workbook."},
+        {"noise.xls", noise, L"It holds neither Excel records nor ZIP entries: it is no workbook at all."},
     };
     for (const auto& c : notBiff8Cases) {
         SCOPED_TRACE(c.name);
@@ -197,9 +209,7 @@ TEST_F(DriverTest, FailuresAndTheirMessages)
         ASSERT_EQ(messages.texts.size(), 1u);
         const std::wstring& text = messages.texts[0];
         EXPECT_EQ(text.rfind(L"The file '" + std::filesystem::path(c.name).wstring() + L"' " + notBiff8, 0), 0u) << WStringToUtf8(text);
-        if (c.older != nullptr) {
-            EXPECT_NE(text.find(c.older), std::wstring::npos) << WStringToUtf8(text);
-        }
+        EXPECT_NE(text.find(c.what), std::wstring::npos) << WStringToUtf8(text);
         EXPECT_EQ(data.m_strParseFailure, text);
     }
     {

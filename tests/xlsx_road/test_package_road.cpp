@@ -148,7 +148,9 @@ TEST_F(PackageRoad, MultiFileModeConvertsNothingAndShowsNothing) {
 
 TEST_F(PackageRoad, OnlyXlsxSourcesGoToTheEngine) {
     UseFakeEngine("exit 0");
+    fs::create_directories(dir.path() / "a.xlsx");
     for (const char* name : {"book", "book.xlsb", "book.xlsm", "book.xlsx.bak", "a.xlsx/book"}) {
+        WriteFile(dir.path() / name, "PK");
         data->SetSourcePath(dir.path() / name);
         EXPECT_EQ(Road(), 0) << name;
     }
@@ -158,6 +160,7 @@ TEST_F(PackageRoad, OnlyXlsxSourcesGoToTheEngine) {
     EXPECT_NE(texts[0].find(L"is not an Excel workbook"), std::wstring::npos);
 
     // Any case of the extension goes.
+    WriteFile(dir.path() / "BOOK.XLSX", "PK");
     data->SetSourcePath(dir.path() / "BOOK.XLSX");
     CShellState::SetSingleFileMode(false);
     EXPECT_EQ(Road(), 1);

@@ -1,12 +1,15 @@
 // The headless repair tool over whole folders: the multi-file worker with the real parse and
 // save roads, as `scripts/run.sh FILE...` runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <sstream>
 
+#include "platform/cmdline/PackageEngineCommandLine.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
 
 using namespace xlsxroad;
@@ -16,12 +19,25 @@ namespace {
 struct ToolRun {
     int exitCode = -1;
     std::string out;
+    std::string err;
 };
 
-ToolRun RunTool(const std::vector<std::string>& args) {
-    std::string command = "timeout 900 '" + std::string(VX_XLSREPAIR_PATH) + "'";
-    for (const auto& a : args) command += " '" + a + "'";
-    command += " 2>/dev/null";
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs the tool (program: another copy of it) with its standard error kept apart; prefix goes
+// before the command (e.g. to run it as another user).
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& program = VX_XLSREPAIR_PATH,
+                const std::string& prefix = "") {
+    TempDir errDir;
+    ::chmod(errDir.path().c_str(), 0777);
+    const fs::path errFile = errDir.path() / "stderr";
+    std::string command = prefix + "timeout 900 " + Quote(program);
+    for (const auto& a : args) command += " " + Quote(a);
+    command += " 2>" + Quote(errFile.string());
     ToolRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -29,19 +45,31 @@ ToolRun RunTool(const std::vector<std::string>& args) {
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.out += buffer;
     const int status = ::pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = ReadFile(errFile);
     return run;
 }
 
-// status line per source: "STATUS<TAB>source[<TAB>output...]"
-std::map<std::string, std::vector<std::string>> StatusLines(const std::string& out) {
-    std::map<std::string, std::vector<std::string>> lines;
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream f(line);
+    std::string field;
+    while (std::getline(f, field, '\t')) fields.push_back(field);
+    return fields;
+}
+
+std::vector<std::string> Lines(const std::string& out) {
+    std::vector<std::string> lines;
     std::istringstream in(out);
     std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::istringstream f(line);
-        std::string field;
-        while (std::getline(f, field, '\t')) fields.push_back(field);
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// status line per source: "STATUS<TAB>source[<TAB>output...][<TAB>reason]"
+std::map<std::string, std::vector<std::string>> StatusLines(const std::string& out) {
+    std::map<std::string, std::vector<std::string>> lines;
+    for (const std::string& line : Lines(out)) {
+        std::vector<std::string> fields = Fields(line);
         if (fields.size() >= 2 && (fields[0] == "Saved" || fields[0] == "Failed" || fields[0] == "Skipped"))
             lines[fields[1]] = fields;
     }
@@ -86,12 +114,16 @@ TEST(RepairTool, CorpusXlsAndXlsxTogetherEndSavedOrFailed) {
         const auto& fields = it->second;
         EXPECT_TRUE(fields[0] == "Saved" || fields[0] == "Failed") << source;
         if (fields[0] == "Failed") ++failed;
+        // A saved file lists its results; a failed one the results written, if any, and
+        // then its reason, which names it.
+        const size_t outputsEnd = fields[0] == "Saved" ? fields.size() : fields.size() - 1;
         if (fields[0] == "Saved") {
             EXPECT_GE(fields.size(), 3u) << source;
-            for (size_t i = 2; i < fields.size(); ++i) EXPECT_GT(fs::file_size(fields[i]), 0u) << fields[i];
         } else {
-            EXPECT_EQ(fields.size(), 2u) << "a failed file lists no output: " << source;
+            ASSERT_GE(fields.size(), 3u) << "a failed file gives its reason: " << source;
+            EXPECT_NE(fields.back().find(fs::path(source).filename().string()), std::string::npos) << fields.back();
         }
+        for (size_t i = 2; i < outputsEnd; ++i) EXPECT_GT(fs::file_size(fields[i]), 0u) << fields[i];
     }
     EXPECT_EQ(lines.at(notes.string())[0], "Failed");
     EXPECT_GE(failed, 1);
@@ -118,4 +150,193 @@ TEST(RepairTool, SingleSourceAndCommandLines) {
     EXPECT_EQ(RunTool({}).exitCode, 2);
     EXPECT_EQ(RunTool({"-d"}).exitCode, 2);
     EXPECT_EQ(RunTool({"-d", (dir.path() / "c").string()}).exitCode, 2);
+}
+
+namespace {
+
+// A BIFF5 workbook globals substream: its BOF (version 0x0500) and EOF, and a worksheet's.
+std::string Biff5Bytes() {
+    const unsigned char globals[] = {0x09, 0x08, 0x08, 0x00, 0x00, 0x05, 0x05, 0x00, 0xBB, 0x0D, 0xCC, 0x07,
+                                     0x0A, 0x00, 0x00, 0x00};
+    const unsigned char sheet[] = {0x09, 0x08, 0x08, 0x00, 0x00, 0x05, 0x10, 0x00, 0xBB, 0x0D, 0xCC, 0x07,
+                                   0x0A, 0x00, 0x00, 0x00};
+    std::string bytes(reinterpret_cast<const char*>(globals), sizeof globals);
+    bytes.append(reinterpret_cast<const char*>(sheet), sizeof sheet);
+    bytes.resize(1024, '\0');
+    return bytes;
+}
+
+// A ZIP archive of one text file (stored), as Python's zipfile writes it.
+std::string ZipOfOneTextFile() {
+    const std::string name = "notes.txt", data = "not a workbook\n";
+    auto u16 = [](std::string& s, unsigned v) { s += char(v & 0xFF); s += char((v >> 8) & 0xFF); };
+    auto u32 = [&](std::string& s, unsigned v) { u16(s, v & 0xFFFF); u16(s, v >> 16); };
+    const unsigned crc = 0x5E2D5B31;  // not checked by anything that reads this archive here
+    std::string zip;
+    u32(zip, 0x04034B50); u16(zip, 20); u16(zip, 0); u16(zip, 0); u16(zip, 0); u16(zip, 0);
+    u32(zip, crc); u32(zip, data.size()); u32(zip, data.size()); u16(zip, name.size()); u16(zip, 0);
+    zip += name + data;
+    const unsigned central = zip.size();
+    u32(zip, 0x02014B50); u16(zip, 20); u16(zip, 20); u16(zip, 0); u16(zip, 0); u16(zip, 0); u16(zip, 0);
+    u32(zip, crc); u32(zip, data.size()); u32(zip, data.size()); u16(zip, name.size());
+    u16(zip, 0); u16(zip, 0); u16(zip, 0); u16(zip, 0); u32(zip, 0); u32(zip, 0);
+    zip += name;
+    const unsigned centralSize = zip.size() - central;
+    u32(zip, 0x06054B50); u16(zip, 0); u16(zip, 0); u16(zip, 1); u16(zip, 1);
+    u32(zip, centralSize); u32(zip, central); u16(zip, 0);
+    return zip;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string NoiseBytes() {
+    std::string bytes(20000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    return bytes;
+}
+
+}  // namespace
+
+// Every source the tool cannot repair gets a "Failed" line whose last field names the file and
+// says what is wrong with it, alone and in a list, in the order of the list, and the run fails.
+TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
+    TempDir dir;
+    // The tool may run as another user below (a root user reads every file).
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path in = dir.path() / "in";
+    fs::create_directories(in);
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    ::chmod(out.c_str(), 0777);
+
+    // As root, a file of mode 000 is still read: the unreadable case then runs as nobody.
+    const bool bRoot = ::geteuid() == 0;
+    const std::string asNobody = bRoot && fs::exists("/usr/bin/setpriv")
+                                     ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                     : "";
+    const bool bUnreadable = !bRoot || !asNobody.empty();
+
+    struct Case {
+        const char* name;
+        std::string bytes;  // the file's bytes
+        enum { File, Missing, Directory, Unreadable } kind;
+        const char* reason;  // what the line says is wrong
+    };
+    const Case cases[] = {
+        {"missing.xls", "", Case::Missing, "does not exist"},
+        {"missing.xlsx", "", Case::Missing, "does not exist"},
+        {"folder.xls", "", Case::Directory, "is a directory"},
+        {"notes.txt", "not a workbook", Case::File, "is not an Excel workbook (.xls or .xlsx)"},
+        {"text.xls", "not a workbook at all, just a line of text\n", Case::File, "no workbook at all"},
+        {"biff5.xls", Biff5Bytes(), Case::File, "is an Excel 5.0/95 workbook (BIFF5)"},
+        {"locked.xls", Biff5Bytes(), Case::Unreadable, "cannot be read: permission denied"},
+        {"empty.xls", "", Case::File, "is empty"},
+        {"empty.xlsx", "", Case::File, "is empty"},
+        {"noise.xls", NoiseBytes(), Case::File, "no workbook at all"},
+        {"noise.xlsx", NoiseBytes(), Case::File, "no workbook at all"},
+        {"renamed-zip.xls", ZipOfOneTextFile(), Case::File, "is a ZIP archive but not an .xlsx package"},
+        {"renamed-zip.xlsx", ZipOfOneTextFile(), Case::File, "is a ZIP archive but not an .xlsx package"},
+    };
+    std::vector<std::string> list;
+    std::map<std::string, const Case*> bySource;
+    for (const Case& c : cases) {
+        const fs::path path = in / c.name;
+        if (c.kind == Case::Directory) fs::create_directories(path);
+        if (c.kind == Case::File || c.kind == Case::Unreadable) WriteFile(path, c.bytes);
+        if (c.kind == Case::Unreadable) ::chmod(path.c_str(), 0);
+        if (c.kind == Case::Unreadable && !bUnreadable) continue;
+        list.push_back(path.string());
+        bySource[path.string()] = &c;
+    }
+
+    auto check = [&](const ToolRun& run, const std::vector<std::string>& sources) {
+        EXPECT_EQ(run.exitCode, 1);
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), sources.size()) << run.out;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            SCOPED_TRACE(sources[i]);
+            const std::vector<std::string> fields = Fields(lines[i]);
+            ASSERT_EQ(fields.size(), 3u) << lines[i];
+            EXPECT_EQ(fields[0], "Failed");
+            EXPECT_EQ(fields[1], sources[i]) << "the lines keep the order of the list";
+            EXPECT_NE(fields[2].find(bySource[sources[i]]->name), std::string::npos) << "names its file: " << fields[2];
+            EXPECT_NE(fields[2].find(bySource[sources[i]]->reason), std::string::npos) << fields[2];
+        }
+        EXPECT_EQ(run.err, "") << "the reasons are on the status lines";
+    };
+
+    for (const std::string& source : list) {
+        const bool bLocked = bySource[source]->kind == Case::Unreadable;
+        check(RunTool({"-d", out.string(), source}, VX_XLSREPAIR_PATH, bLocked ? asNobody : ""), {source});
+    }
+    check(RunTool(Concat({"-d", out.string()}, list), VX_XLSREPAIR_PATH, asNobody), list);
+    EXPECT_TRUE(fs::is_empty(out)) << "nothing is written for any of them";
+}
+
+// An .xlsx whose second result cannot be written is no success: its line is "Failed", lists
+// the first result, which stays, and says that the second was not written.
+TEST(RepairTool, AnXlsxWithOneResultWrittenFails) {
+    const fs::path book = fs::path(VX_CORPUS) / "xlsx" / "45544.xlsx";
+    if (!fs::exists(book)) GTEST_SKIP() << "no corpus at " << VX_CORPUS;
+    TempDir dir;
+    // A copy of the tool beside a package engine that leaves only the First package (the
+    // source as it is).
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    const fs::path tool = bin / "xlsrepair";
+    fs::copy_file(VX_XLSREPAIR_PATH, tool);
+    WriteFakeEngine(bin, "t='" + std::string(VX_PACKAGE_ENGINE_SEPARATOR) + "'\n"
+                         "rest=\"${1#*$t}\"; src=\"${rest%%$t*}\"; rest=\"${rest#*$t}\"\n"
+                         "first=\"${rest%%$t*}\"\n"
+                         "cp \"$src\" \"$first\"\n");
+    const fs::path source = dir.path() / "book.xlsx";
+    fs::copy_file(book, source);
+    const fs::path xls = fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls";
+
+    for (const std::vector<std::string>& sources :
+         {std::vector<std::string>{source.string()}, std::vector<std::string>{xls.string(), source.string()}}) {
+        SCOPED_TRACE(sources.size() == 1 ? "alone" : "in a list");
+        const fs::path out = dir.path() / ("out" + std::to_string(sources.size()));
+        const ToolRun run = RunTool(Concat({"-d", out.string()}, sources), tool.string());
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        const auto lines = StatusLines(run.out);
+        ASSERT_EQ(lines.count(source.string()), 1u) << run.out;
+        const auto& fields = lines.at(source.string());
+        ASSERT_EQ(fields.size(), 4u) << run.out;
+        EXPECT_EQ(fields[0], "Failed");
+        EXPECT_EQ(fields[2], (out / "book(Vexmora)_01.xlsx").string());
+        EXPECT_GT(fs::file_size(fields[2]), 0u);
+        EXPECT_NE(fields[3].find("book(Vexmora)_02.xlsx' (the rebuilt package) was not written"), std::string::npos)
+            << fields[3];
+        EXPECT_FALSE(fs::exists(out / "book(Vexmora)_02.xlsx"));
+        if (sources.size() == 2) {
+            EXPECT_EQ(lines.at(xls.string())[0], "Saved") << run.out;
+        }
+    }
+}
+
+// An .xls whose result cannot be written names no result, only why, alone and in a list.
+TEST(RepairTool, AnXlsThatCannotBeSavedNamesNoResult) {
+    const fs::path xls = fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls";
+    TempDir dir;
+    // The destination lies below a file: no folder can be made there.
+    WriteFile(dir.path() / "file", "x");
+    const fs::path dest = dir.path() / "file" / "out";
+    for (const std::vector<std::string>& sources :
+         {std::vector<std::string>{xls.string()}, std::vector<std::string>{xls.string(), xls.string()}}) {
+        const ToolRun run = RunTool(Concat({"-d", dest.string()}, sources));
+        EXPECT_EQ(run.exitCode, 1);
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), sources.size()) << run.out;
+        for (const std::string& line : lines) {
+            const std::vector<std::string> fields = Fields(line);
+            ASSERT_EQ(fields.size(), 3u) << line;
+            EXPECT_EQ(fields[0], "Failed");
+            EXPECT_NE(fields[2].find("namesdemo.xls"), std::string::npos) << fields[2];
+            EXPECT_NE(fields[2].find("Not a directory"), std::string::npos) << fields[2];
+        }
+    }
 }

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Salvage sweep: damages every workbook of a folder in several reproducible ways, runs the package
 engine on each damaged copy and reports, per kind of damage, the share of the intact workbook's
 cells that the better of the two packages holds, as openpyxl reads them.
@@ -7,7 +7,10 @@ A cell counts as held when the package shows the same value (or formula) at the 
 same worksheet part. Every Second package must open in openpyxl; with --soffice every Second package
 must also open in LibreOffice headless. Exits 1 on any package that a reader refuses.
 
-  package_sweep.py --engine build/package_engine/VexmoraForExcelU CORPUS_DIR [--seeds 4] [--soffice]
+  /usr/bin/python3 tools/package_sweep/package_sweep.py --engine build/package_engine/VexmoraForExcelU \\
+      CORPUS_DIR [--seeds 4] [--soffice]
+
+It runs under Debian's interpreter, /usr/bin/python3, for which python3-openpyxl installs openpyxl.
 """
 import argparse
 import concurrent.futures
@@ -28,7 +31,8 @@ warnings.simplefilter("ignore")
 try:
     import openpyxl  # noqa: E402
 except ImportError:  # the check needs a reader; without one it is skipped (exit 77)
-    print("python3-openpyxl is not installed")
+    print("openpyxl is not installed for %s: install python3-openpyxl and run the sweep with /usr/bin/python3"
+          % sys.executable)
     sys.exit(77)
 
 SEPARATOR = None  # read from the command-line header

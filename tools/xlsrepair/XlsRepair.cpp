@@ -1,8 +1,12 @@
 #include "tools/xlsrepair/XlsRepair.h"
 
 #include <chrono>
+#include <cwctype>
 #include <memory>
+#include <mutex>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "engine/automation/WorkbookFileSetup.h"
 #include "engine/biff/Utf16Text.h"
@@ -16,6 +20,10 @@
 #include "engine/pipeline/CShellState.h"
 #include "engine/pipeline/CThreadManager.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "engine/pipeline/SourceFileCheck.h"
+#include "platform/ui/UiBridge.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,16 +31,135 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::wstring PathText(const fs::path& path) { return Utf8ToWString(path.native()); }
+
+// One line: each run of blanks, tabs and line breaks becomes one blank, and a line that ends
+// without a stop gets a full stop before the next.
+std::wstring OneLine(const std::wstring& text) {
+    std::wstring line;
+    bool bBreak = false, bBlank = false;
+    for (wchar_t c : text) {
+        if (c == L'\n' || c == L'\r') {
+            bBreak = true;
+        } else if (c == L'\t' || c == L' ') {
+            bBlank = true;
+        } else {
+            if (!line.empty()) {
+                if (bBreak && std::wstring_view(L".!?:;").find(line.back()) == std::wstring_view::npos) line += L'.';
+                if (bBreak || bBlank) line += L' ';
+            }
+            bBreak = bBlank = false;
+            line += c;
+        }
+    }
+    return line;
+}
+
+// Keeps the messages the repair gives while the tool runs (they become the files' reasons)
+// instead of writing them to standard error; a sink installed before (a test's) still gets
+// each one.
+class CMessageCollector : public IVxMessageSink {
+public:
+    CMessageCollector() : m_pPrevious(VxSetMessageSink(this)) {}
+    ~CMessageCollector() override { VxSetMessageSink(m_pPrevious); }
+    CMessageCollector(const CMessageCollector&) = delete;
+    CMessageCollector& operator=(const CMessageCollector&) = delete;
+
+    VxAnswer Show(const std::wstring& text, const std::wstring& caption, VxButtons buttons) override {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            const std::wstring line = OneLine(text);
+            if (!line.empty()) m_texts.push_back(line);
+        }
+        if (m_pPrevious != nullptr) return m_pPrevious->Show(text, caption, buttons);
+        // The answers of the headless default: the box goes on as if confirmed.
+        switch (buttons) {
+        case VxButtons::YesNo:
+        case VxButtons::YesNoCancel: return VxAnswer::Yes;
+        case VxButtons::RetryCancel: return VxAnswer::Cancel;
+        default: return VxAnswer::Ok;
+        }
+    }
+
+    // The messages since the last call.
+    std::vector<std::wstring> Take() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return std::exchange(m_texts, {});
+    }
+
+private:
+    IVxMessageSink* m_pPrevious;
+    std::mutex m_lock;
+    std::vector<std::wstring> m_texts;
+};
+
+bool HasXlsxName(const fs::path& source) {
+    std::wstring ext = CFileNameManager::GetExtension(source);
+    for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return ext == L".xlsx";
+}
+
+// Why a source that was not saved was not: what the repair said and the save's error text;
+// what is wrong with the source, when either road refused it before reading; for a package,
+// what the file is when it is no package; then the results that were not written. Always
+// names the source.
+std::wstring Reason(const fs::path& source, const std::vector<std::wstring>& messages, const std::wstring& saveError,
+                    const std::vector<std::wstring>& notWritten) {
+    std::wstring reason;
+    auto add = [&reason](const std::wstring& text) {
+        const std::wstring line = OneLine(text);
+        if (line.empty() || reason.find(line) != std::wstring::npos) return;
+        reason += (reason.empty() ? L"" : L" ") + line;
+    };
+    for (const std::wstring& text : messages) add(text);
+    add(saveError);
+    const std::wstring problem = VxSourceFileProblem(source);
+    if (reason.empty()) add(problem);
+    if (reason.empty() && !CFileNameManager::IsExcelFileName(source))
+        add(L"The file '" + PathText(source) + L"' is not an Excel workbook (.xls or .xlsx) and cannot be repaired.");
+    // An .xls the reader refused says what it is in its message; a file named .xlsx that is
+    // no package is known only here.
+    if (problem.empty() && (reason.empty() || HasXlsxName(source)))
+        add(VxDescribeNonWorkbook(source, HasXlsxName(source)));
+    if (reason.empty() && notWritten.empty()) add(L"The file '" + PathText(source) + L"' could not be repaired.");
+    for (const std::wstring& text : notWritten) add(text);
+    // Every reason names its file.
+    const std::wstring name = PathText(source.filename());
+    if (reason.find(PathText(source)) == std::wstring::npos && (name.empty() || reason.find(name) == std::wstring::npos))
+        reason = L"'" + PathText(source) + L"': " + reason;
+    return reason;
+}
+
+// The two results of an .xlsx: each written, or said not to be.
+void XlsxResults(const CExcelData& data, std::vector<fs::path>& outputs, std::vector<std::wstring>& notWritten) {
+    fs::path first, second;
+    data.GetIntermediateFiles()->GetSavedFiles(first, second);
+    const CExcel2007FileSavedStatus* pStatus = data.GetSavedStatus();
+    const bool bFirst = pStatus->m_nFirstSaveCode == CExcel2007FileSavedStatus::Saved;
+    const bool bSecond = pStatus->m_nSecondSaveCode == CExcel2007FileSavedStatus::Saved;
+    if (bFirst) outputs.push_back(first);
+    if (bSecond) outputs.push_back(second);
+    if (!bFirst && !bSecond) {
+        notWritten.push_back(L"Neither result ('" + PathText(first) + L"', '" + PathText(second) + L"') was written.");
+    } else if (!bFirst) {
+        notWritten.push_back(L"The first result '" + PathText(first) + L"' (the salvaged package) was not written.");
+    } else if (!bSecond) {
+        notWritten.push_back(L"The second result '" + PathText(second) + L"' (the rebuilt package) was not written.");
+    }
+}
+
 }  // namespace
 
 XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::filesystem::path& destFolder) {
     XlsRepairResult out;
     InstallWorkbookFileWriter();
+    CMessageCollector messages;
 
     // New repair data, as the document makes it when a repair starts.
     auto pData = std::make_unique<CExcelData>();
     pData->SetSourcePath(source);
     g_ProcessStatus.ResetCounters();
+    g_strSaveError.Clear();
 
     auto start = std::chrono::steady_clock::now();
     {
@@ -42,48 +169,143 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
     }
     out.parseSeconds = SecondsSince(start);
     out.parsed = g_bParseSucceeded.load();
-    if (!out.parsed) return out;
 
-    // The save-options page: the destination folder, and for an .xls source the output
-    // name proposed from the source's name.
-    std::error_code ec;
-    std::filesystem::create_directories(destFolder, ec);
-    pData->SetDestinationFolder(destFolder);
-    if (pData->IsXls()) pData->m_strDestinationPath = CFileNameManager::GetNumberedFileName(destFolder, source);
+    std::vector<std::wstring> notWritten;
+    if (out.parsed) {
+        // The save-options page: the destination folder, and for an .xls source the output
+        // name proposed from the source's name.
+        std::error_code ec;
+        std::filesystem::create_directories(destFolder, ec);
+        pData->SetDestinationFolder(destFolder);
+        if (pData->IsXls()) pData->m_strDestinationPath = CFileNameManager::GetNumberedFileName(destFolder, source);
 
-    start = std::chrono::steady_clock::now();
-    {
-        CThreadManager save;
-        save.SetContext(pData.get());
-        save.Start();
-        g_eventSaveFinished.Wait();
-        save.GetResult(out.result);
+        start = std::chrono::steady_clock::now();
+        {
+            CThreadManager save;
+            save.SetContext(pData.get());
+            save.Start();
+            g_eventSaveFinished.Wait();
+            save.GetResult(out.result);
+        }
+        out.saveSeconds = SecondsSince(start);
+        out.saveRan = true;
+
+        if (pData->IsXls()) {
+            // Only a result that was written is named.
+            if (out.result == 0) out.outputs.push_back(pData->m_strDestinationPath);
+            out.saved = out.result == 0;
+        } else {
+            XlsxResults(*pData, out.outputs, notWritten);
+            out.saved = out.result == 0 && notWritten.empty();
+        }
     }
-    out.saveSeconds = SecondsSince(start);
-    out.saveRan = true;
-
-    if (pData->IsXls()) {
-        out.outputs.push_back(pData->m_strDestinationPath);
-    } else {
-        std::filesystem::path first, second;
-        pData->GetIntermediateFiles()->GetSavedFiles(first, second);
-        // Only the outputs that were written.
-        if (pData->GetSavedStatus()->m_nFirstSaveCode == CExcel2007FileSavedStatus::Saved) out.outputs.push_back(first);
-        if (pData->GetSavedStatus()->m_nSecondSaveCode == CExcel2007FileSavedStatus::Saved) out.outputs.push_back(second);
+    out.messages = messages.Take();
+    if (!out.saved) {
+        out.reason = Reason(source, out.messages, out.saveRan ? g_strSaveError.Get() : std::wstring(), notWritten);
+        out.messages.clear();
     }
     return out;
 }
 
+namespace {
+
+// The multi-file progress page without a window that reports each source as soon as the
+// worker is done with it (the worker steps the total bar after each source's outcome).
+class CReportingView : public CHeadlessMFSProgressView {
+public:
+    CReportingView(const std::vector<fs::path>& sources, const CMFSDataContainer& job, CMessageCollector& messages,
+                   const std::function<void(const XlsRepairFileStatus&)>& onFile)
+        : m_sources(sources), m_job(job), m_messages(messages), m_onFile(onFile) {}
+
+    void StepTotalProgress() override {
+        CHeadlessMFSProgressView::StepTotalProgress();
+        Report();
+    }
+
+    // The sources never reached (after a Skip All), in order.
+    void ReportRest() {
+        while (m_nFiles < m_sources.size()) {
+            XlsRepairFileStatus file;
+            file.source = m_sources[m_nFiles++];
+            file.status = L"Skipped";
+            file.reason = L"The file '" + PathText(file.source) + L"' was not reached.";
+            Add(std::move(file));
+        }
+    }
+
+    std::vector<XlsRepairFileStatus> m_files;
+
+private:
+    // The source the worker has just finished: its row, and the row of an .xlsx source's
+    // second result below it (column 0 " ").
+    void Report() {
+        if (m_nFiles >= m_sources.size()) return;
+        XlsRepairFileStatus file;
+        file.source = m_sources[m_nFiles++];
+        const Row row = GetRow(m_nRow++);
+        std::vector<Row> rows = {row};
+        if (m_nRow < GetRowCount()) {
+            const Row next = GetRow(m_nRow);
+            if (next[ColumnNumber] == L" ") {
+                rows.push_back(next);
+                ++m_nRow;
+            }
+        }
+        bool bAllSaved = true, bSkipped = false;
+        for (const Row& r : rows) {
+            const std::wstring& status = r[ColumnStatus];
+            if (status == L"Saved") file.outputs.emplace_back(WStringToUtf8(r[ColumnDestination]));
+            bAllSaved = bAllSaved && status == L"Saved";
+            bSkipped = bSkipped || status == L"Skipped";
+        }
+        file.status = bAllSaved ? L"Saved" : bSkipped ? L"Skipped" : L"Failed";
+
+        // The data of this source is still the container's current one.
+        std::vector<std::wstring> notWritten;
+        const CExcelData* pData = m_job.m_pCurrentData.get();
+        if (rows.size() == 2 && pData != nullptr && pData->GetSourcePath() == file.source) {
+            std::vector<fs::path> written;
+            XlsxResults(*pData, written, notWritten);
+        }
+        file.messages = m_messages.Take();
+        if (file.status == L"Skipped") {
+            file.reason = L"The repair of '" + PathText(file.source) + L"' was skipped.";
+        } else if (file.status != L"Saved") {
+            file.reason = Reason(file.source, file.messages, g_strSaveError.Get(), notWritten);
+            file.messages.clear();
+        }
+        g_strSaveError.Clear();
+        Add(std::move(file));
+    }
+
+    void Add(XlsRepairFileStatus file) {
+        if (m_onFile) m_onFile(file);
+        m_files.push_back(std::move(file));
+    }
+
+    const std::vector<fs::path>& m_sources;
+    const CMFSDataContainer& m_job;
+    CMessageCollector& m_messages;
+    const std::function<void(const XlsRepairFileStatus&)>& m_onFile;
+    std::size_t m_nFiles = 0;
+    std::size_t m_nRow = 0;
+};
+
+}  // namespace
+
 std::vector<XlsRepairFileStatus> XlsRepairFiles(const std::vector<std::filesystem::path>& sources,
-                                                const std::filesystem::path& destFolder) {
+                                                const std::filesystem::path& destFolder,
+                                                const std::function<void(const XlsRepairFileStatus&)>& onFile) {
     InstallWorkbookFileWriter();
+    CMessageCollector messages;
+    g_strSaveError.Clear();
     std::error_code ec;
     std::filesystem::create_directories(destFolder, ec);
 
     CMFSDataContainer job;
     *job.m_pSourceFiles = sources;
     job.m_strDestinationFolder = destFolder;
-    CHeadlessMFSProgressView view;
+    CReportingView view(sources, job, messages, onFile);
     view.FillRows(sources);
 
     const bool bSingle = CShellState::IsSingleFileMode();
@@ -96,24 +318,6 @@ std::vector<XlsRepairFileStatus> XlsRepairFiles(const std::vector<std::filesyste
     }
     CShellState::SetMultiSaveProgressView(nullptr);
     CShellState::SetSingleFileMode(bSingle);
-
-    // Rows: one per source, and an .xlsx source's second output in an inserted row below
-    // its own (column 0 " ").
-    std::vector<XlsRepairFileStatus> out;
-    const auto rows = view.GetRows();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& row = rows[i];
-        const bool bInserted = row[IMFSRepairSaveProgressView::ColumnNumber] == L" ";
-        if (!bInserted || out.empty()) {
-            XlsRepairFileStatus file;
-            file.source = out.size() < sources.size() ? sources[out.size()] : std::filesystem::path();
-            file.status = row[IMFSRepairSaveProgressView::ColumnStatus];
-            out.push_back(std::move(file));
-        } else if (row[IMFSRepairSaveProgressView::ColumnStatus] == L"Saved" || out.back().status.empty()) {
-            out.back().status = row[IMFSRepairSaveProgressView::ColumnStatus];
-        }
-        if (row[IMFSRepairSaveProgressView::ColumnStatus] == L"Saved")
-            out.back().outputs.emplace_back(WStringToUtf8(row[IMFSRepairSaveProgressView::ColumnDestination]));
-    }
-    return out;
+    view.ReportRest();
+    return std::move(view.m_files);
 }

@@ -5,10 +5,17 @@
 //                                         another as in multi-file mode
 //
 // DEST_FOLDER defaults to "Recovered" in the current folder. One workbook: the parse
-// thread, then the save thread; prints the output path(s) and the save result. Several:
-// the multi-file worker; prints one line per source: "Saved", "Failed" or "Skipped", the
-// source and the outputs written, separated by tabs. Exits 0 when every source was saved,
-// 1 when any failed, 2 for a wrong command line.
+// thread, then the save thread. Several: the multi-file worker. Either way standard output
+// holds one status line per source, written as soon as that source is done, and nothing
+// else; its fields are separated by tabs:
+//   Saved   SOURCE  RESULT...          every result written (an .xlsx has two: "_01", "_02")
+//   Failed  SOURCE  [RESULT...] REASON the results that were written, if any, then why the
+//                                      others were not (the last field, naming the source)
+//   Skipped SOURCE  REASON
+// What the repair said about a saved source goes to standard error, one line each
+// ("xlsrepair: SOURCE: TEXT"), just before that source's status line. Exits 0 when every
+// source was saved (an .xlsx with only one of its results written was not), 1 when any was
+// not, 2 for a wrong command line.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,12 +35,20 @@ int Usage() {
     return 2;
 }
 
-void PrintLine(const char* status, const std::filesystem::path& source,
-               const std::vector<std::filesystem::path>& outputs) {
-    std::string line = std::string(status) + "\t" + source.string();
+// The status line of one source, after any message about it on standard error; each stream
+// is flushed so that the two keep their order where both go to one place.
+void Report(const std::wstring& status, const std::filesystem::path& source,
+            const std::vector<std::filesystem::path>& outputs, const std::wstring& reason,
+            const std::vector<std::wstring>& messages) {
+    for (const std::wstring& message : messages)
+        std::fprintf(stderr, "xlsrepair: %s: %s\n", source.c_str(), WStringToUtf8(message).c_str());
+    std::fflush(stderr);
+    std::string line = WStringToUtf8(status) + "\t" + source.string();
     for (const auto& out : outputs)
         if (!out.empty()) line += "\t" + out.string();
+    if (status != L"Saved") line += "\t" + WStringToUtf8(reason);
     std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -71,24 +86,16 @@ int main(int argc, char** argv) {
     if (sources.size() == 1) {
         const XlsRepairResult r = XlsRepairFile(sources[0], dest);
         VxInterruptCleanup::WaitIfStopping();
-        for (const auto& path : r.outputs)
-            if (!path.empty()) std::printf("output\t%s\n", path.string().c_str());
-        if (r.saveRan) std::printf("result\t%d\n", static_cast<int>(r.result));
-        const bool bSaved = r.parsed && r.saveRan && r.result == 0;
-        PrintLine(bSaved ? "Saved" : "Failed", sources[0], bSaved ? r.outputs : std::vector<std::filesystem::path>{});
-        std::fflush(stdout);
-        return bSaved ? 0 : 1;
+        Report(r.saved ? L"Saved" : L"Failed", sources[0], r.outputs, r.reason, r.messages);
+        return r.saved ? 0 : 1;
     }
 
     bool bAnyFailed = false;
-    const std::vector<XlsRepairFileStatus> files = XlsRepairFiles(sources, dest);
-    VxInterruptCleanup::WaitIfStopping();
-    for (const XlsRepairFileStatus& file : files) {
-        std::string status = WStringToUtf8(file.status);
-        if (status.empty()) status = "Skipped";
-        if (status != "Saved") bAnyFailed = true;
-        PrintLine(status.c_str(), file.source, file.outputs);
-    }
-    std::fflush(stdout);
+    XlsRepairFiles(sources, dest, [&bAnyFailed](const XlsRepairFileStatus& file) {
+        // A run that a signal broke off reports nothing more.
+        VxInterruptCleanup::WaitIfStopping();
+        if (file.status != L"Saved") bAnyFailed = true;
+        Report(file.status, file.source, file.outputs, file.reason, file.messages);
+    });
     return bAnyFailed ? 1 : 0;
 }

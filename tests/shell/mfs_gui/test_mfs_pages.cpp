@@ -530,7 +530,9 @@ TEST_F(MFSPagesTest, RealEngineJobWithSkipAndSkipAll) {
             << list->GetItemText(i, 1) << ": " << status;
         saved += status == "Saved";
         skipped += status == "Skipped";
-        if (status == "Saved") EXPECT_TRUE(fs::exists(fs::path(list->GetItemText(i, 2).ToStdString(wxConvUTF8))));
+        if (status == "Saved") {
+            EXPECT_TRUE(fs::exists(fs::path(list->GetItemText(i, 2).ToStdString(wxConvUTF8))));
+        }
     }
     EXPECT_GE(saved, 1);
     for (const std::wstring& text : messages.m_shown) std::wcerr << L"message: " << text << L"\n";

@@ -1,0 +1,20 @@
+// What a source file is, said to the user in sentences that name the file: why it cannot be
+// read at all (before either road starts), and what a file that holds no workbook is.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Empty when source is a regular file that can be opened for reading and holds at least one
+// byte; otherwise one sentence naming source and what is wrong: it does not exist, is a
+// directory or another kind of file that is not a regular one, cannot be read (with the
+// system's reason, e.g. "permission denied"), or is empty. Only looks: never blocks on a pipe
+// or a device, and reads nothing of the file.
+std::wstring VxSourceFileProblem(const std::filesystem::path& source);
+
+// What a readable file that holds no workbook of its road is, as a sentence after the one
+// that refuses it ("It is a ZIP archive but not an .xlsx package."), from the signatures and
+// part names in its bytes: an .xlsx package, another ZIP archive, a compound document without
+// a workbook stream, or no workbook at all. Empty when it looks like an .xlsx package and xlsxName is
+// true (the package road then has nothing to add).
+std::wstring VxDescribeNonWorkbook(const std::filesystem::path& source, bool xlsxName);
