@@ -311,9 +311,12 @@ int CSaveProcessManagerExcel::AddWorksheets()
                 AppendLog(L"\r\n  Adding " + name);
                 ++k;
                 g_nSaveProgress = k;
-                if (k == 1)
+                if (k == 1) {
                     m_pExcel->CreateWorkbook();
-                else
+                    // The result counts dates as the first recovered workbook does: its
+                    // date serials are written as they are.
+                    if (pBook->GetDate1904()) m_pExcel->SetDate1904(true);
+                } else
                     m_pExcel->AddWorksheet();
                 m_pExcel->SelectSheet(1);
                 m_pExcel->SetSheetName(name);
