@@ -80,6 +80,9 @@ private:
     void OnMulRK(CExcelWorkSheet* pSheet, uint32_t nLength);
     void OnLabel(CExcelWorkSheet* pSheet, uint32_t nLength);
     void OnLabelSST(CExcelWorkSheet* pSheet, uint32_t nLength);
+    // Notes that the record just read names the cell: a blank record (BLANK, MULBLANK) or
+    // a value record.
+    void NoteCell(uint32_t nRow, uint32_t nColumn, bool bBlank);
     // Before and after the sheets of a workbook: a LABELSST of the file whose index lies
     // past the strings its SST gave must not name a text appended for a LABEL cell.
     void BeginWorkBook(CExcelWorkBook* pWorkBook);
@@ -129,4 +132,8 @@ private:
     CExcelWorkBook* m_pWorkBook = nullptr;
     uint32_t m_nTableStrings = 0;
     std::vector<CExcelRecordLABELSST*> m_labelsPastTable;
+    // The cells of the current sheet a BLANK or MULBLANK record names: true while a blank
+    // record named the cell last, false once a value record named it after one. Handed to
+    // the sheet (CExcelWorkSheet::m_blanksUnderValues) when the sheet is read.
+    std::unordered_map<uint32_t, bool> m_blankLast;
 };
