@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "PackageFixture.h"
+#include "tests/support/CommandOutput.h"
 #include "engine/automation/CFileFormatConverter.h"
 #include "engine/automation/WorkbookFileSetup.h"
 #include "engine/pipeline/ProcessStatus.h"
@@ -229,11 +229,5 @@ TEST_F(ConverterTest, The1904DateSystemIsKept)
         "ws = wb.active\n"
         "print(wb.epoch.year, ws['A1'].value.date(), ws['A2'].value.date(), ws['A3'].value, ws['A4'].value)\n";
     const std::string command = std::string(VX_PYTHON) + " -c \"" + script + "\" '" + (dir / "dates.xlsx").string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[512] = {};
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    ::pclose(pipe);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(std::string(line), "1904 2008-03-17 1904-01-02 2024-02-29 13:30:00 1 day, 12:00:00\n");
+    EXPECT_EQ(vxtest::CommandOutput(command), "1904 2008-03-17 1904-01-02 2024-02-29 13:30:00 1 day, 12:00:00\n");
 }

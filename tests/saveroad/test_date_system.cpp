@@ -2,12 +2,12 @@
 // 1904 keeps its dates in the display texts and in the saved workbook.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "tests/biff/BiffBuilder.h"
 #include "tests/saveroad/SaveRoadRoadUtil.h"
+#include "tests/support/CommandOutput.h"
 #include "tools/xlsdump/XlsDump.h"
 #include "tools/xlsrepair/XlsRepair.h"
 
@@ -93,13 +93,8 @@ TEST(InteropDateSystem, SavedWorkbookKeepsThe1904System)
             "b = xlrd.open_workbook(sys.argv[1]); s = b.sheet_by_index(0)\n"
             "print(b.datemode, *[xlrd.xldate_as_datetime(s.cell_value(r, 0), b.datemode) for r in range(3)], "
             "s.cell_value(3, 0), sep='|')\" " + Quoted(r.outputs.at(0));
-        FILE* pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char line[512] = {};
-        const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-        ::pclose(pipe);
-        ASSERT_TRUE(got);
-        EXPECT_EQ(std::string(line), mode ? "1|2008-03-17 00:00:00|1904-01-02 00:00:00|2024-02-29 13:30:00|1.5\n"
-                                          : "0|2004-03-16 00:00:00|1900-01-01 00:00:00|2020-02-28 13:30:00|1.5\n");
+        EXPECT_EQ(vxtest::CommandOutput(command),
+                  mode ? "1|2008-03-17 00:00:00|1904-01-02 00:00:00|2024-02-29 13:30:00|1.5\n"
+                       : "0|2004-03-16 00:00:00|1900-01-01 00:00:00|2020-02-28 13:30:00|1.5\n");
     }
 }
