@@ -47,6 +47,7 @@ void CExcelWorkSheet::SetName(const std::wstring& strName)
 
 bool CExcelWorkSheet::IsBlankUnderValue(uint32_t nRow, uint32_t nColumn) const
 {
+    const uint32_t nKey = (nRow << 16) | (nColumn & 0xFFFFu);
     return !m_blanksUnderValues.empty() &&
-           std::binary_search(m_blanksUnderValues.begin(), m_blanksUnderValues.end(), (nRow << 16) | (nColumn & 0xFFFFu));
+           std::binary_search(m_blanksUnderValues.begin(), m_blanksUnderValues.end(), nKey);
 }

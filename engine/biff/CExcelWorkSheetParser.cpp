@@ -265,7 +265,8 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
             case kMULBLANK:
                 if (nLength >= 8)
                     if (const uint8_t* p = ReadBodyAt(nBody, nLength)) {
-                        const CExcelRecordMULBLANK* pRun = pSheet->GetMulBlankList().Add(new CExcelRecordMULBLANK(p, nLength));
+                        const CExcelRecordMULBLANK* pRun =
+                            pSheet->GetMulBlankList().Add(new CExcelRecordMULBLANK(p, nLength));
                         for (uint32_t i = 0; i < pRun->GetCount(); ++i)
                             NoteCell(pRun->GetRow(), pRun->GetFirstColumn() + i, true);
                     }

@@ -228,6 +228,7 @@ TEST_F(ConverterTest, The1904DateSystemIsKept)
         "wb = openpyxl.load_workbook(sys.argv[1])\n"
         "ws = wb.active\n"
         "print(wb.epoch.year, ws['A1'].value.date(), ws['A2'].value.date(), ws['A3'].value, ws['A4'].value)\n";
-    const std::string command = std::string(VX_PYTHON) + " -c \"" + script + "\" '" + (dir / "dates.xlsx").string() + "'";
+    const std::string command =
+        std::string(VX_PYTHON) + " -c \"" + script + "\" '" + (dir / "dates.xlsx").string() + "'";
     EXPECT_EQ(vxtest::CommandOutput(command), "1904 2008-03-17 1904-01-02 2024-02-29 13:30:00 1 day, 12:00:00\n");
 }

@@ -34,9 +34,9 @@ const DateCell kCells[] = {
 };
 
 // One sheet of dates in column A, each with an XF of its own format (164 on); DATEMODE
-// holds dateMode. (xlrd reads serial 1 of the 1900 system as 1900-01-01, where the display text,
-// counting from 1899-12-30 for every serial, shows 1899-12-31.) A BIFF8 stream without a compound file around it: the scan reads it as
-// it is.
+// holds dateMode. (xlrd reads serial 1 of the 1900 system as 1900-01-01, where the display
+// text, counting from 1899-12-30 for every serial, shows 1899-12-31.) A BIFF8 stream
+// without a compound file around it: the scan reads it as it is.
 BiffBuilder DateBook(unsigned dateMode)
 {
     BiffBuilder b;

@@ -98,7 +98,8 @@ std::vector<uint8_t> Workbook(const Variant& v)
     const std::pair<unsigned, const char*> userFormats[] = {
         {164, "0.000"}, {165, "yyyy-mm-dd"}, {166, "#,##0.0"}, {167, "0.0%"}, {168, "[Red]0.00"},
         {169, "dd/mm/yy hh:mm"}, {170, "\"x\"0"}, {171, "0.0000"}, {192, "#,##0.00 \"EUR\""}};
-    for (const auto& [index, text] : userFormats) b.Record(BiffBuilder::kFORMAT, Body().U16(index).Str16Count8Bit(text));
+    for (const auto& [index, text] : userFormats)
+        b.Record(BiffBuilder::kFORMAT, Body().U16(index).Str16Count8Bit(text));
     auto styleXfs = [&] {
         for (unsigned i = 0; i < 15; ++i) {
             Look l;

@@ -160,9 +160,10 @@ TEST(XlsxPackage, The1904DateSystemIsWrittenIntoTheWorkbookPart)
     EXPECT_NE(dates["xl/workbook.xml"].find("<workbookPr date1904=\"1\""), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 2);
     if (!HaveOpenpyxl()) return;
-    EXPECT_EQ(vxtest::Run(std::string(VX_PYTHON) + " -c \"import sys, openpyxl; wb = openpyxl.load_workbook(sys.argv[1]); "
-                  "print(wb.epoch.year)\" '" + (dir.path / "dates.xlsx").string() + "'"),
-              "1904\n");
+    const std::string command =
+        std::string(VX_PYTHON) + " -c \"import sys, openpyxl; print(openpyxl.load_workbook(sys.argv[1]).epoch.year)\" '" +
+        (dir.path / "dates.xlsx").string() + "'";
+    EXPECT_EQ(vxtest::Run(command), "1904\n");
 }
 
 // How the workbook part gets the 1904 date system.
@@ -176,11 +177,13 @@ TEST(XlsxPackage, WorkbookPartsGetTheDate1904Attribute)
         {"<workbook><workbookPr defaultThemeVersion=\"124226\"/><sheets/></workbook>",
          "<workbook><workbookPr date1904=\"1\" defaultThemeVersion=\"124226\"/><sheets/></workbook>"},
         {"<workbook><workbookPr/></workbook>", "<workbook><workbookPr date1904=\"1\"/></workbook>"},
-        {"<workbook><workbookPr date1904='0' x=\"y\"/></workbook>", "<workbook><workbookPr date1904='1' x=\"y\"/></workbook>"},
+        {"<workbook><workbookPr date1904='0' x=\"y\"/></workbook>",
+         "<workbook><workbookPr date1904='1' x=\"y\"/></workbook>"},
         {"<workbook><workbookProtection/><sheets/></workbook>",
          "<workbook><workbookPr date1904=\"1\"/><workbookProtection/><sheets/></workbook>"},
         {"<workbook a=\"b\"><fileVersion appName=\"xl\"/><fileSharing/><sheets/></workbook>",
-         "<workbook a=\"b\"><fileVersion appName=\"xl\"/><fileSharing/><workbookPr date1904=\"1\"/><sheets/></workbook>"},
+         "<workbook a=\"b\"><fileVersion appName=\"xl\"/><fileSharing/><workbookPr date1904=\"1\"/><sheets/>"
+         "</workbook>"},
         {"<workbook/>", nullptr},
         {"<worksheet/>", nullptr},
         {"", nullptr},
