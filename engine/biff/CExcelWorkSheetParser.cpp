@@ -213,7 +213,7 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
     m_nRangeEnd = static_cast<uint32_t>(std::min<uint64_t>(nRangeEnd, m_nFileLength));
     m_nPosition = pSheet->GetStreamStart();
     m_sharedMasters.clear();
-    m_blankLast.clear();
+    m_blankRows.clear();
 
     // 1 inside the sheet's own substream; more inside a substream nested in it.
     uint32_t nDepth = 1;
@@ -267,8 +267,9 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
                     if (const uint8_t* p = ReadBodyAt(nBody, nLength)) {
                         const CExcelRecordMULBLANK* pRun =
                             pSheet->GetMulBlankList().Add(new CExcelRecordMULBLANK(p, nLength));
-                        for (uint32_t i = 0; i < pRun->GetCount(); ++i)
-                            NoteCell(pRun->GetRow(), pRun->GetFirstColumn() + i, true);
+                        const uint32_t nCount = pRun->GetCount();
+                        for (uint32_t c = pRun->GetFirstColumn(); c - pRun->GetFirstColumn() < nCount && c <= 255; ++c)
+                            NoteCell(pRun->GetRow(), c, true);
                     }
                 break;
             case kMERGEDCELLS:
@@ -358,21 +359,27 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
     g_nParseProgress = m_nPosition;
     m_sharedMasters.clear();
     pSheet->m_blanksUnderValues.clear();
-    for (const auto& [nKey, bBlankLast] : m_blankLast)
-        if (!bBlankLast) pSheet->m_blanksUnderValues.push_back(nKey);
+    for (const auto& [nRow, columns] : m_blankRows)
+        for (uint32_t c = 0; c < 256; ++c)
+            if (columns.underValue[c]) pSheet->m_blanksUnderValues.push_back(CellKey(nRow, c));
     std::sort(pSheet->m_blanksUnderValues.begin(), pSheet->m_blanksUnderValues.end());
-    m_blankLast.clear();
+    m_blankRows.clear();
     return true;
 }
 
 void CExcelWorkSheetParser::NoteCell(uint32_t nRow, uint32_t nColumn, bool bBlank)
 {
-    const uint32_t nKey = CellKey(nRow, nColumn);
+    if (nColumn > 255) return;
     if (bBlank) {
-        m_blankLast[nKey] = true;
-    } else if (!m_blankLast.empty()) {
-        const auto it = m_blankLast.find(nKey);
-        if (it != m_blankLast.end()) it->second = false;
+        BlankColumns& columns = m_blankRows[nRow];
+        columns.blankLast.set(nColumn);
+        columns.underValue.reset(nColumn);
+    } else if (!m_blankRows.empty()) {
+        const auto it = m_blankRows.find(nRow);
+        if (it != m_blankRows.end() && it->second.blankLast[nColumn]) {
+            it->second.blankLast.reset(nColumn);
+            it->second.underValue.set(nColumn);
+        }
     }
 }
 

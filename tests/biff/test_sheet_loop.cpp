@@ -380,6 +380,12 @@ TEST_F(SheetLoop, BlankCellsThatALaterValueRecordNamesAreListed)
         EXPECT_EQ(Sheet(0).IsBlankUnderValue(3, 2), !c.listed.empty()) << c.what;
         EXPECT_FALSE(Sheet(0).IsBlankUnderValue(2, 3)) << c.what;
     }
+    // Past column 255, where no workbook has cells, nothing is noted.
+    BiffBuilder b = Globals();
+    const uint32_t s = b.Size();
+    b.Bof(BiffBuilder::kWorksheet).Blank(3, 300, 16).Number(3, 300, 17, 1).Eof();
+    ASSERT_TRUE(Parse(b.Bytes(), {s}));
+    EXPECT_TRUE(Sheet(0).m_blanksUnderValues.empty());
 }
 
 TEST_F(SheetLoop, FormulaTakesTheRecordsThatFollowIt)
