@@ -156,7 +156,7 @@ std::string CSheetViewDataFiller::NumberText(unsigned xf, double value) {
     if (f.general)
         CFormatNumberApiFormating::FormatGeneral(value, text);
     else
-        text = GridToUtf8(CFormatNumberApiFormating::Format(f.format, value));
+        text = GridToUtf8(CFormatNumberApiFormating::Format(f.format, value, m_pWorkBook->GetDate1904()));
     return text;
 }
 

@@ -312,9 +312,12 @@ int CSaveProcessManagerExcel::AddWorksheets()
                 AppendLog(L"\r\n  Adding " + name);
                 ++k;
                 g_nSaveProgress = k;
-                if (k == 1)
+                if (k == 1) {
                     m_pExcel->CreateWorkbook();
-                else
+                    // The result counts dates as the first recovered workbook does: its
+                    // date serials are written as they are.
+                    if (pBook->GetDate1904()) m_pExcel->SetDate1904(true);
+                } else
                     m_pExcel->AddWorksheet();
                 m_pExcel->SelectSheet(1);
                 m_pExcel->SetSheetName(name);
@@ -788,6 +791,8 @@ int CSaveProcessManagerExcel::WriteBlankCells()
         if (Cancelled()) return 1;
         StepProgress();
         if (pRecord->GetColumn() > 255) continue;
+        // A value record that names the cell after the blank record is the cell: its format stands.
+        if (m_pWorkSheet->IsBlankUnderValue(pRecord->GetRow(), pRecord->GetColumn())) continue;
         ApplyCellFormat(pRecord->GetRow() + 1u, pRecord->GetColumn() + 1u, pRecord->GetXFIndex(), false);
     }
     // A MULBLANK record is a run of blank cells: each keeps its format as a BLANK cell
@@ -799,6 +804,7 @@ int CSaveProcessManagerExcel::WriteBlankCells()
         for (uint32_t i = 0; i < nCount; ++i) {
             const unsigned nColumn = pRecord->GetFirstColumn() + i;
             if (nColumn > 255) break;
+            if (m_pWorkSheet->IsBlankUnderValue(pRecord->GetRow(), nColumn)) continue;
             ApplyCellFormat(nRow, nColumn + 1u, pRecord->GetXFIndex(i), false);
         }
     }

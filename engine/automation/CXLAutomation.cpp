@@ -643,6 +643,14 @@ int CXLAutomation::PutWorkbookColor(int nIndex, unsigned nRgb)
     return InvokeMember(m_pWorkbook, L"Colors", nullptr, kPropertyPut, kClearArguments);
 }
 
+int CXLAutomation::PutWorkbookDate1904(bool bDate1904)
+{
+    if (!m_pWorkbook) {
+        return 0;
+    }
+    return PutProperty(m_pWorkbook, L"Date1904", VxVariant::Bool(bDate1904)) ? 1 : 0;
+}
+
 int CXLAutomation::GoToCell(int nColumn, int nRow)
 {
     if (!m_pFirstSheet || nColumn < 1 || nRow < 1) {

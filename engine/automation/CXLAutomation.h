@@ -79,6 +79,8 @@ public:
     int ReserveRowCells(int nRow, int nCount);
     // Workbook Colors(index) = the colour value of 0xRRGGBB.
     int PutWorkbookColor(int nIndex, unsigned nRgb);
+    // The workbook's date system (Workbook.Date1904).
+    int PutWorkbookDate1904(bool bDate1904);
     int GoToCell(int nColumn, int nRow);
     int SelectRange(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, VxDispatchPtr& pRange);
     int PutRangeFontSize(int nFirstColumn, int nFirstRow, int nLastColumn, int nLastRow, double dSize);

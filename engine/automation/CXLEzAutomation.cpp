@@ -103,6 +103,11 @@ int CXLEzAutomation::SetPaletteColor(int nIndex, unsigned nRgb)
     return m_pXLServer->PutWorkbookColor(nIndex, nRgb);
 }
 
+int CXLEzAutomation::SetDate1904(bool bDate1904)
+{
+    return m_pXLServer->PutWorkbookDate1904(bDate1904);
+}
+
 int CXLEzAutomation::SetCellBackground(int nRow, int nColumn, int nColorIndex, int nPattern, int nPatternColorIndex)
 {
     return m_pXLServer->PutCellFill(nRow, nColumn, nColorIndex, nPattern, nPatternColorIndex);

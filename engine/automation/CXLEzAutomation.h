@@ -48,6 +48,8 @@ public:
     int ReserveRowCells(int nRow, int nCount);
     // Palette entry nIndex (1-56) of the workbook as 0xRRGGBB.
     int SetPaletteColor(int nIndex, unsigned nRgb);
+    // The workbook's date system: true when its date serials count from 1904-01-01.
+    int SetDate1904(bool bDate1904);
 
     // nPatternColorIndex: the pattern's second colour (-4105 automatic).
     int SetCellBackground(int nRow, int nColumn, int nColorIndex, int nPattern, int nPatternColorIndex = -4105);

@@ -210,6 +210,17 @@ bool CExcelRawRecordData::BuildStyle(CExcelData*, CExcelWorkBook* pWorkBook)
     return true;
 }
 
+bool CExcelRawRecordData::BuildDateMode(CExcelWorkBook* pWorkBook)
+{
+    if (pWorkBook == nullptr || m_nSize != 4 + 2 || !Load())
+        return false;
+    const bool bWhole = BodyLength() == 2;
+    if (bWhole)
+        pWorkBook->SetDate1904((Body()[0] | (Body()[1] << 8)) == 1);
+    Unload();
+    return bWhole;
+}
+
 bool CExcelRawRecordData::BuildPalette(CExcelData*, CExcelWorkBook* pWorkBook)
 {
     if (pWorkBook == nullptr || !Load())

@@ -60,6 +60,9 @@ public:
     bool BuildFormat(CExcelData* pData, CExcelWorkBook* pWorkBook);
     bool BuildStyle(CExcelData* pData, CExcelWorkBook* pWorkBook);
     bool BuildPalette(CExcelData* pData, CExcelWorkBook* pWorkBook);
+    // DATEMODE: only a record with a 2-byte body sets the workbook's date system (1 the
+    // 1904 system, any other value the 1900 one).
+    bool BuildDateMode(CExcelWorkBook* pWorkBook);
 
     // Reads the shared strings of an SST record file that has been rewritten already.
     // Returns the number of strings appended; nTotal gets cstTotal.

@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint16_t kEOF = 0x000A;
 constexpr uint16_t kEXTERNSHEET = 0x0017;
+constexpr uint16_t kDATEMODE = 0x0022;
 constexpr uint16_t kFONT = 0x0031;
 constexpr uint16_t kCONTINUE = 0x003C;
 constexpr uint16_t kBOUNDSHEET = 0x0085;
@@ -264,6 +265,9 @@ void CExcelScanWorkBook::ReadGlobals(CExcelData* pData, CExcelWorkBook* pWorkBoo
             break;
         case kFORMAT:
             m_pCurrent->BuildFormat(pData, pWorkBook);
+            break;
+        case kDATEMODE:
+            m_pCurrent->BuildDateMode(pWorkBook);
             break;
         default:
             break;

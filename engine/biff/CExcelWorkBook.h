@@ -44,6 +44,11 @@ public:
     CTList<CExcelRecordSTYLE>& GetStyleList() const { return *m_pStyleList; }
     CTList<CExcelRecordPALETTE>& GetPaletteList() const { return *m_pPaletteList; }
 
+    // True when the workbook counts dates from 1904-01-01 (its DATEMODE record holds 1),
+    // false for the 1900 date system.
+    bool GetDate1904() const { return m_bDate1904; }
+    void SetDate1904(bool b) { m_bDate1904 = b; }
+
     uint32_t GetStreamStart() const { return m_nStreamStart; }
     uint32_t GetStreamEnd() const { return m_nStreamEnd; }
     void SetStreamStart(uint32_t n) { m_nStreamStart = n; }
@@ -64,4 +69,5 @@ public:
     CExcelWorkBook* next = nullptr;
     uint32_t m_nStreamEnd = 0;
     uint32_t m_nStreamStart = 0;
+    bool m_bDate1904 = false;
 };

@@ -1,5 +1,7 @@
 #include "engine/biff/CExcelWorkSheet.h"
 
+#include <algorithm>
+
 #include "engine/biff/CTCellList.h"
 #include "engine/biff/CTList.h"
 #include "engine/biff/CExcelRecordBLANK.h"
@@ -41,4 +43,11 @@ std::wstring CExcelWorkSheet::GetName() const
 void CExcelWorkSheet::SetName(const std::wstring& strName)
 {
     m_strName = strName;
+}
+
+bool CExcelWorkSheet::IsBlankUnderValue(uint32_t nRow, uint32_t nColumn) const
+{
+    const uint32_t nKey = (nRow << 16) | (nColumn & 0xFFFFu);
+    return !m_blanksUnderValues.empty() &&
+           std::binary_search(m_blanksUnderValues.begin(), m_blanksUnderValues.end(), nKey);
 }

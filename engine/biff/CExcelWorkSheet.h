@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/biff/CTCellList.h"
 
@@ -55,6 +56,12 @@ public:
     uint32_t GetStreamEnd() const { return m_nStreamEnd; }
     void SetStreamStart(uint32_t n) { m_nStreamStart = n; }
     void SetStreamEnd(uint32_t n) { m_nStreamEnd = n; }
+
+    // A cell that a BLANK or MULBLANK record names and a value record (number, text,
+    // formula, Boolean or error) names again after it: the value record, the later one, is
+    // the cell, with its own format. Keys row << 16 | column, sorted; filled by the parse.
+    bool IsBlankUnderValue(uint32_t nRow, uint32_t nColumn) const;
+    std::vector<uint32_t> m_blanksUnderValues;
 
     std::unique_ptr<CExcelRecordNUMBERList> m_pNumberList;
     std::unique_ptr<CExcelRecordRKVALUEList> m_pRKValueList;

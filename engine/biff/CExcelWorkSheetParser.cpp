@@ -213,6 +213,7 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
     m_nRangeEnd = static_cast<uint32_t>(std::min<uint64_t>(nRangeEnd, m_nFileLength));
     m_nPosition = pSheet->GetStreamStart();
     m_sharedMasters.clear();
+    m_blankRows.clear();
 
     // 1 inside the sheet's own substream; more inside a substream nested in it.
     uint32_t nDepth = 1;
@@ -263,8 +264,13 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
                 break;
             case kMULBLANK:
                 if (nLength >= 8)
-                    if (const uint8_t* p = ReadBodyAt(nBody, nLength))
-                        pSheet->GetMulBlankList().Add(new CExcelRecordMULBLANK(p, nLength));
+                    if (const uint8_t* p = ReadBodyAt(nBody, nLength)) {
+                        const CExcelRecordMULBLANK* pRun =
+                            pSheet->GetMulBlankList().Add(new CExcelRecordMULBLANK(p, nLength));
+                        const uint32_t nCount = pRun->GetCount();
+                        for (uint32_t c = pRun->GetFirstColumn(); c - pRun->GetFirstColumn() < nCount && c <= 255; ++c)
+                            NoteCell(pRun->GetRow(), c, true);
+                    }
                 break;
             case kMERGEDCELLS:
                 if (nLength > 1)
@@ -282,18 +288,24 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
                 break;
             case kBLANK:
                 if (nLength == 6)
-                    if (const uint8_t* p = ReadBodyAt(nBody, nLength))
+                    if (const uint8_t* p = ReadBodyAt(nBody, nLength)) {
                         pSheet->GetBlankList().Emplace(p);
+                        NoteCell(CDataReader::ReadU16(p), CDataReader::ReadU16(p + 2), true);
+                    }
                 break;
             case kNUMBER:
                 if (nLength == 14)
-                    if (const uint8_t* p = ReadBodyAt(nBody, nLength))
+                    if (const uint8_t* p = ReadBodyAt(nBody, nLength)) {
                         pSheet->GetNumberList().Emplace(p);
+                        NoteCell(CDataReader::ReadU16(p), CDataReader::ReadU16(p + 2), false);
+                    }
                 break;
             case kBOOLERR:
                 if (nLength == 8)
-                    if (const uint8_t* p = ReadBodyAt(nBody, nLength))
+                    if (const uint8_t* p = ReadBodyAt(nBody, nLength)) {
                         pSheet->GetBoolErrList().Emplace(p);
+                        NoteCell(CDataReader::ReadU16(p), CDataReader::ReadU16(p + 2), false);
+                    }
                 break;
             case kROW:
                 if (nLength == 16)
@@ -307,8 +319,10 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
                 break;
             case kRK:
                 if (nLength == 10)
-                    if (const uint8_t* p = ReadBodyAt(nBody, nLength))
+                    if (const uint8_t* p = ReadBodyAt(nBody, nLength)) {
                         pSheet->GetRKValueList().Emplace(p);
+                        NoteCell(CDataReader::ReadU16(p), CDataReader::ReadU16(p + 2), false);
+                    }
                 break;
             case kQUICKTIP:
                 if (nLength > 9)
@@ -344,7 +358,29 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
     }
     g_nParseProgress = m_nPosition;
     m_sharedMasters.clear();
+    pSheet->m_blanksUnderValues.clear();
+    for (const auto& [nRow, columns] : m_blankRows)
+        for (uint32_t c = 0; c < 256; ++c)
+            if (columns.underValue[c]) pSheet->m_blanksUnderValues.push_back(CellKey(nRow, c));
+    std::sort(pSheet->m_blanksUnderValues.begin(), pSheet->m_blanksUnderValues.end());
+    m_blankRows.clear();
     return true;
+}
+
+void CExcelWorkSheetParser::NoteCell(uint32_t nRow, uint32_t nColumn, bool bBlank)
+{
+    if (nColumn > 255) return;
+    if (bBlank) {
+        BlankColumns& columns = m_blankRows[nRow];
+        columns.blankLast.set(nColumn);
+        columns.underValue.reset(nColumn);
+    } else if (!m_blankRows.empty()) {
+        const auto it = m_blankRows.find(nRow);
+        if (it != m_blankRows.end() && it->second.blankLast[nColumn]) {
+            it->second.blankLast.reset(nColumn);
+            it->second.underValue.set(nColumn);
+        }
+    }
 }
 
 bool CExcelWorkSheetParser::MayBeRecord(uint16_t nId, uint16_t nLength)
@@ -436,6 +472,7 @@ void CExcelWorkSheetParser::OnFormula(CExcelWorkSheet* pSheet, uint32_t nLength)
     if (pBody == nullptr)
         return;
     CExcelRecordFormula* pFormula = pSheet->GetFormulaList().Emplace(pBody, nLength);
+    NoteCell(pFormula->GetRow(), pFormula->GetColumn(), false);
 
     // FORMULA [ARRAY | SHRFMLA | TABLE] [STRING]: what may follow a formula cell.
     uint64_t nNext = static_cast<uint64_t>(m_nPosition) + 4 + nLength;
@@ -489,6 +526,7 @@ void CExcelWorkSheetParser::OnLabelSST(CExcelWorkSheet* pSheet, uint32_t nLength
     if (pBody == nullptr)
         return;
     CExcelRecordLABELSST* pLabel = pSheet->GetLabelSSTList().Emplace(pBody);
+    NoteCell(pLabel->GetRow(), pLabel->GetColumn(), false);
     if (m_pWorkBook != nullptr && pLabel->GetSSTIndex() >= m_nTableStrings)
         m_labelsPastTable.push_back(pLabel);
 }
@@ -509,6 +547,7 @@ void CExcelWorkSheetParser::OnLabel(CExcelWorkSheet* pSheet, uint32_t nLength)
     strings.Add(CExcelSSTData(0, static_cast<uint32_t>(chars.size()), chars.empty() ? nullptr : chars.data(), 1, 0, 0,
                               nullptr));
     pSheet->GetLabelSSTList().Emplace(body.GetU16(0), body.GetU16(2), body.GetU16(4), nIndex);
+    NoteCell(body.GetU16(0), body.GetU16(2), false);
 }
 
 void CExcelWorkSheetParser::OnMulRK(CExcelWorkSheet* pSheet, uint32_t nLength)
@@ -527,6 +566,7 @@ void CExcelWorkSheetParser::OnMulRK(CExcelWorkSheet* pSheet, uint32_t nLength)
         const uint8_t* pEntry = pBody + 4 + 6 * i;
         pSheet->GetRKValueList().Emplace(nRow, static_cast<uint16_t>(nFirst + i), CDataReader::ReadU16(pEntry),
                                          CDataReader::ReadU32(pEntry + 2));
+        NoteCell(nRow, nFirst + i, false);
     }
 }
 

@@ -22,6 +22,7 @@
 // from its own bytes.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,9 @@ private:
     void OnMulRK(CExcelWorkSheet* pSheet, uint32_t nLength);
     void OnLabel(CExcelWorkSheet* pSheet, uint32_t nLength);
     void OnLabelSST(CExcelWorkSheet* pSheet, uint32_t nLength);
+    // Notes that the record just read names the cell: a blank record (BLANK, MULBLANK) or
+    // a value record. Cells past column 255, which no workbook holds, are not noted.
+    void NoteCell(uint32_t nRow, uint32_t nColumn, bool bBlank);
     // Before and after the sheets of a workbook: a LABELSST of the file whose index lies
     // past the strings its SST gave must not name a text appended for a LABEL cell.
     void BeginWorkBook(CExcelWorkBook* pWorkBook);
@@ -129,4 +133,13 @@ private:
     CExcelWorkBook* m_pWorkBook = nullptr;
     uint32_t m_nTableStrings = 0;
     std::vector<CExcelRecordLABELSST*> m_labelsPastTable;
+    // By row, the columns (0-255) of the current sheet that a BLANK or MULBLANK record named
+    // last, and those a value record named after such a record. The second set goes to the
+    // sheet (CExcelWorkSheet::m_blanksUnderValues) when the sheet is read. At most two bits a
+    // cell, whatever the records repeat.
+    struct BlankColumns {
+        std::bitset<256> blankLast;
+        std::bitset<256> underValue;
+    };
+    std::unordered_map<uint32_t, BlankColumns> m_blankRows;
 };

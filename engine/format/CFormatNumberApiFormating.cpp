@@ -243,7 +243,7 @@ std::wstring CFormatNumberApiFormating::FormatFraction(const std::wstring& strFo
     return strInt + L" " + strFraction;
 }
 
-std::wstring CFormatNumberApiFormating::Format(const std::wstring& strFormat, double value)
+std::wstring CFormatNumberApiFormating::Format(const std::wstring& strFormat, double value, bool bDate1904)
 {
     if (!std::isfinite(value))
         return std::wstring();
@@ -293,7 +293,7 @@ std::wstring CFormatNumberApiFormating::Format(const std::wstring& strFormat, do
     // 4. Elapsed hours ([h]) are understood by the format engine and stay as they are.
 
     // 5. The format engine.
-    std::wstring strText = VxVarFormat(value, strFmt);
+    std::wstring strText = VxVarFormat(value, strFmt, bDate1904);
 
     // 6. Padding codes the engine may have left, and the zero dash of accounting formats.
     ReplaceAll(strText, L"_)", L"");

@@ -11,8 +11,9 @@ public:
     virtual ~CFormatNumberApiFormating() = default;
 
     // The text of value in strFormat; empty text when the value cannot be shown
-    // (NaN, infinity, a date out of range, a format the engine rejects).
-    static std::wstring Format(const std::wstring& strFormat, double value);
+    // (NaN, infinity, a date out of range, a format the engine rejects). bDate1904: the
+    // workbook counts dates from 1904-01-01 (its DATEMODE record says so).
+    static std::wstring Format(const std::wstring& strFormat, double value, bool bDate1904 = false);
 
     // The text that Format gives value in a format containing "General", in ASCII, without a
     // trip through the format engine: from 1e11 on the printf form, whole numbers as their

@@ -18,7 +18,8 @@
 //                ("14.0"), DefaultSaveFormat, DisplayAlerts, Quit
 //   Workbooks:   Add (Template -4167: one worksheet "Sheet1"), Open, Close, Count, Item
 //   Workbook:    Worksheets, Sheets, ActiveSheet, SaveAs, Save, Close, Name, FullName,
-//                Colors (Index 1-56: the palette entry as a colour value R + G*256 + B*65536)
+//                Colors (Index 1-56: the palette entry as a colour value R + G*256 + B*65536),
+//                Date1904 (True: the workbook counts dates from 1904-01-01)
 //   Worksheets / Sheets: Count, Item, Add (before the active sheet unless told)
 //   Worksheet:   Name, Index, Select, Activate, Move (Before / After), Cells, Rows,
 //                Columns, Range, ReserveCells
@@ -325,6 +326,7 @@ struct VxXlDispIds {
     static constexpr VxDispId PatternColorIndex = 0x64;
     static constexpr VxDispId LineStyle = 0x77;
     static constexpr VxDispId Colors = 0x11E;
+    static constexpr VxDispId Date1904 = 0x193;
     static constexpr VxDispId FormatId = 0x7F01;
     static constexpr VxDispId ReserveCells = 0x7F02;
 };
@@ -646,6 +648,10 @@ public:
     // The workbook's own colours of indexes 1 to 56 as 0xRRGGBB (Workbook.Colors); empty, or
     // an entry above 0xFFFFFF, where the default palette's colour stands.
     std::vector<uint32_t> palette;
+
+    // The date system: true when date serials count days from 1904-01-01 (day 0), false
+    // for the 1900 system. The value cells hold the serials as they are in either system.
+    bool date1904 = false;
 
     // Name ("Book1"), the file it was saved to or opened from (empty when none) and that
     // file's format (0 when none).

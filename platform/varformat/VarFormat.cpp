@@ -613,10 +613,14 @@ std::wstring Pad(long long n, int width)
 }
 
 constexpr double kLastDay = 2958466.0; // 10000-01-01: the first day that cannot be shown
+// Day 0 of the 1904 date system (1904-01-01) counted from 1899-12-30.
+constexpr long long k1904Offset = 1462;
 
-bool RenderDate(double v, const Section& sec, std::wstring& out)
+// dayOffset: what the day count adds to reach a count from 1899-12-30 (0, or 1462 for a
+// workbook of the 1904 date system); elapsed times ([h] [m] [s]) take the number as it is.
+bool RenderDate(double v, const Section& sec, long long dayOffset, std::wstring& out)
 {
-    if (!(v >= 0.0) || v >= kLastDay)
+    if (!(v >= 0.0) || v + static_cast<double>(dayOffset) >= kLastDay)
         return false;
     const std::vector<Token>& t = sec.tokens;
     // Fractional seconds: zeros after a point that follows a seconds code.
@@ -638,7 +642,7 @@ bool RenderDate(double v, const Section& sec, std::wstring& out)
         unitsPerSecond *= 10;
     const long long unitsPerDay = 86400LL * unitsPerSecond;
     const long long total = static_cast<long long>(std::floor(v * static_cast<double>(unitsPerDay) + 0.5));
-    long long days = total / unitsPerDay;
+    const long long days = total / unitsPerDay + dayOffset;
     const long long inDay = total % unitsPerDay;
     const long long secOfDay = inDay / unitsPerSecond;
     const long long sub = inDay % unitsPerSecond;
@@ -761,14 +765,14 @@ bool Matches(const Section& s, double v)
 
 // Renders |v| (or v for a date) with one section; bSign puts a minus in front of
 // a negative number.
-bool RenderSection(double v, const Section& sec, bool bSign, std::wstring& out)
+bool RenderSection(double v, const Section& sec, bool bSign, long long dayOffset, std::wstring& out)
 {
     if (sec.empty) {
         out.clear();
         return true;
     }
     if (sec.isDate)
-        return RenderDate(bSign ? v : std::fabs(v), sec, out);
+        return RenderDate(bSign ? v : std::fabs(v), sec, dayOffset, out);
     std::wstring body;
     if (!RenderNumber(v, sec, body))
         return false;
@@ -833,8 +837,9 @@ std::wstring VxFormatGeneral(double value)
     return text;
 }
 
-bool VxVarFormat(double value, const std::wstring& format, std::wstring& text)
+bool VxVarFormat(double value, const std::wstring& format, std::wstring& text, bool bDate1904)
 {
+    const long long dayOffset = bDate1904 ? k1904Offset : 0;
     text.clear();
     if (!std::isfinite(value))
         return false;
@@ -860,14 +865,14 @@ bool VxVarFormat(double value, const std::wstring& format, std::wstring& text)
         }
         if (chosen == n)
             return false;
-        ok = RenderSection(value, sections[chosen], true, out);
+        ok = RenderSection(value, sections[chosen], true, dayOffset, out);
     } else if (sections.size() == 1 || (sections.size() >= 2 && value > 0) ||
                (sections.size() == 2 && value == 0)) {
-        ok = RenderSection(value, sections[0], sections.size() == 1, out);
+        ok = RenderSection(value, sections[0], sections.size() == 1, dayOffset, out);
     } else if (value < 0) {
-        ok = RenderSection(value, sections[1], false, out);
+        ok = RenderSection(value, sections[1], false, dayOffset, out);
     } else {
-        ok = RenderSection(value, sections[2], false, out);
+        ok = RenderSection(value, sections[2], false, dayOffset, out);
     }
     if (!ok)
         return false;
@@ -875,9 +880,9 @@ bool VxVarFormat(double value, const std::wstring& format, std::wstring& text)
     return true;
 }
 
-std::wstring VxVarFormat(double value, const std::wstring& format)
+std::wstring VxVarFormat(double value, const std::wstring& format, bool bDate1904)
 {
     std::wstring text;
-    VxVarFormat(value, format, text);
+    VxVarFormat(value, format, text, bDate1904);
     return text;
 }

@@ -287,8 +287,9 @@ struct Shown {
     const char* align = nullptr;
 };
 
+// date1904: the workbook's date system, for numbers in a date format.
 Shown ShowValue(VxXlValueKind kind, double number, const std::wstring* text, uint8_t small,
-                const std::wstring& numberFormat)
+                const std::wstring& numberFormat, bool date1904)
 {
     Shown s;
     switch (kind) {
@@ -297,7 +298,7 @@ Shown ShowValue(VxXlValueKind kind, double number, const std::wstring* text, uin
             s.align = "right";
             break;
         }
-        if (!VxVarFormat(number, numberFormat, s.text)) {
+        if (!VxVarFormat(number, numberFormat, s.text, date1904)) {
             s.text = VxFormatGeneral(number);
         }
         s.align = "right";
@@ -323,15 +324,16 @@ Shown ShowCell(const VxXlSheet& sheet, const VxXlCell& cell)
 {
     const VxXlWorkbook& book = sheet.Book();
     const std::wstring& format = book.Format(cell.format).numberFormat;
+    const bool d1904 = book.date1904;
     switch (cell.kind) {
-    case VxXlCellKind::Number: return ShowValue(VxXlValueKind::Number, cell.number, nullptr, 0, format);
-    case VxXlCellKind::Text: return ShowValue(VxXlValueKind::Text, 0, &book.Text(cell.text), 0, format);
-    case VxXlCellKind::Boolean: return ShowValue(VxXlValueKind::Boolean, 0, nullptr, cell.small, format);
-    case VxXlCellKind::Error: return ShowValue(VxXlValueKind::Error, 0, nullptr, cell.small, format);
+    case VxXlCellKind::Number: return ShowValue(VxXlValueKind::Number, cell.number, nullptr, 0, format, d1904);
+    case VxXlCellKind::Text: return ShowValue(VxXlValueKind::Text, 0, &book.Text(cell.text), 0, format, d1904);
+    case VxXlCellKind::Boolean: return ShowValue(VxXlValueKind::Boolean, 0, nullptr, cell.small, format, d1904);
+    case VxXlCellKind::Error: return ShowValue(VxXlValueKind::Error, 0, nullptr, cell.small, format, d1904);
     case VxXlCellKind::Formula: {
         const VxXlFormula& f = sheet.Formula(cell.formula);
         const std::wstring* text = f.cachedKind == VxXlValueKind::Text ? &book.Text(f.cachedText) : nullptr;
-        return ShowValue(f.cachedKind, f.cachedNumber, text, f.cachedSmall, format);
+        return ShowValue(f.cachedKind, f.cachedNumber, text, f.cachedSmall, format, d1904);
     }
     case VxXlCellKind::Blank: break;
     }

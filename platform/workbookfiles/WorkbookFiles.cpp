@@ -165,6 +165,7 @@ XlsBook ConvertBook(const VxXlWorkbook& book, const std::vector<uint32_t>& palet
     for (size_t i = 0; i < book.palette.size() && i < out.palette.size(); ++i)
         if (book.palette[i] <= 0xFFFFFF) out.palette[i] = book.palette[i];
     out.activeSheet = int(book.activeSheet);
+    out.date1904 = book.date1904;
 
     // One cell style per format of the server's pool (format id = style index), and one
     // font per distinct font.

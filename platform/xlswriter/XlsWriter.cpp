@@ -623,7 +623,7 @@ std::vector<uint8_t> BuildGlobals(const XlsBook& book, const std::vector<XlsFont
     }
     w.Record(kBACKUP, U16Body(0));
     w.Record(kHIDEOBJ, U16Body(0));
-    w.Record(kDATEMODE, U16Body(0));
+    w.Record(kDATEMODE, U16Body(book.date1904 ? 1 : 0));
     w.Record(kPRECISION, U16Body(1));
     w.Record(kBOOKBOOL, U16Body(0));
 

@@ -133,6 +133,9 @@ struct XlsBook {
     // (without it, or for an undefined entry, the colour is left out).
     std::vector<uint32_t> palette;
     int activeSheet = 0;
+    // The date system: true when date serials count days from 1904-01-01 (the .xls
+    // writer's DATEMODE record, the .xlsx writer's workbookPr date1904).
+    bool date1904 = false;
 };
 
 // Builds the "Workbook" stream.

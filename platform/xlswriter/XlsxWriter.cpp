@@ -1,6 +1,7 @@
 #include "platform/xlswriter/BuiltInNumberFormats.h"
 #include "platform/xlswriter/XlsWriter.h"
 #include "platform/xlswriter/SaveTarget.h"
+#include "platform/xlswriter/XlsxDateSystem.h"
 #include "platform/system/VxSystem.h"
 
 #include <xlsxwriter.h>
@@ -616,6 +617,20 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
             *error = std::wstring(why.begin(), why.end());
         }
         return false;
+    }
+    if (book.date1904) {
+        // The library writes the 1900 date system only: a copy of its package carries the
+        // workbook's own.
+        std::filesystem::path marked;
+        int fdMarked = CreateFileBeside(target, ".xlsx", marked, error);
+        const bool copied = fdMarked >= 0 && VxXlsxCopyWithDate1904(temp, marked, error);
+        if (fdMarked >= 0) ::close(fdMarked);
+        ::unlink(temp.c_str());
+        if (!copied) {
+            if (fdMarked >= 0) ::unlink(marked.c_str());
+            return false;
+        }
+        temp = marked;
     }
     std::error_code ec;
     std::filesystem::rename(temp, target, ec);

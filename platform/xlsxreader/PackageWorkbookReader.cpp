@@ -690,6 +690,8 @@ public:
                 activeTab = n;
             }
             activeTabSeen = true;
+        } else if (name == "workbookPr") {
+            date1904 = IsTrue(XmlAttribute(a, "date1904"));
         }
     }
     void OnEnd(std::string_view) override {}
@@ -697,6 +699,8 @@ public:
     std::vector<SheetEntry> sheets;
     uint64_t activeTab = 0;
     bool activeTabSeen = false;
+    // The workbook counts dates from 1904-01-01.
+    bool date1904 = false;
 };
 
 // ------------------------------------------------------------------------------------
@@ -1683,6 +1687,7 @@ public:
         bool haveWorkbook = false;
         if (!workbookPart.empty()) {
             haveWorkbook = ParsePart(workbookPart, wb, {"sheet", "sheets"});
+            m_book.date1904 = wb.date1904;
             if (Failed()) {
                 return Fail(error, m_fault);
             }

@@ -200,6 +200,36 @@ TEST(GlobalsLoop, XfOfAnyOtherLengthIsDropped)
     EXPECT_EQ(run.book->GetXFList().GetAt(1)->GetFontIndex(), 3);
 }
 
+// The DATEMODE record sets the workbook's date system: 1 is the 1904 system; the last
+// whole record counts, and one of another length is passed over.
+TEST(GlobalsLoop, DateModeSetsTheDateSystem)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> bodies;  // DATEMODE bodies in record order
+        bool date1904;
+    };
+    const Case cases[] = {
+        {"no record", {}, false},
+        {"1904", {{1, 0}}, true},
+        {"1900", {{0, 0}}, false},
+        {"a value other than 1", {{2, 0}}, false},
+        {"short body", {{1}}, false},
+        {"long body", {{1, 0, 0}}, false},
+        {"the last whole record", {{1, 0}, {1}, {0, 0}, {1, 0}}, true},
+    };
+    for (const Case& c : cases) {
+        BiffBuilder b;
+        b.Bof(BiffBuilder::kGlobals);
+        for (const auto& body : c.bodies) b.Record(0x0022, body);
+        b.Record(BiffBuilder::kXF, XfBody(0, 0));
+        b.Eof();
+        GlobalsRun run(b);
+        EXPECT_EQ(run.book->GetDate1904(), c.date1904) << c.what;
+        EXPECT_EQ(run.book->GetXFList().GetCount(), 1u) << c.what;
+    }
+}
+
 TEST(GlobalsLoop, BoundSheetKindsAndNames)
 {
     BiffBuilder b;

@@ -334,6 +334,60 @@ TEST_F(SheetLoop, MulRKCellsComeFromTheRecordAlone)
     }
 }
 
+// A cell two records name: the sheet lists the blank record's cells that a value record
+// names after it (the value record, the later one, is the cell); a blank record after the
+// value, or a blank alone, is the cell itself.
+TEST_F(SheetLoop, BlankCellsThatALaterValueRecordNamesAreListed)
+{
+    enum Kind { Blank, MulBlank, Number, Label, RK, MulRK_, Formula, BoolErr };
+    struct Case {
+        const char* what;
+        std::vector<Kind> records;  // in file order, all naming cell (3, 2); MULBLANK and MULRK cover 1 to 3
+        std::vector<uint32_t> listed;
+    };
+    const uint32_t c32 = 3u << 16 | 2u, c31 = 3u << 16 | 1u;
+    const Case cases[] = {
+        {"blank alone", {Blank}, {}},
+        {"blank, number", {Blank, Number}, {c32}},
+        {"number, blank", {Number, Blank}, {}},
+        {"blank, number, blank", {Blank, Number, Blank}, {}},
+        {"run of blanks, label", {MulBlank, Label}, {c32}},
+        {"run of blanks, run of numbers", {MulBlank, MulRK_}, {c31, c32, 3u << 16 | 3u}},
+        {"blank, RK", {Blank, RK}, {c32}},
+        {"blank, formula", {Blank, Formula}, {c32}},
+        {"blank, Boolean", {Blank, BoolErr}, {c32}},
+        {"values only", {Number, Label}, {}},
+    };
+    for (const Case& c : cases) {
+        BiffBuilder b = Globals();
+        const uint32_t s = b.Size();
+        b.Bof(BiffBuilder::kWorksheet);
+        for (Kind k : c.records) {
+            switch (k) {
+            case Blank: b.Blank(3, 2, 16); break;
+            case MulBlank: b.Record(kMULBLANK, Body().U16(3).U16(1).U16(16).U16(16).U16(16).U16(3).Get()); break;
+            case Number: b.Number(3, 2, 17, 1.5); break;
+            case Label: b.LabelSst(3, 2, 17, 0); break;
+            case RK: b.Record(BiffBuilder::kRK, Body().U16(3).U16(2).U16(17).U32(0x3FF00000).Get()); break;
+            case MulRK_: b.Record(kMULRK, MulRK(3, 1, 3, {0x3FF00000, 0x3FF00000, 0x3FF00000})); break;
+            case Formula: b.Record(kFORMULA, FormulaBody(3, 2, NumberResult(2), Expr({0x1E, 2, 0}))); break;
+            case BoolErr: b.Record(kBOOLERR, Body().U16(3).U16(2).U16(17).U8(1).U8(0).Get()); break;
+            }
+        }
+        b.Eof();
+        ASSERT_TRUE(Parse(b.Bytes(), {s}, nullptr, {L"text"})) << c.what;
+        EXPECT_EQ(Sheet(0).m_blanksUnderValues, c.listed) << c.what;
+        EXPECT_EQ(Sheet(0).IsBlankUnderValue(3, 2), !c.listed.empty()) << c.what;
+        EXPECT_FALSE(Sheet(0).IsBlankUnderValue(2, 3)) << c.what;
+    }
+    // Past column 255, where no workbook has cells, nothing is noted.
+    BiffBuilder b = Globals();
+    const uint32_t s = b.Size();
+    b.Bof(BiffBuilder::kWorksheet).Blank(3, 300, 16).Number(3, 300, 17, 1).Eof();
+    ASSERT_TRUE(Parse(b.Bytes(), {s}));
+    EXPECT_TRUE(Sheet(0).m_blanksUnderValues.empty());
+}
+
 TEST_F(SheetLoop, FormulaTakesTheRecordsThatFollowIt)
 {
     BiffBuilder b = Globals();

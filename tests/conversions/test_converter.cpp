@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "PackageFixture.h"
+#include "tests/support/CommandOutput.h"
 #include "engine/automation/CFileFormatConverter.h"
 #include "engine/automation/WorkbookFileSetup.h"
 #include "engine/pipeline/ProcessStatus.h"
@@ -189,4 +192,43 @@ TEST_F(ConverterTest, AnUnreadableSourceFailsEveryMode)
     EXPECT_EQ(converter.ConvertToWebArchive(dir / "junk.xlsx", dir / "junk.mht", error), 0);
     EXPECT_EQ(converter.ConvertToXlsx(dir / "junk.xlsx", dir / "junk-out.xlsx"), 0);
     EXPECT_NE(g_strSaveError.Get().find(L"not a workbook package"), std::wstring::npos);
+}
+
+// A workbook of the 1904 date system (tests/data/xlsx/date1904.xlsx, written by openpyxl
+// with the 1904 epoch: A1 2008-03-17, A2 1904-01-02, A3 2024-02-29 13:30, A4 36 hours as
+// [h]:mm): the web archive shows its dates, and the .xlsx result counts from 1904 too, so
+// that a reader finds the same dates.
+TEST_F(ConverterTest, The1904DateSystemIsKept)
+{
+    const fs::path fixture = fs::path(VX_TEST_DATA) / "xlsx" / "date1904.xlsx";
+    CFileFormatConverter converter;
+    std::wstring error;
+    ASSERT_EQ(converter.ConvertToWebArchive(fixture, dir / "dates.mht", error), 1);
+    MhtmlArchive archive;
+    ASSERT_TRUE(ReadMhtmlFile(dir / "dates.mht", archive));
+    std::string pages;
+    for (const MhtmlPart& part : archive.parts)
+        if (part.contentType == "text/html") pages += part.body;
+    for (const char* shown : {">2008-03-17<", ">1904-01-02<", ">2024-02-29 13:30<", ">36:00<"})
+        EXPECT_NE(pages.find(shown), std::string::npos) << shown;
+    EXPECT_EQ(pages.find("2004-03-16"), std::string::npos);
+
+    ASSERT_EQ(converter.ConvertToXlsx(fixture, dir / "dates.xlsx"), 1);
+    VxXlWorkbook back;
+    std::wstring readError;
+    ASSERT_TRUE(VxReadWorkbookPackage(dir / "dates.xlsx", 0, DefaultPaletteRgb(), back, readError));
+    EXPECT_TRUE(back.date1904);
+    const VxXlCell* a1 = back.Sheet(0).FindCell(0, 0);
+    ASSERT_TRUE(a1 != nullptr && a1->kind == VxXlCellKind::Number);
+    EXPECT_EQ(a1->number, 38062.0);  // the serial as it was
+
+    if (std::system(VX_PYTHON " -c 'import openpyxl' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openpyxl";
+    const std::string script =
+        "import openpyxl, sys\n"
+        "wb = openpyxl.load_workbook(sys.argv[1])\n"
+        "ws = wb.active\n"
+        "print(wb.epoch.year, ws['A1'].value.date(), ws['A2'].value.date(), ws['A3'].value, ws['A4'].value)\n";
+    const std::string command =
+        std::string(VX_PYTHON) + " -c \"" + script + "\" '" + (dir / "dates.xlsx").string() + "'";
+    EXPECT_EQ(vxtest::CommandOutput(command), "1904 2008-03-17 1904-01-02 2024-02-29 13:30:00 1 day, 12:00:00\n");
 }

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cwchar>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/format/CFormatNumberApiFormating.h"
 #include "platform/varformat/VarFormat.h"
 
 namespace {
@@ -123,6 +125,40 @@ TEST(VarFormat, Dates)
         {44000, L"d \"of\" mmm", L"18 of Jun"},
     };
     Check(cases, std::size(cases));
+}
+
+// A workbook of the 1904 date system counts days from 1904-01-01: the date codes move by
+// 1,462 days, times of day and elapsed times stay as they are.
+TEST(VarFormat, DatesOfThe1904System)
+{
+    struct Case {
+        double value;
+        const wchar_t* format;
+        const wchar_t* text1900;
+        const wchar_t* text1904;
+    };
+    const Case cases[] = {
+        {0, L"yyyy-mm-dd", L"1899-12-30", L"1904-01-01"},
+        {38062, L"yyyy-mm-dd", L"2004-03-16", L"2008-03-17"},
+        {38062, L"dddd d mmmm yyyy", L"Tuesday 16 March 2004", L"Monday 17 March 2008"},
+        {43889.5625, L"yyyy-mm-dd hh:mm", L"2020-02-28 13:30", L"2024-02-29 13:30"},
+        {0.75, L"h:mm AM/PM", L"6:00 PM", L"6:00 PM"},
+        {1.5, L"[h]:mm", L"36:00", L"36:00"},
+        {38062, L"0.00", L"38062.00", L"38062.00"},
+        {38062, L"General", L"38062", L"38062"},
+        // The last day each system can show.
+        {2958465, L"yyyy-mm-dd", L"9999-12-31", L""},
+        {2957003, L"yyyy-mm-dd", L"9995-12-30", L"9999-12-31"},
+        {-1, L"yyyy-mm-dd", L"", L""},
+    };
+    for (const Case& c : cases) {
+        std::wstring text;
+        VxVarFormat(c.value, c.format, text, false);
+        EXPECT_EQ(text, c.text1900) << c.value << " " << std::string(c.format, c.format + wcslen(c.format));
+        VxVarFormat(c.value, c.format, text, true);
+        EXPECT_EQ(text, c.text1904) << c.value << " " << std::string(c.format, c.format + wcslen(c.format));
+        EXPECT_EQ(CFormatNumberApiFormating::Format(c.format, c.value, true), c.text1904);
+    }
 }
 
 TEST(VarFormat, Times)

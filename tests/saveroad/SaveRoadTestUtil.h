@@ -289,6 +289,7 @@ struct Snapshot {
     std::vector<SnapSheet> sheets;
     std::vector<uint32_t> palette;
     size_t formatCount = 0;
+    bool date1904 = false;
 };
 
 inline Snapshot TakeSnapshot(const VxXlWorkbook& book)
@@ -296,6 +297,7 @@ inline Snapshot TakeSnapshot(const VxXlWorkbook& book)
     Snapshot snap;
     snap.palette = book.palette;
     snap.formatCount = book.FormatCount();
+    snap.date1904 = book.date1904;
     for (size_t i = 0; i < book.SheetCount(); ++i) {
         const VxXlSheet& sheet = book.Sheet(i);
         SnapSheet s;

@@ -423,6 +423,50 @@ TEST_F(XlsSaver, MulBlankCellsKeepTheirFormatsAsBlankCellsDo)
     EXPECT_EQ(out.At(3, 2)->format.fill.pattern, 0);
 }
 
+// A blank record that a value record names again after it (the sheet lists such cells) gives
+// the cell nothing: the value record's format stands. The other blank cells keep theirs.
+TEST_F(XlsSaver, BlankRecordsUnderALaterValueLeaveTheValuesFormat)
+{
+    Model m;
+    const unsigned own = m.Xf({.format = 49, .used = kUsesPattern, .pattern = 1, .fore = 54});
+    const unsigned header = m.Xf({.used = kUsesPattern, .pattern = 1, .fore = 49});
+    CExcelWorkSheet* s = m.Sheet(L"Data");
+    m.MulBlank(s, 3, 0, {header, header, header});
+    m.Blank(s, 4, 0, header);
+    const uint32_t text = m.Sst(L"text");
+    m.Label(s, 3, 0, own, text);
+    m.Number(s, 3, 1, own, 2.5);
+    m.Label(s, 4, 0, own, text);
+    s->m_blanksUnderValues = {3u << 16 | 0u, 3u << 16 | 1u, 4u << 16 | 0u};
+    EXPECT_EQ(Save(m), 0);
+    const SnapSheet& out = Sheet();
+    for (auto [row, col] : {std::pair{3u, 0u}, {3u, 1u}, {4u, 0u}}) {
+        const SnapCell* cell = out.At(row, col);
+        ASSERT_NE(cell, nullptr) << row << "," << col;
+        EXPECT_EQ(cell->format.numberFormat, L"@") << row << "," << col;
+        EXPECT_EQ(cell->format.fill.foreColor, 47) << row << "," << col;
+    }
+    ASSERT_NE(out.At(3, 2), nullptr);
+    EXPECT_EQ(out.At(3, 2)->kind, VxXlCellKind::Blank);
+    EXPECT_EQ(out.At(3, 2)->format.fill.foreColor, 42) << "a blank record alone formats its cell";
+}
+
+// The result counts dates as the first recovered workbook does.
+TEST_F(XlsSaver, TheFirstWorkbooksDateSystemIsTheResults)
+{
+    for (bool first1904 : {false, true}) {
+        Model m;
+        m.book->SetDate1904(first1904);
+        m.Number(m.Sheet(L"First"), 0, 0, 0, 38062);
+        CExcelWorkBook* second = m.AddBook();
+        second->SetDate1904(!first1904);
+        m.Number(m.Sheet(L"Second", second), 0, 0, 0, 1);
+        EXPECT_EQ(Save(m), 0);
+        EXPECT_EQ(writer->last.date1904, first1904);
+        EXPECT_EQ(Sheet(0).At(0, 0)->number, 38062) << "the serial is written as it is";
+    }
+}
+
 TEST_F(XlsSaver, FontsKeepHalfPointsAndBuiltInColours)
 {
     Model m;

@@ -139,6 +139,28 @@ TEST(XlsWriter, StreamStartsWithGlobalsAndPointsBoundSheetsAtTheirBofs) {
     EXPECT_EQ(boundsheets, 2u);
 }
 
+// The DATEMODE record carries the book's date system: 1 for the 1904 system.
+TEST(XlsWriter, DateModeRecordCarriesTheDateSystem) {
+    for (bool date1904 : {false, true}) {
+        XlsBook book = SampleBook();
+        book.date1904 = date1904;
+        std::vector<uint8_t> s = BuildXlsWorkbookStream(book);
+        int found = 0, value = -1;
+        for (size_t pos = 0; pos + 4 <= s.size();) {
+            const uint16_t id = uint16_t(s[pos] | s[pos + 1] << 8);
+            const uint16_t len = uint16_t(s[pos + 2] | s[pos + 3] << 8);
+            if (id == 0x0022 && len == 2) {
+                ++found;
+                value = s[pos + 4] | s[pos + 5] << 8;
+            }
+            if (id == 0x000A) break;  // the globals' end
+            pos += 4 + len;
+        }
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(value, date1904 ? 1 : 0);
+    }
+}
+
 // Built-in number formats go by their index (readers then show them as their locale asks);
 // any other text gets a FORMAT record of its own.
 TEST(XlsWriter, BuiltInNumberFormatsAreWrittenByIndex) {

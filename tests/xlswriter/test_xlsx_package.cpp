@@ -2,6 +2,7 @@
 // reader needs, and texts, numbers, formula results, merges and sheet names that read back
 // as they were given (or in the one form a spreadsheet can hold them).
 #include "platform/xlswriter/XlsWriter.h"
+#include "platform/xlswriter/XlsxDateSystem.h"
 #include "platform/zip/ZipReader.h"
 #include "tests/xlswriter/RowsOfCells.h"
 #include "tests/xlswriter/WriterTestSupport.h"
@@ -131,6 +132,67 @@ TEST(XlsxPackage, EveryEntryChecksOutAndTheSheetsCarryTheirUsedRange)
     EXPECT_NE(last.find("text 99", row), std::string::npos);
     // Nothing is left behind beside the file.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
+}
+
+// A workbook of the 1904 date system: the package the library wrote is copied with
+// date1904="1" on workbookPr; every other entry comes through byte for byte, and nothing is
+// left beside the file.
+TEST(XlsxPackage, The1904DateSystemIsWrittenIntoTheWorkbookPart)
+{
+    XlsBook book;
+    XlsSheet sheet;
+    sheet.name = L"Dates";
+    for (uint16_t r = 0; r < 3000; ++r) sheet.cells.push_back(Cell(r, 0, XlsValueKind::Number, 38062 + r));
+    book.sheets.push_back(std::move(sheet));
+    TempDir dir;
+    std::wstring error;
+    ASSERT_TRUE(WriteXlsxFile(book, dir.path / "plain.xlsx", &error));
+    book.date1904 = true;
+    ASSERT_TRUE(WriteXlsxFile(book, dir.path / "dates.xlsx", &error)) << std::string(error.begin(), error.end());
+    auto plain = Entries(dir.path / "plain.xlsx");
+    auto dates = Entries(dir.path / "dates.xlsx");
+    ASSERT_EQ(plain.size(), dates.size());
+    for (const auto& [name, data] : plain) {
+        if (name == "xl/workbook.xml") continue;
+        EXPECT_EQ(dates[name], data) << name;
+    }
+    EXPECT_EQ(plain["xl/workbook.xml"].find("date1904"), std::string::npos);
+    EXPECT_NE(dates["xl/workbook.xml"].find("<workbookPr date1904=\"1\""), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 2);
+    if (!HaveOpenpyxl()) return;
+    const std::string command =
+        std::string(VX_PYTHON) + " -c \"import sys, openpyxl; print(openpyxl.load_workbook(sys.argv[1]).epoch.year)\" '" +
+        (dir.path / "dates.xlsx").string() + "'";
+    EXPECT_EQ(vxtest::Run(command), "1904\n");
+}
+
+// How the workbook part gets the 1904 date system.
+TEST(XlsxPackage, WorkbookPartsGetTheDate1904Attribute)
+{
+    struct Case {
+        const char* in;
+        const char* out;  // null: refused, the text unchanged
+    };
+    const Case cases[] = {
+        {"<workbook><workbookPr defaultThemeVersion=\"124226\"/><sheets/></workbook>",
+         "<workbook><workbookPr date1904=\"1\" defaultThemeVersion=\"124226\"/><sheets/></workbook>"},
+        {"<workbook><workbookPr/></workbook>", "<workbook><workbookPr date1904=\"1\"/></workbook>"},
+        {"<workbook><workbookPr date1904='0' x=\"y\"/></workbook>",
+         "<workbook><workbookPr date1904='1' x=\"y\"/></workbook>"},
+        {"<workbook><workbookProtection/><sheets/></workbook>",
+         "<workbook><workbookPr date1904=\"1\"/><workbookProtection/><sheets/></workbook>"},
+        {"<workbook a=\"b\"><fileVersion appName=\"xl\"/><fileSharing/><sheets/></workbook>",
+         "<workbook a=\"b\"><fileVersion appName=\"xl\"/><fileSharing/><workbookPr date1904=\"1\"/><sheets/>"
+         "</workbook>"},
+        {"<workbook/>", nullptr},
+        {"<worksheet/>", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string xml = c.in;
+        EXPECT_EQ(VxXlsxAddDate1904(xml), c.out != nullptr) << c.in;
+        EXPECT_EQ(xml, c.out != nullptr ? c.out : c.in) << c.in;
+    }
 }
 
 TEST(XlsxPackage, SheetNamesASpreadsheetRefusesFailTheWrite)

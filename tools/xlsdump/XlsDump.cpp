@@ -44,8 +44,10 @@ std::string Escaped(const std::wstring& text) {
     return WStringToUtf8(escaped);
 }
 
-// A number cell: its value, no formula, and its display text in its number format.
-XlsDumpCell Number(uint32_t sheet, uint32_t row, uint32_t col, double value, const std::wstring& format) {
+// A number cell: its value, no formula, and its display text in its number format (dates in
+// the workbook's date system).
+XlsDumpCell Number(uint32_t sheet, uint32_t row, uint32_t col, double value, const std::wstring& format,
+                   bool bDate1904) {
     XlsDumpCell cell;
     cell.sheet = sheet;
     cell.row = row;
@@ -53,7 +55,7 @@ XlsDumpCell Number(uint32_t sheet, uint32_t row, uint32_t col, double value, con
     cell.kind = 'N';
     cell.number = value;
     cell.value = XlsDumpNumber(value);
-    cell.extra = {std::wstring(), CFormatNumberApiFormating::Format(format, value)};
+    cell.extra = {std::wstring(), CFormatNumberApiFormating::Format(format, value, bDate1904)};
     return cell;
 }
 
@@ -72,9 +74,11 @@ XlsDumpCell Text(uint32_t sheet, uint32_t row, uint32_t col, char kind, std::wst
 void CollectSheet(const CExcelWorkBook& book, const CExcelWorkSheet& sheet, uint32_t index,
                   std::vector<XlsDumpCell>& cells) {
     for (const CExcelRecordNUMBER* p : sheet.GetNumberList())
-        cells.push_back(Number(index, p->GetRow(), p->GetColumn(), p->GetValue(), p->GetNumberFormatString(&book)));
+        cells.push_back(Number(index, p->GetRow(), p->GetColumn(), p->GetValue(), p->GetNumberFormatString(&book),
+                                 book.GetDate1904()));
     for (const CExcelRecordRKVALUE* p : sheet.GetRKValueList())
-        cells.push_back(Number(index, p->GetRow(), p->GetColumn(), p->GetValue(), p->GetNumberFormatString(&book)));
+        cells.push_back(Number(index, p->GetRow(), p->GetColumn(), p->GetValue(), p->GetNumberFormatString(&book),
+                                 book.GetDate1904()));
     for (const CExcelRecordLABELSST* p : sheet.GetLabelSSTList())
         cells.push_back(Text(index, p->GetRow(), p->GetColumn(), 'S', book.GetSharedString(p->GetSSTIndex())));
     for (const CExcelRecordBOOLERR* p : sheet.GetBoolErrList())
@@ -83,7 +87,8 @@ void CollectSheet(const CExcelWorkBook& book, const CExcelWorkSheet& sheet, uint
         XlsDumpCell cell;
         switch (p->GetResultType()) {
         case 4:
-            cell = Number(index, p->GetRow(), p->GetColumn(), p->GetNumberValue(), p->GetNumberFormatString(&book));
+            cell = Number(index, p->GetRow(), p->GetColumn(), p->GetNumberValue(), p->GetNumberFormatString(&book),
+                          book.GetDate1904());
             break;
         case 1: cell = Text(index, p->GetRow(), p->GetColumn(), 'B', p->GetResultText()); break;
         case 2: cell = Text(index, p->GetRow(), p->GetColumn(), 'E', p->GetResultText()); break;

@@ -468,6 +468,7 @@ protected:
             {L"Close", D::Close, kMethod, {L"SaveChanges", L"Filename", L"RouteWorkbook"}},
             {L"Activate", D::Activate, kMethod, {}},
             {L"Colors", D::Colors, kGet | kPut, {L"Index"}},
+            {L"Date1904", D::Date1904, kGet | kPut, {}},
         });
         return table;
     }
@@ -477,6 +478,17 @@ protected:
     {
         VxXlWorkbook& model = *m_book->model;
         switch (member.id) {
+        case D::Date1904:
+            if (kind == kPut) {
+                bool value = false;
+                if (!ArgBool(args.PutValue(), value)) {
+                    return VX_DISP_E_TYPEMISMATCH;
+                }
+                model.date1904 = value;
+            } else {
+                result = VxVariant::Bool(model.date1904);
+            }
+            return VX_S_OK;
         case D::Colors: {
             const VxVariant* v = args.Get(0);
             int32_t index = 0;

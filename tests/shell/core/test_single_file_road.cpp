@@ -9,6 +9,7 @@
 #include "engine/biff/CExcelRecordLABELSST.h"
 #include "engine/biff/CExcelRecordNUMBER.h"
 #include "engine/biff/CExcelRecordNUMBERList.h"
+#include "engine/biff/CExcelRecordWBXF.h"
 #include "engine/biff/CExcelWorkBook.h"
 #include "engine/biff/CExcelWorkSheet.h"
 #include "engine/biff/CTList.h"
@@ -161,10 +162,11 @@ struct RecordingSink : ISheetFillSink {
     std::vector<GridOp> ops;
 };
 
-CExcelRecordNUMBER MakeNumber(uint16_t row, uint16_t col, double value) {
+CExcelRecordNUMBER MakeNumber(uint16_t row, uint16_t col, double value, uint16_t xf = 0) {
     uint8_t body[14] = {};
     std::memcpy(body, &row, 2);
     std::memcpy(body + 2, &col, 2);
+    std::memcpy(body + 4, &xf, 2);
     std::memcpy(body + 6, &value, 8);
     return CExcelRecordNUMBER(body);
 }
@@ -198,6 +200,29 @@ TEST(PreviewFill, WritesCellsByPassAndGrowsTheGrid) {
     EXPECT_TRUE(lost);
     // One batch per sub-pass at most: never one hand-over per cell.
     EXPECT_LE(sink.batches, 2 * 8);
+}
+
+// The preview shows a date in the workbook's own date system: the same serial is four years
+// and a day later in a workbook that counts from 1904.
+TEST(PreviewFill, DatesInTheWorkbooksDateSystem) {
+    for (bool date1904 : {false, true}) {
+        CExcelWorkBook book;
+        book.SetDate1904(date1904);
+        uint8_t xf[20] = {};
+        xf[2] = 14;  // number format 14, M/D/YYYY
+        book.GetXFList().Add(new CExcelRecordWBXF(xf));
+        CExcelWorkSheet sheet;
+        sheet.GetNumberList().AddCopy(MakeNumber(0, 0, 38062, 0));
+        RecordingSink sink;
+        CSheetViewDataFiller filler;
+        filler.Bind(&sheet, &book, &sink);
+        g_bPreviewStopRequested = false;
+        ASSERT_EQ(filler.Run(), 0);
+        std::string shown;
+        for (const GridOp& op : sink.ops)
+            if (op.kind == GridOp::Text && op.row == 1 && op.col == 1) shown = op.text;
+        EXPECT_EQ(shown, date1904 ? "3/17/2008" : "3/16/2004");
+    }
 }
 
 TEST(PreviewFill, EmptySheetRunsOnePassAndStopBeforeStartReturns2) {

@@ -1,0 +1,100 @@
+// The 1904 date system on the .xls road: a workbook whose DATEMODE record counts dates from
+// 1904 keeps its dates in the display texts and in the saved workbook.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/biff/BiffBuilder.h"
+#include "tests/saveroad/SaveRoadRoadUtil.h"
+#include "tests/support/CommandOutput.h"
+#include "tools/xlsdump/XlsDump.h"
+#include "tools/xlsrepair/XlsRepair.h"
+
+using namespace saveroad;
+using biff::BiffBuilder;
+using biff::Body;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The cells of the fixture: serial, number format of its XF, the date it shows in each
+// system.
+struct DateCell {
+    double serial;
+    const char* format;
+    const wchar_t* shown1900;
+    const wchar_t* shown1904;
+};
+const DateCell kCells[] = {
+    {38062, "yyyy-mm-dd", L"2004-03-16", L"2008-03-17"},
+    {1, "yyyy-mm-dd", L"1899-12-31", L"1904-01-02"},
+    {43889.5625, "yyyy-mm-dd hh:mm", L"2020-02-28 13:30", L"2024-02-29 13:30"},
+    {1.5, "[h]:mm", L"36:00", L"36:00"},
+};
+
+// One sheet of dates in column A, each with an XF of its own format (164 on); DATEMODE
+// holds dateMode. (xlrd reads serial 1 of the 1900 system as 1900-01-01, where the display
+// text, counting from 1899-12-30 for every serial, shows 1899-12-31.) A BIFF8 stream
+// without a compound file around it: the scan reads it as it is.
+BiffBuilder DateBook(unsigned dateMode)
+{
+    BiffBuilder b;
+    b.Bof(BiffBuilder::kGlobals);
+    b.Record(0x0022, Body().U16(dateMode));
+    b.Record(BiffBuilder::kFONT, Body().U16(200).U16(0).U16(0x7FFF).U16(400).U16(0).U8(0).U8(0).U8(0).U8(0)
+                                     .Str8Count8Bit("Arial"));
+    for (unsigned i = 0; i < std::size(kCells); ++i)
+        b.Record(BiffBuilder::kFORMAT, Body().U16(164 + i).Str16Count8Bit(kCells[i].format));
+    for (unsigned i = 0; i < std::size(kCells); ++i)
+        b.Record(BiffBuilder::kXF, Body().U16(0).U16(164 + i).U16(0x0001).U8(0x20).U8(0).U8(0).U8(0x04).U32(0)
+                                       .U32(0).U16(64 | 65 << 7));
+    const size_t at = b.BoundSheet("Dates");
+    b.Eof();
+    b.PatchU32(at, b.Size());
+    b.Bof(BiffBuilder::kWorksheet);
+    for (unsigned i = 0; i < std::size(kCells); ++i) b.Number(i, 0, i, kCells[i].serial);
+    b.Eof().PadForScan();
+    return b;
+}
+
+}  // namespace
+
+// The dump's display texts (those the preview shows) follow the workbook's date system.
+TEST(DateSystem, DisplayTextsFollowTheDateMode)
+{
+    biff::TempDir dir;
+    for (unsigned mode : {0u, 1u}) {
+        const fs::path source = dir / ("dates" + std::to_string(mode) + ".xls");
+        DateBook(mode).WriteTo(source);
+        const XlsDumpResult r = XlsDumpFile(source);
+        ASSERT_TRUE(r.parsed);
+        ASSERT_EQ(r.cells.size(), std::size(kCells));
+        for (size_t i = 0; i < r.cells.size(); ++i) {
+            ASSERT_EQ(r.cells[i].extra.size(), 2u);
+            EXPECT_EQ(r.cells[i].extra[1], mode ? kCells[i].shown1904 : kCells[i].shown1900) << mode << " " << i;
+        }
+    }
+}
+
+// The saved workbook counts from 1904 as well: xlrd finds datemode 1 and the same dates.
+TEST(InteropDateSystem, SavedWorkbookKeepsThe1904System)
+{
+    if (!HaveXlrd()) GTEST_SKIP() << "python3-xlrd is not installed for " << VX_PYTHON;
+    biff::TempDir dir;
+    for (unsigned mode : {0u, 1u}) {
+        const fs::path source = dir / ("dates" + std::to_string(mode) + ".xls");
+        DateBook(mode).WriteTo(source);
+        const XlsRepairResult r = XlsRepairFile(source, dir / "out");
+        ASSERT_TRUE(r.parsed);
+        ASSERT_EQ(r.result, 0);
+        const std::string command =
+            std::string(VX_PYTHON) + " -c \"import sys, xlrd\n"
+            "b = xlrd.open_workbook(sys.argv[1]); s = b.sheet_by_index(0)\n"
+            "print(b.datemode, *[xlrd.xldate_as_datetime(s.cell_value(r, 0), b.datemode) for r in range(3)], "
+            "s.cell_value(3, 0), sep='|')\" " + Quoted(r.outputs.at(0));
+        EXPECT_EQ(vxtest::CommandOutput(command),
+                  mode ? "1|2008-03-17 00:00:00|1904-01-02 00:00:00|2024-02-29 13:30:00|1.5\n"
+                       : "0|2004-03-16 00:00:00|1900-01-01 00:00:00|2020-02-28 13:30:00|1.5\n");
+    }
+}
