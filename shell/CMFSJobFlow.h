@@ -75,6 +75,11 @@ public:
     // work and sets bSkipAllChosen. 1 when confirmed, else 0.
     static int SkipAll(CMFSRSThreadManager& worker, const std::function<bool()>& confirm, bool& bSkipAllChosen);
 
+    // The widths of the status and result lists' four columns for a list of that width: the
+    // number and the status keep theirs, the source and destination paths share the rest
+    // (each at least 150 pixels; the list scrolls when it is narrower than that).
+    static std::array<int, 4> StatusColumnWidths(int nListWidth);
+
     // Result page: the progress rows, empty statuses becoming "Skipped" after Skip All.
     static std::vector<CMFSRow> ResultRows(const std::vector<CMFSRow>& progressRows, bool bSkipAllChosen);
     // The file a result row may open: only a "Saved" row whose destination this job wrote.

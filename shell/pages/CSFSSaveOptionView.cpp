@@ -81,8 +81,12 @@ int CSaveOptionPageBase::ConfirmStopSaving() {
 void CSaveOptionPageBase::StartThread(CExcelData* data, int savingPage) {
     CViewManger* views = PageViews();
     if (!views) return;
-    if (auto* bar = dynamic_cast<IParseProgressPage*>(views->GetView(savingPage)))
+    if (auto* bar = dynamic_cast<IParseProgressPage*>(views->GetView(savingPage))) {
+        // The bar starts empty before the saver can give it its own range.
         data->m_pSaveProgress = bar->GetParseProgressBar();
+        data->m_pSaveProgress->SetRange32(0, 100);
+        data->m_pSaveProgress->SetPos(0);
+    }
     // The previous owner's save has ended (this page is not reachable while one runs).
     m_pThreads = std::make_unique<CThreadManager>();
     m_pThreads->SetContext(data);

@@ -241,11 +241,11 @@ TEST(PreviewFill, ThreadManagerSetsAndClearsTheRunningFlag) {
 
 TEST(XlsxPanes, LayoutTable) {
     PanePair both = CalcPanes(1000, 700, true);
-    EXPECT_EQ(both.first, (PaneRect{200, 70, 975, 341}));
-    EXPECT_EQ(both.second, (PaneRect{200, 344, 975, 615}));
+    EXPECT_EQ(both.first, (PaneRect{200, 90, 975, 351}));
+    EXPECT_EQ(both.second, (PaneRect{200, 354, 975, 615}));
     PanePair one = CalcPanes(1000, 700, false);
     EXPECT_EQ(one.first, (PaneRect{0, 0, 0, 0}));
-    EXPECT_EQ(one.second, (PaneRect{200, 70, 975, 615}));
+    EXPECT_EQ(one.second, (PaneRect{200, 90, 975, 615}));
 }
 
 TEST(XlsxPanes, LoadTable) {

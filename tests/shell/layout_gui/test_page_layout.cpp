@@ -1,0 +1,124 @@
+// Every page of the running application at the largest frame size (the whole 1280x1024 screen)
+// and at the smallest one the main window allows: each control the page shows lies right of
+// the page background's left band, below its banner, above its bottom strip and inside the
+// page, and no two of them cover each other. A picture of every page at both sizes goes into
+// the build tree.
+#include <gtest/gtest.h>
+
+#include <wx/gauge.h>
+#include <wx/tooltip.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LayoutShots.h"
+#include "shell/CViewManger.h"
+#include "shell/ShellCommands.h"
+#include "shell/pages/CGenView.h"
+#include "shell/wx/CMainFrame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new ShellApp);
+
+CMainFrame& Frame() { return *ShellApp::App()->GetMainFrame(); }
+CViewManger& Views() { return ShellApp::App()->GetViewManager(); }
+
+std::string Describe(wxWindow* w) {
+    std::ostringstream s;
+    const wxRect r = w->GetRect();
+    s << wxString(w->GetClassInfo()->GetClassName()).ToStdString() << " \"" << w->GetLabel().ToStdString() << "\" at " << r.x << "," << r.y
+      << " " << r.width << "x" << r.height;
+    return s.str();
+}
+
+// What is wrong with where the page's shown controls sit; empty when nothing is.
+std::vector<std::string> LayoutFaults(wxWindow* page) {
+    std::vector<std::string> faults;
+    const wxSize client = page->GetClientSize();
+    std::vector<wxWindow*> shown;
+    for (wxWindow* child : page->GetChildren())
+        if (child->IsShown() && !child->IsTopLevel() && child->GetSize().x > 0 && child->GetSize().y > 0)
+            shown.push_back(child);
+    for (wxWindow* w : shown) {
+        const wxRect r = w->GetRect();
+        if (r.x < g_nPageBandWidth) faults.push_back(Describe(w) + " reaches into the left band");
+        if (r.y < g_nPageBannerHeight) faults.push_back(Describe(w) + " reaches into the banner");
+        if (r.GetBottom() >= client.y - g_nPageFooterHeight)
+            faults.push_back(Describe(w) + " reaches into the bottom strip");
+        if (r.GetRight() >= client.x) faults.push_back(Describe(w) + " runs past the right edge");
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->GetRect().Intersects(shown[j]->GetRect()))
+                faults.push_back(Describe(shown[i]) + " covers " + Describe(shown[j]));
+    return faults;
+}
+
+// Shows a page through the switcher's own operations.
+void ShowPage(int index) {
+    CViewManger& views = Views();
+    if (index <= VxPage::Settings) {
+        views.SetSelectFileView();
+        for (int i = 0; i < index; ++i) views.NextView();
+    } else if (index <= VxPage::SavingProgress2007) {
+        views.SetSaveOptionView2007();
+        if (index == VxPage::SavingProgress2007) views.NextView();
+    } else if (index == VxPage::SavedStatus2007) {
+        views.SetSavedStatusView2007();
+    } else {
+        views.SetCCFSSelectFileView();
+    }
+    ASSERT_EQ(views.GetViewIndex(), index);
+    views.SwitchView();
+    Pump(150);
+}
+
+class PageLayout : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PageLayout, EveryPageKeepsItsControlsOffTheBandAndApart) {
+    VX_REQUIRE_APP();
+    const bool smallest = GetParam();
+    CMainFrame& frame = Frame();
+    if (smallest) {
+        frame.Maximize(false);
+        frame.SetSize(frame.GetMinSize());
+    } else {
+        frame.SetSize(wxGetClientDisplayRect());
+    }
+    Pump(400);
+    const std::string size = smallest ? "smallest" : "1280x1024";
+    wxWindow* start = dynamic_cast<wxWindow*>(Views().GetView(VxPage::Start));
+    if (smallest) {
+        // The smallest window still gives each page the room its controls need.
+        EXPECT_EQ(start->GetClientSize().x, g_nPageMinWidth - 2);  // less the page's border
+        EXPECT_GE(start->GetClientSize().y, g_nPageMinHeight - 2);
+        // Smaller is refused.
+        frame.SetSize(400, 300);
+        Pump(200);
+        EXPECT_GE(frame.GetSize().x, frame.GetMinSize().x);
+        frame.SetSize(frame.GetMinSize());
+        Pump(200);
+    }
+    for (int index = 0; index < VxPage::Count; ++index) {
+        SCOPED_TRACE("page " + std::to_string(index) + " at " + size);
+        ShowPage(index);
+        auto* page = dynamic_cast<wxWindow*>(Views().GetView(index));
+        ASSERT_NE(page, nullptr);
+        for (const std::string& fault : LayoutFaults(page)) ADD_FAILURE() << fault;
+        Shot("page" + std::to_string(index) + "_" + size);
+    }
+    ShowPage(VxPage::Start);
+    frame.SetSize(wxGetClientDisplayRect());
+    Pump(200);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameSizes, PageLayout, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Smallest" : "Largest");
+                         });
+
+}  // namespace
