@@ -19,7 +19,8 @@ class CZRExcelDoc;
 namespace VxMFSText {
 inline constexpr const wchar_t* NoFiles = L"Please add the file(s) to repair.";
 inline constexpr const wchar_t* NoDestination = L"Please select the destination path to save the repaired file(s).";
-inline constexpr const wchar_t* FolderTitle = L"Select the destination direcorty to save the file:";
+// The folder dialog's title on every page that picks a folder.
+inline constexpr const wchar_t* FolderTitle = L"Select the destination directory to save the file:";
 inline constexpr const wchar_t* NoContainer = L"Error: NULL data container";
 inline constexpr const wchar_t* Saved = L"Saved";
 inline constexpr const wchar_t* Skipped = L"Skipped";

@@ -10,6 +10,7 @@
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/ui/UiBridge.h"
 #include "shell/CSingleFileRules.h"
+#include "shell/CMFSJobFlow.h"
 #include "shell/CViewManger.h"
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
@@ -64,7 +65,7 @@ std::wstring CSaveOptionPageBase::GetDestination() const { return m_pDestination
 void CSaveOptionPageBase::OnBrowse() {
     IFileDialogs* dialogs = VxFileDialogs();
     std::filesystem::path chosen;
-    if (!dialogs || !dialogs->ChooseFolder(L"Select the destination directory to save the file:", {}, chosen)) return;
+    if (!dialogs || !dialogs->ChooseFolder(VxMFSText::FolderTitle, {}, chosen)) return;
     if (chosen.empty()) return;
     m_pDestination->ChangeValue(vxsf::FolderWithSeparator(chosen.wstring()));
 }

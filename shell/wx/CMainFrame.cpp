@@ -288,8 +288,11 @@ void CMainFrame::OpenHelp() {
     // Next to the program itself, never the working folder.
     wxFileName help(wxStandardPaths::Get().GetExecutablePath());
     help.SetFullName(VxStr::HelpFileName);
-    // A missing help file opens nothing and says nothing.
-    if (!help.FileExists()) return;
+    if (!help.FileExists()) {
+        VxMessageBox(std::wstring(L"The help file \"") + VxStr::HelpFileName + L"\" is not installed beside the program.",
+                     VxStr::AppName, VxButtons::Ok);
+        return;
+    }
     IVxExternalLauncher* installed = SetExternalLauncher(nullptr);
     SetExternalLauncher(installed);
     (installed ? *installed : DesktopExternalLauncher()).OpenFile(help.GetFullPath().ToStdWstring());

@@ -110,6 +110,19 @@ TEST(PreviewGrid, HeaderLetters) {
     for (const Case& c : cases) EXPECT_EQ(ColumnHeaderText(c.column), c.text) << c.column;
 }
 
+TEST(PreviewGrid, RowHeaderFitsTheLargestRowNumber) {
+    struct Case {
+        int textWidth, margin, width;
+    } cases[] = {
+        {14, 3, 35},   // two digits: the short sheet's 35 pixels
+        {21, 3, 35},   // three digits still fit
+        {28, 3, 40},   // four digits
+        {35, 3, 47},   // "60000": five digits are not cut
+        {35, -1, 41},  // a margin left unset counts as none
+    };
+    for (const Case& c : cases) EXPECT_EQ(RowHeaderWidth(c.textWidth, c.margin), c.width) << c.textWidth;
+}
+
 TEST(PreviewFill, GrowthTables) {
     EXPECT_EQ(CSheetViewDataFiller::GrownRows(100, 101), 100);    // the grid has the cell
     EXPECT_EQ(CSheetViewDataFiller::GrownRows(100, 153), 253);    // BIFF row 150

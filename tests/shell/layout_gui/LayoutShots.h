@@ -16,13 +16,12 @@
 #include "../gui/GuiTestSupport.h"
 #include "shell/wx/CMainFrame.h"
 
-// The main window's pixels as the X server has them, saved as PNG in the build tree.
-inline void Shot(const std::string& name) {
-    CMainFrame& frame = *ShellApp::App()->GetMainFrame();
-    frame.Refresh();
-    frame.Update();
+// A window's pixels as the X server has them, saved as PNG in the build tree.
+inline void ShotWindow(wxWindow& window, const std::string& name) {
+    window.Refresh();
+    window.Update();
     Pump(300);
-    const wxRect r = frame.GetScreenRect();
+    const wxRect r = window.GetScreenRect();
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
     if (XImage* image = XGetImage(display, DefaultRootWindow(display), r.x, r.y, unsigned(r.width),
@@ -41,3 +40,6 @@ inline void Shot(const std::string& name) {
     XCloseDisplay(display);
 }
 
+
+// The main window's picture.
+inline void Shot(const std::string& name) { ShotWindow(*ShellApp::App()->GetMainFrame(), name); }

@@ -5,6 +5,8 @@
 // the build tree.
 #include <gtest/gtest.h>
 
+#include <wx/dcclient.h>
+
 #include <wx/gauge.h>
 #include <wx/tooltip.h>
 
@@ -13,9 +15,12 @@
 #include <vector>
 
 #include "LayoutShots.h"
+#include "controls/AppFonts.h"
+#include "controls/CTransparentStatic.h"
 #include "shell/CViewManger.h"
 #include "shell/ShellCommands.h"
 #include "shell/pages/CGenView.h"
+#include "shell/wx/CAboutDlg.h"
 #include "shell/wx/CMainFrame.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +40,16 @@ std::string Describe(wxWindow* w) {
     return s.str();
 }
 
+// A label whose text needs more room than its rectangle gives.
+std::vector<std::string> LabelClipped(CTransparentStatic* label) {
+    wxClientDC dc(label);
+    dc.SetFont(AppFonts().VerdanaFont());
+    wxCoord width = 0, height = 0;
+    dc.GetMultiLineTextExtent(label->GetLabel(), &width, &height);
+    if (width <= label->GetClientSize().x && height <= label->GetClientSize().y) return {};
+    return {Describe(label) + " clips its text (" + std::to_string(width) + "x" + std::to_string(height) + ")"};
+}
+
 // What is wrong with where the page's shown controls sit; empty when nothing is.
 std::vector<std::string> LayoutFaults(wxWindow* page) {
     std::vector<std::string> faults;
@@ -50,6 +65,15 @@ std::vector<std::string> LayoutFaults(wxWindow* page) {
         if (r.GetBottom() >= client.y - g_nPageFooterHeight)
             faults.push_back(Describe(w) + " reaches into the bottom strip");
         if (r.GetRight() >= client.x) faults.push_back(Describe(w) + " runs past the right edge");
+    }
+    // Labels paint their whole rectangle white: none reaches into the picture of the corner
+    // piece at the top right, and each holds its whole text.
+    const wxRect corner(client.x - 250, 0, 250, 250);
+    for (wxWindow* w : shown) {
+        auto* label = dynamic_cast<CTransparentStatic*>(w);
+        if (!label) continue;
+        if (label->GetRect().Intersects(corner)) faults.push_back(Describe(w) + " covers the corner picture");
+        for (const std::string& fault : LabelClipped(label)) faults.push_back(fault);
     }
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j)
@@ -120,5 +144,30 @@ INSTANTIATE_TEST_SUITE_P(FrameSizes, PageLayout, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Smallest" : "Largest");
                          });
+
+TEST(AboutBox, EveryTextFitsItsLabel) {
+    VX_REQUIRE_APP();
+    CAboutDlg about(&Frame());
+    about.Show();
+    Pump(300);
+    int labels = 0;
+    for (wxWindow* child : about.GetChildren())
+        if (auto* label = dynamic_cast<CTransparentStatic*>(child)) {
+            ++labels;
+            for (const std::string& fault : LabelClipped(label)) ADD_FAILURE() << fault;
+        }
+    EXPECT_EQ(labels, 3);
+    ShotWindow(about, "about_box");
+    about.Hide();
+}
+
+TEST(HelpCommand, SaysSoWhenThereIsNoHelpFile) {
+    VX_REQUIRE_APP();
+    // The test program has no help file beside it.
+    ScriptedMessages messages;
+    Frame().ExecuteCommand(VxCmd::Help);
+    ASSERT_EQ(messages.m_shown.size(), 1u);
+    EXPECT_NE(messages.m_shown[0].find(L"Vexmora for Excel.chm"), std::wstring::npos);
+}
 
 }  // namespace
