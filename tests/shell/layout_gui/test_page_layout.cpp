@@ -10,6 +10,7 @@
 #include <wx/gauge.h>
 #include <wx/tooltip.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,9 +18,13 @@
 #include "LayoutShots.h"
 #include "controls/AppFonts.h"
 #include "controls/CTransparentStatic.h"
+#include "engine/pipeline/ProcessStatus.h"
 #include "shell/CViewManger.h"
+#include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
 #include "shell/pages/CGenView.h"
+#include "shell/pages/CCustomTabCtrl.h"
+#include "shell/pages/CSFSPreViewData.h"
 #include "shell/wx/CAboutDlg.h"
 #include "shell/wx/CMainFrame.h"
 
@@ -168,6 +173,54 @@ TEST(HelpCommand, SaysSoWhenThereIsNoHelpFile) {
     Frame().ExecuteCommand(VxCmd::Help);
     ASSERT_EQ(messages.m_shown.size(), 1u);
     EXPECT_NE(messages.m_shown[0].find(L"Vexmora for Excel.chm"), std::wstring::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The .xls preview with a repaired workbook in it, at both frame sizes: the caption, formula
+// bar, grid, tabs and buttons keep their places and apart.
+TEST(PageLayoutWithAWorkbook, XlsPreviewAtBothSizes) {
+    VX_REQUIRE_APP();
+    const fs::path corpus = fs::path(VX_CORPUS) / "xls" / "57003-FixedFunctionTestCaseData.xls";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus missing";
+    const fs::path source = ShellApp::Home() / "Fixed.xls";
+    fs::copy_file(corpus, source, fs::copy_options::overwrite_existing);
+    CMainFrame& frame = Frame();
+    frame.SetSize(wxGetClientDisplayRect());
+    ShowPage(VxPage::Start);
+    frame.GetDocument().SetSourceFileName(source);
+    frame.GetDocument().UpdateAllViews();
+    ASSERT_TRUE(frame.ExecuteCommand(VxCmd::Repair));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end &&
+           (g_bParseRunning || g_bPreviewRunning || Views().GetActiveIndex() == VxPage::RepairProgress))
+        Pump(50);
+    ASSERT_EQ(Views().GetActiveIndex(), VxPage::Preview);
+    Pump(300);
+    auto* page = dynamic_cast<wxWindow*>(Views().GetView(VxPage::Preview));
+    for (bool smallest : {false, true}) {
+        SCOPED_TRACE(smallest ? "smallest" : "1280x1024");
+        if (smallest) frame.SetSize(frame.GetMinSize());
+        Pump(300);
+        for (const std::string& fault : LayoutFaults(page)) ADD_FAILURE() << fault;
+        Shot(std::string("page3_workbook_") + (smallest ? "smallest" : "1280x1024"));
+    }
+    // The second sheet (formulas and values in one font).
+    auto* preview = dynamic_cast<CSFSPreViewData*>(page);
+    CCustomTabCtrl* tabs = preview->GetTabCtrl();
+    ASSERT_GE(tabs->GetItemCount(), 2);
+    tabs->SetCurSel(1);
+    preview->OnTabChange();
+    const auto filled = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do Pump(100);
+    while (std::chrono::steady_clock::now() < filled && g_bPreviewRunning);
+    EXPECT_EQ(tabs->GetCurSel(), 1);
+    Pump(300);
+    Shot("page3_workbook_second_sheet");
+    frame.SetSize(wxGetClientDisplayRect());
+    ShowPage(VxPage::Start);
 }
 
 }  // namespace
