@@ -89,12 +89,12 @@ void CMFSRepairSaveProgressView::OnSize(wxSizeEvent& event) {
     m_labelWait->SetSize(212, 62, 250, 18);
     m_pStatusList->SetSize(212, 85, std::max(cx - 237, 10), std::max(cy - 200, 10));
     // The bars and their buttons keep clear of the page's bottom strip.
-    m_pCurrentProgress->SetSize(212, cy - 86, std::max(cx - 332, 10), 15);
-    m_pBtnSkip->SetSize(cx - 112, cy - 92, 100, 30);
+    m_pCurrentProgress->SetSize(212, cy - 86, std::max(cx - 345, 10), 15);
+    m_pBtnSkip->SetSize(cx - 125, cy - 92, 100, 30);
     m_labelTotal->SetSize(212, cy - 64, 100, 15);
     m_labelPercent->SetSize(312, cy - 64, 100, 15);
-    m_pTotalProgress->SetSize(212, cy - 45, std::max(cx - 332, 10), 15);
-    m_pBtnSkipAll->SetSize(cx - 112, cy - 52, 100, 30);
+    m_pTotalProgress->SetSize(212, cy - 45, std::max(cx - 345, 10), 15);
+    m_pBtnSkipAll->SetSize(cx - 125, cy - 52, 100, 30);
     Refresh();
     event.Skip();
 }
