@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 
 #include <wx/gauge.h>
 #include <wx/tooltip.h>
 
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "shell/pages/CGenView.h"
 #include "shell/pages/CCustomTabCtrl.h"
 #include "shell/pages/CSFSPreViewData.h"
+#include "controls/grid/WxGridCanvas.h"
+#include "shell/pages/CSheetView.h"
 #include "shell/wx/CAboutDlg.h"
 #include "shell/wx/CMainFrame.h"
 
@@ -219,6 +223,29 @@ TEST(PageLayoutWithAWorkbook, XlsPreviewAtBothSizes) {
     EXPECT_EQ(tabs->GetCurSel(), 1);
     Pump(300);
     Shot("page3_workbook_second_sheet");
+    // The sheet is in one 11-point font: formula cells carry it, the other cells take the
+    // grid's default, and all are drawn at one size.
+    CSheetView* grid = preview->GetViewer()->GetCurrentView();
+    ASSERT_NE(grid, nullptr);
+    std::set<int> sizes;
+    int own = 0, takenDefault = 0;
+    // Measured as the grid measures its texts.
+    wxBitmap bitmap(4, 4);
+    wxMemoryDC memory(bitmap);
+    CWxGridCanvas measure(memory, CRect{0, 0, 4, 4});
+    for (int r = 1; r < 12; ++r)
+        for (int c = 1; c < 4; ++c) {
+            CGridCellBase* cell = grid->GetCell(r, c);
+            if (!cell || cell->GetText().empty() || !cell->GetFont()) continue;
+            const LOGFONT* font = cell->GetFont();
+            if (font->lfWeight >= 600) continue;  // the bold headings
+            (cell->IsDefaultFont() ? takenDefault : own)++;
+            measure.SetFont(*font);
+            sizes.insert(measure.TextWidth(L"0123456789 Expected Result"));
+        }
+    EXPECT_GT(own, 0);
+    EXPECT_GT(takenDefault, 0);
+    EXPECT_EQ(sizes.size(), 1u);
     frame.SetSize(wxGetClientDisplayRect());
     ShowPage(VxPage::Start);
 }
