@@ -12,3 +12,16 @@ int ProgressStepIt(int position, int lower, int upper, int step)
         pos = upper - (lower - pos) % span;
     return int(pos);
 }
+
+int ProgressFillWidth(int lower, int upper, long long position, int width)
+{
+    if (upper <= lower || width <= 0)
+        return 0;
+    const long long span = (long long)upper - lower;
+    long long done = position - lower;
+    if (done < 0)
+        done = 0;
+    if (done > span)
+        done = span;
+    return int(done * width / span);
+}

@@ -123,6 +123,13 @@ void CMFSJobFlow::ShowResults(CZRExcelDoc& doc, CViewManger& views) {
     doc.UpdateAllViews();
 }
 
+std::array<int, 4> CMFSJobFlow::StatusColumnWidths(int nListWidth) {
+    constexpr int kNumber = 50, kStatus = 100, kMinPath = 150;
+    constexpr int kScrollBar = 20;  // room for the vertical scroll bar of a long list
+    const int paths = std::max(nListWidth - kNumber - kStatus - kScrollBar, 2 * kMinPath);
+    return {kNumber, paths / 2, paths - paths / 2, kStatus};
+}
+
 int CMFSJobFlow::SkipAll(CMFSRSThreadManager& worker, const std::function<bool()>& confirm, bool& bSkipAllChosen) {
     worker.Suspend();
     const bool bYes = confirm && confirm();

@@ -19,7 +19,8 @@ class CZRExcelDoc;
 namespace VxMFSText {
 inline constexpr const wchar_t* NoFiles = L"Please add the file(s) to repair.";
 inline constexpr const wchar_t* NoDestination = L"Please select the destination path to save the repaired file(s).";
-inline constexpr const wchar_t* FolderTitle = L"Select the destination direcorty to save the file:";
+// The folder dialog's title on every page that picks a folder.
+inline constexpr const wchar_t* FolderTitle = L"Select the destination directory to save the file:";
 inline constexpr const wchar_t* NoContainer = L"Error: NULL data container";
 inline constexpr const wchar_t* Saved = L"Saved";
 inline constexpr const wchar_t* Skipped = L"Skipped";
@@ -74,6 +75,11 @@ public:
     // Skip All: holds the worker while confirm() asks; on Yes ends the job after the file in
     // work and sets bSkipAllChosen. 1 when confirmed, else 0.
     static int SkipAll(CMFSRSThreadManager& worker, const std::function<bool()>& confirm, bool& bSkipAllChosen);
+
+    // The widths of the status and result lists' four columns for a list of that width: the
+    // number and the status keep theirs, the source and destination paths share the rest
+    // (each at least 150 pixels; the list scrolls when it is narrower than that).
+    static std::array<int, 4> StatusColumnWidths(int nListWidth);
 
     // Result page: the progress rows, empty statuses becoming "Skipped" after Skip All.
     static std::vector<CMFSRow> ResultRows(const std::vector<CMFSRow>& progressRows, bool bSkipAllChosen);

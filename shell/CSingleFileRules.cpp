@@ -90,9 +90,13 @@ std::wstring ColumnHeaderText(int column) {
     return text;
 }
 
+int RowHeaderWidth(int largestNumberTextWidth, int cellMargin) {
+    return std::max(35, largestNumberTextWidth + 2 * std::max(cellMargin, 0) + 6);
+}
+
 PanePair CalcPanes(int cx, int cy, bool firstVisible) {
-    constexpr int L = 200, T = 80, R = 25, B = 85;
-    const int top = T - 10;
+    constexpr int L = 200, R = 25, B = 85;
+    const int top = kPreviewContentTop;
     const int middle = (cy - B - top - 3) / 2 + top;
     PanePair panes;
     if (firstVisible) {

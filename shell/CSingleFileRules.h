@@ -58,6 +58,9 @@ std::wstring FolderWithSeparator(const std::wstring& folder);
 std::wstring TabLabel(const std::wstring& sheetName);
 // The column header of grid column c: empty for 0, A..Z for 1..26, AA.. from 27.
 std::wstring ColumnHeaderText(int column);
+// The width of the sheet grid's row header column: the largest row number's text width with
+// the cell margin on both sides and a little room, never under the 35 pixels of a short sheet.
+int RowHeaderWidth(int largestNumberTextWidth, int cellMargin);
 
 // The two panes of the .xlsx preview as left, top, right, bottom.
 struct PaneRect {
@@ -67,7 +70,12 @@ struct PaneRect {
 struct PanePair {
     PaneRect first, second;
 };
+// The two .xlsx preview panes below the caption row; the first is empty when it is not shown.
 PanePair CalcPanes(int cx, int cy, bool firstVisible);
+// The preview pages' "Preview" caption sits this far down, below the page banner; what the
+// page shows starts under it.
+inline constexpr int kPreviewCaptionTop = 64;
+inline constexpr int kPreviewContentTop = 90;
 
 // What a load of the .xlsx preview does with the two web archives.
 struct XlsxLoadPlan {

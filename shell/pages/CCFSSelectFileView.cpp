@@ -119,19 +119,23 @@ void CCFSSelectFileView::OnMultipleFileMode() {
 }
 
 void CCFSSelectFileView::PlaceControls() {
-    wxSize client = GetClientSize();
-    const int R = std::max(client.x, 476), B = std::max(client.y, 342);
-    const int L = 0;
-    m_pSingle->SetSize(L + 100, 70, 200, 25);
-    m_pLabelSource->SetSize(L + 115, 100, 200, 20);
-    m_pSource->SetSize(L + 115, 120, R - 300, 25);
-    m_pSelect->SetSize(R + L - 175, 118, 130, 30);
-    m_pMultiple->SetSize(L + 100, 170, 200, 25);
-    m_pLabelAdd->SetSize(L + 115, 200, 200, 20);
-    m_pList->SetSize(L + 115, 220, R - 300, client.y < 342 ? B - 280 : B - 300);
-    m_pAdd->SetSize(R + L - 175, 220, 130, 30);
-    m_pRemove->SetSize(R + L - 175, 255, 130, 30);
-    m_pRepair->SetSize(R + L - 175, B - 60, 130, 30);
+    // Everything sits right of the page's left band: the radio buttons at the text margin, what
+    // belongs to each a little further in, the buttons in a column at the right.
+    const wxSize client = GetClientSize();
+    const int R = std::max(client.x, g_nPageMinWidth - 2), B = std::max(client.y, g_nPageMinHeight - 2);
+    const int radio = g_nPageTextLeft, inner = g_nPageTextLeft + 15;
+    const int buttons = R - g_rcPageMargins.right - 130;
+    const int fieldWidth = buttons - 10 - inner;
+    m_pSingle->SetSize(radio, 70, 250, 25);
+    m_pLabelSource->SetSize(inner, 100, 200, 20);
+    m_pSource->SetSize(inner, 120, fieldWidth, 25);
+    m_pSelect->SetSize(buttons, 118, 130, 30);
+    m_pMultiple->SetSize(radio, 170, 250, 25);
+    m_pLabelAdd->SetSize(inner, 200, 200, 20);
+    m_pList->SetSize(inner, 220, fieldWidth, B - 70 - 220);
+    m_pAdd->SetSize(buttons, 220, 130, 30);
+    m_pRemove->SetSize(buttons, 255, 130, 30);
+    m_pRepair->SetSize(buttons, B - 60, 130, 30);
 }
 
 void CCFSSelectFileView::OnUpdate() {

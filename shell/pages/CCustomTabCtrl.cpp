@@ -8,12 +8,24 @@
 wxDEFINE_EVENT(vxEVT_TAB_SELCHANGE, wxCommandEvent);
 
 namespace {
-const char* const kButtonTips[4] = {"First", "Previous", "Next", "Last"};
+// Tips of the navigation items -1 to -5 (the strip draws no close button; its tip is kept).
+const char* const kButtonTips[5] = {"First", "Previous", "Next", "Last", "Close"};
+}
+
+const wxString& CCustomTabCtrl::ButtonTip(int item) {
+    static const wxString tips[5] = {kButtonTips[0], kButtonTips[1], kButtonTips[2], kButtonTips[3], kButtonTips[4]};
+    static const wxString none;
+    return item <= -1 && item >= -5 ? tips[-1 - item] : none;
+}
+
+wxFont CCustomTabCtrl::LabelFont() {
+    // Courier, regular weight, 15 pixels high.
+    return wxFont(wxFontInfo(wxSize(0, 15)).Family(wxFONTFAMILY_TELETYPE).FaceName("Courier"));
 }
 
 CCustomTabCtrl::CCustomTabCtrl(wxWindow* parent, wxWindowID id) : wxWindow(parent, id) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    SetFont(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE).FaceName("Courier")));
+    SetFont(LabelFont());
     Bind(wxEVT_PAINT, &CCustomTabCtrl::OnPaint, this);
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { ClickAt(e.GetPosition()); });
     Bind(wxEVT_MOTION, &CCustomTabCtrl::OnMotion, this);
@@ -108,7 +120,7 @@ void CCustomTabCtrl::OnMotion(wxMouseEvent& e) {
     if (hit >= 0)
         SetToolTip(m_items[hit].tip);
     else if (hit <= -2 && hit >= -5)
-        SetToolTip(kButtonTips[-2 - hit]);
+        SetToolTip(ButtonTip(hit + 1));
     else
         UnsetToolTip();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <wx/event.h>
+#include <wx/font.h>
 #include <wx/window.h>
 
 wxDECLARE_EVENT(vxEVT_TAB_SELCHANGE, wxCommandEvent);
@@ -32,6 +33,10 @@ public:
     void ClickAt(const wxPoint& pt);
 
     static constexpr int kButtonWidth = 18;
+    // The tooltip of navigation item -1 (First) to -5 (Close); empty for any other item.
+    static const wxString& ButtonTip(int item);
+    // The labels' font.
+    static wxFont LabelFont();
 
 private:
     struct Item {

@@ -17,10 +17,7 @@ CMFSRSStatusListCtrl::CMFSRSStatusListCtrl(wxWindow* parent, wxWindowID id, CZRE
                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN),
       m_pDoc(doc) {
     SetFont(AppFonts().VerdanaFont());
-    InsertColumn(0, "S. No.", wxLIST_FORMAT_LEFT, 50);
-    InsertColumn(1, "Source File", wxLIST_FORMAT_LEFT, 250);
-    InsertColumn(2, "Destination File", wxLIST_FORMAT_LEFT, 200);
-    InsertColumn(3, "Status", wxLIST_FORMAT_LEFT, 100);
+    InsertStatusColumns(this);
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CMFSRSStatusListCtrl::OnActivated, this);
     Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CMFSRSStatusListCtrl::OnRightClick, this);
 }

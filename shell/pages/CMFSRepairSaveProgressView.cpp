@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include <wx/dc.h>
-#include <wx/gauge.h>
 
 #include "controls/CDlgProcesAlert.h"
+#include "controls/CProgressCtrl.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/GuiThread.h"
 #include "engine/pipeline/CMFSProcessManager.h"
@@ -27,14 +27,14 @@ constexpr int kSkip = 61482;
 constexpr int kSkipAll = 61484;
 
 // Sets a bar's position inside its range.
-void SetGauge(wxGauge* gauge, int value) { gauge->SetValue(std::clamp(value, 0, gauge->GetRange())); }
+void SetGauge(CProgressCtrl* gauge, int value) { gauge->SetValue(std::clamp(value, 0, gauge->GetRange())); }
 }  // namespace
 
 // The current file's bar as the parse and save threads see it: every change is handed to the
 // GUI thread.
 class CMFSRepairSaveProgressView::CGuiBar : public IVxProgressBar {
 public:
-    explicit CGuiBar(wxGauge* gauge) : m_pGauge(gauge) {}
+    explicit CGuiBar(CProgressCtrl* gauge) : m_pGauge(gauge) {}
     void SetRange32(int lower, int upper) override {
         RunOnGuiThread([&] {
             m_nLower = lower;
@@ -49,7 +49,7 @@ public:
     void SetPosFromGui(int position) { SetGauge(m_pGauge, position - m_nLower); }
 
 private:
-    wxGauge* m_pGauge;
+    CProgressCtrl* m_pGauge;
     int m_nLower = 0;  // GUI thread only
 };
 
@@ -60,12 +60,10 @@ CMFSRepairSaveProgressView::CMFSRepairSaveProgressView(wxWindow* parent, CZRExce
     SetFont(AppFonts().VerdanaFont());
     m_labelWait = new CTransparentStatic(this, 1, "Please wait repairing...");
     m_pStatusList = new CMFSRSProgressStatusListCtrl(this, wxID_ANY);
-    m_pCurrentProgress = new wxGauge(this, VxWxId(kProgressBar), 100, wxDefaultPosition, wxDefaultSize,
-                                     wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_pCurrentProgress = new CProgressCtrl(this, VxWxId(kProgressBar));
     m_labelTotal = new CTransparentStatic(this, wxID_ANY, "Total progress");
     m_labelPercent = new CTransparentStatic(this, wxID_ANY, "(0%)");
-    m_pTotalProgress = new wxGauge(this, VxWxId(kProgressBar), 100, wxDefaultPosition, wxDefaultSize,
-                                   wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_pTotalProgress = new CProgressCtrl(this, VxWxId(kProgressBar));
     m_pBtnSkip = MakePageButton(this, kSkip, "&Skip", 169, "Skip current file");
     m_pBtnSkipAll = MakePageButton(this, kSkipAll, "Skip &All", 171, "Skip all files");
     m_pCurrentBar = std::make_unique<CGuiBar>(m_pCurrentProgress);
@@ -82,20 +80,21 @@ CMFSRepairSaveProgressView::~CMFSRepairSaveProgressView() {
 }
 
 wxRect CMFSRepairSaveProgressView::StatusTextRect(const wxSize& client) {
-    return wxRect(wxPoint(212, client.y - 85 - 15), wxPoint(client.x - 25, client.y - 85 + 5));
+    return wxRect(wxPoint(212, client.y - 112), wxPoint(client.x - 25, client.y - 92));
 }
 
 void CMFSRepairSaveProgressView::OnSize(wxSizeEvent& event) {
     const wxSize size = GetClientSize();
     const int cx = size.x, cy = size.y;
     m_labelWait->SetSize(212, 62, 250, 18);
-    m_pStatusList->SetSize(212, 85, std::max(cx - 237, 10), std::max(cy - 190, 10));
-    m_pCurrentProgress->SetSize(212, cy - 80, std::max(cx - 332, 10), 15);
-    m_pBtnSkip->SetSize(cx - 112, cy - 86, 100, 30);
-    m_labelTotal->SetSize(212, cy - 58, 100, 15);
-    m_labelPercent->SetSize(312, cy - 58, 100, 15);
-    m_pTotalProgress->SetSize(212, cy - 39, std::max(cx - 332, 10), 15);
-    m_pBtnSkipAll->SetSize(cx - 112, cy - 46, 100, 30);
+    m_pStatusList->SetSize(212, 85, std::max(cx - 237, 10), std::max(cy - 200, 10));
+    // The bars and their buttons keep clear of the page's bottom strip.
+    m_pCurrentProgress->SetSize(212, cy - 86, std::max(cx - 345, 10), 15);
+    m_pBtnSkip->SetSize(cx - 125, cy - 92, 100, 30);
+    m_labelTotal->SetSize(212, cy - 64, 100, 15);
+    m_labelPercent->SetSize(312, cy - 64, 100, 15);
+    m_pTotalProgress->SetSize(212, cy - 45, std::max(cx - 345, 10), 15);
+    m_pBtnSkipAll->SetSize(cx - 125, cy - 52, 100, 30);
     Refresh();
     event.Skip();
 }

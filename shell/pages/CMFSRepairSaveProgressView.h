@@ -25,7 +25,7 @@ class CMFSRSProgressStatusListCtrl;
 class CMFSRSThreadManager;
 class CTransparentStatic;
 class wxButton;
-class wxGauge;
+class CProgressCtrl;
 
 class CMFSRepairSaveProgressView : public CGenView,
                                    public IMFSRepairSaveProgressView,
@@ -70,8 +70,8 @@ public:
     void SetProcessManagerFactory(std::function<std::unique_ptr<CMFSProcessManager>()> make);
     void SetTimerPeriod(int ms) { m_nTimerPeriod = ms; }
     void SetSkipAllQuestion(std::function<bool()> ask) { m_askSkipAll = std::move(ask); }
-    wxGauge* GetCurrentBar() const { return m_pCurrentProgress; }
-    wxGauge* GetTotalBar() const { return m_pTotalProgress; }
+    CProgressCtrl* GetCurrentBar() const { return m_pCurrentProgress; }
+    CProgressCtrl* GetTotalBar() const { return m_pTotalProgress; }
     wxString GetPercentText() const;
 
 protected:
@@ -85,12 +85,12 @@ private:
     void OnTimer(wxTimerEvent& event);
 
     CMFSRSProgressStatusListCtrl* m_pStatusList = nullptr;
-    wxGauge* m_pCurrentProgress = nullptr;
+    CProgressCtrl* m_pCurrentProgress = nullptr;
     bool m_bSkipAllChosen = false;
     CTransparentStatic* m_labelTotal = nullptr;
     CTransparentStatic* m_labelPercent = nullptr;
     std::unique_ptr<CMFSRSThreadManager> m_pThreadManager;
-    wxGauge* m_pTotalProgress = nullptr;
+    CProgressCtrl* m_pTotalProgress = nullptr;
     CTransparentStatic* m_labelWait = nullptr;
     wxButton* m_pBtnSkip = nullptr;
     wxButton* m_pBtnSkipAll = nullptr;

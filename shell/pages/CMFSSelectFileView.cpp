@@ -39,8 +39,8 @@ void CMFSSelectFileView::OnSize(wxSizeEvent& event) {
     const wxSize size = GetClientSize();
     const int cx = size.x, cy = size.y;
     m_pListFiles->SetSize(212, 180, std::max(cx - 237, 10), std::max(cy - 265, 10));
-    m_btnRepairAndSave->SetSize(cx - 175, cy - 62, 155, 42);
-    m_btnAdd->SetSize(cx - 310, cy - 62, 115, 42);
+    m_btnRepairAndSave->SetSize(cx - 175, cy - 66, 155, 42);
+    m_btnAdd->SetSize(cx - 310, cy - 66, 115, 42);
     m_pBtnRemoveAll->SetSize(cx - 180, 133, 155, 42);
     m_pBtnRemove->SetSize(cx - 320, 133, 135, 42);
     m_rcList = wxRect(wxPoint(212, 180), wxPoint(cx - 25, cy - 85));

@@ -6,6 +6,7 @@
 
 #include "controls/AppFonts.h"
 #include "controls/CEditFormulaBar.h"
+#include "controls/CTransparentStatic.h"
 #include "controls/GuiThread.h"
 #include "controls/grid/core/FontFaceMap.h"
 #include "controls/grid/core/GridCellBase.h"
@@ -31,6 +32,16 @@ constexpr int kBack = 61456;
 constexpr int kSave = 61491;
 constexpr unsigned kHeaderRowFormat = DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
 constexpr unsigned kHeaderColFormat = DT_CENTER | DT_WORDBREAK;
+// Below the caption row: the formula bar, then the grid.
+constexpr int kFormulaBarTop = vxsf::kPreviewContentTop;
+constexpr int kFormulaBarHeight = 26;
+constexpr int kGridTop = kFormulaBarTop + kFormulaBarHeight + 4;
+
+// Where the grid of a page of that client size goes.
+wxRect GridRect(const wxSize& c) {
+    const CPageMargins& m = g_rcPageMargins;
+    return wxRect(m.left, kGridTop, std::max(1, c.x - m.right - m.left), std::max(1, c.y - m.bottom - kGridTop));
+}
 }  // namespace
 
 // ---- CSheetView ----
@@ -49,17 +60,19 @@ bool CSheetView::Setup(CExcelData* data, CExcelWorkSheet* sheet, CExcelWorkBook*
     m_pPage = page;
     SetVirtualMode(false);
     SetEditable(false);
-    const wxSize c = page->GetClientSize();
-    const CPageMargins& m = g_rcPageMargins;
-    Create(wxRect(m.left, m.top, std::max(1, c.x - m.right - m.left), std::max(1, c.y - m.bottom - m.top)), page,
-           100, wxBORDER_SIMPLE);
+    Create(GridRect(page->GetClientSize()), page, 100, wxBORDER_SIMPLE);
+    // A shown grid puts its selected cell's text into the formula bar.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        OnShowWindow(event.IsShown());
+    });
     SetFixedRowCount(0);
     SetFixedColumnCount(0);
     Reformat(CSheetViewDataFiller::kStartRows, CSheetViewDataFiller::kStartColumns);
     SetTrackFocusCell(true);
     SetFrameFocusCell(true);
     EnableTitleTips(true);
-    SetColumnWidth(0, 35);
+    FitRowHeader();
     m_pFiller = std::make_unique<CSheetViewDataFiller>();
     m_pFiller->Bind(sheet, workbook, this);
     Show();
@@ -81,6 +94,28 @@ void CSheetView::Reformat(int rows, int cols) {
         SetItemText(0, c, vxsf::ColumnHeaderText(c));
         SetItemFormat(0, c, kHeaderColFormat);
     }
+    if (rows != oldRows) FitRowHeader();
+}
+
+void CSheetView::FitRowHeader() {
+    // The widest row number is the largest one, drawn in the header column's font.
+    if (GetRowCount() < 1 || GetColumnCount() < 1) return;
+    CGridDefaultCell* header = GetDefaultCell(false, true);
+    ITextMeasurer* measure = header ? HostMeasurer(*header->GetFont()) : nullptr;
+    const std::wstring largest = std::to_wstring(std::max(1, GetRowCount() - 1));
+    const int textWidth = measure ? measure->TextWidth(largest) : int(largest.size()) * 8;
+    const int margin = header ? int(header->GetMargin()) : 3;
+    const int width = vxsf::RowHeaderWidth(textWidth, margin);
+    if (width != GetColumnWidth(0)) SetColumnWidth(0, width);
+}
+
+void CSheetView::OnShowWindow(bool shown) {
+    if (!m_pPage || !shown) return;
+    m_pPage->SetFormulaBarText(wxEmptyString);
+    const CCellRange selected = GetSelectedCellRange();
+    const int row = selected.GetMinRow(), col = selected.GetMinCol();
+    if (row < 0 || col < 0 || row >= GetRowCount() || col >= GetColumnCount()) return;
+    if (CGridCellBase* cell = GetCell(row, col)) m_pPage->SetFormulaBarText(cell->GetText());
 }
 
 void CSheetView::StartFill() {
@@ -247,7 +282,7 @@ void CSheetView::SelectCells(CCellID cell, bool bForceRedraw, bool bSelectCells)
             hit = f->GetSharedFirstRow() <= row && row <= f->GetSharedLastRow() && f->GetSharedFirstColumn() <= col &&
                   col <= f->GetSharedLastColumn();
         if (hit) {
-            m_pPage->SetFormulaBarText(L"=" + f->GetFormulaText(m_pWorkBook, m_pSheet));
+            m_pPage->SetFormulaBarText(f->GetFormulaText(m_pWorkBook, m_pSheet));
             return;
         }
     }
@@ -351,7 +386,8 @@ CSFSPreViewData::CSFSPreViewData(wxWindow* parent, CZRExcelDoc* doc)
     m_pFormulaBar->SetFont(AppFonts().VerdanaFont());
     m_pBack = MakePageButton(this, kBack, "&Back", 153, "Navigate Back");
     m_pSave = MakePageButton(this, kSave, "&Save", 154, "Save file");
-    // The caption would sit in the banner band of the page background; the page goes without one.
+    // The caption sits below the page banner, above the formula bar.
+    m_pTitle = new CTransparentStatic(this, VxWxId(61503), "Preview");
     m_pTabs->Bind(vxEVT_TAB_SELCHANGE, [this](wxCommandEvent&) { OnTabChange(); });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnWaitTimer(); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
@@ -372,10 +408,10 @@ void CSFSPreViewData::LayoutChildren() {
     const CPageMargins& m = g_rcPageMargins;
     m_pSave->SetSize(c.x - m.right - 114, c.y - 50, 114, 30);
     m_pBack->SetSize(c.x - m.right - 234, c.y - 50, 100, 30);
-    m_pFormulaBar->SetSize(m.left, 55, c.x - m.right - m.left, m.top - 57);
+    m_pTitle->SetSize(g_nPageTextLeft, vxsf::kPreviewCaptionTop, 150, 20);
+    m_pFormulaBar->SetSize(m.left, kFormulaBarTop, c.x - m.right - m.left, kFormulaBarHeight);
     m_pTabs->SetSize(m.left, c.y - m.bottom, c.x - m.right - m.left, 20);
-    if (m_pViewer && m_pViewer->GetCurrentView())
-        m_pViewer->GetCurrentView()->SetSize(m.left, m.top, c.x - m.right - m.left, c.y - m.bottom - m.top);
+    if (m_pViewer && m_pViewer->GetCurrentView()) m_pViewer->GetCurrentView()->SetSize(GridRect(c));
 }
 
 void CSFSPreViewData::OnPageShown() {

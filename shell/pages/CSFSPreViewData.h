@@ -86,6 +86,7 @@ private:
 
     CCustomTabCtrl* m_pTabs = nullptr;
     CEditFormulaBar* m_pFormulaBar = nullptr;
+    wxWindow* m_pTitle = nullptr;
     wxButton* m_pBack = nullptr;
     wxButton* m_pSave = nullptr;
     std::unique_ptr<CSheetViewer> m_pViewer;

@@ -34,6 +34,7 @@ public:
         m_pWindow->SetPage(html);
         return true;
     }
+    void Clear() override { m_pWindow->SetPage("<html><body></body></html>"); }
     void Place(const vxsf::PaneRect& r) override {
         const bool empty = r.right <= r.left || r.bottom <= r.top;
         m_pWindow->Show(!empty);
@@ -52,10 +53,11 @@ CSFSPreViewData2007::CSFSPreViewData2007(wxWindow* parent, CZRExcelDoc* doc) : C
     }
     m_pBack = MakePageButton(this, kBack, "&Back", 153, "Navigate Back");
     m_pSave = MakePageButton(this, kSave, "&Save", 154, "Save file");
-    // The caption sits in the page banner's own band, which already names the page's work; a
-    // label there would cover the banner, so the page goes without one.
+    // The caption sits below the page banner, above the two panes.
+    m_pTitle = new CTransparentStatic(this, wxID_ANY, "Preview");
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         const wxSize c = GetClientSize();
+        m_pTitle->SetSize(g_nPageTextLeft, vxsf::kPreviewCaptionTop, 150, 20);
         m_pSave->SetSize(c.x - 25 - 100, c.y - 50, 100, 30);
         m_pBack->SetSize(c.x - 25 - 207, c.y - 50, 87, 30);
         CalcPanes();
@@ -82,11 +84,13 @@ void CSFSPreViewData2007::CalcPanes() {
 void CSFSPreViewData2007::OnUpdate() {
     if (!IsShown() || m_bLoading) return;
     m_bLoading = true;
+    // The panes are emptied before the wait box shows over them (the archives are read only
+    // once it has painted).
+    LoadPreview();
     auto* wait = new CDlgNavigateProgress(this);
     m_pWait = wait;
     wait->Show();
     wait->Update();
-    LoadPreview();
 }
 
 void CSFSPreViewData2007::LoadPreview() {
@@ -95,6 +99,9 @@ void CSFSPreViewData2007::LoadPreview() {
     if (data && data->GetIntermediateFiles()) data->GetIntermediateFiles()->GetMhtFiles(first, second);
     m_plan = vxsf::PlanXlsxLoad(first, second, m_shownFirst, m_shownSecond, m_bFirstVisible);
     m_bFirstVisible = m_plan.firstVisible;
+    // A pane that gets another archive shows nothing meanwhile, not the last repair's preview.
+    if (m_plan.navigateFirst && m_panes[0]) m_panes[0]->Clear();
+    if (m_plan.navigateSecond && m_panes[1]) m_panes[1]->Clear();
     CalcPanes();
     // Read the archives once the wait box has painted; no events are pumped meanwhile.
     CallAfter([this] { Navigate(); });

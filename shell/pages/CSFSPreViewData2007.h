@@ -22,6 +22,8 @@ public:
     // Shows the archive at path; false when it could not be read (an error page is shown).
     virtual bool Navigate(const std::filesystem::path& path) = 0;
     virtual void Place(const vxsf::PaneRect& rect) = 0;
+    // Forgets what the pane shows (before it is given the next archive).
+    virtual void Clear() {}
 };
 
 class CSFSPreViewData2007 : public CGenView {
@@ -50,6 +52,7 @@ private:
     vxsf::XlsxLoadPlan m_plan;
     wxButton* m_pBack = nullptr;
     wxButton* m_pSave = nullptr;
+    wxWindow* m_pTitle = nullptr;
     wxWeakRef<CDlgNavigateProgress> m_pWait;
     bool m_bFirstVisible = false;
     bool m_bLoading = false;

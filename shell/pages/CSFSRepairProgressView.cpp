@@ -1,11 +1,11 @@
 #include "shell/pages/CSFSRepairProgressView.h"
 
 #include <wx/dcbuffer.h>
-#include <wx/gauge.h>
 
 #include <algorithm>
 
 #include "controls/AppFonts.h"
+#include "controls/CProgressCtrl.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/ProgressStep.h"
 #include "engine/pipeline/CFileParsingManager.h"
@@ -45,7 +45,7 @@ void CStaticRepairStatus::SetText(const wxString& text) {
 CSFSRepairProgressView::CSFSRepairProgressView(wxWindow* parent, CZRExcelDoc* doc)
     : CGenView(parent, VxPage::RepairProgress, doc), m_timer(this) {
     m_pStop = MakePageButton(this, kStop, "&Stop", 151, "Stop file repairing process");
-    m_pGauge = new wxGauge(this, VxWxId(61455), 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_pGauge = new CProgressCtrl(this, VxWxId(61455));
     for (int i = 0; i < vxsf::kCounterCount; ++i)
         m_counters[i] = new CStaticRepairStatus(this, vxsf::InitialCounterText(i));
     m_counters[5]->Hide();
@@ -87,8 +87,13 @@ void CSFSRepairProgressView::OnShowHide(bool shown) {
         frame->EnableToolBar(!shown);
     }
     if (!shown) return;
+    // Shown before the parse starts: the bar starts empty, whatever the last repair left.
+    m_progress.SetRange32(0, 100);
+    m_progress.SetPos(0);
+    m_pGauge->SetRange(100);
+    m_pGauge->SetValue(0);
     const bool xls = IsXls();
-    m_pWait->SetSize(g_nPageTextLeft, xls ? 85 : 170, 250, 50);
+    m_pWait->SetSize(g_nPageTextLeft, xls ? 85 : 160, 250, 20);
     for (CStaticRepairStatus* label : m_counters) label->Show(xls);
 }
 

@@ -17,7 +17,7 @@
 class CFileParsingManager;
 class CTransparentStatic;
 class wxButton;
-class wxGauge;
+class CProgressCtrl;
 
 // The bar the parse thread advances: it only stores range and position, which the page's
 // timer shows (no window is touched from the worker).
@@ -62,7 +62,7 @@ public:
     // One timer tick (public for tests).
     void Tick();
     const CStaticRepairStatus* GetCounter(int i) const { return m_counters[i]; }
-    wxGauge* GetGauge() const { return m_pGauge; }
+    CProgressCtrl* GetGauge() const { return m_pGauge; }
 
 private:
     void PlaceControls();
@@ -72,7 +72,7 @@ private:
     std::array<CStaticRepairStatus*, 7> m_counters{};
     wxButton* m_pStop = nullptr;
     CTransparentStatic* m_pWait = nullptr;
-    wxGauge* m_pGauge = nullptr;
+    CProgressCtrl* m_pGauge = nullptr;
     CSFSRepairProgressCtrl m_progress;
     wxTimer m_timer;
     CFileParsingManager* m_pOwner = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/ui/UiBridge.h"
 #include "shell/CSingleFileRules.h"
+#include "shell/CMFSJobFlow.h"
 #include "shell/CViewManger.h"
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
@@ -64,7 +65,7 @@ std::wstring CSaveOptionPageBase::GetDestination() const { return m_pDestination
 void CSaveOptionPageBase::OnBrowse() {
     IFileDialogs* dialogs = VxFileDialogs();
     std::filesystem::path chosen;
-    if (!dialogs || !dialogs->ChooseFolder(L"Select the destination directory to save the file:", {}, chosen)) return;
+    if (!dialogs || !dialogs->ChooseFolder(VxMFSText::FolderTitle, {}, chosen)) return;
     if (chosen.empty()) return;
     m_pDestination->ChangeValue(vxsf::FolderWithSeparator(chosen.wstring()));
 }
@@ -81,8 +82,12 @@ int CSaveOptionPageBase::ConfirmStopSaving() {
 void CSaveOptionPageBase::StartThread(CExcelData* data, int savingPage) {
     CViewManger* views = PageViews();
     if (!views) return;
-    if (auto* bar = dynamic_cast<IParseProgressPage*>(views->GetView(savingPage)))
+    if (auto* bar = dynamic_cast<IParseProgressPage*>(views->GetView(savingPage))) {
+        // The bar starts empty before the saver can give it its own range.
         data->m_pSaveProgress = bar->GetParseProgressBar();
+        data->m_pSaveProgress->SetRange32(0, 100);
+        data->m_pSaveProgress->SetPos(0);
+    }
     // The previous owner's save has ended (this page is not reachable while one runs).
     m_pThreads = std::make_unique<CThreadManager>();
     m_pThreads->SetContext(data);

@@ -1,11 +1,10 @@
 #include "shell/pages/CSFSSavingProgressView.h"
 
-#include <wx/gauge.h>
-
 #include <algorithm>
 #include <wx/textctrl.h>
 
 #include "controls/AppFonts.h"
+#include "controls/CProgressCtrl.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/ProgressStep.h"
 #include "engine/pipeline/ProcessStatus.h"
@@ -24,7 +23,7 @@ constexpr int kStop = 61450;
 
 CSavingPageBase::CSavingPageBase(wxWindow* parent, int index, CZRExcelDoc* doc, const wxString& waitText)
     : CGenView(parent, index, doc), m_timer(this) {
-    m_pGauge = new wxGauge(this, VxWxId(61461), 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+    m_pGauge = new CProgressCtrl(this, VxWxId(61461));
     m_pStop = MakePageButton(this, kStop, "&Stop", 151, "Stop file saving process");
     m_pWait = new CTransparentStatic(this, wxID_ANY, waitText);
     m_pStop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { StopWorker(); });
@@ -41,8 +40,7 @@ int CSavingPageBase::StatusPage() const {
 }
 
 void CSavingPageBase::StartPolling() {
-    m_progress.SetRange32(0, 100);
-    m_progress.SetPos(0);
+    // The save thread runs already and may have given the bar its range.
     m_pGauge->SetValue(0);
     m_timer.Start(250);
 }

@@ -12,7 +12,7 @@
 #include "shell/pages/SingleFileHooks.h"
 
 class wxButton;
-class wxGauge;
+class CProgressCtrl;
 class wxTextCtrl;
 
 class CSavingPageBase : public CGenView, public IWorkerStopPage, public ISavingPage, public IParseProgressPage {
@@ -27,7 +27,7 @@ public:
     bool HasCommand(int id) const override;
     void OnCommand(int id) override;
     void Tick();
-    wxGauge* GetGauge() const { return m_pGauge; }
+    CProgressCtrl* GetGauge() const { return m_pGauge; }
 
 protected:
     virtual void Poll() = 0;
@@ -35,7 +35,7 @@ protected:
     int StatusPage() const;
 
     wxButton* m_pStop = nullptr;
-    wxGauge* m_pGauge = nullptr;
+    CProgressCtrl* m_pGauge = nullptr;
     wxWindow* m_pWait = nullptr;
     wxTimer m_timer;
     CSFSRepairProgressCtrl m_progress;

@@ -25,10 +25,10 @@ CSFSSelectFileView::CSFSSelectFileView(wxWindow* parent, CZRExcelDoc* doc) : CGe
 
 void CSFSSelectFileView::PlaceControls() {
     const wxSize c = GetClientSize();
-    m_pRepair->SetSize(c.x - 135, c.y - 62, 115, 42);
-    m_pSelect->SetSize(c.x - 270, c.y - 62, 130, 42);
-    m_pSource->SetSize(200, c.y / 2 - 12, c.x - 215, 25);
-    m_rcInstruction = wxRect(wxPoint(200, c.y / 2 - 12), wxPoint(c.x - 15, c.y / 2 + 8));
+    m_pRepair->SetSize(c.x - 135, c.y - 66, 115, 42);
+    m_pSelect->SetSize(c.x - 270, c.y - 66, 130, 42);
+    m_pSource->SetSize(g_nPageTextLeft, c.y / 2 - 12, c.x - g_rcPageMargins.right - g_nPageTextLeft, 25);
+    m_rcInstruction = wxRect(wxPoint(g_nPageTextLeft, c.y / 2 - 12), wxPoint(c.x - 15, c.y / 2 + 8));
     Refresh();
 }
 

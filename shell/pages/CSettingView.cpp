@@ -47,8 +47,8 @@ CSettingView::CSettingView(wxWindow* parent, CZRExcelDoc* doc) : CGenView(parent
 void CSettingView::OnSize(wxSizeEvent& event) {
     const wxSize size = GetClientSize();
     const int cx = size.x, cy = size.y;
-    m_pBtnApply->SetSize(cx - 270, cy - 62, 115, 42);
-    m_pBtnCancel->SetSize(cx - 135, cy - 62, 115, 42);
+    m_pBtnApply->SetSize(cx - 270, cy - 66, 115, 42);
+    m_pBtnCancel->SetSize(cx - 135, cy - 66, 115, 42);
     m_radioSingle->SetSize(250, 130, 250, 25);
     m_radioMultiple->SetSize(250, 156, 250, 25);
     m_editLocation->SetSize(250, 211, std::max(cx - 345, 10), 26);

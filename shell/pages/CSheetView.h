@@ -28,6 +28,8 @@ public:
     void SelectCells(CCellID cell, bool bForceRedraw = false, bool bSelectCells = true) override;
     // Grows to the counts and writes the headers of the new rows and columns.
     void Reformat(int rows, int cols);
+    // The row header column as wide as the largest row number needs.
+    void FitRowHeader();
 
 protected:
     // While a batch is carried out the grid's own invalidations are only noted: the batch's
@@ -39,6 +41,8 @@ protected:
     void HostSetScrollBar(int bar, bool show, int max, int page, int pos) override;
 
 private:
+    // Shown: the formula bar shows the selected cell's text.
+    void OnShowWindow(bool shown);
     // The operation's text may be moved into the grid.
     void Apply(GridOp& op);
     void ApplyToCell(CGridCellBase& cell, GridOp& op);

@@ -11,6 +11,7 @@
 
 #include "controls/AppFonts.h"
 #include "controls/ArtBitmap.h"
+#include "shell/CMFSJobFlow.h"
 #include "shell/wx/WxCommandIds.h"
 
 // A page button carrying the command as its window id (less the toolkit offset), with its
@@ -23,6 +24,19 @@ inline wxButton* MakePageButton(wxWindow* parent, int command, const wxString& c
     if (picture.IsOk()) button->SetBitmap(picture, wxLEFT);
     if (!tip.empty()) button->SetToolTip(tip);
     return button;
+}
+
+// The four columns of the multi-file status and result lists ("S. No.", "Source File",
+// "Destination File", "Status"), whose path columns share the list's width as it changes.
+inline void InsertStatusColumns(wxListCtrl* list) {
+    const char* const titles[4] = {"S. No.", "Source File", "Destination File", "Status"};
+    const std::array<int, 4> widths = CMFSJobFlow::StatusColumnWidths(0);
+    for (int c = 0; c < 4; ++c) list->InsertColumn(c, titles[c], wxLIST_FORMAT_LEFT, widths[static_cast<std::size_t>(c)]);
+    list->Bind(wxEVT_SIZE, [list](wxSizeEvent& event) {
+        const std::array<int, 4> fitted = CMFSJobFlow::StatusColumnWidths(list->GetClientSize().x);
+        for (int c = 0; c < 4; ++c) list->SetColumnWidth(c, fitted[static_cast<std::size_t>(c)]);
+        event.Skip();
+    });
 }
 
 // Replaces the list's rows by rows (as many columns as each row and the list have).

@@ -30,9 +30,11 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
     SetClientSize(DluSize(217, 155));
     SetBackgroundStyle(wxBG_STYLE_PAINT);
 
-    m_pTitle = new CTransparentStatic(this, kTitleId, kTitle, DluPos(11, 51), DluSize(164, 8));
-    m_pNotice = new CTransparentStatic(this, kNoticeId, kNotice, DluPos(11, 61), DluSize(61, 8));
-    m_pCompany = new CTransparentStatic(this, kCompanyId, kCompany, DluPos(11, 72), DluSize(118, 8));
+    // Each line as high as the application's font needs, the notice as wide as the title above
+    // it, so no text is cut.
+    m_pTitle = new CTransparentStatic(this, kTitleId, kTitle, DluPos(11, 51), DluSize(164, 10));
+    m_pNotice = new CTransparentStatic(this, kNoticeId, kNotice, DluPos(11, 61), DluSize(164, 10));
+    m_pCompany = new CTransparentStatic(this, kCompanyId, kCompany, DluPos(11, 72), DluSize(164, 10));
 
     m_pProductLink = new CTransHyperLink(this, kProductLinkId, kProductPage, DluPos(11, 93), DluSize(120, 8));
     m_pProductLink->SetURL(kProductPage);

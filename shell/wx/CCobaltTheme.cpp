@@ -30,8 +30,14 @@ void CCobaltTheme::DrawButton(wxDC& dc, wxWindow* wnd, const wxAuiToolBarItem& i
     wxAuiDefaultToolBarArt::DrawButton(dc, wnd, plain, rect);
 }
 
+wxSize CCobaltTheme::GripperSize(int barType, bool bDrawing) {
+    if (bDrawing) return wxSize(0, 0);
+    return barType == kBarTypePopup ? wxSize(8, 8) : wxSize(6, 6);
+}
+
 int CCobaltTheme::GetElementSize(int element) {
-    if (element == wxAUI_TBART_GRIPPER_SIZE) return 0;
+    // The tool bar is a normal bar.
+    if (element == wxAUI_TBART_GRIPPER_SIZE) return GripperSize(kBarTypeNormal, false).x;
     return wxAuiDefaultToolBarArt::GetElementSize(element);
 }
 

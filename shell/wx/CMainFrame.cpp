@@ -26,6 +26,7 @@
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
 #include "shell/ShellStrings.h"
+#include "shell/pages/CGenView.h"
 #include "shell/pages/CShellPageFactory.h"
 #include "shell/pages/CZRExcelView.h"
 #include "shell/pages/PageHooks.h"
@@ -102,6 +103,9 @@ CMainFrame::CMainFrame(CViewManger& views, ICommandTarget* appTarget)
     m_commands.Theme().Apply(VxCmd::ThemeOffice2000);
     ApplyTheme();
     m_mgr.Update();
+    // The window never gets so small that a page's controls would run into each other or over
+    // the page background's band, banner or bottom strip.
+    SetMinClientSize(wxSize(g_nPageMinWidth, g_nPageMinHeight + m_pToolBar->GetBestSize().y));
 
     m_pDoc->SetUpdateAllViews([this] {
         for (int i = 0; i < VxPage::Count; ++i)
@@ -284,8 +288,11 @@ void CMainFrame::OpenHelp() {
     // Next to the program itself, never the working folder.
     wxFileName help(wxStandardPaths::Get().GetExecutablePath());
     help.SetFullName(VxStr::HelpFileName);
-    // A missing help file opens nothing and says nothing.
-    if (!help.FileExists()) return;
+    if (!help.FileExists()) {
+        VxMessageBox(std::wstring(L"The help file \"") + VxStr::HelpFileName + L"\" is not installed beside the program.",
+                     VxStr::AppName, VxButtons::Ok);
+        return;
+    }
     IVxExternalLauncher* installed = SetExternalLauncher(nullptr);
     SetExternalLauncher(installed);
     (installed ? *installed : DesktopExternalLauncher()).OpenFile(help.GetFullPath().ToStdWstring());

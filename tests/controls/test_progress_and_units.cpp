@@ -41,3 +41,26 @@ TEST(DialogUnits, OneFixedConversion)
     EXPECT_EQ(DialogUnitsY(14), 22);
     EXPECT_EQ(DialogUnitsX(0), 0);
 }
+
+TEST(ProgressFill, FillTable)
+{
+    struct Case {
+        int lower, upper;
+        long long position;
+        int width, expected;
+    } cases[] = {
+        {0, 100, 0, 200, 0},
+        {0, 100, 50, 200, 100},
+        {0, 100, 100, 200, 200},
+        {0, 100, 250, 200, 200},                      // past the top: full
+        {0, 100, -5, 200, 0},                         // below the bottom: empty
+        {20, 80, 50, 120, 60},                        // a range that does not start at 0
+        {0, 80'000'000, 72'000'000, 964, 867},        // a large file's bytes
+        {0, 2147483647, 2147483647, 1000, 1000},      // no overflow at the top of the range
+        {5, 5, 5, 100, 0},                            // an empty range fills nothing
+        {0, 100, 50, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgressFillWidth(c.lower, c.upper, c.position, c.width), c.expected)
+            << c.position << " of " << c.lower << ".." << c.upper;
+}

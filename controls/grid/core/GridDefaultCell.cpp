@@ -15,8 +15,11 @@ CGridDefaultCell::CGridDefaultCell()
 
 LOGFONT CGridDefaultCell::MessageFont()
 {
+    // 9 points, 12 pixels high at 96 dots per inch: the size at which the grid also draws the
+    // usual 10- and 11-point workbook fonts (a cell height of 15), so a sheet in one such font
+    // shows one size whether a cell carries the font itself or takes the default.
     LOGFONT lf;
-    lf.lfHeight = -11;
+    lf.lfHeight = -12;
     lf.lfWeight = 400;
     lf.lfFaceName = L"MS Sans Serif";
     return lf;

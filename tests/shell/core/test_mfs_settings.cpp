@@ -108,6 +108,23 @@ TEST(MFSJobFlow, OneTrailingSeparator) {
     for (const auto& [in, out] : cases) EXPECT_EQ(CMFSJobFlow::WithOneTrailingSeparator(in), out) << in;
 }
 
+TEST(MFSJobFlow, PathColumnsShareTheListWidth) {
+    struct Case {
+        int list;
+        std::array<int, 4> widths;
+    } cases[] = {
+        {1055, {50, 442, 443, 100}},  // a wide list: no empty band right of the columns
+        {790, {50, 310, 310, 100}},
+        {400, {50, 150, 150, 100}},   // narrower than the columns need: the list scrolls
+        {0, {50, 150, 150, 100}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CMFSJobFlow::StatusColumnWidths(c.list), c.widths) << c.list;
+        const std::array<int, 4> w = CMFSJobFlow::StatusColumnWidths(c.list);
+        if (c.list >= 620) EXPECT_EQ(w[0] + w[1] + w[2] + w[3] + 20, c.list);
+    }
+}
+
 class MFSFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -111,6 +111,19 @@ TEST(PreviewGrid, HeaderLetters) {
     for (const Case& c : cases) EXPECT_EQ(ColumnHeaderText(c.column), c.text) << c.column;
 }
 
+TEST(PreviewGrid, RowHeaderFitsTheLargestRowNumber) {
+    struct Case {
+        int textWidth, margin, width;
+    } cases[] = {
+        {14, 3, 35},   // two digits: the short sheet's 35 pixels
+        {21, 3, 35},   // three digits still fit
+        {28, 3, 40},   // four digits
+        {35, 3, 47},   // "60000": five digits are not cut
+        {35, -1, 41},  // a margin left unset counts as none
+    };
+    for (const Case& c : cases) EXPECT_EQ(RowHeaderWidth(c.textWidth, c.margin), c.width) << c.textWidth;
+}
+
 TEST(PreviewFill, GrowthTables) {
     EXPECT_EQ(CSheetViewDataFiller::GrownRows(100, 101), 100);    // the grid has the cell
     EXPECT_EQ(CSheetViewDataFiller::GrownRows(100, 153), 253);    // BIFF row 150
@@ -266,11 +279,11 @@ TEST(PreviewFill, ThreadManagerSetsAndClearsTheRunningFlag) {
 
 TEST(XlsxPanes, LayoutTable) {
     PanePair both = CalcPanes(1000, 700, true);
-    EXPECT_EQ(both.first, (PaneRect{200, 70, 975, 341}));
-    EXPECT_EQ(both.second, (PaneRect{200, 344, 975, 615}));
+    EXPECT_EQ(both.first, (PaneRect{200, 90, 975, 351}));
+    EXPECT_EQ(both.second, (PaneRect{200, 354, 975, 615}));
     PanePair one = CalcPanes(1000, 700, false);
     EXPECT_EQ(one.first, (PaneRect{0, 0, 0, 0}));
-    EXPECT_EQ(one.second, (PaneRect{200, 70, 975, 615}));
+    EXPECT_EQ(one.second, (PaneRect{200, 90, 975, 615}));
 }
 
 TEST(XlsxPanes, LoadTable) {

@@ -229,14 +229,16 @@ TEST(AppWindow, HelpOpensTheFileNextToTheProgramOnly) {
     VX_REQUIRE_APP();
     RecordingLauncher launcher;
     // A help file of that name in the working folder is never opened; none sits beside the
-    // test program, so nothing is.
+    // test program, so nothing is, and the user is told there is none.
     std::filesystem::path decoy = ShellApp::Home() / "Vexmora for Excel.chm";
     { std::ofstream(decoy) << "decoy"; }
     std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(ShellApp::Home());
+    ScriptedMessages messages;
     Frame().ExecuteCommand(VxCmd::Help);
     std::filesystem::current_path(old);
     EXPECT_TRUE(launcher.m_opened.empty());
+    EXPECT_EQ(messages.m_shown.size(), 1u);
 }
 
 TEST(AppWindow, NextAndBackWalkThePagesAndTheRepairStatusPageIsEmpty) {

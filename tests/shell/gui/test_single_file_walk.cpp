@@ -7,8 +7,6 @@
 #include <wx/html/htmlwin.h>
 #include <wx/textctrl.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include <sstream>
 
 #include "GuiTestSupport.h"
+#include "ServerPixels.h"
 #include "controls/CEditSourceFile.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CShellState.h"
@@ -55,26 +54,8 @@ void Shot(const std::string& name) {
     frame.Refresh();
     frame.Update();
     Pump(300);
-    // The X server's own pixels of the window (the toolkit's screen context may hand back an
-    // older picture of the screen).
-    const wxRect r = frame.GetScreenRect();
-    if (Display* display = XOpenDisplay(nullptr)) {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), r.x, r.y, unsigned(r.width),
-                                  unsigned(r.height), AllPlanes, ZPixmap);
-        if (image) {
-            wxImage picture(r.width, r.height);
-            for (int y = 0; y < r.height; ++y)
-                for (int x = 0; x < r.width; ++x) {
-                    const unsigned long p = XGetPixel(image, x, y);
-                    picture.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-                }
-            XDestroyImage(image);
-            picture.SaveFile((fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png")).string(),
-                             wxBITMAP_TYPE_PNG);
-        }
-        XCloseDisplay(display);
+    if (SaveServerPixels(frame.GetScreenRect(), fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png")))
         return;
-    }
     SaveScreenshot(&frame, name);
 }
 CViewManger& WalkViews() { return ShellApp::App()->GetViewManager(); }

@@ -17,8 +17,7 @@
 
 #include "../gui/GuiTestSupport.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "../gui/ServerPixels.h"
 #undef Status
 #undef None
 #undef Bool
@@ -26,6 +25,7 @@
 #undef Always
 #include "controls/CButtonCustomRadio.h"
 #include "controls/CListCtrlFile.h"
+#include "controls/CProgressCtrl.h"
 #include "controls/CZRCheckBox.h"
 #include "controls/OpenExternal.h"
 #include "engine/pipeline/CMFSDataContainer.h"
@@ -101,23 +101,8 @@ void Shot(wxWindow* window, const std::string& name) {
     window->Refresh();
     RunLoop(300);
     Pump(100);
-    const wxRect r = window->GetScreenRect();
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XImage* pixels = XGetImage(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
-                               static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
-    ASSERT_NE(pixels, nullptr);
-    wxImage image(r.width, r.height);
-    for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x) {
-            const unsigned long p = XGetPixel(pixels, x, y);
-            image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-        }
-    XDestroyImage(pixels);
-    XCloseDisplay(display);
-    const fs::path path = fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png");
-    fs::create_directories(path.parent_path());
-    image.SaveFile(path.string(), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(SaveServerPixels(window->GetScreenRect(),
+                                 fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png")));
 }
 
 void ShowPage8() {
