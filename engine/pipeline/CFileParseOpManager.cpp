@@ -4,7 +4,6 @@
 #include "engine/pipeline/CFileAttributeInfo.h"
 #include "engine/pipeline/CFilePaser.h"
 #include "engine/pipeline/ProcessStatus.h"
-#include "platform/ui/UiBridge.h"
 
 int CFileParseOpManager::CheckFileType(CFileAttributeInfo& info) {
     info.m_nFileKind = (m_pData != nullptr && m_pData->IsXls()) ? 1 : 0;
@@ -14,7 +13,7 @@ int CFileParseOpManager::CheckFileType(CFileAttributeInfo& info) {
 int CFileParseOpManager::ParseXls() {
     if (m_pData == nullptr || ParseCheckPoint()) return 0;
     if (m_pData->GetSourcePath().empty()) {
-        VxMessageBox(L"Invalid source file path", L"Vexmora for Excel", VxButtons::Ok);
+        m_pData->ReportParseFailure(L"Invalid source file path");
         return 0;
     }
     CFilePaser parser;
@@ -24,7 +23,7 @@ int CFileParseOpManager::ParseXls() {
     // but could not be written fails the parse.
     parser.ParseOle();
     if (!m_pData->m_strParseFailure.empty()) {
-        VxMessageBox(m_pData->m_strParseFailure, L"Vexmora for Excel", VxButtons::Ok);
+        m_pData->ReportParseFailure(m_pData->m_strParseFailure);
         return 0;
     }
     if (!parser.ScanWorkbook() || ParseCheckPoint()) return 0;

@@ -90,15 +90,14 @@ int CFileParseOpManager::ParseXlsx() {
     if (m_pData == nullptr || ParseCheckPoint()) return 0;
     const fs::path source = m_pData->GetSourcePath();
     if (source.empty()) {
-        VxMessageBox(L"Invalid source file path", kCaption, VxButtons::Ok);
+        m_pData->ReportParseFailure(L"Invalid source file path");
         return 0;
     }
     // Only an .xlsx goes to the package engine: any other name would come back as results
     // that no spreadsheet program takes for what they are.
     if (LowerExtension(source) != L".xlsx") {
-        VxMessageBox(L"The file '" + PathText(source) +
-                         L"' is not an Excel workbook (.xls or .xlsx) and cannot be repaired.",
-                     kCaption, VxButtons::Ok);
+        m_pData->ReportParseFailure(L"The file '" + PathText(source) +
+                                    L"' is not an Excel workbook (.xls or .xlsx) and cannot be repaired.");
         return 0;
     }
 
@@ -107,8 +106,8 @@ int CFileParseOpManager::ParseXlsx() {
     const fs::path second = TempName(L"Second.xlsx");
     const fs::path workFolder = MakeWorkFolder();
     if (first.empty() || second.empty() || workFolder.empty()) {
-        VxMessageBox(L"No temporary folder could be created for the repair of '" + PathText(source) + L"'.",
-                     kCaption, VxButtons::Ok);
+        m_pData->ReportParseFailure(L"No temporary folder could be created for the repair of '" + PathText(source) +
+                                    L"'.");
         return 0;
     }
 

@@ -114,3 +114,44 @@ TEST(WorkerThreads, SkipDuringThePackageEngineEndsItAndGoesOn) {
     VxSettingsStore::SetRootFolder({});
     ResetWorkerState();
 }
+
+// Files that are no workbook in a multi-file job: no message box stops the run; each row reads
+// "Failed" with the reason the engine gave, and the workbook after them is repaired.
+TEST(WorkerThreads, FilesThatAreNoWorkbookFailWithTheirReasonAndNoMessageBox) {
+    ResetWorkerState();
+    TempDir dir;
+    VxSettingsStore::SetRootFolder(dir.path() / "config");
+    InstallWorkbookFileWriter();
+    MessageLog messages;
+    CShellState::SetSingleFileMode(false);
+    CHeadlessMFSProgressView view;
+    CShellState::SetMultiSaveProgressView(&view);
+
+    CMFSDataContainer job;
+    WriteFile(dir.path() / "notes.xls", std::string(4000, 'x'));
+    WriteFile(dir.path() / "notes.txt", "just text");
+    *job.m_pSourceFiles = {dir.path() / "notes.xls", dir.path() / "notes.txt",
+                           fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls"};
+    job.m_strDestinationFolder = dir.path() / "out";
+    fs::create_directories(job.m_strDestinationFolder);
+    view.FillRows(*job.m_pSourceFiles);
+
+    CMFSRSThreadManager worker;
+    worker.m_pContainer = &job;
+    ASSERT_TRUE(worker.Start());
+    worker.Join();
+
+    std::vector<std::wstring> statuses;
+    for (const auto& row : view.GetRows()) statuses.push_back(row[IMFSRepairSaveProgressView::ColumnStatus]);
+    EXPECT_EQ(statuses, (std::vector<std::wstring>{L"Failed", L"Failed", L"Saved"}));
+    EXPECT_NE(view.GetFailureReason(0).find(L"'notes.xls' is not an Excel 97-2003 workbook"), std::wstring::npos)
+        << fs::path(view.GetFailureReason(0));
+    EXPECT_NE(view.GetFailureReason(1).find(L"'notes.txt' is not an Excel workbook"), std::wstring::npos)
+        << fs::path(view.GetFailureReason(1));
+    EXPECT_TRUE(view.GetFailureReason(2).empty());
+    EXPECT_TRUE(messages.Texts().empty()) << fs::path(messages.Texts().front());
+    job.m_pCurrentData.reset();
+    CShellState::SetMultiSaveProgressView(nullptr);
+    VxSettingsStore::SetRootFolder({});
+    ResetWorkerState();
+}

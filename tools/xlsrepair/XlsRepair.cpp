@@ -112,6 +112,8 @@ std::vector<XlsRepairFileStatus> XlsRepairFiles(const std::vector<std::filesyste
         } else if (row[IMFSRepairSaveProgressView::ColumnStatus] == L"Saved" || out.back().status.empty()) {
             out.back().status = row[IMFSRepairSaveProgressView::ColumnStatus];
         }
+        const std::wstring reason = view.GetFailureReason(static_cast<int>(i));
+        if (!reason.empty()) out.back().reason = reason;
         if (row[IMFSRepairSaveProgressView::ColumnStatus] == L"Saved")
             out.back().outputs.emplace_back(WStringToUtf8(row[IMFSRepairSaveProgressView::ColumnDestination]));
     }

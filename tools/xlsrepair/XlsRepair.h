@@ -30,6 +30,8 @@ struct XlsRepairFileStatus {
     std::wstring status;  // "Saved", "Failed" or "Skipped" (empty when never reached)
     // The outputs that were written (one for an .xls, up to two for an .xlsx).
     std::vector<std::filesystem::path> outputs;
+    // Why a "Failed" source failed, when the engine said why.
+    std::wstring reason;
 };
 
 // Repairs several sources into destFolder (created when missing) with the multi-file

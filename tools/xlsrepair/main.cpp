@@ -7,7 +7,8 @@
 // DEST_FOLDER defaults to "Recovered" in the current folder. One workbook: the parse
 // thread, then the save thread; prints the output path(s) and the save result. Several:
 // the multi-file worker; prints one line per source: "Saved", "Failed" or "Skipped", the
-// source and the outputs written, separated by tabs. Exits 0 when every source was saved,
+// source and the outputs written, separated by tabs; a "Failed" line ends with the reason
+// when the engine gave one. Exits 0 when every source was saved,
 // 1 when any failed, 2 for a wrong command line.
 #include <cstdio>
 #include <cstring>
@@ -27,10 +28,11 @@ int Usage() {
 }
 
 void PrintLine(const char* status, const std::filesystem::path& source,
-               const std::vector<std::filesystem::path>& outputs) {
+               const std::vector<std::filesystem::path>& outputs, const std::wstring& reason = {}) {
     std::string line = std::string(status) + "\t" + source.string();
     for (const auto& out : outputs)
         if (!out.empty()) line += "\t" + out.string();
+    if (!reason.empty()) line += "\t" + WStringToUtf8(reason);
     std::printf("%s\n", line.c_str());
 }
 
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
         std::string status = WStringToUtf8(file.status);
         if (status.empty()) status = "Skipped";
         if (status != "Saved") bAnyFailed = true;
-        PrintLine(status.c_str(), file.source, file.outputs);
+        PrintLine(status.c_str(), file.source, file.outputs, file.reason);
     }
     std::fflush(stdout);
     return bAnyFailed ? 1 : 0;

@@ -8,6 +8,7 @@
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/uiaction.h>
 #include <wx/window.h>
 
 #include <filesystem>
@@ -39,6 +40,28 @@ inline void Pump(int ms = 300) {
         wxTheApp->ProcessIdle();
         wxMilliSleep(20);
     }
+}
+
+// A real click of the left button at a point of the window's client area: the pointer moves
+// there and the button goes down and up through the X server, as a user's click does.
+inline void RealClick(wxWindow* window, const wxPoint& client) {
+    wxWindow* top = wxGetTopLevelParent(window);
+    if (top) top->Raise();
+    Pump(100);
+    const wxPoint screen = window->ClientToScreen(client);
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen);
+    Pump(60);
+    sim.MouseMove(screen);
+    Pump(60);
+    sim.MouseClick();
+    Pump(250);
+}
+
+// A real click in the middle of the window.
+inline void RealClick(wxWindow* window) {
+    const wxSize size = window->GetClientSize();
+    RealClick(window, wxPoint(size.x / 2, size.y / 2));
 }
 
 // The window's pixels as the screen shows them, saved as PNG in the build tree; returns the path.

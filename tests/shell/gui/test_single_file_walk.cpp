@@ -6,9 +6,8 @@
 
 #include <wx/html/htmlwin.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,7 +18,10 @@
 #include <sstream>
 
 #include "GuiTestSupport.h"
+#include "controls/CDlgProcesAlert.h"
 #include "controls/CEditSourceFile.h"
+#include "controls/CHyperLink.h"
+#include "controls/OpenExternal.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CShellState.h"
 #include "engine/pipeline/ProcessStatus.h"
@@ -36,6 +38,11 @@
 #include "shell/pages/CSFSSavedStatusView.h"
 #include "shell/pages/PageParts.h"
 #include "shell/wx/CMainFrame.h"
+#include "shell/wx/WxCommandIds.h"
+
+// Last: the X headers define macros that clash with names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 
@@ -117,7 +124,7 @@ protected:
         if (!ShellApp::Started()) GTEST_SKIP() << "no X server (Xvfb)";
         m_dir = ShellApp::Home() / ("walk_" + std::to_string(++s_count));
         fs::create_directories(m_dir / "out");
-        CShellState::SetProgramFolder(VX_PACKAGE_ENGINE_DIR);
+        CShellState::SetProgramFolder(VX_APP_DIR);
         SetStopConfirmation([] { return 0; });
     }
     void TearDown() override { SetStopConfirmation(nullptr); }
@@ -416,4 +423,222 @@ TEST_F(InteropSingleFileWalk, SavedWorkbooksOpenInLibreOffice) {
         ASSERT_NE(it, texts.end()) << "LibreOffice did not run for " << p;
         EXPECT_FALSE(it->second.empty()) << "LibreOffice could not open " << p;
     }
+}
+
+namespace {
+
+// Records what the result links would open.
+class OpenerRecord : public IVxExternalLauncher {
+public:
+    OpenerRecord() { m_previous = SetExternalLauncher(this); }
+    ~OpenerRecord() override { SetExternalLauncher(m_previous); }
+    bool OpenAddress(const std::wstring& address) override {
+        m_opened.push_back(address);
+        return true;
+    }
+    bool OpenFile(const fs::path& file) override {
+        m_opened.push_back(file.wstring());
+        return true;
+    }
+    std::vector<std::wstring> m_opened;
+
+private:
+    IVxExternalLauncher* m_previous = nullptr;
+};
+
+// A point inside the tab of that index, or (-1, -1).
+wxPoint TabPoint(CCustomTabCtrl* tabs, int index) {
+    const wxSize size = tabs->GetClientSize();
+    for (int x = 0; x < size.x; x += 3)
+        if (tabs->HitTest(wxPoint(x, size.y / 2)) == index) return wxPoint(x + 6, size.y / 2);
+    return wxPoint(-1, -1);
+}
+
+}  // namespace
+
+// The pointer on the .xls preview's sheet tab shows that sheet; on the saved page's link it asks
+// the opener for the written workbook. Save on the tool bar is offered only for a repair that
+// succeeded.
+TEST_F(SingleFileWalk, PointerClicksOnASheetTabAndOnTheResultLink) {
+    const fs::path source = m_dir / "Names.xls";
+    fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", source);
+    ASSERT_TRUE(RepairFromStartPage(source, ""));
+    ASSERT_EQ(WalkViews().GetActiveIndex(), VxPage::Preview);
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    Pump(300);
+    EXPECT_TRUE(WalkFrame().Router().Update(VxCmd::SaveFile).bEnabled);
+    EXPECT_TRUE(WalkFrame().Commands().CanSaveFile());
+
+    auto* preview = Page<CSFSPreViewData>(VxPage::Preview);
+    CCustomTabCtrl* tabs = preview->GetTabCtrl();
+    ASSERT_EQ(tabs->GetItemCount(), 4);
+    EXPECT_TRUE(tabs->IsEnabled());
+    EXPECT_EQ(tabs->GetCurSel(), 0);
+    CSheetView* first = preview->GetViewer()->GetCurrentView();
+    ASSERT_NE(first, nullptr);
+    const wxPoint third = TabPoint(tabs, 2);
+    ASSERT_GE(third.x, 0);
+    RealClick(tabs, third);
+    ASSERT_TRUE(PumpUntil([&] { return tabs->GetCurSel() == 2 && !g_bPreviewRunning; }, 20));
+    Pump(300);
+    CSheetView* shown = preview->GetViewer()->GetCurrentView();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown, first);
+    EXPECT_TRUE(shown->IsShown());
+    EXPECT_GE(shown->GetRowCount(), 27);  // "Sheet3" has 27 rows, the first sheet 12
+    Shot("click_page3_third_sheet");
+
+    ASSERT_EQ(SaveTo(m_dir / "out", VxPage::SaveOption, ""), VxPage::SavedStatus);
+    const fs::path written = WalkFrame().GetDocument().GetExcelData()->m_strDestinationPath;
+    ASSERT_TRUE(fs::exists(written));
+    CHyperLink* link = Page<CSFSSavedStatusView>(VxPage::SavedStatus)->GetLink();
+    ASSERT_TRUE(link->IsShown());
+    EXPECT_TRUE(link->IsEnabled());
+    // On the .xls result page the tool bar's Save leads nowhere and is greyed.
+    EXPECT_FALSE(WalkFrame().Router().Update(VxCmd::SaveFile).bEnabled);
+    Shot("click_page7_saved");
+    OpenerRecord opener;
+    RealClick(link, wxPoint(8, link->GetClientSize().y / 2));
+    EXPECT_EQ(opener.m_opened, std::vector<std::wstring>{written.wstring()});
+    RepairNewFile();
+
+    // A repair that fails leaves nothing to save.
+    const fs::path junk = m_dir / "junk.xls";
+    std::ofstream(junk, std::ios::binary) << std::string(5000, 'j');
+    ScriptedMessages messages;
+    EXPECT_FALSE(RepairFromStartPage(junk, ""));
+    EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
+    EXPECT_EQ(messages.m_shown.size(), 1u);  // single-file mode says why
+    EXPECT_FALSE(WalkFrame().Router().Update(VxCmd::SaveFile).bEnabled);
+    EXPECT_FALSE(WalkFrame().Router().Update(VxCmd::SaveMenu).bEnabled);
+    WalkFrame().ExecuteCommand(VxCmd::SaveFile);
+    EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
+}
+
+// Stop on the repair page and on both saving pages, clicked with the pointer while the worker
+// is held at its first check point: the question is asked, No goes on, Yes stops the worker.
+TEST_F(SingleFileWalk, StopOnTheRepairAndSavingPages) {
+    const fs::path xls = m_dir / "Names.xls";
+    fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", xls);
+    int asked = 0;
+    int answer = 0;
+    SetStopConfirmation([&] {
+        ++asked;
+        return answer;
+    });
+    auto stopButton = [](int page) {
+        return wxWindow::FindWindowById(VxWxId(61450), dynamic_cast<wxWindow*>(WalkViews().GetView(page)));
+    };
+
+    // Page 1: the parse waits at its first check point.
+    g_holdParse.Hold();
+    WalkViews().SetCCFSSelectFileView();
+    WalkViews().SwitchView();
+    WalkFrame().GetDocument().SetSourceFileName(xls);
+    WalkFrame().GetDocument().UpdateAllViews();
+    ASSERT_TRUE(WalkFrame().ExecuteCommand(VxCmd::Repair));
+    ASSERT_TRUE(PumpUntil([] { return WalkViews().GetActiveIndex() == VxPage::RepairProgress && g_bParseRunning; }, 10));
+    wxWindow* stop = stopButton(VxPage::RepairProgress);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->IsEnabled());
+    RealClick(stop);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(g_bParseCancelRequested.load());
+    answer = 1;
+    RealClick(stop);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(g_bParseCancelRequested.load());
+    g_holdParse.Release();
+    ASSERT_TRUE(PumpUntil([] { return !g_bParseRunning && WalkViews().GetActiveIndex() == VxPage::Start; }, 20));
+
+    // Page 6: the .xls save waits at its first check point.
+    answer = 0;
+    ASSERT_TRUE(RepairFromStartPage(xls, ""));
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    for (int saving : {VxPage::SavingProgress, VxPage::SavingProgress2007}) {
+        SCOPED_TRACE(saving);
+        if (saving == VxPage::SavingProgress2007) {
+            const fs::path xlsx = fs::path(VX_CORPUS) / "xlsx" / "51519.xlsx";
+            if (!fs::exists(xlsx)) break;
+            ScriptedMessages messages;
+            ASSERT_TRUE(RepairFromStartPage(xlsx, ""));
+            ASSERT_TRUE(PumpUntil([&] { return !Page<CSFSPreViewData2007>(VxPage::Preview2007)->IsLoading(); }, 20));
+        }
+        const int options = saving - 1;
+        EXPECT_TRUE(WalkFrame().ExecuteCommand(61491));
+        Pump(200);
+        ASSERT_EQ(WalkViews().GetActiveIndex(), options);
+        ScriptedDialogs dialogs;
+        dialogs.m_files = {m_dir / "stopped"};
+        fs::create_directories(m_dir / "stopped");
+        WalkFrame().ExecuteCommand(61459);
+        g_holdSave.Hold();
+        asked = 0;
+        answer = 0;
+        ScriptedMessages messages;
+        WalkFrame().ExecuteCommand(61491);
+        ASSERT_TRUE(PumpUntil([&] { return WalkViews().GetActiveIndex() == saving && g_bSaveRunning; }, 10));
+        // Nothing to save while a save runs.
+        EXPECT_FALSE(WalkFrame().Commands().CanSaveFile());
+        stop = stopButton(saving);
+        ASSERT_NE(stop, nullptr);
+        RealClick(stop);
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(g_bSaveCancelRequested.load());
+        answer = 1;
+        RealClick(stop);
+        EXPECT_EQ(asked, 2);
+        EXPECT_TRUE(g_bSaveCancelRequested.load());
+        g_holdSave.Release();
+        // A stopped save goes back to the save options.
+        ASSERT_TRUE(PumpUntil([&] { return !g_bSaveRunning && WalkViews().GetActiveIndex() == options; }, 30));
+    }
+    SetStopConfirmation([] { return 0; });
+    WalkViews().SetCCFSSelectFileView();
+    WalkViews().SwitchView();
+}
+
+// A close asked for while a save runs: the stop question is up only while the save runs; when
+// the save ends under it, it goes by itself, the result page shows, and the close question
+// follows.
+TEST_F(SingleFileWalk, StopQuestionOfACloseGoesWhenTheSaveEnds) {
+    const fs::path xls = m_dir / "Names.xls";
+    fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", xls);
+    ASSERT_TRUE(RepairFromStartPage(xls, ""));
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    EXPECT_TRUE(WalkFrame().ExecuteCommand(61491));
+    Pump(200);
+    ScriptedDialogs dialogs;
+    dialogs.m_files = {m_dir / "out"};
+    WalkFrame().ExecuteCommand(61459);
+    g_holdSave.Hold();
+    WalkFrame().ExecuteCommand(61491);
+    ASSERT_TRUE(PumpUntil([] { return WalkViews().GetActiveIndex() == VxPage::SavingProgress && g_bSaveRunning; }, 10));
+
+    SetStopConfirmation(nullptr);  // the real question box
+    bool questionSeen = false;
+    wxTimer release;
+    release.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (dynamic_cast<CDlgProcesAlert*>(w) && w->IsShown()) questionSeen = true;
+        if (questionSeen) {
+            release.Stop();
+            g_holdSave.Release();  // the save runs to its end under the question
+        }
+    });
+    release.Start(200);
+    ScriptedMessages messages;
+    messages.m_answers = {VxAnswer::No};  // keep the program open
+    WalkFrame().Close();
+    release.Stop();
+    g_holdSave.Release();
+    EXPECT_TRUE(questionSeen);
+    ASSERT_TRUE(PumpUntil([] { return !g_bSaveRunning && WalkViews().GetActiveIndex() == VxPage::SavedStatus; }, 20));
+    EXPECT_FALSE(g_bSaveCancelRequested.load());
+    EXPECT_TRUE(fs::exists(WalkFrame().GetDocument().GetExcelData()->m_strDestinationPath));
+    EXPECT_EQ(messages.m_shown, std::vector<std::wstring>{L"Do you want to close the application?"});
+    for (wxWindow* w : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<CDlgProcesAlert*>(w), nullptr);
+    g_bCloseRequested = false;
+    SetStopConfirmation([] { return 0; });
+    RepairNewFile();
 }
