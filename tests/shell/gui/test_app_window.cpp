@@ -388,7 +388,7 @@ TEST(AppWindow, EveryShownPageControlStaysUsableAfterAnIdlePass) {
         Pump(100);
         std::vector<wxWindow*> controls;
         ShownControls(dynamic_cast<wxWindow*>(Views().GetView(c.page)), controls);
-        EXPECT_FALSE(controls.empty());
+        EXPECT_EQ(controls.empty(), c.page == VxPage::RepairStatus);  // the one page without controls
         for (wxWindow* control : controls) {
             const int command = VxCommandFromWxId(control->GetId());
             const bool greyed = std::find(c.greyedByThePage.begin(), c.greyedByThePage.end(), command) !=

@@ -516,7 +516,8 @@ TEST_F(SingleFileWalk, PointerClicksOnASheetTabAndOnTheResultLink) {
 }
 
 // Stop on the repair page and on both saving pages, clicked with the pointer while the worker
-// is held at its first check point: the question is asked, No goes on, Yes stops the worker.
+// is held at its first check point: the question is asked; No lets the worker go on to its end,
+// Yes stops it.
 TEST_F(SingleFileWalk, StopOnTheRepairAndSavingPages) {
     const fs::path xls = m_dir / "Names.xls";
     fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", xls);
@@ -526,72 +527,74 @@ TEST_F(SingleFileWalk, StopOnTheRepairAndSavingPages) {
         ++asked;
         return answer;
     });
-    auto stopButton = [](int page) {
-        return wxWindow::FindWindowById(VxWxId(61450), dynamic_cast<wxWindow*>(WalkViews().GetView(page)));
+    auto clickStop = [](int page) {
+        wxWindow* stop = wxWindow::FindWindowById(VxWxId(61450), dynamic_cast<wxWindow*>(WalkViews().GetView(page)));
+        ASSERT_NE(stop, nullptr);
+        EXPECT_TRUE(stop->IsEnabled());
+        RealClick(stop);
     };
 
     // Page 1: the parse waits at its first check point.
-    g_holdParse.Hold();
-    WalkViews().SetCCFSSelectFileView();
-    WalkViews().SwitchView();
-    WalkFrame().GetDocument().SetSourceFileName(xls);
-    WalkFrame().GetDocument().UpdateAllViews();
-    ASSERT_TRUE(WalkFrame().ExecuteCommand(VxCmd::Repair));
-    ASSERT_TRUE(PumpUntil([] { return WalkViews().GetActiveIndex() == VxPage::RepairProgress && g_bParseRunning; }, 10));
-    wxWindow* stop = stopButton(VxPage::RepairProgress);
-    ASSERT_NE(stop, nullptr);
-    EXPECT_TRUE(stop->IsEnabled());
-    RealClick(stop);
-    EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(g_bParseCancelRequested.load());
-    answer = 1;
-    RealClick(stop);
-    EXPECT_EQ(asked, 2);
-    EXPECT_TRUE(g_bParseCancelRequested.load());
-    g_holdParse.Release();
-    ASSERT_TRUE(PumpUntil([] { return !g_bParseRunning && WalkViews().GetActiveIndex() == VxPage::Start; }, 20));
+    for (int yes : {1, 0}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        asked = 0;
+        answer = yes;
+        g_holdParse.Hold();
+        WalkViews().SetCCFSSelectFileView();
+        WalkViews().SwitchView();
+        WalkFrame().GetDocument().SetSourceFileName(xls);
+        WalkFrame().GetDocument().UpdateAllViews();
+        ASSERT_TRUE(WalkFrame().ExecuteCommand(VxCmd::Repair));
+        ASSERT_TRUE(PumpUntil([] { return WalkViews().GetActiveIndex() == VxPage::RepairProgress && g_bParseRunning; }, 10));
+        clickStop(VxPage::RepairProgress);
+        EXPECT_EQ(asked, 1);
+        g_holdParse.Release();
+        const int next = yes ? VxPage::Start : VxPage::Preview;
+        ASSERT_TRUE(PumpUntil([&] { return !g_bParseRunning && WalkViews().GetActiveIndex() == next; }, 20));
+        ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    }
 
-    // Page 6: the .xls save waits at its first check point.
-    answer = 0;
-    ASSERT_TRUE(RepairFromStartPage(xls, ""));
-    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    // Pages 6 and 14: the save waits at its first check point.
     for (int saving : {VxPage::SavingProgress, VxPage::SavingProgress2007}) {
         SCOPED_TRACE(saving);
+        const int options = saving - 1, saved = saving + 1;
         if (saving == VxPage::SavingProgress2007) {
-            const fs::path xlsx = fs::path(VX_CORPUS) / "xlsx" / "51519.xlsx";
-            if (!fs::exists(xlsx)) break;
             ScriptedMessages messages;
-            ASSERT_TRUE(RepairFromStartPage(xlsx, ""));
+            ASSERT_TRUE(RepairFromStartPage(fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx", ""));
             ASSERT_TRUE(PumpUntil([&] { return !Page<CSFSPreViewData2007>(VxPage::Preview2007)->IsLoading(); }, 20));
         }
-        const int options = saving - 1;
-        EXPECT_TRUE(WalkFrame().ExecuteCommand(61491));
+        EXPECT_TRUE(WalkFrame().ExecuteCommand(61491));  // the preview's Save
         Pump(200);
         ASSERT_EQ(WalkViews().GetActiveIndex(), options);
-        ScriptedDialogs dialogs;
-        dialogs.m_files = {m_dir / "stopped"};
-        fs::create_directories(m_dir / "stopped");
-        WalkFrame().ExecuteCommand(61459);
-        g_holdSave.Hold();
-        asked = 0;
-        answer = 0;
-        ScriptedMessages messages;
-        WalkFrame().ExecuteCommand(61491);
-        ASSERT_TRUE(PumpUntil([&] { return WalkViews().GetActiveIndex() == saving && g_bSaveRunning; }, 10));
-        // Nothing to save while a save runs.
-        EXPECT_FALSE(WalkFrame().Commands().CanSaveFile());
-        stop = stopButton(saving);
-        ASSERT_NE(stop, nullptr);
-        RealClick(stop);
-        EXPECT_EQ(asked, 1);
-        EXPECT_FALSE(g_bSaveCancelRequested.load());
-        answer = 1;
-        RealClick(stop);
-        EXPECT_EQ(asked, 2);
-        EXPECT_TRUE(g_bSaveCancelRequested.load());
-        g_holdSave.Release();
-        // A stopped save goes back to the save options.
-        ASSERT_TRUE(PumpUntil([&] { return !g_bSaveRunning && WalkViews().GetActiveIndex() == options; }, 30));
+        for (int yes : {0, 1}) {
+            SCOPED_TRACE(yes ? "Yes" : "No");
+            if (WalkViews().GetActiveIndex() != options) {
+                if (options == VxPage::SaveOption)
+                    WalkViews().SetSaveOptionView();
+                else
+                    WalkViews().SetSaveOptionView2007();
+                WalkViews().SwitchView();
+            }
+            ScriptedDialogs dialogs;
+            dialogs.m_files = {m_dir / ("stop " + std::to_string(saving) + std::to_string(yes))};
+            fs::create_directories(dialogs.m_files[0]);
+            WalkFrame().ExecuteCommand(61459);
+            asked = 0;
+            answer = yes;
+            g_holdSave.Hold();
+            ScriptedMessages messages;
+            WalkFrame().ExecuteCommand(61491);
+            ASSERT_TRUE(PumpUntil([&] { return WalkViews().GetActiveIndex() == saving && g_bSaveRunning; }, 10));
+            // Nothing to save while a save runs.
+            EXPECT_FALSE(WalkFrame().Commands().CanSaveFile());
+            clickStop(saving);
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(g_bSaveCancelRequested.load(), yes == 1);
+            g_holdSave.Release();
+            // A stopped save goes back to the save options; one let go ends on the result page.
+            const int next = yes ? options : saved;
+            ASSERT_TRUE(PumpUntil([&] { return !g_bSaveRunning && WalkViews().GetActiveIndex() == next; }, 60));
+        }
     }
     SetStopConfirmation([] { return 0; });
     WalkViews().SetCCFSSelectFileView();
