@@ -103,7 +103,9 @@ public:
         if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return found;
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes;
-            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+            // Tool tips and menus (override-redirect windows) are no windows of the program's own.
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable ||
+                attributes.override_redirect)
                 continue;
             Atom type;
             int format;
@@ -398,6 +400,8 @@ TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
         sim.MouseMove(at);
         sim.MouseClick();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Away from the button, so that no tool tip stays.
+        sim.MouseMove(x.OriginOf(frame[0]) + wxPoint(5, x.SizeOf(frame[0]).y - 5));
     };
     // Answers the dialog the program opened with a typed path.
     auto answerDialog = [&](const std::string& path) {
