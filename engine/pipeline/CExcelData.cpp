@@ -1,7 +1,7 @@
 #include "engine/pipeline/CExcelData.h"
 
 #include "engine/pipeline/CFileNameManager.h"
-#include "engine/pipeline/CShellState.h"
+#include "engine/pipeline/ProcessStatus.h"
 #include "platform/ui/UiBridge.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +33,8 @@ fs::path CExcelData::GetPathToOpen() const {
 
 void CExcelData::ReportParseFailure(const std::wstring& text) {
     m_strParseFailure = text;
-    if (CShellState::IsSingleFileMode()) VxMessageBox(text, L"Vexmora for Excel", VxButtons::Ok);
+    // A parse of the multi-file worker goes on to the next file without a word.
+    if (!g_bMFSWorkerRunning.load()) VxMessageBox(text, L"Vexmora for Excel", VxButtons::Ok);
 }
 
 bool CExcelData::IsXls() const {

@@ -48,8 +48,8 @@ public:
     // exactly ".xls" (a name without "." is compared whole).
     bool IsXls() const;
 
-    // Why the parse cannot go on: kept in m_strParseFailure, and told in a message box in
-    // single-file mode only (a multi-file job shows the file "Failed" and goes on).
+    // Why the parse cannot go on: kept in m_strParseFailure, and told in a message box unless
+    // the multi-file worker runs the parse (its job shows the file "Failed" and goes on).
     void ReportParseFailure(const std::wstring& text);
 
     std::filesystem::path m_strDestinationPath;              // the .xls result

@@ -543,6 +543,7 @@ TEST_F(MFSPagesTest, RealEngineJobWithSkipAndSkipAll) {
     }
     EXPECT_GE(saved, 1);
     for (const std::wstring& text : messages.m_shown) std::wcerr << L"message: " << text << L"\n";
+    EXPECT_TRUE(messages.m_shown.empty()) << "the job stops for no message box";
     // The files after Skip All were not started.
     EXPECT_EQ(rowOf(files.back())[3], L"");
     EXPECT_GE(skipped, 1);
@@ -610,7 +611,8 @@ namespace {
 
 // A whole job through the start page with the real engine: the files, then the folder, then
 // Save; waits for the result page. The rows of page 10 as the job ended.
-std::vector<CMFSRow> RunRealJob(const std::vector<fs::path>& files, const fs::path& folder, const std::string& shot) {
+std::vector<CMFSRow> RunRealJob(const std::vector<fs::path>& files, const fs::path& folder, const std::string& shot,
+                                const std::vector<fs::path>& dropped = {}) {
     Views().SetCCFSSelectFileView();
     Views().SwitchView();
     auto* start = PageAt<CCFSSelectFileView>(VxPage::Start);
@@ -626,7 +628,9 @@ std::vector<CMFSRow> RunRealJob(const std::vector<fs::path>& files, const fs::pa
         dialogs.m_files = files;
         RealClick(wxWindow::FindWindowById(VxWxId(61515), start));
     }
-    EXPECT_EQ(list->GetCount(), files.size());
+    // Add files takes workbooks only; other files come in by a drop.
+    for (const fs::path& file : dropped) EXPECT_TRUE(Frame().GetControlDocument().AddDroppedFiles({file.wstring()}));
+    EXPECT_EQ(list->GetCount(), files.size() + dropped.size());
     RealClick(wxWindow::FindWindowById(VxWxId(VxCmd::Repair), start));
     EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveOption);
     auto* page9 = PageAt<CMFSSaveOptionView>(VxPage::MultiSaveOption);
@@ -673,17 +677,20 @@ TEST_F(MFSPagesTest, TwoRealJobsInARowShowOnlyTheirOwnOutputs) {
     const std::vector<fs::path> files = {data / "duprich1.xls", data / "namesdemo.xls"};
     RealClick(wxWindow::FindWindowById(VxWxId(61456), dynamic_cast<wxWindow*>(Views().GetView(VxPage::MultiSavedStatus))));
     ASSERT_EQ(Views().GetActiveIndex(), VxPage::Start);
-    const std::vector<CMFSRow> rows = RunRealJob(files, second, "mfs_second_job");
+    // The third file names no output: its row must not show one of the first job's.
+    const fs::path text = m_dir / "notes.txt";
+    std::ofstream(text) << "a text file";
+    const std::vector<CMFSRow> rows = RunRealJob(files, second, "mfs_second_job", {text});
     const std::vector<std::wstring> expected = {(second / "duprich1(Vexmora).xls").wstring(),
-                                                (second / "namesdemo(Vexmora).xls").wstring()};
-    ASSERT_EQ(rows.size(), 2u);
+                                                (second / "namesdemo(Vexmora).xls").wstring(), L""};
+    ASSERT_EQ(rows.size(), 3u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rows[i][0], std::to_wstring(i + 1));
-        EXPECT_EQ(rows[i][1], files[i].wstring());
+        EXPECT_EQ(rows[i][1], i < files.size() ? files[i].wstring() : text.wstring());
         EXPECT_EQ(rows[i][2], expected[i]);
-        EXPECT_EQ(rows[i][3], L"Saved");
-        EXPECT_TRUE(fs::exists(fs::path(expected[i])));
+        EXPECT_EQ(rows[i][3], i < files.size() ? L"Saved" : L"Failed");
+        if (i < files.size()) EXPECT_TRUE(fs::exists(fs::path(expected[i])));
     }
     EXPECT_EQ(ResultRows(), rows);
     CMFSRSStatusListCtrl* list = PageAt<CMFSRepairSavedStatusView>(VxPage::MultiSavedStatus)->GetResultList();
@@ -703,9 +710,8 @@ TEST_F(MFSPagesTest, FilesThatAreNoWorkbookFailWithoutAMessageBox) {
     fs::create_directories(in);
     std::ofstream(in / "letter.xls") << std::string(3000, 'L');
     std::ofstream(in / "notes.txt") << "a text file";
-    const std::vector<fs::path> files = {fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", in / "letter.xls",
-                                         in / "notes.txt"};
-    const std::vector<CMFSRow> rows = RunRealJob(files, m_dir / "out", "mfs_text_file");
+    const std::vector<fs::path> files = {fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", in / "letter.xls"};
+    const std::vector<CMFSRow> rows = RunRealJob(files, m_dir / "out", "mfs_text_file", {in / "notes.txt"});
     EXPECT_EQ(Statuses(rows), (std::vector<std::wstring>{L"Saved", L"Failed", L"Failed"}));
     EXPECT_EQ(rows[1][2], (m_dir / "out" / "letter(Vexmora).xls").wstring());  // the path it would have written
     EXPECT_FALSE(fs::exists(m_dir / "out" / "letter(Vexmora).xls"));
