@@ -330,6 +330,12 @@ TEST_F(SingleFileWalk, XlsxThroughPreviewSaveAndBack) {
                 EXPECT_EQ(Python("import openpyxl; openpyxl.load_workbook('" + p.string() + "')"), 0) << p;
             }
         EXPECT_TRUE(status->IsLinkShown(0) || status->IsLinkShown(1));
+        // The tool bar's Save goes on to the main window here: the .xlsx save options.
+        EXPECT_TRUE(WalkFrame().Router().Update(VxCmd::SaveFile).bEnabled);
+        EXPECT_TRUE(WalkFrame().ExecuteCommand(VxCmd::SaveFile));
+        EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SaveOption2007);
+        WalkViews().SetSavedStatusView2007();
+        WalkViews().SwitchView();
         RepairNewFile();
         // Showing page 15 again after Repair new file shows no stale link.
         WalkViews().SetSavedStatusView2007();

@@ -269,6 +269,18 @@ TEST_F(MFSPagesTest, SelectionPageNumbersRowsAndRemovesThem) {
     Click(page, 61481);
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_EQ(messages.m_shown.size(), 1u);
+
+    // The tool bar's and the menu's Save act as Repair and save here.
+    Frame().ExecuteCommand(VxCmd::SaveFile);
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSelectFile);
+    EXPECT_EQ(messages.m_shown.size(), 2u);
+    Frame().GetControlDocument().AddDroppedFiles({L"/d/b.xls"});
+    for (int command : {VxCmd::SaveFile, VxCmd::SaveMenu}) {
+        ShowPage8();
+        EXPECT_TRUE(Frame().Router().Update(command).bEnabled);
+        EXPECT_TRUE(Frame().ExecuteCommand(command));
+        EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveOption) << command;
+    }
 }
 
 TEST_F(MFSPagesTest, ScriptedJobStatusesReachBothPagesSkipAndSkipAll) {
