@@ -90,10 +90,15 @@ TEST(RepairTool, CorpusXlsAndXlsxTogetherEndSavedOrFailed) {
             EXPECT_GE(fields.size(), 3u) << source;
             for (size_t i = 2; i < fields.size(); ++i) EXPECT_GT(fs::file_size(fields[i]), 0u) << fields[i];
         } else {
-            EXPECT_EQ(fields.size(), 2u) << "a failed file lists no output: " << source;
+            // A failed file lists no output; its one further field is the reason, when the
+            // engine gave one.
+            EXPECT_LE(fields.size(), 3u) << "a failed file lists no output: " << source;
+            if (fields.size() == 3) EXPECT_FALSE(fs::exists(fields[2])) << source;
         }
     }
+    ASSERT_EQ(lines.at(notes.string()).size(), 3u);
     EXPECT_EQ(lines.at(notes.string())[0], "Failed");
+    EXPECT_NE(lines.at(notes.string())[2].find("is not an Excel workbook"), std::string::npos);
     EXPECT_GE(failed, 1);
     EXPECT_EQ(run.exitCode, 1) << "a failed file makes the run fail";
 }

@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../core/ShellFakes.h"
+#include "controls/OpenExternal.h"
 #include "platform/settings/VxSettingsStore.h"
 #include "shell/CInstanceChecker.h"
 #include "shell/IProcessProbe.h"
@@ -30,6 +32,25 @@ public:
 class NoExcel : public IProcessProbe {
 public:
     bool IsProcessRunning(const std::wstring& name) override { return false; }
+};
+
+// Records what the links, the banner and the result lists would have opened.
+class RecordingLauncher : public IVxExternalLauncher {
+public:
+    RecordingLauncher() { m_previous = SetExternalLauncher(this); }
+    ~RecordingLauncher() override { SetExternalLauncher(m_previous); }
+    bool OpenAddress(const std::wstring& address) override {
+        m_opened.push_back(address);
+        return true;
+    }
+    bool OpenFile(const std::filesystem::path& file) override {
+        m_opened.push_back(file.wstring());
+        return true;
+    }
+    std::vector<std::wstring> m_opened;
+
+private:
+    IVxExternalLauncher* m_previous = nullptr;
 };
 
 // Lets the toolkit handle what is queued (paints, sizes, idle updates) for about ms.

@@ -37,25 +37,6 @@ const auto* const kApp = ::testing::AddGlobalTestEnvironment(new ShellApp);
 CMainFrame& Frame() { return *ShellApp::App()->GetMainFrame(); }
 CViewManger& Views() { return ShellApp::App()->GetViewManager(); }
 
-// Records what the links and the banner would have opened.
-class RecordingLauncher : public IVxExternalLauncher {
-public:
-    RecordingLauncher() { m_previous = SetExternalLauncher(this); }
-    ~RecordingLauncher() override { SetExternalLauncher(m_previous); }
-    bool OpenAddress(const std::wstring& address) override {
-        m_opened.push_back(address);
-        return true;
-    }
-    bool OpenFile(const std::filesystem::path& file) override {
-        m_opened.push_back(file.wstring());
-        return true;
-    }
-    std::vector<std::wstring> m_opened;
-
-private:
-    IVxExternalLauncher* m_previous = nullptr;
-};
-
 std::vector<wxString> MenuLabels(wxMenu* menu) {
     std::vector<wxString> labels;
     for (wxMenuItem* item : menu->GetMenuItems())

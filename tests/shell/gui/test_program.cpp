@@ -27,7 +27,7 @@
 // Last: the X headers define macros that clash with names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "ScreenPixels.h"
 #include <fcntl.h>
 
 extern char** environ;
@@ -174,20 +174,7 @@ public:
 
     // The window's pixels, saved as PNG in the build tree.
     void Screenshot(Window window, const std::string& name) {
-        const wxPoint at = OriginOf(window);
-        const wxSize size = SizeOf(window);
-        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), at.x, at.y, unsigned(size.x),
-                                  unsigned(size.y), AllPlanes, ZPixmap);
-        if (!image) return;
-        wxImage picture(size.x, size.y);
-        for (int y = 0; y < size.y; ++y)
-            for (int x = 0; x < size.x; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                picture.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-            }
-        XDestroyImage(image);
-        picture.SaveFile((std::filesystem::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png")).string(),
-                         wxBITMAP_TYPE_PNG);
+        SaveScreenPixels(wxRect(OriginOf(window), SizeOf(window)), name);
     }
 
     // Gives the window the keyboard and presses Return through the test extension.

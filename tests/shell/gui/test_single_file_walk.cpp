@@ -41,8 +41,7 @@
 #include "shell/wx/WxCommandIds.h"
 
 // Last: the X headers define macros that clash with names above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "ScreenPixels.h"
 
 namespace fs = std::filesystem;
 
@@ -62,26 +61,7 @@ void Shot(const std::string& name) {
     frame.Refresh();
     frame.Update();
     Pump(300);
-    // The X server's own pixels of the window (the toolkit's screen context may hand back an
-    // older picture of the screen).
-    const wxRect r = frame.GetScreenRect();
-    if (Display* display = XOpenDisplay(nullptr)) {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), r.x, r.y, unsigned(r.width),
-                                  unsigned(r.height), AllPlanes, ZPixmap);
-        if (image) {
-            wxImage picture(r.width, r.height);
-            for (int y = 0; y < r.height; ++y)
-                for (int x = 0; x < r.width; ++x) {
-                    const unsigned long p = XGetPixel(image, x, y);
-                    picture.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-                }
-            XDestroyImage(image);
-            picture.SaveFile((fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png")).string(),
-                             wxBITMAP_TYPE_PNG);
-        }
-        XCloseDisplay(display);
-        return;
-    }
+    if (SaveScreenPixels(frame.GetScreenRect(), name)) return;
     SaveScreenshot(&frame, name);
 }
 CViewManger& WalkViews() { return ShellApp::App()->GetViewManager(); }
@@ -433,25 +413,6 @@ TEST_F(InteropSingleFileWalk, SavedWorkbooksOpenInLibreOffice) {
 
 namespace {
 
-// Records what the result links would open.
-class OpenerRecord : public IVxExternalLauncher {
-public:
-    OpenerRecord() { m_previous = SetExternalLauncher(this); }
-    ~OpenerRecord() override { SetExternalLauncher(m_previous); }
-    bool OpenAddress(const std::wstring& address) override {
-        m_opened.push_back(address);
-        return true;
-    }
-    bool OpenFile(const fs::path& file) override {
-        m_opened.push_back(file.wstring());
-        return true;
-    }
-    std::vector<std::wstring> m_opened;
-
-private:
-    IVxExternalLauncher* m_previous = nullptr;
-};
-
 // A point inside the tab of that index, or (-1, -1).
 wxPoint TabPoint(CCustomTabCtrl* tabs, int index) {
     const wxSize size = tabs->GetClientSize();
@@ -503,7 +464,7 @@ TEST_F(SingleFileWalk, PointerClicksOnASheetTabAndOnTheResultLink) {
     // On the .xls result page the tool bar's Save leads nowhere and is greyed.
     EXPECT_FALSE(WalkFrame().Router().Update(VxCmd::SaveFile).bEnabled);
     Shot("click_page7_saved");
-    OpenerRecord opener;
+    RecordingLauncher opener;
     RealClick(link, wxPoint(8, link->GetClientSize().y / 2));
     EXPECT_EQ(opener.m_opened, std::vector<std::wstring>{written.wstring()});
     RepairNewFile();

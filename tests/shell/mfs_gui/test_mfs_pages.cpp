@@ -17,8 +17,7 @@
 
 #include "../gui/GuiTestSupport.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "../gui/ScreenPixels.h"
 #undef Status
 #undef None
 #undef Bool
@@ -104,23 +103,7 @@ void Shot(wxWindow* window, const std::string& name) {
     window->Refresh();
     RunLoop(300);
     Pump(100);
-    const wxRect r = window->GetScreenRect();
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XImage* pixels = XGetImage(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
-                               static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
-    ASSERT_NE(pixels, nullptr);
-    wxImage image(r.width, r.height);
-    for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x) {
-            const unsigned long p = XGetPixel(pixels, x, y);
-            image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-        }
-    XDestroyImage(pixels);
-    XCloseDisplay(display);
-    const fs::path path = fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png");
-    fs::create_directories(path.parent_path());
-    image.SaveFile(path.string(), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(SaveScreenPixels(window->GetScreenRect(), name));
 }
 
 void ShowPage8() {
@@ -129,24 +112,6 @@ void ShowPage8() {
     Views().SwitchView();
     Pump(100);
 }
-
-class RecordingLauncher : public IVxExternalLauncher {
-public:
-    RecordingLauncher() { m_previous = SetExternalLauncher(this); }
-    ~RecordingLauncher() override { SetExternalLauncher(m_previous); }
-    bool OpenAddress(const std::wstring& address) override {
-        m_opened.push_back(address);
-        return true;
-    }
-    bool OpenFile(const fs::path& file) override {
-        m_opened.push_back(file.wstring());
-        return true;
-    }
-    std::vector<std::wstring> m_opened;
-
-private:
-    IVxExternalLauncher* m_previous = nullptr;
-};
 
 // Catches the main window's close so that a test can see it asked for without losing the window.
 class CloseCatcher : public wxEvtHandler {
