@@ -365,8 +365,18 @@ TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
     const ClickMap clicks = MeasureClicks();
     CMainFrame& mine = *ShellApp::App()->GetMainFrame();
     const wxSize mySize = mine.GetSize();
-    mine.Hide();
-    Pump(200);
+    // This process's window steps aside while the program's takes the clicks.
+    struct Aside {
+        CMainFrame& frame;
+        explicit Aside(CMainFrame& f) : frame(f) {
+            frame.Hide();
+            Pump(200);
+        }
+        ~Aside() {
+            frame.Show();
+            Pump(300);
+        }
+    } aside(mine);
 
     XClient x;
     ASSERT_TRUE(x.Ok());
@@ -450,8 +460,6 @@ TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
     std::vector<Window> withQuestion = x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(20));
     if (withQuestion.size() == 2) x.PressReturn(withQuestion[0] == frame[0] ? withQuestion[1] : withQuestion[0]);
     EXPECT_EQ(program.WaitExit(std::chrono::seconds(30)), 0) << ReadText(log);
-    mine.Show();
-    Pump(300);
 }
 
 }  // namespace
