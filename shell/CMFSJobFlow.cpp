@@ -96,6 +96,8 @@ MFSSaveResult CMFSJobFlow::Save(CZRExcelDoc& doc, CViewManger& views, const std:
     doc.SetDestinationFolder(folder);
     if (!CDirectoryManager::CreateFolderPath(folder)) return MFSSaveResult::FolderFailed;
     pContainer->m_strDestinationFolder = folder;
+    // The rows of this job show only this job's outputs.
+    if (pContainer->m_pDestinationFiles) pContainer->m_pDestinationFiles->clear();
 
     views.SetMultiSaveProgressView();
     views.SwitchView();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/pipeline/CShellState.h"
+#include "shell/CCloseSequence.h"
 #include "shell/CViewManger.h"
 #include "shell/CZRExcelDoc.h"
 #include "shell/IMainFrameActions.h"
@@ -43,10 +44,21 @@ void CMainFrameCommands::OnPreview() {
 void CMainFrameCommands::OnSave() {
     // The save-options page works on the repair data; without any there is nothing to save.
     if (!m_doc.GetExcelData()) return;
-    if (m_views.GetActiveIndex() != VxPage::SaveOption) {
-        m_views.SetSaveOptionView();
+    // .xlsx repair data is saved on the .xlsx save-options page; the .xls page would hand it
+    // to the .xls saver.
+    const bool bXls = m_doc.GetExcelData()->IsXls();
+    const int target = bXls ? VxPage::SaveOption : VxPage::SaveOption2007;
+    if (m_views.GetActiveIndex() != target) {
+        if (bXls)
+            m_views.SetSaveOptionView();
+        else
+            m_views.SetSaveOptionView2007();
         m_views.SwitchView();
     }
+}
+
+bool CMainFrameCommands::CanSaveFile() const {
+    return IsSingleFileMode() && m_doc.IsRepairSucceeded() && !CWorkerFlags::Current().Any();
 }
 
 bool CMainFrameCommands::HasCommand(int id) const {
@@ -78,6 +90,8 @@ void CMainFrameCommands::OnCommand(int id) {
     switch (id) {
     case VxCmd::SaveFile:
     case VxCmd::SaveMenu:
+        if (CanSaveFile()) OnSave();
+        break;
     case VxCmd::SaveRepaired:
     case VxCmd::SaveButton:
         OnSave();
@@ -131,7 +145,7 @@ void CMainFrameCommands::OnUpdateCommand(int id, CCommandState& state) const {
     switch (id) {
     case VxCmd::SaveFile:
     case VxCmd::SaveMenu:
-        state.bEnabled = m_doc.GetExcelData() != nullptr;
+        state.bEnabled = CanSaveFile();
         break;
     case VxCmd::Options:
         state.bEnabled = page != VxPage::SavingProgress && page != VxPage::MultiSaveProgress &&

@@ -39,6 +39,9 @@ public:
     void OnPreview();
     // Commands 32805 / 61465 and the frame-level 32781 / 32813: the save-options page.
     void OnSave();
+    // The frame's Save file (tool bar 32781, menu 32813) leads somewhere: single-file mode,
+    // the current repair succeeded and no worker runs.
+    bool CanSaveFile() const;
 
     bool HasCommand(int id) const override;
     void OnCommand(int id) override;

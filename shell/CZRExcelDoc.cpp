@@ -25,6 +25,7 @@ CZRExcelDoc::~CZRExcelDoc() {
 bool CZRExcelDoc::CreateExcelData() {
     // The old data goes first: its destructor removes the temporary files it names.
     m_pExcelData.reset();
+    m_bRepairSucceeded = false;
     m_pExcelData = std::make_unique<CExcelData>();
     m_pExcelData->SetSourcePath(m_strSourceFile);
     m_pExcelData->m_pParseProgress = m_parseProgress ? m_parseProgress() : nullptr;
@@ -33,7 +34,10 @@ bool CZRExcelDoc::CreateExcelData() {
     return true;
 }
 
-void CZRExcelDoc::DeleteExcelData() { m_pExcelData.reset(); }
+void CZRExcelDoc::DeleteExcelData() {
+    m_pExcelData.reset();
+    m_bRepairSucceeded = false;
+}
 
 void CZRExcelDoc::CreateMFSDataContainer() {
     m_pMFSContainer.reset();

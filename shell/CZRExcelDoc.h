@@ -40,6 +40,10 @@ public:
     // Replaces the repair data by new data for the current source. True.
     bool CreateExcelData();
     void DeleteExcelData();
+    // Whether the parse of the current repair data ended with a workbook to save (set by the
+    // repair progress page; new or deleted data has none).
+    bool IsRepairSucceeded() const { return m_pExcelData && m_bRepairSucceeded; }
+    void SetRepairSucceeded(bool bSucceeded) { m_bRepairSucceeded = bSucceeded; }
 
     CMFSDataContainer* GetMFSDataContainer() const { return m_pMFSContainer.get(); }
     void CreateMFSDataContainer();
@@ -70,6 +74,7 @@ private:
     std::filesystem::path m_strSourceFile;
     std::filesystem::path m_strDestinationFolder;
     std::unique_ptr<CExcelData> m_pExcelData;
+    bool m_bRepairSucceeded = false;
     std::unique_ptr<CMFSDataContainer> m_pMFSContainer;
     std::function<void()> m_updateAllViews;
     std::function<IVxProgressBar*()> m_parseProgress;

@@ -13,11 +13,8 @@
 #include "engine/biff/CExcelBOFRecordList.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/ProcessStatus.h"
-#include "platform/ui/UiBridge.h"
 
 namespace {
-
-constexpr const wchar_t* kCaption = L"Vexmora for Excel";
 
 // The bytes a candidate needs: record id, record length, BIFF version, substream type.
 constexpr uint32_t kBOFHeaderBytes = 8;
@@ -95,7 +92,7 @@ bool CExcelScanFile::ScanFile(CExcelData* pData) {
     if (pData == nullptr) return false;
     CReadOnlyFile file(m_strPath);
     if (!file.IsOpen()) {
-        VxMessageBox(L"error code 0x01 : Fail to open source file", kCaption, VxButtons::Ok);
+        pData->ReportParseFailure(L"error code 0x01 : Fail to open source file");
         return false;
     }
     const uint32_t nLength = file.GetLength();
@@ -180,7 +177,7 @@ bool CExcelScanFile::SetSubstreamEnds(CExcelData* pData) {
     if (pData == nullptr || ParseCheckPoint()) return false;
     CReadOnlyFile file(m_strPath);
     if (!file.IsOpen()) {
-        VxMessageBox(L"error code 0x02 : Fail to open source file", kCaption, VxButtons::Ok);
+        pData->ReportParseFailure(L"error code 0x02 : Fail to open source file");
         return false;
     }
     CExcelBOFRecordList& list = *pData->m_pBOFList;

@@ -1,6 +1,8 @@
 #include "engine/pipeline/CExcelData.h"
 
 #include "engine/pipeline/CFileNameManager.h"
+#include "engine/pipeline/ProcessStatus.h"
+#include "platform/ui/UiBridge.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +29,12 @@ CExcelData::~CExcelData() {
 
 fs::path CExcelData::GetPathToOpen() const {
     return m_strWorkingCopyPath.empty() ? m_strSourcePath : m_strWorkingCopyPath;
+}
+
+void CExcelData::ReportParseFailure(const std::wstring& text) {
+    m_strParseFailure = text;
+    // A parse of the multi-file worker goes on to the next file without a word.
+    if (!g_bMFSWorkerRunning.load()) VxMessageBox(text, L"Vexmora for Excel", VxButtons::Ok);
 }
 
 bool CExcelData::IsXls() const {

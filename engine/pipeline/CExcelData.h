@@ -48,6 +48,10 @@ public:
     // exactly ".xls" (a name without "." is compared whole).
     bool IsXls() const;
 
+    // Why the parse cannot go on: kept in m_strParseFailure, and told in a message box unless
+    // the multi-file worker runs the parse (its job shows the file "Failed" and goes on).
+    void ReportParseFailure(const std::wstring& text);
+
     std::filesystem::path m_strDestinationPath;              // the .xls result
     std::wstring m_strParseFailure;                          // why the parse failed, when it said why
     std::unique_ptr<CExcelBOFRecordList> m_pBOFList;         // substreams of the scan

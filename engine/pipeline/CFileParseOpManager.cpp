@@ -5,7 +5,6 @@
 #include "engine/pipeline/CFilePaser.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "engine/pipeline/SourceFileCheck.h"
-#include "platform/ui/UiBridge.h"
 
 int CFileParseOpManager::CheckFileType(CFileAttributeInfo& info) {
     info.m_nFileKind = (m_pData != nullptr && m_pData->IsXls()) ? 1 : 0;
@@ -15,13 +14,12 @@ int CFileParseOpManager::CheckFileType(CFileAttributeInfo& info) {
 int CFileParseOpManager::ParseXls() {
     if (m_pData == nullptr || ParseCheckPoint()) return 0;
     if (m_pData->GetSourcePath().empty()) {
-        VxMessageBox(L"Invalid source file path", L"Vexmora for Excel", VxButtons::Ok);
+        m_pData->ReportParseFailure(L"Invalid source file path");
         return 0;
     }
     // A file that cannot be read at all is named with what is wrong before anything runs.
-    m_pData->m_strParseFailure = VxSourceFileProblem(m_pData->GetSourcePath());
-    if (!m_pData->m_strParseFailure.empty()) {
-        VxMessageBox(m_pData->m_strParseFailure, L"Vexmora for Excel", VxButtons::Ok);
+    if (const std::wstring problem = VxSourceFileProblem(m_pData->GetSourcePath()); !problem.empty()) {
+        m_pData->ReportParseFailure(problem);
         return 0;
     }
     CFilePaser parser;
@@ -31,7 +29,7 @@ int CFileParseOpManager::ParseXls() {
     // but could not be written fails the parse.
     parser.ParseOle();
     if (!m_pData->m_strParseFailure.empty()) {
-        VxMessageBox(m_pData->m_strParseFailure, L"Vexmora for Excel", VxButtons::Ok);
+        m_pData->ReportParseFailure(m_pData->m_strParseFailure);
         return 0;
     }
     if (!parser.ScanWorkbook() || ParseCheckPoint()) return 0;

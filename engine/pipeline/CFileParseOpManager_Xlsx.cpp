@@ -91,32 +91,29 @@ int CFileParseOpManager::ParseXlsx() {
     if (m_pData == nullptr || ParseCheckPoint()) return 0;
     const fs::path source = m_pData->GetSourcePath();
     if (source.empty()) {
-        VxMessageBox(L"Invalid source file path", kCaption, VxButtons::Ok);
+        m_pData->ReportParseFailure(L"Invalid source file path");
         return 0;
     }
     // A file that cannot be read at all is named with what is wrong before anything runs.
-    m_pData->m_strParseFailure = VxSourceFileProblem(source);
-    if (!m_pData->m_strParseFailure.empty()) {
-        VxMessageBox(m_pData->m_strParseFailure, kCaption, VxButtons::Ok);
+    if (const std::wstring problem = VxSourceFileProblem(source); !problem.empty()) {
+        m_pData->ReportParseFailure(problem);
         return 0;
     }
     // Only an .xlsx goes to the package engine: any other name would come back as results
     // that no spreadsheet program takes for what they are.
     if (LowerExtension(source) != L".xlsx") {
-        VxMessageBox(L"The file '" + PathText(source) +
-                         L"' is not an Excel workbook (.xls or .xlsx) and cannot be repaired.",
-                     kCaption, VxButtons::Ok);
+        m_pData->ReportParseFailure(L"The file '" + PathText(source) +
+                                    L"' is not an Excel workbook (.xls or .xlsx) and cannot be repaired.");
         return 0;
     }
 
     // The engine's one argument joins the paths with the separator token: a path holding the
     // token would split into other fields (another file salvaged, a package written elsewhere).
-    auto holdsSeparator = [&source](const fs::path& path) {
+    auto holdsSeparator = [this, &source](const fs::path& path) {
         if (!VxHoldsPackageEngineSeparator(path.native())) return false;
-        VxMessageBox(L"The file '" + PathText(source) + L"' cannot be repaired: the path '" + PathText(path) +
-                         L"' holds the text " + VX_PACKAGE_ENGINE_SEPARATOR_W +
-                         L", which the package engine takes for the end of a path.",
-                     kCaption, VxButtons::Ok);
+        m_pData->ReportParseFailure(L"The file '" + PathText(source) + L"' cannot be repaired: the path '" +
+                                    PathText(path) + L"' holds the text " + VX_PACKAGE_ENGINE_SEPARATOR_W +
+                                    L", which the package engine takes for the end of a path.");
         return true;
     };
     if (holdsSeparator(source)) return 0;
@@ -128,8 +125,8 @@ int CFileParseOpManager::ParseXlsx() {
     if (first.empty() || second.empty() || workFolder.empty()) {
         std::error_code ec;
         if (!workFolder.empty()) fs::remove_all(workFolder, ec);
-        VxMessageBox(L"No temporary folder could be created for the repair of '" + PathText(source) + L"'.",
-                     kCaption, VxButtons::Ok);
+        m_pData->ReportParseFailure(L"No temporary folder could be created for the repair of '" + PathText(source) +
+                                    L"'.");
         return 0;
     }
     if (holdsSeparator(first) || holdsSeparator(second)) {

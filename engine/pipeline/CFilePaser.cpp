@@ -13,7 +13,6 @@
 #include "engine/pipeline/ProcessStatus.h"
 #include "engine/pipeline/SourceFileCheck.h"
 #include "platform/ole/InterfaceOle.h"
-#include "platform/ui/UiBridge.h"
 
 bool CFilePaser::SetProcessData(CExcelData* pData) {
     m_pData = pData;
@@ -76,9 +75,8 @@ bool CFilePaser::ScanWorkbook() {
         case 2: what = L" It is an Excel 2.x workbook (BIFF2)."; break;
         default: what = L" " + VxDescribeNonWorkbook(m_pData->GetSourcePath(), false); break;
         }
-        m_pData->m_strParseFailure = L"The file '" + name +
-                                     L"' is not an Excel 97-2003 workbook (BIFF8); it cannot be repaired here." + what;
-        VxMessageBox(m_pData->m_strParseFailure, L"Vexmora for Excel", VxButtons::Ok);
+        m_pData->ReportParseFailure(L"The file '" + name +
+                                    L"' is not an Excel 97-2003 workbook (BIFF8); it cannot be repaired here." + what);
         return false;
     }
     CExcelProcessData().CreateWorkBooks(m_pData);

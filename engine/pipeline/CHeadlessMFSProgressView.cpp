@@ -8,6 +8,7 @@ void CHeadlessMFSProgressView::FillRows(const std::vector<std::filesystem::path>
                                         const std::vector<std::filesystem::path>& destinations) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_rows.clear();
+    m_reasons.clear();
     for (std::size_t i = 0; i < sources.size(); ++i) {
         Row row;
         row[ColumnNumber] = std::to_wstring(i + 1);
@@ -52,6 +53,17 @@ void CHeadlessMFSProgressView::InsertItem(int nRow, const std::wstring& text) {
     row[ColumnNumber] = text;
     const std::size_t at = nRow < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(nRow), m_rows.size());
     m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
+}
+
+void CHeadlessMFSProgressView::SetFailureReason(int nRow, const std::wstring& reason) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_reasons[nRow] = reason;
+}
+
+std::wstring CHeadlessMFSProgressView::GetFailureReason(int nRow) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_reasons.find(nRow);
+    return it == m_reasons.end() ? std::wstring() : it->second;
 }
 
 std::vector<CHeadlessMFSProgressView::Row> CHeadlessMFSProgressView::GetRows() const {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ public:
     IVxProgressBar* GetCurrentProgress() override { return &m_current; }
     void SetItemText(int nRow, int nColumn, const std::wstring& text) override;
     void InsertItem(int nRow, const std::wstring& text) override;
+    void SetFailureReason(int nRow, const std::wstring& reason) override;
 
     // Copies taken under the lock.
     std::vector<Row> GetRows() const;
@@ -41,6 +43,9 @@ public:
     int GetTotalPosition() const;
     int GetTotalMax() const;
     int GetStatusRepaints() const;
+    // Why the file of that row failed; empty when it said nothing. Rows are only ever
+    // inserted below the file in work, so a row keeps its number once it has a reason.
+    std::wstring GetFailureReason(int nRow) const;
 
 private:
     class CBar : public IVxProgressBar {
@@ -53,6 +58,7 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<Row> m_rows;
+    std::map<int, std::wstring> m_reasons;
     int m_nTotalMin = 0, m_nTotalMax = 100, m_nTotalPos = 0;
     std::wstring m_strTotalText = L"(0%)";
     int m_nStatusRepaints = 0;

@@ -81,31 +81,41 @@ int CMFSProcessManager::ProcessFiles(CMFSDataContainer* pContainer) {
         pContainer->m_pCurrentData = std::move(pData);
         CExcelData* pCurrent = pContainer->m_pCurrentData.get();
 
+        // The file's rows say what it is doing: parsing, then saving.
+        auto setStage = [&](const wchar_t* stage) {
+            if (!bXls) setText(nRow - 1, View::ColumnStatus, stage);
+            setText(nRow, View::ColumnStatus, stage);
+        };
         if (!bSupported) {
             // Neither .xls nor .xlsx: nothing is parsed and no output is named.
             setText(nRow, View::ColumnStatus, L"Failed");
+            ShowFailure(nRow, L"The file '" + PathText(source.filename()) +
+                                  L"' is not an Excel workbook (.xls or .xlsx) and cannot be repaired.");
         } else {
             if (bXls) {
                 setText(nRow, View::ColumnDestination, PathText(pCurrent->m_strDestinationPath));
-                setText(nRow, View::ColumnStatus, L"Saving");
             } else {
                 setText(nRow, View::ColumnDestination, PathText(first));
-                setText(nRow, View::ColumnStatus, L"Saving");
                 if (m_pView != nullptr) m_pView->InsertItem(nRow + 1, L"i");
                 setText(nRow + 1, View::ColumnNumber, L" ");
                 setText(nRow + 1, View::ColumnDestination, PathText(second));
-                setText(nRow + 1, View::ColumnStatus, L"Saving");
                 ++nRow;  // the second output's row; the first output's is nRow - 1
             }
 
-            const bool bParsed = ParseStep(pContainer);
-            const bool bSaved = bParsed && SaveStep(pContainer);
-            // A Skip that came after the parse had ended stays visible in the parse cancel
-            // flag (only a parse clears it): the file counts as skipped even when a save
-            // that started just before the Skip ran to its end.
-            if (bParsed && g_bParseCancelRequested.load()) g_bSaveCancelRequested = true;
-            const bool bSkipped = g_bSaveCancelRequested.load();
+            setStage(L"Parsing");
+            const bool bParsed = ParseStep(pContainer) && !g_bMFSFileSkipped.load();
+            bool bSaved = false;
+            if (bParsed) {
+                setStage(L"Saving");
+                bSaved = SaveStep(pContainer);
+            }
+            // A Skip at any stage of the file (before its parse started, during it, between
+            // the parse and the save, during the save) skips it, even when a save that started
+            // just before the Skip ran to its end.
+            const bool bSkipped = g_bMFSFileSkipped.load() || g_bSaveCancelRequested.load();
             const bool bSuccess = bParsed && bSaved && !bSkipped;
+            if (!bSuccess && !bSkipped && !pCurrent->m_strParseFailure.empty())
+                ShowFailure(nRow, pCurrent->m_strParseFailure);
 
             if (bXls) {
                 const fs::path dest = pCurrent->m_strDestinationPath;
@@ -156,18 +166,28 @@ int CMFSProcessManager::ProcessFiles(CMFSDataContainer* pContainer) {
     return 0;
 }
 
+void CMFSProcessManager::ShowFailure(int nRow, const std::wstring& reason) {
+    g_strMFSProgressText.Set(L"Failed: " + reason);
+    if (m_pView != nullptr) {
+        m_pView->InvalidateStatusText();
+        m_pView->SetFailureReason(nRow, reason);
+    }
+}
+
 bool CMFSProcessManager::ParseStep(CMFSDataContainer* pContainer) {
     g_strMFSProgressText.Set(L"Current progress: Parsing file...");
-    if (g_bParseCancelRequested.load()) return false;
+    if (g_bParseCancelRequested.load() || g_bMFSFileSkipped.load()) return false;
     if (m_pView != nullptr) m_pView->InvalidateStatusText();
     g_holdMFS.WaitWhileHeld();
     {
         CFileParsingManager parse;
         parse.Start(pContainer->m_pCurrentData.get());
+        // The start cleared the cancel flag: a Skip that came before it still stops the parse.
+        if (g_bMFSFileSkipped.load()) g_bParseCancelRequested = true;
         g_eventParseFinished.Wait();
     }
     g_holdMFS.WaitWhileHeld();
-    return g_bParseSucceeded.load() && !g_bParseCancelRequested.load();
+    return g_bParseSucceeded.load() && !g_bParseCancelRequested.load() && !g_bMFSFileSkipped.load();
 }
 
 bool CMFSProcessManager::SaveStep(CMFSDataContainer* pContainer) {
@@ -179,6 +199,8 @@ bool CMFSProcessManager::SaveStep(CMFSDataContainer* pContainer) {
         CThreadManager save;
         save.SetContext(pContainer->m_pCurrentData.get());
         save.Start();
+        // The start cleared the cancel flag: a Skip that came before it still stops the save.
+        if (g_bMFSFileSkipped.load()) g_bSaveCancelRequested = true;
         g_eventSaveFinished.Wait();
         save.GetResult(nResult);
     }

@@ -38,6 +38,9 @@ public:
                                     std::filesystem::path& path);
 
 protected:
+    // A file that failed with a reason: the status line and the page's row say why.
+    void ShowFailure(int nRow, const std::wstring& reason);
+
     // The page in use for this run (may be null).
     IMFSRepairSaveProgressView* m_pView = nullptr;
 };

@@ -32,4 +32,6 @@ public:
     virtual void SetItemText(int nRow, int nColumn, const std::wstring& text) = 0;
     // Status list: a new row at nRow (at the end when nRow is past it) with column 0 text.
     virtual void InsertItem(int nRow, const std::wstring& text) = 0;
+    // Why the file of row nRow failed (the row's status says "Failed"); the page may keep it.
+    virtual void SetFailureReason(int nRow, const std::wstring& reason) {}
 };

@@ -17,6 +17,7 @@ CStatusText g_strSaveError;
 
 std::atomic<bool> g_bMFSWorkerRunning{false};
 std::atomic<bool> g_bMFSSkipAll{false};
+std::atomic<bool> g_bMFSFileSkipped{false};
 CStatusText g_strMFSProgressText;
 
 std::atomic<bool> g_bPreviewRunning{false};
@@ -119,6 +120,7 @@ void SignalMFSStart() {
 }
 
 void SignalMFSFileStart() {
+    g_bMFSFileSkipped = false;
     g_bParseCancelRequested = false;
     g_bSaveCancelRequested = false;
 }
@@ -126,6 +128,7 @@ void SignalMFSFileStart() {
 void SignalMFSEnd() { g_holdMFS.EndRun(g_bMFSWorkerRunning); }
 
 void RequestSkip() {
+    g_bMFSFileSkipped = true;
     g_bParseCancelRequested = true;
     g_bSaveCancelRequested = true;
 }

@@ -56,6 +56,10 @@ extern CStatusText g_strSaveError;
 // ---- multi-file worker ----
 extern std::atomic<bool> g_bMFSWorkerRunning;
 extern std::atomic<bool> g_bMFSSkipAll;
+// Skip asked for the file in work: set by Skip, cleared only when the worker takes the next
+// file, so that the starts of the parse and the save (which clear their cancel flags) cannot
+// lose it.
+extern std::atomic<bool> g_bMFSFileSkipped;
 extern CStatusText g_strMFSProgressText;
 
 // ---- preview and main frame ----
@@ -99,11 +103,11 @@ void SignalSaveThreadBegin();
 void SignalSaveEnd(std::int32_t result);
 // CMFSRSThreadManager::Start: running = 1, skip all = 0.
 void SignalMFSStart();
-// The multi-file worker before each file: both cancel flags = 0.
+// The multi-file worker before each file: both cancel flags and the file's skip = 0.
 void SignalMFSFileStart();
 // End of the multi-file worker: running = 0.
 void SignalMFSEnd();
-// Skip on the multi-file progress page: both cancel flags = 1.
+// Skip on the multi-file progress page: the file's skip and both cancel flags = 1.
 void RequestSkip();
 // Skip All: skip all = 1, then what Skip does.
 void RequestSkipAll();

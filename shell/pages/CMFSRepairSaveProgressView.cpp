@@ -139,6 +139,7 @@ void CMFSRepairSaveProgressView::StartWorker() {
         return;
     }
     CShellState::SetMultiSaveProgressView(this);
+    m_reasons.clear();
     if (!m_pThreadManager->Start()) return;
     m_timer.Start(m_nTimerPeriod);
 }
@@ -223,6 +224,15 @@ void CMFSRepairSaveProgressView::SetItemText(int nRow, int nColumn, const std::w
         if (nRow < 0 || nRow >= m_pStatusList->GetItemCount() || nColumn < 0 || nColumn >= 4) return;
         m_pStatusList->SetItem(nRow, nColumn, text);
     });
+}
+
+void CMFSRepairSaveProgressView::SetFailureReason(int nRow, const std::wstring& reason) {
+    RunOnGuiThread([&] { m_reasons[nRow] = reason; });
+}
+
+std::wstring CMFSRepairSaveProgressView::GetFailureReason(int nRow) const {
+    auto it = m_reasons.find(nRow);
+    return it == m_reasons.end() ? std::wstring() : it->second;
 }
 
 void CMFSRepairSaveProgressView::InsertItem(int nRow, const std::wstring& text) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,11 @@ public:
     IVxProgressBar* GetCurrentProgress() override;
     void SetItemText(int nRow, int nColumn, const std::wstring& text) override;
     void InsertItem(int nRow, const std::wstring& text) override;
+    void SetFailureReason(int nRow, const std::wstring& reason) override;
+
+    // Why the file of that row failed in the last job, as the status line said it; empty
+    // when it said nothing.
+    std::wstring GetFailureReason(int nRow) const;
 
     // The status line's rectangle for a client area of that size.
     static wxRect StatusTextRect(const wxSize& client);
@@ -98,4 +104,5 @@ private:
     int m_nTimerPeriod = 2000;
     std::unique_ptr<CGuiBar> m_pCurrentBar;
     std::function<bool()> m_askSkipAll;
+    std::map<int, std::wstring> m_reasons;
 };

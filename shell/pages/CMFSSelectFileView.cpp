@@ -72,7 +72,7 @@ void CMFSSelectFileView::OnButton(wxCommandEvent& event) {
 
 bool CMFSSelectFileView::HasCommand(int id) const {
     return id == kAddFiles || id == VxCmd::Select || id == VxCmd::SelectFileAlt1 || id == kRemoveFile ||
-           id == kRemoveAllFiles || id == kRepairAndSave;
+           id == kRemoveAllFiles || id == kRepairAndSave || id == VxCmd::SaveFile || id == VxCmd::SaveMenu;
 }
 
 void CMFSSelectFileView::OnCommand(int id) {
@@ -96,6 +96,8 @@ void CMFSSelectFileView::OnCommand(int id) {
         if (CMFSJobFlow::RemoveAll(doc.GetMFSDataContainer())) OnUpdate();
         return;
     case kRepairAndSave:
+    case VxCmd::SaveFile:  // the tool bar's and the menu's Save act as Repair and save here
+    case VxCmd::SaveMenu:
         if (CZRExcelApp* app = VxGetApp()) CMFSJobFlow::RepairAndSave(doc, app->GetViewManager());
         return;
     default:

@@ -133,6 +133,7 @@ void CSFSRepairProgressView::Tick() {
             views->SetCCFSSelectFileView();
             views->SwitchView();
         } else {
+            GetDocument()->SetRepairSucceeded(true);
             if (tick == vxsf::RepairTick::PreviewXls) {
                 views->SetPreviewView();
                 views->SwitchView();
@@ -171,8 +172,9 @@ int CSFSRepairProgressView::OnStop() {
     if (!g_bParseRunning) return 1;
     CFileParsingManager* owner = m_pOwner;
     if (owner) owner->Suspend();
-    const int result = AskStopConfirmation(this);
+    const int result = AskStopConfirmation(this, [] { return g_bParseRunning.load(); });
     if (owner) owner->Resume();
+    if (result == kStopNotNeeded) return 1;
     if (result == 1) g_bParseCancelRequested = true;
     return result;
 }

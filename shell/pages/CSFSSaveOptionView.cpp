@@ -73,8 +73,11 @@ void CSaveOptionPageBase::OnBrowse() {
 int CSaveOptionPageBase::ConfirmStopSaving() {
     if (!m_pThreads) return 1;
     m_pThreads->Suspend();
-    const int result = AskStopConfirmation(this);
+    // A save that ends while the question is up (it was past its last check point) leaves
+    // nothing to stop: the question goes and the close goes on.
+    const int result = AskStopConfirmation(this, [] { return g_bSaveRunning.load(); });
     m_pThreads->Resume();
+    if (result == kStopNotNeeded) return 1;
     if (result == 1) m_pThreads->Cancel();
     return result;
 }

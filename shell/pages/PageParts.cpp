@@ -1,5 +1,7 @@
 #include "shell/pages/PageParts.h"
 
+#include <wx/timer.h>
+
 #include "controls/AppFonts.h"
 #include "controls/ArtBitmap.h"
 #include "controls/CDlgProcesAlert.h"
@@ -52,10 +54,24 @@ void SwitchAndUpdate() {
     frame->GetDocument().UpdateAllViews();
 }
 
-int AskStopConfirmation(wxWindow* parent) {
-    if (StopAnswer()) return StopAnswer()();
+int AskStopConfirmation(wxWindow* parent, const std::function<bool()>& stillRunning) {
+    if (StopAnswer()) {
+        const int answer = StopAnswer()();
+        return stillRunning && !stillRunning() ? kStopNotNeeded : answer;
+    }
+    if (stillRunning && !stillRunning()) return kStopNotNeeded;
     CDlgProcesAlert dialog(parent);
-    return dialog.ShowModal() == wxID_OK ? 1 : 0;
+    wxTimer watch;
+    if (stillRunning) {
+        watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!stillRunning() && dialog.IsModal()) dialog.EndModal(wxID_ABORT);
+        });
+        watch.Start(100);
+    }
+    const int answer = dialog.ShowModal();
+    watch.Stop();
+    if (answer == wxID_ABORT) return kStopNotNeeded;
+    return answer == wxID_OK ? 1 : 0;
 }
 
 void SetStopConfirmation(std::function<int()> answer) { StopAnswer() = std::move(answer); }

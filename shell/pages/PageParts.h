@@ -26,6 +26,9 @@ CViewManger* PageViews();
 // Switches to the page the switcher's index names and refreshes the pages from the document.
 void SwitchAndUpdate();
 
-// The modal stop question; 1 for Yes. Tests install their own answer.
-int AskStopConfirmation(wxWindow* parent);
+// The modal stop question; 1 for Yes, 0 for No. With stillRunning, the question is only
+// asked while the worker runs: it closes by itself once stillRunning() is false and answers
+// kStopNotNeeded. Tests install their own answer.
+constexpr int kStopNotNeeded = -1;
+int AskStopConfirmation(wxWindow* parent, const std::function<bool()>& stillRunning = {});
 void SetStopConfirmation(std::function<int()> answer);

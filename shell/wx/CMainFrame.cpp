@@ -280,6 +280,13 @@ void CMainFrame::OnCommandEvent(wxCommandEvent& event) {
 }
 
 void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
+    // Only the menus' items and the tool bar's buttons are commands here; a page control whose
+    // id falls in the same range keeps the state its page gives it.
+    wxObject* source = event.GetEventObject();
+    if (source != m_pToolBar && !wxDynamicCast(source, wxMenu)) {
+        event.Skip();
+        return;
+    }
     CCommandState state = m_router.Update(VxCommandFromWxId(event.GetId()));
     event.Enable(state.bEnabled);
 }

@@ -292,3 +292,88 @@ TEST(WorkerOwners, SuspendMeetingTheEndOfAParseLeavesNoHold) {
     }
     ResetWorkerState();
 }
+
+// A Skip pressed at any stage of a file skips that file, whatever the starts and ends of the
+// parse and save threads do to their cancel flags meanwhile; the next file is repaired.
+TEST_F(MultiFileWorker, SkipAtAnyStageSkipsTheFileInWork) {
+    enum class Stage { BeforeTheParse, AsTheParseEnds, BeforeTheSave, DuringTheSave };
+    class SkipAt : public ScriptedSteps {
+    public:
+        SkipAt(std::shared_ptr<Shared> shared, Stage stage) : ScriptedSteps(std::move(shared)), m_stage(stage) {}
+        bool ParseStep(CMFSDataContainer* pContainer) override {
+            const bool first = pContainer->m_pCurrentData->GetSourcePath().filename() == "a.xls";
+            if (first && m_stage == Stage::BeforeTheParse) {
+                RequestSkip();
+                g_bParseCancelRequested = false;  // what the parse thread's start does
+            }
+            const bool parsed = ScriptedSteps::ParseStep(pContainer);
+            if (first && m_stage == Stage::AsTheParseEnds) {
+                RequestSkip();
+                g_bParseCancelRequested = false;  // what the parse thread's end does
+                return true;
+            }
+            return parsed;
+        }
+        bool SaveStep(CMFSDataContainer* pContainer) override {
+            const bool first = pContainer->m_pCurrentData->GetSourcePath().filename() == "a.xls";
+            if (first) {
+                if (m_stage == Stage::BeforeTheSave) RequestSkip();
+                g_bSaveCancelRequested = false;  // what the save thread's start does
+                if (m_stage == Stage::DuringTheSave) RequestSkip();
+            }
+            return ScriptedSteps::SaveStep(pContainer);
+        }
+
+    private:
+        Stage m_stage;
+    };
+    const std::pair<Stage, const char*> stages[] = {{Stage::BeforeTheParse, "before the parse"},
+                                                    {Stage::AsTheParseEnds, "as the parse ends"},
+                                                    {Stage::BeforeTheSave, "before the save"},
+                                                    {Stage::DuringTheSave, "during the save"}};
+    for (const auto& [stage, name] : stages) {
+        SCOPED_TRACE(name);
+        ResetWorkerState();
+        CShellState::SetMultiSaveProgressView(&view);
+        job.m_pSourceFiles->clear();
+        job.m_pDestinationFiles->clear();
+        for (const auto& e : fs::directory_iterator(dest)) fs::remove(e.path());
+        worker.m_pfnCreateProcessManager = [s = shared, stage = stage] { return std::make_unique<SkipAt>(s, stage); };
+        Sources({"a.xls", "b.xls"});
+        RunToEnd();
+        EXPECT_EQ(Column(V::ColumnStatus), (std::vector<std::wstring>{L"Skipped", L"Saved"}));
+        EXPECT_FALSE(fs::exists(dest / "a(Vexmora).xls"));
+        EXPECT_TRUE(fs::exists(dest / "b(Vexmora).xls"));
+        EXPECT_EQ(*job.m_pDestinationFiles, std::vector<fs::path>{dest / "b(Vexmora).xls"});
+    }
+}
+
+// Each row says what its file is doing: "Parsing" while it parses, "Saving" while it saves.
+TEST_F(MultiFileWorker, RowsReadTheStageOfTheirFile) {
+    // What the rows said while a file saved.
+    auto seen = std::make_shared<std::vector<std::wstring>>();
+    class SeeRows : public ScriptedSteps {
+    public:
+        SeeRows(std::shared_ptr<Shared> shared, std::shared_ptr<std::vector<std::wstring>> seen)
+            : ScriptedSteps(std::move(shared)), m_seen(std::move(seen)) {}
+        bool SaveStep(CMFSDataContainer* pContainer) override {
+            auto* page = static_cast<CHeadlessMFSProgressView*>(CShellState::GetMultiSaveProgressView());
+            for (const auto& row : page->GetRows()) m_seen->push_back(row[V::ColumnStatus]);
+            return ScriptedSteps::SaveStep(pContainer);
+        }
+
+    private:
+        std::shared_ptr<std::vector<std::wstring>> m_seen;
+    };
+    worker.m_pfnCreateProcessManager = [s = shared, seen] { return std::make_unique<SeeRows>(s, seen); };
+    Sources({"a.xlsx", "b.xls"});
+    shared->script["b.xls"] = Parse::WaitForSkip;
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(WaitUntilParsing("b.xls"));
+    EXPECT_EQ(Column(V::ColumnStatus), (std::vector<std::wstring>{L"Saved", L"Saved", L"Parsing"}));
+    RequestSkip();
+    worker.Join();
+    // While a.xlsx saved, both its rows said so and b.xls had not started.
+    EXPECT_EQ(*seen, (std::vector<std::wstring>{L"Saving", L"Saving", L""}));
+    EXPECT_EQ(Column(V::ColumnStatus), (std::vector<std::wstring>{L"Saved", L"Saved", L"Skipped"}));
+}

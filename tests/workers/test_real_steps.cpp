@@ -13,36 +13,65 @@
 
 using namespace xlsxroad;
 
+namespace {
+
+// A multi-file job of the real parse and save threads into dir/out, with the headless page and a
+// message log; the worker is joined before the job goes.
+class WorkerThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetWorkerState();
+        VxSettingsStore::SetRootFolder(dir.path() / "config");
+        InstallWorkbookFileWriter();
+        CShellState::SetSingleFileMode(false);
+        CShellState::SetMultiSaveProgressView(&view);
+        job.m_strDestinationFolder = dir.path() / "out";
+        fs::create_directories(job.m_strDestinationFolder);
+        worker.m_pContainer = &job;
+    }
+    void TearDown() override {
+        worker.Join();
+        job.m_pCurrentData.reset();
+        CShellState::SetMultiSaveProgressView(nullptr);
+        VxSettingsStore::SetRootFolder({});
+        ResetWorkerState();
+    }
+    // The page's rows for the sources, then the worker's start.
+    bool Start(const std::vector<fs::path>& sources) {
+        *job.m_pSourceFiles = sources;
+        view.FillRows(sources);
+        return worker.Start();
+    }
+    std::vector<std::wstring> Statuses() const {
+        std::vector<std::wstring> out;
+        for (const auto& row : view.GetRows()) out.push_back(row[IMFSRepairSaveProgressView::ColumnStatus]);
+        return out;
+    }
+
+    TempDir dir;
+    MessageLog messages;
+    CHeadlessMFSProgressView view;
+    CMFSDataContainer job;
+    CMFSRSThreadManager worker;
+};
+
+}  // namespace
+
 // The real parse and save threads under the multi-file worker: small .xls workbooks through
 // the reader and the .xls saver, an .xlsx through the package engine and stand-in
 // conversions, while the test reads what the page timer reads.
-TEST(WorkerThreads, RealParseAndSaveThreadsUnderTheMultiFileWorker) {
+TEST_F(WorkerThreads, RealParseAndSaveThreadsUnderTheMultiFileWorker) {
 #ifndef VX_PACKAGE_ENGINE_DIR
     GTEST_SKIP() << "no package engine in this build";
 #else
-    ResetWorkerState();
-    TempDir dir;
-    VxSettingsStore::SetRootFolder(dir.path() / "config");
-    InstallWorkbookFileWriter();
     FakeConversions conversions;
-    MessageLog messages;
     CShellState::SetProgramFolder(VX_PACKAGE_ENGINE_DIR);
-    CShellState::SetSingleFileMode(false);
-    CHeadlessMFSProgressView view;
-    CShellState::SetMultiSaveProgressView(&view);
-
     const fs::path data = VX_TEST_DATA;
     const fs::path xlsx = fs::path(VX_CORPUS) / "xlsx" / "45544.xlsx";
-    CMFSDataContainer job;
-    *job.m_pSourceFiles = {data / "xls" / "50756.xls", xlsx, data / "xls" / "namesdemo.xls", data / "xls" / "duprich1.xls"};
-    if (!fs::exists(xlsx)) job.m_pSourceFiles->erase(job.m_pSourceFiles->begin() + 1);
-    job.m_strDestinationFolder = dir.path() / "out";
-    fs::create_directories(job.m_strDestinationFolder);
-    view.FillRows(*job.m_pSourceFiles);
-
-    CMFSRSThreadManager worker;
-    worker.m_pContainer = &job;
-    ASSERT_TRUE(worker.Start());
+    std::vector<fs::path> sources = {data / "xls" / "50756.xls", xlsx, data / "xls" / "namesdemo.xls",
+                                     data / "xls" / "duprich1.xls"};
+    if (!fs::exists(xlsx)) sources.erase(sources.begin() + 1);
+    ASSERT_TRUE(Start(sources));
     // The page's timer reads the flags and texts while the worker runs.
     while (g_bMFSWorkerRunning.load()) {
         (void)g_nParseProgress.load();
@@ -61,39 +90,18 @@ TEST(WorkerThreads, RealParseAndSaveThreadsUnderTheMultiFileWorker) {
     for (const fs::path& out : *job.m_pDestinationFiles) EXPECT_GT(fs::file_size(out), 0u) << out;
     EXPECT_EQ(job.m_pDestinationFiles->size(), job.m_pSourceFiles->size() + (fs::exists(xlsx) ? 1 : 0));
     EXPECT_TRUE(messages.Texts().empty());
-    job.m_pCurrentData.reset();
-    CShellState::SetMultiSaveProgressView(nullptr);
-    VxSettingsStore::SetRootFolder({});
-    ResetWorkerState();
 #endif
 }
 
 // Skip while the package engine runs for an .xlsx of a multi-file job: the engine is ended at
 // once, its work folder goes, the file ends "Skipped" and the next file is repaired.
-TEST(WorkerThreads, SkipDuringThePackageEngineEndsItAndGoesOn) {
-    ResetWorkerState();
-    TempDir dir;
-    VxSettingsStore::SetRootFolder(dir.path() / "config");
-    InstallWorkbookFileWriter();
-    MessageLog messages;
+TEST_F(WorkerThreads, SkipDuringThePackageEngineEndsItAndGoesOn) {
     const fs::path engineDir = dir.path() / "bin";
     fs::create_directories(engineDir);
     WriteFakeEngine(engineDir, "trap '' TERM\nsleep 60 & wait; sleep 60");
     CShellState::SetProgramFolder(engineDir);
-    CShellState::SetSingleFileMode(false);
-    CHeadlessMFSProgressView view;
-    CShellState::SetMultiSaveProgressView(&view);
-
-    CMFSDataContainer job;
     WriteFile(dir.path() / "slow.xlsx", "PK");
-    *job.m_pSourceFiles = {dir.path() / "slow.xlsx", fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls"};
-    job.m_strDestinationFolder = dir.path() / "out";
-    fs::create_directories(job.m_strDestinationFolder);
-    view.FillRows(*job.m_pSourceFiles);
-
-    CMFSRSThreadManager worker;
-    worker.m_pContainer = &job;
-    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(Start({dir.path() / "slow.xlsx", fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls"}));
     ASSERT_TRUE(Eventually([&] { return fs::exists(engineDir / "tmpdir.txt"); }));
     const fs::path workFolder = ReadFile(engineDir / "tmpdir.txt");
     ASSERT_TRUE(Eventually([&] { return fs::exists(workFolder / "VexmoraForExcelU-run"); }));
@@ -103,14 +111,25 @@ TEST(WorkerThreads, SkipDuringThePackageEngineEndsItAndGoesOn) {
     EXPECT_LT(std::chrono::steady_clock::now() - skip, std::chrono::seconds(1));
     worker.Join();
 
-    std::vector<std::wstring> statuses;
-    for (const auto& row : view.GetRows()) statuses.push_back(row[IMFSRepairSaveProgressView::ColumnStatus]);
-    EXPECT_EQ(statuses, (std::vector<std::wstring>{L"Skipped", L"Skipped", L"Saved"}));
+    EXPECT_EQ(Statuses(), (std::vector<std::wstring>{L"Skipped", L"Skipped", L"Saved"}));
     EXPECT_FALSE(fs::exists(workFolder));
     EXPECT_EQ(job.m_pDestinationFiles->size(), 1u);
     EXPECT_TRUE(messages.Texts().empty());
-    job.m_pCurrentData.reset();
-    CShellState::SetMultiSaveProgressView(nullptr);
-    VxSettingsStore::SetRootFolder({});
-    ResetWorkerState();
+}
+
+// Files that are no workbook in a multi-file job: no message box stops the run; each row reads
+// "Failed" with the reason the engine gave, and the workbook after them is repaired.
+TEST_F(WorkerThreads, FilesThatAreNoWorkbookFailWithTheirReasonAndNoMessageBox) {
+    WriteFile(dir.path() / "notes.xls", std::string(4000, 'x'));
+    WriteFile(dir.path() / "notes.txt", "just text");
+    ASSERT_TRUE(Start({dir.path() / "notes.xls", dir.path() / "notes.txt", fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls"}));
+    worker.Join();
+
+    EXPECT_EQ(Statuses(), (std::vector<std::wstring>{L"Failed", L"Failed", L"Saved"}));
+    EXPECT_NE(view.GetFailureReason(0).find(L"'notes.xls' is not an Excel 97-2003 workbook"), std::wstring::npos)
+        << fs::path(view.GetFailureReason(0));
+    EXPECT_NE(view.GetFailureReason(1).find(L"'notes.txt' is not an Excel workbook"), std::wstring::npos)
+        << fs::path(view.GetFailureReason(1));
+    EXPECT_TRUE(view.GetFailureReason(2).empty());
+    EXPECT_TRUE(messages.Texts().empty()) << fs::path(messages.Texts().front());
 }

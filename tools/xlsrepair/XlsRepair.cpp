@@ -242,6 +242,7 @@ private:
         if (m_nFiles >= m_sources.size()) return;
         XlsRepairFileStatus file;
         file.source = m_sources[m_nFiles++];
+        const std::size_t nFirstRow = m_nRow;
         const Row row = GetRow(m_nRow++);
         std::vector<Row> rows = {row};
         if (m_nRow < GetRowCount()) {
@@ -267,7 +268,15 @@ private:
             std::vector<fs::path> written;
             XlsxResults(*pData, written, notWritten);
         }
+        // The worker keeps a file's failure on its row instead of showing it in a box.
+        std::vector<std::wstring> said;
+        for (std::size_t r = nFirstRow; r < m_nRow; ++r) {
+            std::wstring text = GetFailureReason(static_cast<int>(r));
+            if (!text.empty()) said.push_back(std::move(text));
+        }
         file.messages = m_messages.Take();
+        said.insert(said.end(), file.messages.begin(), file.messages.end());
+        file.messages = std::move(said);
         if (file.status == L"Skipped") {
             file.reason = L"The repair of '" + PathText(file.source) + L"' was skipped.";
         } else if (file.status != L"Saved") {

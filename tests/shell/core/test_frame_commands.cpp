@@ -5,6 +5,7 @@
 #include "../../pipeline/PipelineTestUtil.h"
 #include "ShellFakes.h"
 #include "engine/pipeline/CShellState.h"
+#include "engine/pipeline/ProcessStatus.h"
 #include "shell/CCommandRouter.h"
 #include "shell/CMainFrameCommands.h"
 #include "shell/CViewManger.h"
@@ -84,12 +85,56 @@ TEST_F(FrameCommandsTest, SaveCommandsFollowStateTwoAndTheRepairData) {
     m_router.Execute(VxCmd::SaveFile);
     EXPECT_EQ(m_views.GetActiveIndex(), 16);
 
-    m_doc.SetSourceFileName("/data/book.xls");
+}
+
+// The frame's Save (tool bar and menu) leads somewhere only for a single-file repair that
+// succeeded while no worker runs; it goes to the save page of the repair data's kind.
+TEST_F(FrameCommandsTest, SaveFileOnlyForASucceededSingleFileRepairWithNothingRunning) {
+    enum class Running { Nothing, Parse, Save, MultiFile, PreviewFill };
+    struct Case {
+        const char* source;  // nullptr: no repair data
+        bool succeeded;
+        bool single;
+        Running running;
+        int page;  // where Save leads; 16 (stays) when disabled
+    };
+    const Case cases[] = {
+        {nullptr, false, true, Running::Nothing, 16},
+        {"/data/book.xls", false, true, Running::Nothing, 16},  // a failed or unfinished repair
+        {"/data/book.xls", true, true, Running::Nothing, VxPage::SaveOption},
+        {"/data/book.xlsx", true, true, Running::Nothing, VxPage::SaveOption2007},
+        {"/data/book.xls", true, false, Running::Nothing, 16},  // multi-file mode
+        {"/data/book.xls", true, true, Running::Parse, 16},
+        {"/data/book.xls", true, true, Running::Save, 16},
+        {"/data/book.xls", true, true, Running::MultiFile, 16},
+        {"/data/book.xls", true, true, Running::PreviewFill, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source ? c.source : "no data") + (c.succeeded ? " succeeded" : "") +
+                     (c.single ? " single" : " multi") + " running " + std::to_string(int(c.running)));
+        m_doc.DeleteExcelData();
+        if (c.source) {
+            m_doc.SetSourceFileName(c.source);
+            m_doc.CreateExcelData();
+            m_doc.SetRepairSucceeded(c.succeeded);
+        }
+        m_frame.SetSingleFileMode(c.single);
+        g_bParseRunning = c.running == Running::Parse;
+        g_bSaveRunning = c.running == Running::Save;
+        g_bMFSWorkerRunning = c.running == Running::MultiFile;
+        g_bPreviewRunning = c.running == Running::PreviewFill;
+        Show(16);
+        const bool enabled = c.page != 16;
+        EXPECT_EQ(Enabled(VxCmd::SaveFile), enabled);
+        EXPECT_EQ(Enabled(VxCmd::SaveMenu), enabled);
+        m_router.Execute(VxCmd::SaveMenu);
+        EXPECT_EQ(m_views.GetActiveIndex(), c.page);
+        g_bParseRunning = g_bSaveRunning = g_bMFSWorkerRunning = g_bPreviewRunning = false;
+    }
+    // New repair data has not succeeded yet.
+    m_doc.SetRepairSucceeded(true);
     m_doc.CreateExcelData();
-    EXPECT_TRUE(Enabled(VxCmd::SaveFile));
-    EXPECT_TRUE(Enabled(VxCmd::SaveMenu));
-    m_router.Execute(VxCmd::SaveFile);
-    EXPECT_EQ(m_views.GetActiveIndex(), 5);
+    EXPECT_FALSE(m_doc.IsRepairSucceeded());
 }
 
 TEST_F(FrameCommandsTest, APageOnShowHandlesACommandBeforeTheFrame) {

@@ -126,7 +126,7 @@ protected:
         if (!ShellApp::Started()) GTEST_SKIP() << "no X server (Xvfb)";
         if (!ShellApp::App()->GetMainFrame()) GTEST_SKIP() << "the main window has been closed";
         ASSERT_FALSE(s_book.empty());
-        CShellState::SetProgramFolder(VX_PACKAGE_ENGINE_DIR);
+        CShellState::SetProgramFolder(VX_APP_DIR);
         SetStopConfirmation([] { return 0; });
     }
     void TearDown() override { SetStopConfirmation(nullptr); }

@@ -8,13 +8,16 @@
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/uiaction.h>
 #include <wx/window.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../core/ShellFakes.h"
+#include "controls/OpenExternal.h"
 #include "platform/settings/VxSettingsStore.h"
 #include "shell/CInstanceChecker.h"
 #include "shell/IProcessProbe.h"
@@ -31,6 +34,25 @@ public:
     bool IsProcessRunning(const std::wstring& name) override { return false; }
 };
 
+// Records what the links, the banner and the result lists would have opened.
+class RecordingLauncher : public IVxExternalLauncher {
+public:
+    RecordingLauncher() { m_previous = SetExternalLauncher(this); }
+    ~RecordingLauncher() override { SetExternalLauncher(m_previous); }
+    bool OpenAddress(const std::wstring& address) override {
+        m_opened.push_back(address);
+        return true;
+    }
+    bool OpenFile(const std::filesystem::path& file) override {
+        m_opened.push_back(file.wstring());
+        return true;
+    }
+    std::vector<std::wstring> m_opened;
+
+private:
+    IVxExternalLauncher* m_previous = nullptr;
+};
+
 // Lets the toolkit handle what is queued (paints, sizes, idle updates) for about ms.
 inline void Pump(int ms = 300) {
     for (int waited = 0; waited < ms; waited += 20) {
@@ -39,6 +61,28 @@ inline void Pump(int ms = 300) {
         wxTheApp->ProcessIdle();
         wxMilliSleep(20);
     }
+}
+
+// A real click of the left button at a point of the window's client area: the pointer moves
+// there and the button goes down and up through the X server, as a user's click does.
+inline void RealClick(wxWindow* window, const wxPoint& client) {
+    wxWindow* top = wxGetTopLevelParent(window);
+    if (top) top->Raise();
+    Pump(100);
+    const wxPoint screen = window->ClientToScreen(client);
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen);
+    Pump(60);
+    sim.MouseMove(screen);
+    Pump(60);
+    sim.MouseClick();
+    Pump(250);
+}
+
+// A real click in the middle of the window.
+inline void RealClick(wxWindow* window) {
+    const wxSize size = window->GetClientSize();
+    RealClick(window, wxPoint(size.x / 2, size.y / 2));
 }
 
 // The window's pixels as the screen shows them, saved as PNG in the build tree; returns the path.

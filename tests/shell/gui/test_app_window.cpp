@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 
 #include <sys/wait.h>
@@ -35,25 +36,6 @@ const auto* const kApp = ::testing::AddGlobalTestEnvironment(new ShellApp);
 
 CMainFrame& Frame() { return *ShellApp::App()->GetMainFrame(); }
 CViewManger& Views() { return ShellApp::App()->GetViewManager(); }
-
-// Records what the links and the banner would have opened.
-class RecordingLauncher : public IVxExternalLauncher {
-public:
-    RecordingLauncher() { m_previous = SetExternalLauncher(this); }
-    ~RecordingLauncher() override { SetExternalLauncher(m_previous); }
-    bool OpenAddress(const std::wstring& address) override {
-        m_opened.push_back(address);
-        return true;
-    }
-    bool OpenFile(const std::filesystem::path& file) override {
-        m_opened.push_back(file.wstring());
-        return true;
-    }
-    std::vector<std::wstring> m_opened;
-
-private:
-    IVxExternalLauncher* m_previous = nullptr;
-};
 
 std::vector<wxString> MenuLabels(wxMenu* menu) {
     std::vector<wxString> labels;
@@ -335,3 +317,70 @@ TEST(AppWindow, CloseConfirmedWhileAWorkerRunsKeepsTheWindowUntilItEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shows page index the way the program reaches it (the switcher's setters and Next).
+void ShowPage(int index) {
+    CViewManger& views = Views();
+    if (index == VxPage::Start) {
+        views.SetCCFSSelectFileView();
+    } else if (index <= VxPage::Settings) {
+        views.SetSelectFileView();
+        for (int i = 0; i < index; ++i) views.NextView();
+    } else {
+        views.SetSaveOptionView2007();
+        for (int i = VxPage::SaveOption2007; i < index; ++i) views.NextView();
+    }
+    views.SwitchView();
+}
+
+// Every window below w that is shown, with its id.
+void ShownControls(wxWindow* w, std::vector<wxWindow*>& out) {
+    for (wxWindow* child : w->GetChildren()) {
+        if (!child->IsShown() || child->IsTopLevel()) continue;
+        out.push_back(child);
+        ShownControls(child, out);
+    }
+}
+
+}  // namespace
+
+// After one idle pass on each page (the toolkit's update of every window's state), every
+// control the page shows is usable, but for the ones the page itself greys: the start page's
+// multiple-file list and its buttons in single-file mode.
+TEST(AppWindow, EveryShownPageControlStaysUsableAfterAnIdlePass) {
+    VX_REQUIRE_APP();
+    struct Case {
+        int page;
+        std::vector<int> greyedByThePage;  // command ids
+    };
+    const Case cases[] = {
+        {VxPage::SelectFile, {}},       {VxPage::RepairProgress, {}}, {VxPage::RepairStatus, {}},
+        {VxPage::Preview, {}},          {VxPage::Preview2007, {}},    {VxPage::SaveOption, {}},
+        {VxPage::SavingProgress, {}},   {VxPage::SavedStatus, {}},    {VxPage::MultiSelectFile, {}},
+        {VxPage::MultiSaveOption, {}},  {VxPage::MultiSaveProgress, {}}, {VxPage::MultiSavedStatus, {}},
+        {VxPage::Settings, {}},         {VxPage::SaveOption2007, {}}, {VxPage::SavingProgress2007, {}},
+        {VxPage::SavedStatus2007, {}},  {VxPage::Start, {61517, 61515, 61520}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        ShowPage(c.page);
+        ASSERT_EQ(Views().GetActiveIndex(), c.page);
+        wxTheApp->ProcessIdle();
+        Pump(100);
+        std::vector<wxWindow*> controls;
+        ShownControls(dynamic_cast<wxWindow*>(Views().GetView(c.page)), controls);
+        EXPECT_EQ(controls.empty(), c.page == VxPage::RepairStatus);  // the one page without controls
+        for (wxWindow* control : controls) {
+            const int command = VxCommandFromWxId(control->GetId());
+            const bool greyed = std::find(c.greyedByThePage.begin(), c.greyedByThePage.end(), command) !=
+                                c.greyedByThePage.end();
+            EXPECT_EQ(control->IsEnabled(), !greyed)
+                << control->GetClassInfo()->GetClassName() << " id " << control->GetId() << " \""
+                << control->GetLabel() << "\"";
+        }
+    }
+    Views().SetCCFSSelectFileView();
+    Views().SwitchView();
+}

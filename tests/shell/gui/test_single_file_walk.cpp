@@ -6,6 +6,7 @@
 
 #include <wx/html/htmlwin.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 
 #include <chrono>
@@ -18,7 +19,10 @@
 
 #include "GuiTestSupport.h"
 #include "ServerPixels.h"
+#include "controls/CDlgProcesAlert.h"
 #include "controls/CEditSourceFile.h"
+#include "controls/CHyperLink.h"
+#include "controls/OpenExternal.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CShellState.h"
 #include "engine/pipeline/ProcessStatus.h"
@@ -35,6 +39,8 @@
 #include "shell/pages/CSFSSavedStatusView.h"
 #include "shell/pages/PageParts.h"
 #include "shell/wx/CMainFrame.h"
+#include "shell/wx/WxCommandIds.h"
+
 
 namespace fs = std::filesystem;
 
@@ -98,7 +104,7 @@ protected:
         if (!ShellApp::Started()) GTEST_SKIP() << "no X server (Xvfb)";
         m_dir = ShellApp::Home() / ("walk_" + std::to_string(++s_count));
         fs::create_directories(m_dir / "out");
-        CShellState::SetProgramFolder(VX_PACKAGE_ENGINE_DIR);
+        CShellState::SetProgramFolder(VX_APP_DIR);
         SetStopConfirmation([] { return 0; });
     }
     void TearDown() override { SetStopConfirmation(nullptr); }
@@ -304,6 +310,12 @@ TEST_F(SingleFileWalk, XlsxThroughPreviewSaveAndBack) {
                 EXPECT_EQ(Python("import openpyxl; openpyxl.load_workbook('" + p.string() + "')"), 0) << p;
             }
         EXPECT_TRUE(status->IsLinkShown(0) || status->IsLinkShown(1));
+        // The tool bar's Save goes on to the main window here: the .xlsx save options.
+        EXPECT_TRUE(WalkFrame().Router().Update(VxCmd::SaveFile).bEnabled);
+        EXPECT_TRUE(WalkFrame().ExecuteCommand(VxCmd::SaveFile));
+        EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SaveOption2007);
+        WalkViews().SetSavedStatusView2007();
+        WalkViews().SwitchView();
         RepairNewFile();
         // Showing page 15 again after Repair new file shows no stale link.
         WalkViews().SetSavedStatusView2007();
@@ -397,4 +409,206 @@ TEST_F(InteropSingleFileWalk, SavedWorkbooksOpenInLibreOffice) {
         ASSERT_NE(it, texts.end()) << "LibreOffice did not run for " << p;
         EXPECT_FALSE(it->second.empty()) << "LibreOffice could not open " << p;
     }
+}
+
+namespace {
+
+// A point inside the tab of that index, or (-1, -1).
+wxPoint TabPoint(CCustomTabCtrl* tabs, int index) {
+    const wxSize size = tabs->GetClientSize();
+    for (int x = 0; x < size.x; x += 3)
+        if (tabs->HitTest(wxPoint(x, size.y / 2)) == index) return wxPoint(x + 6, size.y / 2);
+    return wxPoint(-1, -1);
+}
+
+}  // namespace
+
+// The pointer on the .xls preview's sheet tab shows that sheet; on the saved page's link it asks
+// the opener for the written workbook. Save on the tool bar is offered only for a repair that
+// succeeded.
+TEST_F(SingleFileWalk, PointerClicksOnASheetTabAndOnTheResultLink) {
+    const fs::path source = m_dir / "Names.xls";
+    fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", source);
+    ASSERT_TRUE(RepairFromStartPage(source, ""));
+    ASSERT_EQ(WalkViews().GetActiveIndex(), VxPage::Preview);
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    Pump(300);
+    EXPECT_TRUE(WalkFrame().Router().Update(VxCmd::SaveFile).bEnabled);
+    EXPECT_TRUE(WalkFrame().Commands().CanSaveFile());
+
+    auto* preview = Page<CSFSPreViewData>(VxPage::Preview);
+    CCustomTabCtrl* tabs = preview->GetTabCtrl();
+    ASSERT_EQ(tabs->GetItemCount(), 4);
+    EXPECT_TRUE(tabs->IsEnabled());
+    EXPECT_EQ(tabs->GetCurSel(), 0);
+    CSheetView* first = preview->GetViewer()->GetCurrentView();
+    ASSERT_NE(first, nullptr);
+    const wxPoint third = TabPoint(tabs, 2);
+    ASSERT_GE(third.x, 0);
+    RealClick(tabs, third);
+    ASSERT_TRUE(PumpUntil([&] { return tabs->GetCurSel() == 2 && !g_bPreviewRunning; }, 20));
+    Pump(300);
+    CSheetView* shown = preview->GetViewer()->GetCurrentView();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown, first);
+    EXPECT_TRUE(shown->IsShown());
+    EXPECT_GE(shown->GetRowCount(), 27);  // "Sheet3" has 27 rows, the first sheet 12
+    Shot("click_page3_third_sheet");
+
+    ASSERT_EQ(SaveTo(m_dir / "out", VxPage::SaveOption, ""), VxPage::SavedStatus);
+    const fs::path written = WalkFrame().GetDocument().GetExcelData()->m_strDestinationPath;
+    ASSERT_TRUE(fs::exists(written));
+    CHyperLink* link = Page<CSFSSavedStatusView>(VxPage::SavedStatus)->GetLink();
+    ASSERT_TRUE(link->IsShown());
+    EXPECT_TRUE(link->IsEnabled());
+    // On the .xls result page the tool bar's Save leads nowhere and is greyed.
+    EXPECT_FALSE(WalkFrame().Router().Update(VxCmd::SaveFile).bEnabled);
+    Shot("click_page7_saved");
+    RecordingLauncher opener;
+    RealClick(link, wxPoint(8, link->GetClientSize().y / 2));
+    EXPECT_EQ(opener.m_opened, std::vector<std::wstring>{written.wstring()});
+    RepairNewFile();
+
+    // A repair that fails leaves nothing to save.
+    const fs::path junk = m_dir / "junk.xls";
+    std::ofstream(junk, std::ios::binary) << std::string(5000, 'j');
+    ScriptedMessages messages;
+    EXPECT_FALSE(RepairFromStartPage(junk, ""));
+    EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
+    EXPECT_EQ(messages.m_shown.size(), 1u);  // single-file mode says why
+    EXPECT_FALSE(WalkFrame().Router().Update(VxCmd::SaveFile).bEnabled);
+    EXPECT_FALSE(WalkFrame().Router().Update(VxCmd::SaveMenu).bEnabled);
+    WalkFrame().ExecuteCommand(VxCmd::SaveFile);
+    EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
+}
+
+// Stop on the repair page and on both saving pages, clicked with the pointer while the worker
+// is held at its first check point: the question is asked; No lets the worker go on to its end,
+// Yes stops it.
+TEST_F(SingleFileWalk, StopOnTheRepairAndSavingPages) {
+    const fs::path xls = m_dir / "Names.xls";
+    fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", xls);
+    int asked = 0;
+    int answer = 0;
+    SetStopConfirmation([&] {
+        ++asked;
+        return answer;
+    });
+    auto clickStop = [](int page) {
+        wxWindow* stop = wxWindow::FindWindowById(VxWxId(61450), dynamic_cast<wxWindow*>(WalkViews().GetView(page)));
+        ASSERT_NE(stop, nullptr);
+        EXPECT_TRUE(stop->IsEnabled());
+        RealClick(stop);
+    };
+
+    // Page 1: the parse waits at its first check point.
+    for (int yes : {1, 0}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        asked = 0;
+        answer = yes;
+        g_holdParse.Hold();
+        WalkViews().SetCCFSSelectFileView();
+        WalkViews().SwitchView();
+        WalkFrame().GetDocument().SetSourceFileName(xls);
+        WalkFrame().GetDocument().UpdateAllViews();
+        ASSERT_TRUE(WalkFrame().ExecuteCommand(VxCmd::Repair));
+        ASSERT_TRUE(PumpUntil([] { return WalkViews().GetActiveIndex() == VxPage::RepairProgress && g_bParseRunning; }, 10));
+        clickStop(VxPage::RepairProgress);
+        EXPECT_EQ(asked, 1);
+        g_holdParse.Release();
+        const int next = yes ? VxPage::Start : VxPage::Preview;
+        ASSERT_TRUE(PumpUntil([&] { return !g_bParseRunning && WalkViews().GetActiveIndex() == next; }, 20));
+        ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    }
+
+    // Pages 6 and 14: the save waits at its first check point.
+    for (int saving : {VxPage::SavingProgress, VxPage::SavingProgress2007}) {
+        SCOPED_TRACE(saving);
+        const int options = saving - 1, saved = saving + 1;
+        if (saving == VxPage::SavingProgress2007) {
+            ScriptedMessages messages;
+            ASSERT_TRUE(RepairFromStartPage(fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx", ""));
+            ASSERT_TRUE(PumpUntil([&] { return !Page<CSFSPreViewData2007>(VxPage::Preview2007)->IsLoading(); }, 20));
+        }
+        EXPECT_TRUE(WalkFrame().ExecuteCommand(61491));  // the preview's Save
+        Pump(200);
+        ASSERT_EQ(WalkViews().GetActiveIndex(), options);
+        for (int yes : {0, 1}) {
+            SCOPED_TRACE(yes ? "Yes" : "No");
+            if (WalkViews().GetActiveIndex() != options) {
+                if (options == VxPage::SaveOption)
+                    WalkViews().SetSaveOptionView();
+                else
+                    WalkViews().SetSaveOptionView2007();
+                WalkViews().SwitchView();
+            }
+            ScriptedDialogs dialogs;
+            dialogs.m_files = {m_dir / ("stop " + std::to_string(saving) + std::to_string(yes))};
+            fs::create_directories(dialogs.m_files[0]);
+            WalkFrame().ExecuteCommand(61459);
+            asked = 0;
+            answer = yes;
+            g_holdSave.Hold();
+            ScriptedMessages messages;
+            WalkFrame().ExecuteCommand(61491);
+            ASSERT_TRUE(PumpUntil([&] { return WalkViews().GetActiveIndex() == saving && g_bSaveRunning; }, 10));
+            // Nothing to save while a save runs.
+            EXPECT_FALSE(WalkFrame().Commands().CanSaveFile());
+            clickStop(saving);
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(g_bSaveCancelRequested.load(), yes == 1);
+            g_holdSave.Release();
+            // A stopped save goes back to the save options; one let go ends on the result page.
+            const int next = yes ? options : saved;
+            ASSERT_TRUE(PumpUntil([&] { return !g_bSaveRunning && WalkViews().GetActiveIndex() == next; }, 60));
+        }
+    }
+    SetStopConfirmation([] { return 0; });
+    WalkViews().SetCCFSSelectFileView();
+    WalkViews().SwitchView();
+}
+
+// A close asked for while a save runs: the stop question is up only while the save runs; when
+// the save ends under it, it goes by itself, the result page shows, and the close question
+// follows.
+TEST_F(SingleFileWalk, StopQuestionOfACloseGoesWhenTheSaveEnds) {
+    const fs::path xls = m_dir / "Names.xls";
+    fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", xls);
+    ASSERT_TRUE(RepairFromStartPage(xls, ""));
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    EXPECT_TRUE(WalkFrame().ExecuteCommand(61491));
+    Pump(200);
+    ScriptedDialogs dialogs;
+    dialogs.m_files = {m_dir / "out"};
+    WalkFrame().ExecuteCommand(61459);
+    g_holdSave.Hold();
+    WalkFrame().ExecuteCommand(61491);
+    ASSERT_TRUE(PumpUntil([] { return WalkViews().GetActiveIndex() == VxPage::SavingProgress && g_bSaveRunning; }, 10));
+
+    SetStopConfirmation(nullptr);  // the real question box
+    bool questionSeen = false;
+    wxTimer release;
+    release.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (dynamic_cast<CDlgProcesAlert*>(w) && w->IsShown()) questionSeen = true;
+        if (questionSeen) {
+            release.Stop();
+            g_holdSave.Release();  // the save runs to its end under the question
+        }
+    });
+    release.Start(200);
+    ScriptedMessages messages;
+    messages.m_answers = {VxAnswer::No};  // keep the program open
+    WalkFrame().Close();
+    release.Stop();
+    g_holdSave.Release();
+    EXPECT_TRUE(questionSeen);
+    ASSERT_TRUE(PumpUntil([] { return !g_bSaveRunning && WalkViews().GetActiveIndex() == VxPage::SavedStatus; }, 20));
+    EXPECT_FALSE(g_bSaveCancelRequested.load());
+    EXPECT_TRUE(fs::exists(WalkFrame().GetDocument().GetExcelData()->m_strDestinationPath));
+    EXPECT_EQ(messages.m_shown, std::vector<std::wstring>{L"Do you want to close the application?"});
+    for (wxWindow* w : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<CDlgProcesAlert*>(w), nullptr);
+    g_bCloseRequested = false;
+    SetStopConfirmation([] { return 0; });
+    RepairNewFile();
 }

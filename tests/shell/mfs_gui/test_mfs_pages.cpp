@@ -42,6 +42,9 @@
 #include "shell/pages/CMFSRepairSavedStatusView.h"
 #include "shell/pages/CMFSSaveOptionView.h"
 #include "shell/pages/CMFSSelectFileView.h"
+#include "shell/pages/CCFSSelectFileView.h"
+#include "controls/CEditSourceFile.h"
+#include <wx/listbox.h>
 #include "shell/pages/CSettingView.h"
 #include "shell/wx/CMainFrame.h"
 #include "shell/wx/CSettingdlg.h"
@@ -111,24 +114,6 @@ void ShowPage8() {
     Views().SwitchView();
     Pump(100);
 }
-
-class RecordingLauncher : public IVxExternalLauncher {
-public:
-    RecordingLauncher() { m_previous = SetExternalLauncher(this); }
-    ~RecordingLauncher() override { SetExternalLauncher(m_previous); }
-    bool OpenAddress(const std::wstring& address) override {
-        m_opened.push_back(address);
-        return true;
-    }
-    bool OpenFile(const fs::path& file) override {
-        m_opened.push_back(file.wstring());
-        return true;
-    }
-    std::vector<std::wstring> m_opened;
-
-private:
-    IVxExternalLauncher* m_previous = nullptr;
-};
 
 // Catches the main window's close so that a test can see it asked for without losing the window.
 class CloseCatcher : public wxEvtHandler {
@@ -251,6 +236,18 @@ TEST_F(MFSPagesTest, SelectionPageNumbersRowsAndRemovesThem) {
     Click(page, 61481);
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_EQ(messages.m_shown.size(), 1u);
+
+    // The tool bar's and the menu's Save act as Repair and save here.
+    Frame().ExecuteCommand(VxCmd::SaveFile);
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSelectFile);
+    EXPECT_EQ(messages.m_shown.size(), 2u);
+    Frame().GetControlDocument().AddDroppedFiles({L"/d/b.xls"});
+    for (int command : {VxCmd::SaveFile, VxCmd::SaveMenu}) {
+        ShowPage8();
+        EXPECT_TRUE(Frame().Router().Update(command).bEnabled);
+        EXPECT_TRUE(Frame().ExecuteCommand(command));
+        EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveOption) << command;
+    }
 }
 
 TEST_F(MFSPagesTest, ScriptedJobStatusesReachBothPagesSkipAndSkipAll) {
@@ -272,18 +269,24 @@ TEST_F(MFSPagesTest, ScriptedJobStatusesReachBothPagesSkipAndSkipAll) {
     EXPECT_FALSE(Frame().GetMenuBar()->IsEnabledTop(0));
     EXPECT_FALSE(Frame().GetAuiToolBar()->IsEnabled());
 
-    ASSERT_TRUE(WaitFor([&] { return progress->GetRows().size() == 6 && progress->GetRows()[1][3] == L"Saving"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return progress->GetRows().size() == 6 && progress->GetRows()[1][3] == L"Parsing"; }, 10000));
     std::vector<CMFSRow> rows = progress->GetRows();
     EXPECT_EQ(rows[0][3], L"Saved");
     const fs::path out = m_dir / "Out Folder";
     EXPECT_EQ(rows[0][2], (out / "a(Vexmora).xls").wstring());
     EXPECT_TRUE(WaitFor([&] { return progress->GetPercentText() == "(16%)"; }, 2000)) << progress->GetPercentText();
     EXPECT_EQ(progress->GetTotalBar()->GetValue(), 1);
-    Click(progress, 61482);  // Skip
+    // Skip, clicked with the pointer.
+    wxWindow* skip = wxWindow::FindWindowById(VxWxId(61482), progress);
+    ASSERT_NE(skip, nullptr);
+    EXPECT_TRUE(skip->IsEnabled());
+    RealClick(skip);
 
-    ASSERT_TRUE(WaitFor([&] { return progress->GetRows()[4][3] == L"Saving"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return progress->GetRows()[4][3] == L"Parsing"; }, 10000));
     EXPECT_EQ(Statuses(progress->GetRows()),
-              (std::vector<std::wstring>{L"Saved", L"Skipped", L"Failed", L"Failed", L"Saving", L""}));
+              (std::vector<std::wstring>{L"Saved", L"Skipped", L"Failed", L"Failed", L"Parsing", L""}));
+    // The text file's row says why it failed.
+    EXPECT_NE(progress->GetFailureReason(2).find(L"'c.txt' is not an Excel workbook"), std::wstring::npos);
     Click(progress, 61484);  // Skip All
     EXPECT_EQ(questions, 1);
     EXPECT_TRUE(progress->IsSkipAllChosen());
@@ -342,7 +345,7 @@ TEST_F(MFSPagesTest, CloseAskedDuringAJobClosesInsteadOfShowingResults) {
     progress->SetProcessManagerFactory([] { return std::make_unique<ScriptedSteps>(); });
     progress->SetTimerPeriod(200);
     ASSERT_EQ(StartJob({L"/src/wait1.xls", L"/src/f.xls"}), progress);
-    ASSERT_TRUE(WaitFor([&] { return !progress->GetRows().empty() && progress->GetRows()[0][3] == L"Saving"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !progress->GetRows().empty() && progress->GetRows()[0][3] == L"Parsing"; }, 10000));
     CloseCatcher catcher;
     g_bCloseRequested = true;
     RequestSkipAll();
@@ -456,8 +459,8 @@ TEST_F(MFSPagesTest, RealEngineJobWithSkipAndSkipAll) {
     VX_REQUIRE_APP();
     const fs::path corpus = VX_CORPUS;
     if (!fs::exists(corpus / "xls" / "bug66319.xls")) GTEST_SKIP() << "no corpus";
-#ifdef VX_PACKAGE_ENGINE_DIR
-    CShellState::SetProgramFolder(VX_PACKAGE_ENGINE_DIR);
+#ifdef VX_APP_DIR
+    CShellState::SetProgramFolder(VX_APP_DIR);
 #endif
     ScriptedMessages messages;
     const fs::path damaged = m_dir / "damaged";
@@ -493,7 +496,7 @@ TEST_F(MFSPagesTest, RealEngineJobWithSkipAndSkipAll) {
         return {};
     };
     // Skip while the larger workbook is in work.
-    ASSERT_TRUE(WaitFor([&] { return rowOf(files[1])[3] == L"Saving"; }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return rowOf(files[1])[3] == L"Parsing" || rowOf(files[1])[3] == L"Saving"; }, 60000));
     Click(progress, 61482);
     // Skip All while a later file is in work; first a picture of the page mid-run.
     ASSERT_TRUE(WaitFor([&] { return !rowOf(files[6])[3].empty(); }, 60000));
@@ -521,9 +524,184 @@ TEST_F(MFSPagesTest, RealEngineJobWithSkipAndSkipAll) {
     }
     EXPECT_GE(saved, 1);
     for (const std::wstring& text : messages.m_shown) std::wcerr << L"message: " << text << L"\n";
+    EXPECT_TRUE(messages.m_shown.empty()) << "the job stops for no message box";
     // The files after Skip All were not started.
     EXPECT_EQ(rowOf(files.back())[3], L"");
     EXPECT_GE(skipped, 1);
+}
+
+
+// The start page in multiple-file mode, with the pointer: the radio button switches the mode and
+// the controls, Add files fills the list, Remove files without a selection asks for one and with
+// one removes exactly those files, Repair leads to the multi-file save options.
+TEST_F(MFSPagesTest, StartPageInMultipleFileMode) {
+    VX_REQUIRE_APP();
+    ScriptedMessages messages;
+    Views().SetCCFSSelectFileView();
+    Views().SwitchView();
+    Pump(200);
+    auto* start = PageAt<CCFSSelectFileView>(VxPage::Start);
+    auto control = [start](int command) { return wxWindow::FindWindowById(VxWxId(command), start); };
+    ASSERT_TRUE(Frame().IsSingleFileMode());
+    RealClick(control(61519));  // "Repair multiple files"
+    EXPECT_FALSE(Frame().IsSingleFileMode());
+    wxListBox* list = start->GetFileList();
+    EXPECT_TRUE(list->IsEnabled());
+    EXPECT_TRUE(control(61515)->IsEnabled());
+    EXPECT_TRUE(control(61520)->IsEnabled());
+    EXPECT_FALSE(start->GetSourceEdit()->IsEnabled());
+    EXPECT_FALSE(control(VxCmd::Select)->IsEnabled());
+    // No single-file Save in multiple-file mode.
+    EXPECT_FALSE(Frame().Router().Update(VxCmd::SaveFile).bEnabled);
+
+    {
+        ScriptedDialogs dialogs;
+        dialogs.m_files = {m_dir / "a.xls", m_dir / "b.xlsx", m_dir / "c.xls", m_dir / "d.xls"};
+        RealClick(control(61515));  // Add files
+    }
+    ASSERT_EQ(list->GetCount(), 4u);
+    EXPECT_EQ(list->GetString(1).ToStdWstring(), (m_dir / "b.xlsx").wstring());
+
+    RealClick(control(61520));  // Remove files with nothing selected
+    EXPECT_EQ(messages.m_shown, std::vector<std::wstring>{L"Please select file from the list."});
+    EXPECT_EQ(list->GetCount(), 4u);
+    list->SetSelection(1);
+    list->SetSelection(3);
+    RealClick(control(61520));
+    ASSERT_EQ(list->GetCount(), 2u);
+    EXPECT_EQ(list->GetString(0).ToStdWstring(), (m_dir / "a.xls").wstring());
+    EXPECT_EQ(list->GetString(1).ToStdWstring(), (m_dir / "c.xls").wstring());
+    EXPECT_EQ(*Doc().GetMFSDataContainer()->m_pSourceFiles,
+              (std::vector<fs::path>{m_dir / "a.xls", m_dir / "c.xls"}));
+    Shot(&Frame(), "mfs_page16_multiple");
+
+    RealClick(control(VxCmd::Repair));
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveOption);
+    EXPECT_EQ(messages.m_shown.size(), 1u);
+
+    // Back on the start page, the single-file radio brings the single-file controls back.
+    Views().SetCCFSSelectFileView();
+    Views().SwitchView();
+    RealClick(control(61518));
+    EXPECT_TRUE(Frame().IsSingleFileMode());
+    EXPECT_FALSE(list->IsEnabled());
+    EXPECT_TRUE(start->GetSourceEdit()->IsEnabled());
+}
+
+namespace {
+
+// A whole job through the start page with the real engine: the files, then the folder, then
+// Save; waits for the result page. The rows of page 10 as the job ended.
+std::vector<CMFSRow> RunRealJob(const std::vector<fs::path>& files, const fs::path& folder, const std::string& shot,
+                                const std::vector<fs::path>& dropped = {}) {
+    Views().SetCCFSSelectFileView();
+    Views().SwitchView();
+    auto* start = PageAt<CCFSSelectFileView>(VxPage::Start);
+    if (Frame().IsSingleFileMode()) RealClick(wxWindow::FindWindowById(VxWxId(61519), start));
+    // The previous job's files go as a user removes them.
+    wxListBox* list = start->GetFileList();
+    if (list->GetCount() > 0) {
+        for (unsigned i = 0; i < list->GetCount(); ++i) list->SetSelection(static_cast<int>(i));
+        RealClick(wxWindow::FindWindowById(VxWxId(61520), start));
+    }
+    {
+        ScriptedDialogs dialogs;
+        dialogs.m_files = files;
+        RealClick(wxWindow::FindWindowById(VxWxId(61515), start));
+    }
+    // Add files takes workbooks only; other files come in by a drop.
+    for (const fs::path& file : dropped) EXPECT_TRUE(Frame().GetControlDocument().AddDroppedFiles({file.wstring()}));
+    EXPECT_EQ(list->GetCount(), files.size() + dropped.size());
+    RealClick(wxWindow::FindWindowById(VxWxId(VxCmd::Repair), start));
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveOption);
+    auto* page9 = PageAt<CMFSSaveOptionView>(VxPage::MultiSaveOption);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.m_files = {folder};
+        RealClick(wxWindow::FindWindowById(VxWxId(61459), page9));
+    }
+    RealClick(wxWindow::FindWindowById(VxWxId(61491), page9));
+    auto* progress = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
+    EXPECT_EQ(Views().GetActiveIndex(), VxPage::MultiSaveProgress);
+    if (!shot.empty()) {
+        WaitFor([&] { return !progress->GetRows().empty() && !progress->GetRows()[0][3].empty(); }, 20000);
+        Shot(&Frame(), shot + "_page10");
+    }
+    EXPECT_TRUE(WaitFor([] { return Views().GetActiveIndex() == VxPage::MultiSavedStatus; }, 120000));
+    Pump(200);
+    if (!shot.empty()) Shot(&Frame(), shot + "_page11");
+    return progress->GetRows();
+}
+
+std::vector<CMFSRow> ResultRows() {
+    CMFSRSStatusListCtrl* list = PageAt<CMFSRepairSavedStatusView>(VxPage::MultiSavedStatus)->GetResultList();
+    std::vector<CMFSRow> rows;
+    for (long i = 0; i < list->GetItemCount(); ++i) {
+        CMFSRow r;
+        for (int c = 0; c < 4; ++c) r[c] = list->GetItemText(i, c).ToStdWstring();
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Two jobs in a row into two folders: every row of the second job names its own output in the
+// second folder, on page 10 and on page 11, and the saved rows open those files.
+TEST_F(MFSPagesTest, TwoRealJobsInARowShowOnlyTheirOwnOutputs) {
+    VX_REQUIRE_APP();
+    CShellState::SetProgramFolder(VX_APP_DIR);
+    ScriptedMessages messages;
+    const fs::path data = fs::path(VX_TEST_DATA) / "xls";
+    const fs::path first = m_dir / "First Job", second = m_dir / "Second Job";
+    RunRealJob({data / "namesdemo.xls", data / "50756.xls", data / "duprich1.xls"}, first, "");
+    const std::vector<fs::path> files = {data / "duprich1.xls", data / "namesdemo.xls"};
+    RealClick(wxWindow::FindWindowById(VxWxId(61456), dynamic_cast<wxWindow*>(Views().GetView(VxPage::MultiSavedStatus))));
+    ASSERT_EQ(Views().GetActiveIndex(), VxPage::Start);
+    // The third file names no output: its row must not show one of the first job's.
+    const fs::path text = m_dir / "notes.txt";
+    std::ofstream(text) << "a text file";
+    const std::vector<CMFSRow> rows = RunRealJob(files, second, "mfs_second_job", {text});
+    const std::vector<std::wstring> expected = {(second / "duprich1(Vexmora).xls").wstring(),
+                                                (second / "namesdemo(Vexmora).xls").wstring(), L""};
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i][0], std::to_wstring(i + 1));
+        EXPECT_EQ(rows[i][1], i < files.size() ? files[i].wstring() : text.wstring());
+        EXPECT_EQ(rows[i][2], expected[i]);
+        EXPECT_EQ(rows[i][3], i < files.size() ? L"Saved" : L"Failed");
+        if (i < files.size()) EXPECT_TRUE(fs::exists(fs::path(expected[i])));
+    }
+    EXPECT_EQ(ResultRows(), rows);
+    CMFSRSStatusListCtrl* list = PageAt<CMFSRepairSavedStatusView>(VxPage::MultiSavedStatus)->GetResultList();
+    list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ASSERT_TRUE(list->SelectedResultFile());
+    EXPECT_EQ(*list->SelectedResultFile(), fs::path(expected[1]));
+    EXPECT_TRUE(messages.m_shown.empty());
+}
+
+// Files that are no workbook in the list: the run goes on to its end with no message box; their
+// rows read "Failed", the status line and the page give the reason.
+TEST_F(MFSPagesTest, FilesThatAreNoWorkbookFailWithoutAMessageBox) {
+    VX_REQUIRE_APP();
+    CShellState::SetProgramFolder(VX_APP_DIR);
+    ScriptedMessages messages;
+    const fs::path in = m_dir / "in";
+    fs::create_directories(in);
+    std::ofstream(in / "letter.xls") << std::string(3000, 'L');
+    std::ofstream(in / "notes.txt") << "a text file";
+    const std::vector<fs::path> files = {fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", in / "letter.xls"};
+    const std::vector<CMFSRow> rows = RunRealJob(files, m_dir / "out", "mfs_text_file", {in / "notes.txt"});
+    EXPECT_EQ(Statuses(rows), (std::vector<std::wstring>{L"Saved", L"Failed", L"Failed"}));
+    EXPECT_EQ(rows[1][2], (m_dir / "out" / "letter(Vexmora).xls").wstring());  // the path it would have written
+    EXPECT_FALSE(fs::exists(m_dir / "out" / "letter(Vexmora).xls"));
+    auto* progress = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
+    EXPECT_NE(progress->GetFailureReason(1).find(L"'letter.xls' is not an Excel 97-2003 workbook"), std::wstring::npos);
+    EXPECT_NE(progress->GetFailureReason(2).find(L"'notes.txt' is not an Excel workbook"), std::wstring::npos);
+    EXPECT_EQ(g_strMFSProgressText.Get(), L"Failed: " + progress->GetFailureReason(2));
+    EXPECT_TRUE(messages.m_shown.empty()) << wxString(messages.m_shown.front());
+    EXPECT_EQ(Statuses(ResultRows()), Statuses(rows));
 }
 
 }  // namespace
