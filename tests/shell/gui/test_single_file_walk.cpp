@@ -18,7 +18,6 @@
 #include <sstream>
 
 #include "GuiTestSupport.h"
-#include "ServerPixels.h"
 #include "controls/CDlgProcesAlert.h"
 #include "controls/CEditSourceFile.h"
 #include "controls/CHyperLink.h"
@@ -40,6 +39,9 @@
 #include "shell/pages/PageParts.h"
 #include "shell/wx/CMainFrame.h"
 #include "shell/wx/WxCommandIds.h"
+
+// Last: the X headers define macros that clash with names above.
+#include "ServerPixels.h"
 
 
 namespace fs = std::filesystem;

@@ -671,7 +671,9 @@ TEST_F(MFSPagesTest, TwoRealJobsInARowShowOnlyTheirOwnOutputs) {
         EXPECT_EQ(rows[i][1], i < files.size() ? files[i].wstring() : text.wstring());
         EXPECT_EQ(rows[i][2], expected[i]);
         EXPECT_EQ(rows[i][3], i < files.size() ? L"Saved" : L"Failed");
-        if (i < files.size()) EXPECT_TRUE(fs::exists(fs::path(expected[i])));
+        if (i < files.size()) {
+            EXPECT_TRUE(fs::exists(fs::path(expected[i])));
+        }
     }
     EXPECT_EQ(ResultRows(), rows);
     CMFSRSStatusListCtrl* list = PageAt<CMFSRepairSavedStatusView>(VxPage::MultiSavedStatus)->GetResultList();
