@@ -615,6 +615,36 @@ private:
         m_out += "</td>\n";
     }
 
+    static bool HasBorders(const VxXlFormat& f)
+    {
+        return std::any_of(std::begin(f.borders), std::end(f.borders), [](const VxXlBorderLine& l) { return l.style != 0; });
+    }
+
+    // Where a stretch of positions without a cell that show format ends, from such a position
+    // c on: at the next cell, the next merged span or a position of another format (a wide
+    // sheet's empty stretches are passed over at once, not column by column).
+    unsigned RunEnd(const VxXlRow* row, unsigned c, unsigned lastCol, size_t cellIndex, unsigned nextSpan,
+                    uint32_t format) const
+    {
+        unsigned end = lastCol + 1;
+        if (row && cellIndex < row->cells.size()) {
+            end = std::min<unsigned>(end, row->cells[cellIndex].col);
+        }
+        end = std::min(end, nextSpan);
+        if (row && row->hasFormat) {
+            return row->format == format ? end : c + 1;
+        }
+        // Columns past the last one with settings of its own show the default format (id 0).
+        unsigned next = c + 1;
+        while (next < end && next < m_sheet.ColumnCount() && m_sheet.Column(next).format == format) {
+            ++next;
+        }
+        if (next >= m_sheet.ColumnCount() && format == 0) {
+            next = std::max(next, end);
+        }
+        return next;
+    }
+
     // shown: the displayed texts of the row's cells.
     void WriteRow(unsigned r, const VxXlRow* row, unsigned lastCol, bool sizing, const Shown* shown)
     {
@@ -664,6 +694,26 @@ private:
             }
             uint32_t format = cell ? cell->format : m_sheet.EffectiveFormat(r, c);
             bool blank = !cell || cell->kind == VxXlCellKind::Blank;
+            if (!cell && !sizing) {
+                // A stretch of empty positions of one format: one table cell across it (only
+                // without borders, which would then go round the stretch, not each position).
+                const unsigned nextSpan = spanIndex < spans.size() ? spans[spanIndex].firstCol : UINT32_MAX;
+                const unsigned end = RunEnd(row, c, lastCol, cellIndex, nextSpan, format);
+                if (format == m_base) {
+                    if (blankStart == UINT32_MAX) {
+                        blankStart = c;
+                    }
+                    c = end;
+                    continue;
+                }
+                if (!HasBorders(m_book.Format(format))) {
+                    flushBlanks(c);
+                    OpenCell(c, end - c, 1, format, nullptr, false);
+                    WriteContent(m_none, format);
+                    c = end;
+                    continue;
+                }
+            }
             if (blank && format == m_base && !sizing) {
                 if (blankStart == UINT32_MAX) {
                     blankStart = c;

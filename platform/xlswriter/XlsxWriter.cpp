@@ -19,7 +19,9 @@
 
 namespace {
 
-constexpr uint16_t kMaxColumn = 255;
+// The grid of an Office Open XML workbook.
+constexpr uint16_t kMaxColumn = 16383;
+constexpr uint32_t kMaxRow = 1048575;
 constexpr size_t kMaxTextLength = 32767;  // characters a cell holds
 
 // Text as UTF-8, cut at limit characters.
@@ -106,8 +108,9 @@ bool SheetNames(const XlsBook& book, std::vector<std::wstring>& names, std::wstr
 std::vector<XlsRange> SoundMerges(const std::vector<XlsRange>& in) {
     std::vector<XlsRange> kept;
     for (XlsRange m : in) {
-        if (m.firstCol > kMaxColumn || m.lastRow < m.firstRow || m.lastCol < m.firstCol) continue;
+        if (m.firstCol > kMaxColumn || m.firstRow > kMaxRow || m.lastRow < m.firstRow || m.lastCol < m.firstCol) continue;
         m.lastCol = std::min(m.lastCol, kMaxColumn);
+        m.lastRow = std::min(m.lastRow, kMaxRow);
         if (m.firstRow == m.lastRow && m.firstCol == m.lastCol) continue;
         bool overlaps = false;
         for (const XlsRange& k : kept)
@@ -152,7 +155,7 @@ public:
             while (r < m_rows.size() && m_rows[r]->row == row) info = m_rows[r++];  // the last record stands
             const size_t first = c;
             while (c < m_cells.size() && m_cells[c]->row == row) ++c;
-            f(uint16_t(row), info, m_cells.data() + first, c - first);
+            f(row, info, m_cells.data() + first, c - first);
         }
     }
 
@@ -215,8 +218,10 @@ enum class CellOp : uint8_t { Number, String, Boolean, Blank, FormulaNumber, For
 struct PreparedCell {
     CellOp op = CellOp::Blank;
     bool boolean = false;
-    uint16_t row = 0, col = 0;
-    uint16_t lastRow = 0, lastCol = 0;  // an array formula's range
+    uint32_t row = 0;
+    uint16_t col = 0;
+    uint32_t lastRow = 0;  // an array formula's range
+    uint16_t lastCol = 0;
     uint32_t style = 0;
     double number = 0;
     size_t formula = SIZE_MAX;  // offsets of zero-ended texts in RowBatch::texts
@@ -224,7 +229,7 @@ struct PreparedCell {
 };
 
 struct PreparedRow {
-    uint16_t row = 0;
+    uint32_t row = 0;
     bool hasInfo = false;  // the row's own settings are written
     bool hidden = false;
     bool hasStyle = false;
@@ -400,7 +405,7 @@ private:
             WriteRowsPreparedAhead(*rows, write);
         } else {
             RowBatch batch;
-            rows->ForEachRow([&](uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+            rows->ForEachRow([&](uint32_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
                 batch.Clear();
                 PrepareRow(row, info, cells, count, batch);
                 write(batch);
@@ -422,7 +427,7 @@ private:
         } catch (const std::system_error&) {
             // No thread to be had: prepare each row in turn.
             RowBatch batch;
-            rows.ForEachRow([&](uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+            rows.ForEachRow([&](uint32_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
                 batch.Clear();
                 PrepareRow(row, info, cells, count, batch);
                 write(batch);
@@ -453,7 +458,7 @@ private:
         };
         try {
             std::unique_ptr<RowBatch> batch = spare();
-            rows.ForEachRow([&](uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+            rows.ForEachRow([&](uint32_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
                 if (!batch) return;  // cancelled
                 PrepareRow(row, info, cells, count, *batch);
                 if (batch->cells.size() >= kBatchCells || batch->rows.size() >= kBatchRows) {
@@ -468,8 +473,9 @@ private:
         queue.Close();
     }
 
-    static void PrepareRow(uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count,
+    static void PrepareRow(uint32_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count,
                            RowBatch& batch) {
+        if (row > kMaxRow) return;
         PreparedRow r;
         r.row = row;
         if (info && (info->customHeight || info->hasStyle || info->hidden)) {
@@ -503,8 +509,8 @@ private:
             if (c.isArrayAnchor) {
                 p.op = CellOp::ArrayFormula;
                 p.number = c.value.kind == XlsValueKind::Number && finite ? Writable(c.value.number) : 0;
-                p.lastRow = std::max(c.arrayLastRow, c.row);
-                p.lastCol = std::max(c.arrayLastCol, c.col);
+                p.lastRow = std::min(std::max(c.arrayLastRow, c.row), kMaxRow);
+                p.lastCol = std::min(std::max(c.arrayLastCol, c.col), kMaxColumn);
                 p.formula = batch.Keep(ArrayText(formula));
                 batch.cells.push_back(p);
                 return;

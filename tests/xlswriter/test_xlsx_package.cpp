@@ -247,7 +247,8 @@ TEST(InteropXlsxPackage, ValuesReadBackInOpenpyxlAsGiven)
         {"Vals!E3", "'#N/A' '=#N/A'"},
         {"Vals!A4", "2 2"},
         {"merge Vals!A6:B7", "1"},
-        {"merge Vals!IQ11:IV11", "1"},
+        // A merge past column IV stays whole: the file has the .xlsx grid.
+        {"merge Vals!IQ11:KO11", "1"},
         {"Second!A1", "'  padded  ' '  padded  '"},
     };
     for (const auto& [key, value] : expected) {
