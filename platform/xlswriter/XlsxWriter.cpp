@@ -2,16 +2,22 @@
 #include "platform/xlswriter/XlsWriter.h"
 #include "platform/xlswriter/SaveTarget.h"
 #include "platform/system/VxSystem.h"
+#include "platform/zip/ZipReader.h"
+#include "platform/zip/ZipWriter.h"
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -212,11 +218,22 @@ double Writable(double v) {
     return v > kLargest ? kLargest : v < -kLargest ? -kLargest : v;
 }
 
+// A cell's A1 reference as the library writes it ("B3").
+std::string CellRef(uint32_t row, uint16_t col) {
+    std::string letters;
+    for (unsigned n = unsigned(col) + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), char('A' + (n - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
 // Rows turned into the library's calls, a batch at a time.
 enum class CellOp : uint8_t { Number, String, Boolean, Blank, FormulaNumber, FormulaString, ArrayFormula };
 
+// What a formula's result is besides the text the library writes for it.
+enum class ResultType : uint8_t { AsWritten, Boolean, Error };
+
 struct PreparedCell {
     CellOp op = CellOp::Blank;
+    ResultType result = ResultType::AsWritten;
     bool boolean = false;
     uint32_t row = 0;
     uint16_t col = 0;
@@ -276,6 +293,8 @@ public:
             std::string name = Utf8(names[i]);
             lxw_worksheet* ws = workbook_add_worksheet(m_wb, name.c_str());
             if (!ws) return Fail(error, L"the sheet name \"" + names[i] + L"\" cannot be written");
+            m_sheetIndex = i;
+            m_typed.resize(i + 1);
             if (!WriteSheet(m_book.sheets[i], ws)) return Fail(error, L"the sheet \"" + names[i] + L"\" cannot be written");
             if (int(i) == m_book.activeSheet) worksheet_activate(ws);
         }
@@ -518,6 +537,7 @@ private:
             p.formula = batch.Keep(formula);
             if (!finite) {
                 p.op = CellOp::FormulaString;
+                p.result = ResultType::Error;
                 p.text = batch.Keep("#NUM!");
                 batch.cells.push_back(p);
                 return;
@@ -529,8 +549,16 @@ private:
                 p.op = CellOp::FormulaString;
                 p.text = batch.Keep(batch.scratchText);
                 break;
-            case XlsValueKind::Boolean: p.op = CellOp::FormulaString; p.text = batch.Keep(c.value.boolean ? "TRUE" : "FALSE"); break;
-            case XlsValueKind::Error: p.op = CellOp::FormulaString; p.text = batch.Keep(ErrorText(c.value.error)); break;
+            case XlsValueKind::Boolean:
+                p.op = CellOp::FormulaString;
+                p.result = ResultType::Boolean;
+                p.text = batch.Keep(c.value.boolean ? "TRUE" : "FALSE");
+                break;
+            case XlsValueKind::Error:
+                p.op = CellOp::FormulaString;
+                p.result = ResultType::Error;
+                p.text = batch.Keep(ErrorText(c.value.error));
+                break;
             case XlsValueKind::Blank: p.op = CellOp::FormulaNumber; p.number = 0; break;
             }
             batch.cells.push_back(p);
@@ -539,6 +567,7 @@ private:
         if (!finite) {
             // The library has no error cells: an error is kept as a formula that gives it.
             p.op = CellOp::FormulaString;
+            p.result = ResultType::Error;
             p.formula = batch.Keep("=#NUM!");
             p.text = batch.Keep("#NUM!");
             batch.cells.push_back(p);
@@ -558,6 +587,7 @@ private:
             formula.assign(1, '=');
             formula += ErrorText(c.value.error);
             p.op = CellOp::FormulaString;
+            p.result = ResultType::Error;
             p.formula = batch.Keep(formula);
             p.text = batch.Keep(ErrorText(c.value.error));
             break;
@@ -577,17 +607,151 @@ private:
         case CellOp::Boolean: worksheet_write_boolean(ws, c.row, c.col, c.boolean, f); break;
         case CellOp::Blank: worksheet_write_blank(ws, c.row, c.col, f); break;
         case CellOp::FormulaNumber: worksheet_write_formula_num(ws, c.row, c.col, formula, f, c.number); break;
-        case CellOp::FormulaString: worksheet_write_formula_str(ws, c.row, c.col, formula, f, text); break;
+        case CellOp::FormulaString:
+            worksheet_write_formula_str(ws, c.row, c.col, formula, f, text);
+            if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = c.result;
+            break;
         case CellOp::ArrayFormula:
             worksheet_write_array_formula_num(ws, c.row, c.col, c.lastRow, c.lastCol, formula, f, c.number);
             break;
         }
     }
 
+public:
+    // Per sheet (by position), the cells whose formula results are Booleans or errors.
+    using TypedResults = std::vector<std::unordered_map<std::string, ResultType>>;
+    const TypedResults& Typed() const { return m_typed; }
+
+private:
     const XlsBook& m_book;
     lxw_workbook* m_wb;
     std::vector<lxw_format*> m_formats;
+    TypedResults m_typed;
+    size_t m_sheetIndex = 0;
 };
+
+// The library writes every formula's result as a number or as a string (t="str"): it has no
+// call for a Boolean or an error result. Once it has written the package, the cells listed
+// get their result's own type: t="b" with 1 or 0, t="e" with the error's text, as a reader
+// that does not calculate must see them. The sheet parts that hold such cells are rewritten
+// on their way into a new package, every other entry is copied; the library's cells are
+// written in one known form, <c r="A1" [s="n"] t="str"><f>...</f><v>...</v></c>.
+class ResultRetyper {
+public:
+    explicit ResultRetyper(const std::unordered_map<std::string, ResultType>& cells) : m_cells(cells) {}
+
+    // Takes the next piece of a sheet part; complete cells go to out.
+    void Put(const char* data, size_t size, std::string& out) {
+        m_pending.append(data, size);
+        if (m_pending.size() < kPieceBytes) return;
+        const size_t cut = m_pending.rfind("</c>");
+        if (cut == std::string::npos) return;
+        Rewrite(std::string_view(m_pending).substr(0, cut + 4), out);
+        m_pending.erase(0, cut + 4);
+    }
+    void Finish(std::string& out) {
+        Rewrite(m_pending, out);
+        m_pending.clear();
+    }
+
+private:
+    static constexpr size_t kPieceBytes = size_t(1) << 20;
+
+    void Rewrite(std::string_view xml, std::string& out) const {
+        size_t pos = 0;
+        while (pos < xml.size()) {
+            const size_t at = xml.find("<c r=\"", pos);
+            const size_t refEnd = at == std::string_view::npos ? at : xml.find('"', at + 6);
+            const size_t tagEnd = refEnd == std::string_view::npos ? refEnd : xml.find('>', refEnd);
+            if (tagEnd == std::string_view::npos) break;
+            const bool empty = xml[tagEnd - 1] == '/';
+            const size_t close = empty ? tagEnd : xml.find("</c>", tagEnd);
+            if (close == std::string_view::npos) break;
+            const size_t end = empty ? tagEnd + 1 : close + 4;
+            auto it = empty ? m_cells.end() : m_cells.find(std::string(xml.substr(at + 6, refEnd - at - 6)));
+            if (it == m_cells.end()) {
+                out.append(xml.substr(pos, end - pos));
+                pos = end;
+                continue;
+            }
+            out.append(xml.substr(pos, at - pos));
+            std::string cell(xml.substr(at, end - at));
+            const size_t type = cell.find(" t=\"str\"");
+            if (type != std::string::npos && type < tagEnd - at) {
+                const bool boolean = it->second == ResultType::Boolean;
+                cell.replace(type, 8, boolean ? " t=\"b\"" : " t=\"e\"");
+                if (boolean) {
+                    for (const auto& [from, to] : {std::pair<const char*, const char*>{"<v>TRUE</v>", "<v>1</v>"},
+                                                   {"<v>FALSE</v>", "<v>0</v>"}}) {
+                        if (size_t v = cell.find(from); v != std::string::npos) cell.replace(v, std::strlen(from), to);
+                    }
+                }
+            }
+            out += cell;
+            pos = end;
+        }
+        out.append(xml.substr(pos));
+    }
+
+    const std::unordered_map<std::string, ResultType>& m_cells;
+    std::string m_pending;
+};
+
+// Copies the package at from into a new one at to, the sheet parts with typed results
+// rewritten. False (to removed) when any entry cannot be copied.
+bool RetypeResults(const std::filesystem::path& from, const std::filesystem::path& to,
+                   const XlsxBuilder::TypedResults& typed) {
+    HZIP in = ZipReaderOpenFile(from);
+    if (!in) return false;
+    HZIP out = ZipWriterCreate(to);
+    if (!out) {
+        ZipReaderClose(in);
+        return false;
+    }
+    const std::filesystem::path part = VxPrivateTempFolder() / ("retype-" + to.filename().string());
+    bool ok = true;
+    const int count = ZipReaderGetEntryCount(in);
+    for (int i = 0; ok && i < count; ++i) {
+        ZipEntryInfo info;
+        ok = ZipReaderGetEntry(in, i, &info) == ZIP_OK;
+        if (!ok) break;
+        const std::unordered_map<std::string, ResultType>* cells = nullptr;
+        unsigned sheet = 0;
+        if (std::sscanf(info.m_strName.c_str(), "xl/worksheets/sheet%u.xml", &sheet) == 1 && sheet >= 1 &&
+            sheet <= typed.size() && !typed[sheet - 1].empty() &&
+            info.m_strName == "xl/worksheets/sheet" + std::to_string(sheet) + ".xml")
+            cells = &typed[sheet - 1];
+        FILE* file = std::fopen(part.c_str(), "wb");
+        if (!file) {
+            ok = false;
+            break;
+        }
+        std::optional<ResultRetyper> retyper;
+        if (cells) retyper.emplace(*cells);
+        std::string piece;
+        auto write = [&](const char* data, size_t size) { return size == 0 || std::fwrite(data, 1, size, file) == size; };
+        unsigned rc = ZipReaderExtractEntryWith(in, i, 0, [&](const unsigned char* data, size_t size) {
+            if (!retyper) return write(reinterpret_cast<const char*>(data), size);
+            piece.clear();
+            retyper->Put(reinterpret_cast<const char*>(data), size, piece);
+            return write(piece.data(), piece.size());
+        });
+        ok = rc == ZIP_OK && ZipReaderLastExtractionIntact(in);
+        if (ok && retyper) {
+            piece.clear();
+            retyper->Finish(piece);
+            ok = write(piece.data(), piece.size());
+        }
+        ok = std::fclose(file) == 0 && ok;
+        ok = ok && ZipWriterAdd(out, info.m_strName, part) == ZIP_OK;
+    }
+    std::error_code ec;
+    std::filesystem::remove(part, ec);
+    ZipReaderClose(in);
+    ok = ZipWriterClose(out) == ZIP_OK && ok;
+    if (!ok) std::filesystem::remove(to, ec);
+    return ok;
+}
 
 }  // namespace
 
@@ -622,6 +786,21 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
             *error = std::wstring(why.begin(), why.end());
         }
         return false;
+    }
+    const auto& typed = builder.Typed();
+    if (std::any_of(typed.begin(), typed.end(), [](const auto& cells) { return !cells.empty(); })) {
+        // Boolean and error results get their own types; should that pass fail, the package
+        // stands as the library wrote it (those results then read as their texts).
+        std::filesystem::path retyped;
+        int rfd = CreateFileBeside(target, ".xlsx", retyped, nullptr);
+        if (rfd >= 0) {
+            ::close(rfd);
+            std::error_code ec;
+            if (RetypeResults(temp, retyped, typed)) {
+                std::filesystem::rename(retyped, temp, ec);
+            }
+            if (ec || std::filesystem::exists(retyped)) std::filesystem::remove(retyped, ec);
+        }
     }
     std::error_code ec;
     std::filesystem::rename(temp, target, ec);
