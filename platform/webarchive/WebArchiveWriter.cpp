@@ -474,7 +474,7 @@ public:
             bounds.lastRow = std::max(bounds.lastRow, m.lastRow);
             bounds.lastCol = std::max(bounds.lastCol, m.lastCol);
         }
-        ChooseBase();
+        ChooseBase(any ? bounds.lastRow : 0);
         const VxXlFormat& base = m_book.Format(m_base);
         // The base font wraps the table (its cells inherit it); cells of another font carry
         // their own.
@@ -522,14 +522,21 @@ private:
     }
 
     // The format most cells use: the table carries it, its cells need no dress of their own.
-    void ChooseBase()
+    // Each row without cells up to lastRow counts once for the default format, so that the
+    // empty stretches of a sparse sheet need no dress either.
+    void ChooseBase(unsigned lastRow)
     {
         std::unordered_map<uint32_t, uint64_t> counts;
+        uint64_t rowsWithCells = 0;
         m_sheet.ForEachRow([&](unsigned, const VxXlRow& row) {
+            rowsWithCells += row.cells.empty() ? 0 : 1;
             for (const VxXlCell& c : row.cells) {
                 ++counts[c.format];
             }
         });
+        if (uint64_t(lastRow) + 1 > rowsWithCells) {
+            counts[0] += uint64_t(lastRow) + 1 - rowsWithCells;
+        }
         uint64_t best = 0;
         m_base = 0;
         for (const auto& [id, n] : counts) {

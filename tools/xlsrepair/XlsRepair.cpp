@@ -51,6 +51,7 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
     pData->SetDestinationFolder(destFolder);
     if (pData->IsXls()) pData->m_strDestinationPath = CFileNameManager::GetNumberedFileName(destFolder, source);
 
+    g_ProcessStatus.m_nCellsLeftOut = 0;
     start = std::chrono::steady_clock::now();
     {
         CThreadManager save;
@@ -61,6 +62,7 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
     }
     out.saveSeconds = SecondsSince(start);
     out.saveRan = true;
+    out.cellsLeftOut = g_ProcessStatus.m_nCellsLeftOut.load();
 
     if (pData->IsXls()) {
         out.outputs.push_back(pData->m_strDestinationPath);

@@ -16,6 +16,8 @@ struct XlsRepairResult {
     std::int32_t result = -1;  // the save result: 0 saved, 1 not saved, 2 nothing to save
     // The output names: the .xls result, or the .xlsx results that were written.
     std::vector<std::filesystem::path> outputs;
+    // Cells the save left out: beyond the grid of an .xls result.
+    std::uint64_t cellsLeftOut = 0;
     double parseSeconds = 0;
     double saveSeconds = 0;
 };

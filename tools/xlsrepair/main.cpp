@@ -5,7 +5,8 @@
 //                                         another as in multi-file mode
 //
 // DEST_FOLDER defaults to "Recovered" in the current folder. One workbook: the parse
-// thread, then the save thread; prints the output path(s) and the save result. Several:
+// thread, then the save thread; prints the output path(s), the save result and, when the
+// save left cells out (beyond the grid of an .xls), how many. Several:
 // the multi-file worker; prints one line per source: "Saved", "Failed" or "Skipped", the
 // source and the outputs written, separated by tabs. Exits 0 when every source was saved,
 // 1 when any failed, 2 for a wrong command line.
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
         for (const auto& path : r.outputs)
             if (!path.empty()) std::printf("output\t%s\n", path.string().c_str());
         if (r.saveRan) std::printf("result\t%d\n", static_cast<int>(r.result));
+        if (r.cellsLeftOut > 0)
+            std::printf("left out\t%llu\tcells beyond the grid of the result\n",
+                        static_cast<unsigned long long>(r.cellsLeftOut));
         const bool bSaved = r.parsed && r.saveRan && r.result == 0;
         PrintLine(bSaved ? "Saved" : "Failed", sources[0], bSaved ? r.outputs : std::vector<std::filesystem::path>{});
         std::fflush(stdout);
