@@ -44,7 +44,9 @@
 //    formula's cached result. Formula puts of text not beginning with "=" type it as a
 //    constant (number, TRUE/FALSE, error text, else text).
 //  - Cells(index) takes a column of row 1 (1-256); every coordinate outside the grid of
-//    65,536 rows and 256 columns is refused, never carried onto another cell.
+//    65,536 rows and 256 columns is refused, never carried onto another cell. (The object
+//    model addresses that grid in every workbook; the model and the file readers and
+//    writers take an opened package's larger one, see "Workbook model" below.)
 //  - A range from row 1 to row 65,535 or 65,536 is taken as whole columns, one from
 //    column 1 to 255 or 256 as whole rows: their formats go to the column and row layers.
 //
