@@ -251,6 +251,7 @@ std::int32_t CSaveProcessManagerExcel::Save(CDataContainer* pContainer)
             bAnySheet = bAnySheet || pBook->GetWorkSheetList().GetHead() != nullptr;
     if (!bAnySheet) return ResultNothingToSave;
 
+    g_ProcessStatus.m_nCellsLeftOut = 0;
     m_pExcel.reset(new CXLEzAutomation(false));
     if (!m_pExcel->StartExcel()) {
         m_pExcel.reset();
@@ -379,6 +380,12 @@ int CSaveProcessManagerExcel::WriteSheets()
                 if (options.IsOptionSet(CSaveOption::RowInfo) && WriteRowInfo()) return 1;
                 if (options.IsOptionSet(CSaveOption::Formulas)) StartDecodingFormulas();
                 if (ReserveRowCells()) return 1;
+                if (const uint64_t nBeyond = CountCellsBeyondGrid(); nBeyond > 0) {
+                    // Not silently lost: the saving page and the headless status line say so.
+                    g_ProcessStatus.m_nCellsLeftOut += nBeyond;
+                    AppendLog(L"\r\n  " + std::to_wstring(nBeyond) +
+                              L" cells beyond column IV left out (an .xls holds 256 columns)");
+                }
                 if (options.IsOptionSet(CSaveOption::Numbers) && (WriteNumbers() || WriteRkNumbers())) return 1;
                 if (options.IsOptionSet(CSaveOption::Formulas) && WriteFormulas()) return 1;
                 if (options.IsOptionSet(CSaveOption::BoolErrors) && WriteBoolErr()) return 1;
@@ -827,6 +834,16 @@ void CSaveProcessManagerExcel::ForEachValueCell(F&& f) const
         for (CExcelRecordBOOLERR* p : m_pWorkSheet->GetBoolErrList()) f(p->GetRow(), p->GetColumn());
     if (options.IsOptionSet(CSaveOption::Text))
         for (CExcelRecordLABELSST* p : m_pWorkSheet->GetLabelSSTList()) f(p->GetRow(), p->GetColumn());
+}
+
+uint64_t CSaveProcessManagerExcel::CountCellsBeyondGrid() const
+{
+    std::vector<uint64_t> cells;
+    ForEachValueCell([&](unsigned nRow, unsigned nColumn) {
+        if (nColumn > 255) cells.push_back(static_cast<uint64_t>(nRow) << 16 | nColumn);
+    });
+    std::sort(cells.begin(), cells.end());
+    return static_cast<uint64_t>(std::unique(cells.begin(), cells.end()) - cells.begin());
 }
 
 std::vector<uint32_t> CSaveProcessManagerExcel::CollectValueCells(const std::vector<bool>* pRows) const

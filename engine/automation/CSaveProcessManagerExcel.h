@@ -92,6 +92,9 @@ public:
     // the save options let through), so that every row is stored once, whatever order
     // its cells come in.
     int ReserveRowCells();
+    // The value cells of the sheet being written (as the save options select them) that lie
+    // beyond the grid of the result (column IV): each position once. They are left out.
+    std::uint64_t CountCellsBeyondGrid() const;
     int WriteColumnInfo();
     int WriteRowInfo();
     int WriteNumbers();

@@ -31,6 +31,9 @@ struct ProcessStatus {
     std::atomic<std::uint32_t> m_nSheets{0};        // one per worksheet BOF of the scan
     std::atomic<std::uint32_t> m_nCharts{0};        // never counted
     std::atomic<std::uint32_t> m_nPictures{0};      // never counted
+    // Cells the last .xls save left out, as they lie beyond the grid of an .xls (the saver
+    // zeroes it when it starts and says so in its log too).
+    std::atomic<std::uint64_t> m_nCellsLeftOut{0};
     // True while the .xlsx road shows its failure message box.
     std::atomic<bool> m_bErrorBoxShown{false};
 

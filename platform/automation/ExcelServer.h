@@ -45,7 +45,9 @@
 //    formula's cached result. Formula puts of text not beginning with "=" type it as a
 //    constant (number, TRUE/FALSE, error text, else text).
 //  - Cells(index) takes a column of row 1 (1-256); every coordinate outside the grid of
-//    65,536 rows and 256 columns is refused, never carried onto another cell.
+//    65,536 rows and 256 columns is refused, never carried onto another cell. (The object
+//    model addresses that grid in every workbook; the model and the file readers and
+//    writers take an opened package's larger one, see "Workbook model" below.)
 //  - A range from row 1 to row 65,535 or 65,536 is taken as whole columns, one from
 //    column 1 to 255 or 256 as whole rows: their formats go to the column and row layers.
 //
@@ -367,19 +369,26 @@ void VxResetAutomationEnvironment();
 // Workbook model
 // ------------------------------------------------------------------------------------
 //
-// Coordinates are 0-based: rows 0-65535, columns 0-255. Cells are stored sparsely, row by
-// row, each row's cells sorted by column. Every cell, row and column refers to a format of
+// Coordinates are 0-based. A workbook has the grid of the file kind it stands for: 65,536
+// rows and 256 columns for an Excel 97-2003 workbook (a new workbook, the default), 1,048,576
+// rows and 16,384 columns for an Office Open XML workbook (one opened from a package). Cells
+// are stored sparsely, row by row, each row's cells sorted by column; rows come in blocks of
+// 256 that exist only once a row of theirs is used. Every cell, row and column refers to a format of
 // the workbook's format pool by id; id 0 is the default format. A position without a cell
 // of its own shows the format of its row when the row has one (hasFormat), else that of
 // its column. Formats given to whole rows and columns live in the row and column layers,
 // never cell by cell.
 
+// The grid of an Excel 97-2003 workbook.
 inline constexpr unsigned VX_XL_MAX_ROWS = 65536;
 inline constexpr unsigned VX_XL_MAX_COLUMNS = 256;
+// The grid of an Office Open XML workbook.
+inline constexpr unsigned VX_XLSX_MAX_ROWS = 1048576;
+inline constexpr unsigned VX_XLSX_MAX_COLUMNS = 16384;
 
 struct VxXlRange {
-    uint16_t firstRow = 0;
-    uint16_t lastRow = 0;
+    uint32_t firstRow = 0;
+    uint32_t lastRow = 0;
     uint16_t firstCol = 0;
     uint16_t lastCol = 0;
 
@@ -546,7 +555,7 @@ public:
     void ForEachRow(const std::function<void(unsigned, const VxXlRow&)>& f) const;
     const VxXlRow* FindRow(unsigned row) const;
     const VxXlCell* FindCell(unsigned row, unsigned col) const;
-    const VxXlColumn& Column(unsigned col) const { return m_columns[col & 0xFF]; }
+    const VxXlColumn& Column(unsigned col) const;
     const std::vector<VxXlRange>& Merges() const { return m_merges; }
     const VxXlFormula& Formula(uint32_t id) const { return m_formulas[id]; }
     uint64_t CellCount() const { return m_nCells; }
@@ -563,7 +572,7 @@ public:
     VxXlCell* FindCell(unsigned row, unsigned col);
     // The cell at (row, col), created blank with the inherited format when missing.
     VxXlCell& GetCell(unsigned row, unsigned col);
-    // Room for count cells in the row (at most a row's 256), so that the cells written
+    // Room for count cells in the row (at most the grid's columns), so that the cells written
     // next are stored without moving; the row's contents do not change.
     void ReserveCells(unsigned row, size_t count);
     // Removes a cell (freeing its formula); false when there was none.
@@ -579,28 +588,34 @@ public:
     void SetCellFormat(unsigned row, unsigned col, uint32_t format);
     VxXlFormula& MutableFormula(uint32_t id) { return m_formulas[id]; }
 
-    void SetColumnWidth(unsigned col, double width) { m_columns[col & 0xFF].width = width; }
-    void SetColumnFormat(unsigned col, uint32_t format) { m_columns[col & 0xFF].format = format; }
+    // Columns outside the workbook's grid are left alone.
+    void SetColumnWidth(unsigned col, double width);
+    void SetColumnFormat(unsigned col, uint32_t format);
+    // Columns that have a width or a format of their own lie below this one.
+    unsigned ColumnCount() const { return static_cast<unsigned>(m_columns.size()); }
     void SetRowHeight(unsigned row, float height) { GetRow(row).height = height; }
     void SetRowFormat(unsigned row, uint32_t format);
     std::vector<VxXlRange>& MutableMerges() { return m_merges; }
 
     // The view state the server keeps: the selection and its active cell.
     VxXlRange selection;
-    uint16_t activeRow = 0;
+    uint32_t activeRow = 0;
     uint16_t activeCol = 0;
 
 private:
     struct Block;
     VxXlCell& FindOrAddCell(VxXlRow& row, unsigned col);
+    VxXlColumn* MutableColumn(unsigned col);
     uint32_t NewFormula(VxXlFormula formula);
     void FreeFormula(uint32_t id);
     void ReleaseContents(VxXlCell& cell);
 
     VxXlWorkbook* m_pBook;
     std::wstring m_name;
-    std::unique_ptr<Block> m_blocks[256];  // 256 blocks of 256 rows, created on demand
-    VxXlColumn m_columns[VX_XL_MAX_COLUMNS];
+    // Blocks of 256 rows, created on demand; the list reaches the last block in use.
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    // Columns up to the last one with a width or format of its own.
+    std::vector<VxXlColumn> m_columns;
     std::vector<VxXlRange> m_merges;
     VxXlFormulaSlots m_formulas;
     std::vector<uint32_t> m_freeFormulas;
@@ -617,6 +632,17 @@ public:
     ~VxXlWorkbook();
     VxXlWorkbook(const VxXlWorkbook&) = delete;
     VxXlWorkbook& operator=(const VxXlWorkbook&) = delete;
+
+    // The grid: rows and columns a sheet of this workbook holds (see above).
+    unsigned MaxRows() const { return m_maxRows; }
+    unsigned MaxColumns() const { return m_maxColumns; }
+    bool InGrid(uint64_t row, uint64_t col) const { return row < m_maxRows && col < m_maxColumns; }
+    // The Office Open XML grid (a workbook opened from a package).
+    void UseXlsxGrid()
+    {
+        m_maxRows = VX_XLSX_MAX_ROWS;
+        m_maxColumns = VX_XLSX_MAX_COLUMNS;
+    }
 
     // Sheets in tab order.
     size_t SheetCount() const { return m_sheets.size(); }
@@ -661,6 +687,8 @@ public:
 
 private:
     struct Pools;
+    unsigned m_maxRows = VX_XL_MAX_ROWS;
+    unsigned m_maxColumns = VX_XL_MAX_COLUMNS;
     std::vector<std::unique_ptr<VxXlSheet>> m_sheets;
     std::vector<VxXlFormat> m_formats;
     std::vector<std::wstring> m_texts;
@@ -673,7 +701,7 @@ std::wstring VxXlErrorText(uint8_t code);
 int VxXlErrorCode(std::wstring_view text);
 // A1 text of a cell ("B3", "$B$3").
 std::wstring VxXlCellName(unsigned row, unsigned col, bool absoluteRow = false, bool absoluteCol = false);
-// Column letters "A" to "IV".
+// Column letters "A" to "XFD".
 std::wstring VxXlColumnName(unsigned col);
 
 // ------------------------------------------------------------------------------------

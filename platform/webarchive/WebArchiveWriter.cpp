@@ -476,7 +476,7 @@ public:
             bounds.lastRow = std::max(bounds.lastRow, m.lastRow);
             bounds.lastCol = std::max(bounds.lastCol, m.lastCol);
         }
-        ChooseBase();
+        ChooseBase(any ? bounds.lastRow : 0);
         const VxXlFormat& base = m_book.Format(m_base);
         // The base font wraps the table (its cells inherit it); cells of another font carry
         // their own.
@@ -524,14 +524,21 @@ private:
     }
 
     // The format most cells use: the table carries it, its cells need no dress of their own.
-    void ChooseBase()
+    // Each row without cells up to lastRow counts once for the default format, so that the
+    // empty stretches of a sparse sheet need no dress either.
+    void ChooseBase(unsigned lastRow)
     {
         std::unordered_map<uint32_t, uint64_t> counts;
+        uint64_t rowsWithCells = 0;
         m_sheet.ForEachRow([&](unsigned, const VxXlRow& row) {
+            rowsWithCells += row.cells.empty() ? 0 : 1;
             for (const VxXlCell& c : row.cells) {
                 ++counts[c.format];
             }
         });
+        if (uint64_t(lastRow) + 1 > rowsWithCells) {
+            counts[0] += uint64_t(lastRow) + 1 - rowsWithCells;
+        }
         uint64_t best = 0;
         m_base = 0;
         for (const auto& [id, n] : counts) {
@@ -617,6 +624,36 @@ private:
         m_out += "</td>\n";
     }
 
+    static bool HasBorders(const VxXlFormat& f)
+    {
+        return std::any_of(std::begin(f.borders), std::end(f.borders), [](const VxXlBorderLine& l) { return l.style != 0; });
+    }
+
+    // Where a stretch of positions without a cell that show format ends, from such a position
+    // c on: at the next cell, the next merged span or a position of another format (a wide
+    // sheet's empty stretches are passed over at once, not column by column).
+    unsigned RunEnd(const VxXlRow* row, unsigned c, unsigned lastCol, size_t cellIndex, unsigned nextSpan,
+                    uint32_t format) const
+    {
+        unsigned end = lastCol + 1;
+        if (row && cellIndex < row->cells.size()) {
+            end = std::min<unsigned>(end, row->cells[cellIndex].col);
+        }
+        end = std::min(end, nextSpan);
+        if (row && row->hasFormat) {
+            return row->format == format ? end : c + 1;
+        }
+        // Columns past the last one with settings of its own show the default format (id 0).
+        unsigned next = c + 1;
+        while (next < end && next < m_sheet.ColumnCount() && m_sheet.Column(next).format == format) {
+            ++next;
+        }
+        if (next >= m_sheet.ColumnCount() && format == 0) {
+            next = std::max(next, end);
+        }
+        return next;
+    }
+
     // shown: the displayed texts of the row's cells.
     void WriteRow(unsigned r, const VxXlRow* row, unsigned lastCol, bool sizing, const Shown* shown)
     {
@@ -666,6 +703,26 @@ private:
             }
             uint32_t format = cell ? cell->format : m_sheet.EffectiveFormat(r, c);
             bool blank = !cell || cell->kind == VxXlCellKind::Blank;
+            if (!cell && !sizing) {
+                // A stretch of empty positions of one format: one table cell across it (only
+                // without borders, which would then go round the stretch, not each position).
+                const unsigned nextSpan = spanIndex < spans.size() ? spans[spanIndex].firstCol : UINT32_MAX;
+                const unsigned end = RunEnd(row, c, lastCol, cellIndex, nextSpan, format);
+                if (format == m_base) {
+                    if (blankStart == UINT32_MAX) {
+                        blankStart = c;
+                    }
+                    c = end;
+                    continue;
+                }
+                if (!HasBorders(m_book.Format(format))) {
+                    flushBlanks(c);
+                    OpenCell(c, end - c, 1, format, nullptr, false);
+                    WriteContent(m_none, format);
+                    c = end;
+                    continue;
+                }
+            }
             if (blank && format == m_base && !sizing) {
                 if (blankStart == UINT32_MAX) {
                     blankStart = c;

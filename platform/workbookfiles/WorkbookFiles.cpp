@@ -10,6 +10,14 @@ XlsBook ConvertBook(const VxXlWorkbook& book, const std::vector<uint32_t>& palet
 
 namespace {
 
+// How many of a row's cells (sorted by column) lie left of column limit.
+size_t CellsBelowColumn(const VxXlRow& row, unsigned limit) {
+    if (row.cells.empty() || row.cells.back().col < limit) return row.cells.size();
+    return size_t(std::lower_bound(row.cells.begin(), row.cells.end(), limit,
+                                   [](const VxXlCell& c, unsigned col) { return c.col < col; }) -
+                  row.cells.begin());
+}
+
 // A server colour (0 automatic, 1-56) as a BIFF palette index; fallback for automatic.
 uint16_t PaletteIndex(uint8_t color, uint16_t automatic) { return color ? uint16_t(color + 7) : automatic; }
 
@@ -36,7 +44,7 @@ XlsValue CachedValue(const VxXlWorkbook& book, const VxXlFormula& f) {
 // and token vectors keep their storage from cell to cell).
 void ConvertCell(const VxXlWorkbook& book, const VxXlSheet& sheet, unsigned r, const VxXlCell& c, bool formulaText,
                  XlsCell& cell) {
-    cell.row = uint16_t(r);
+    cell.row = r;
     cell.col = c.col;
     cell.style = c.format;
     cell.value.kind = XlsValueKind::Blank;
@@ -80,7 +88,7 @@ void ConvertCell(const VxXlWorkbook& book, const VxXlSheet& sheet, unsigned r, c
 bool RowRecord(unsigned r, const VxXlRow& row, XlsRowInfo& info) {
     if (row.height < 0 && !row.hasFormat) return false;
     info = XlsRowInfo{};
-    info.row = uint16_t(r);
+    info.row = r;
     info.customHeight = row.height >= 0;
     info.heightTwips = uint16_t(std::clamp(std::lround(row.height * 20.0), 0L, 8190L));
     info.hasStyle = row.hasFormat;
@@ -90,15 +98,17 @@ bool RowRecord(unsigned r, const VxXlRow& row, XlsRowInfo& info) {
 
 // A sheet of the server's model handed to the file writers row by row, straight from the
 // model: its rows and cells are already in order. formulaText: formulas also as text (the
-// .xlsx writer writes that; the .xls writer takes the tokens).
+// .xlsx writer writes that; the .xls writer takes the tokens). xlsGrid: only what an
+// Excel 97-2003 workbook holds is handed over.
 class SheetRows final : public XlsRowSource {
 public:
-    SheetRows(const VxXlWorkbook& book, const VxXlSheet& sheet, bool formulaText = false)
-        : m_book(book), m_sheet(sheet), m_formulaText(formulaText) {}
+    SheetRows(const VxXlWorkbook& book, const VxXlSheet& sheet, bool formulaText, bool xlsGrid)
+        : m_book(book), m_sheet(sheet), m_formulaText(formulaText), m_xlsGrid(xlsGrid) {}
 
     void ForEachRow(const RowFn& f) const override {
         m_sheet.ForEachRow([&](unsigned r, const VxXlRow& row) {
-            const size_t n = row.cells.size();
+            if (m_xlsGrid && r >= VX_XL_MAX_ROWS) return;
+            const size_t n = m_xlsGrid ? CellsBelowColumn(row, VX_XL_MAX_COLUMNS) : row.cells.size();
             if (m_cells.size() < n) m_cells.resize(n);
             m_pointers.resize(n);
             for (size_t i = 0; i < n; ++i) {
@@ -107,7 +117,7 @@ public:
             }
             XlsRowInfo info;
             const bool hasInfo = RowRecord(r, row, info);
-            f(uint16_t(r), hasInfo ? &info : nullptr, m_pointers.data(), n);
+            f(r, hasInfo ? &info : nullptr, m_pointers.data(), n);
         });
     }
 
@@ -117,6 +127,7 @@ private:
     const VxXlWorkbook& m_book;
     const VxXlSheet& m_sheet;
     const bool m_formulaText;
+    const bool m_xlsGrid;
     mutable std::vector<XlsCell> m_cells;
     mutable std::vector<const XlsCell*> m_pointers;
 };
@@ -136,7 +147,7 @@ public:
             XlsBook out = ConvertBook(book, m_palette, false);
             std::vector<std::unique_ptr<SheetRows>> rows;
             for (size_t i = 0; i < out.sheets.size(); ++i) {
-                rows.push_back(std::make_unique<SheetRows>(book, book.Sheet(i), xlsx));
+                rows.push_back(std::make_unique<SheetRows>(book, book.Sheet(i), xlsx, !xlsx));
                 out.sheets[i].rowSource = rows.back().get();
             }
             return xlsx ? WriteXlsxFile(out, path, &error) : WriteXlsFile(out, path, &error);
@@ -153,6 +164,16 @@ private:
 };
 
 }  // namespace
+
+uint64_t VxXlCellsOutsideXlsGrid(const VxXlWorkbook& book) {
+    uint64_t n = 0;
+    for (size_t i = 0; i < book.SheetCount(); ++i) {
+        book.Sheet(i).ForEachRow([&](unsigned r, const VxXlRow& row) {
+            n += row.cells.size() - (r < VX_XL_MAX_ROWS ? CellsBelowColumn(row, VX_XL_MAX_COLUMNS) : 0);
+        });
+    }
+    return n;
+}
 
 XlsBook VxXlBookToXlsBook(const VxXlWorkbook& book, const std::vector<uint32_t>& palette) {
     return ConvertBook(book, palette, true);
@@ -226,10 +247,11 @@ XlsBook ConvertBook(const VxXlWorkbook& book, const std::vector<uint32_t>& palet
             });
         }
         // Columns: runs of equal width and format become one column record.
-        for (unsigned c = 0; c < VX_XL_MAX_COLUMNS;) {
+        const unsigned columns = sheet.ColumnCount();
+        for (unsigned c = 0; c < columns;) {
             const VxXlColumn& col = sheet.Column(c);
             unsigned last = c;
-            while (last + 1 < VX_XL_MAX_COLUMNS && sheet.Column(last + 1).width == col.width &&
+            while (last + 1 < columns && sheet.Column(last + 1).width == col.width &&
                    sheet.Column(last + 1).format == col.format)
                 ++last;
             if (col.width >= 0 || col.format != 0) {

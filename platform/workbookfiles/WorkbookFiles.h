@@ -14,6 +14,11 @@
 // indexes 1 to 56; an entry above 0xFFFFFF is a colour the palette does not define.
 XlsBook VxXlBookToXlsBook(const VxXlWorkbook& book, const std::vector<uint32_t>& palette);
 
+// How many cells of the workbook lie beyond the grid of an Excel 97-2003 workbook (65,536
+// rows, 256 columns): what an .xls of it leaves out.
+uint64_t VxXlCellsOutsideXlsGrid(const VxXlWorkbook& book);
+
 // A writer for VxSetWorkbookWriter that writes through a temporary file in the target's
-// folder and a rename, so a failed save leaves no half file and the old file stays.
+// folder and a rename, so a failed save leaves no half file and the old file stays. An
+// .xls holds the cells inside its grid; the others are left out (VxXlCellsOutsideXlsGrid).
 std::shared_ptr<IVxWorkbookWriter> VxCreateFileWorkbookWriter(std::vector<uint32_t> palette);

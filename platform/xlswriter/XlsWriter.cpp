@@ -379,7 +379,8 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
         w.Drain();
     };
     Bytes b;  // one record body at a time
-    auto onRow = [&](uint16_t r, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+    auto onRow = [&](uint32_t r, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+        if (r > 0xFFFF) return;  // beyond the grid of the file format
         uint16_t extentFirst = 0, extentLast = 0;
         bool hasCells = false;
         for (size_t i = 0; i < count; ++i) {
@@ -394,7 +395,7 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
             block = r / 32;
         }
         b.v.clear();
-        b.u16(r); b.u16(extentFirst); b.u16(extentLast);
+        b.u16(uint16_t(r)); b.u16(extentFirst); b.u16(extentLast);
         bool custom = info && info->customHeight;
         b.u16(custom ? uint16_t(info->heightTwips & 0x7FFF) : uint16_t(0x80FF));
         b.u16(0); b.u16(0);
@@ -420,7 +421,7 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
                 // A value cell's record (most cells) goes to the stream in one piece.
                 uint8_t rec[4 + 14];
                 auto at16 = [&rec](size_t at, uint16_t x) { rec[at] = uint8_t(x); rec[at + 1] = uint8_t(x >> 8); };
-                at16(4, r); at16(6, c.col); at16(8, xf(c.style));
+                at16(4, uint16_t(r)); at16(6, c.col); at16(8, xf(c.style));
                 uint16_t id = kBLANK;
                 size_t len = 6;
                 switch (c.value.kind) {
@@ -448,12 +449,12 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
                 continue;
             }
             b.v.clear();
-            b.u16(r); b.u16(c.col); b.u16(xf(c.style));
+            b.u16(uint16_t(r)); b.u16(c.col); b.u16(xf(c.style));
             if (c.isArrayMember) {
                 PutFormulaResult(b, c.value);
                 b.u16(0x0003);
                 b.u32(0);
-                b.u16(5); b.u8(0x01); b.u16(c.anchorRow); b.u16(c.anchorCol);
+                b.u16(5); b.u8(0x01); b.u16(uint16_t(c.anchorRow)); b.u16(c.anchorCol);
                 cw.Record(kFORMULA, b);
                 if (c.value.kind == XlsValueKind::Text && !c.value.text.empty()) {
                     ContinuedStringRecord s(cw, kSTRING);
@@ -468,7 +469,7 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
                 b.u32(0);
                 if (c.isArrayAnchor) {
                     // The anchor points at itself; the ARRAY record that follows holds the formula.
-                    b.u16(5); b.u8(0x01); b.u16(r); b.u16(c.col);
+                    b.u16(5); b.u8(0x01); b.u16(uint16_t(r)); b.u16(c.col);
                 } else {
                     b.u16(uint16_t(c.formulaTokens.size()));
                     b.raw(c.formulaTokens);
@@ -477,7 +478,7 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
                 cw.Record(kFORMULA, b);
                 if (c.isArrayAnchor) {
                     Bytes a;
-                    a.u16(r); a.u16(std::max(c.arrayLastRow, r));
+                    a.u16(uint16_t(r)); a.u16(uint16_t(std::min<uint32_t>(std::max(c.arrayLastRow, r), 0xFFFF)));
                     a.u8(uint8_t(c.col)); a.u8(uint8_t(std::max(c.arrayLastCol, c.col)));
                     a.u16(0x0003); a.u32(0);
                     a.u16(uint16_t(c.formulaTokens.size()));
@@ -506,14 +507,14 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
         std::stable_sort(cells.begin(), cells.end(), [](const XlsCell* a, const XlsCell* b) {
             return a->row != b->row ? a->row < b->row : a->col < b->col;
         });
-        std::map<uint16_t, const XlsRowInfo*> rowInfo;
+        std::map<uint32_t, const XlsRowInfo*> rowInfo;
         for (const XlsRowInfo& r : sheet.rows) rowInfo[r.row] = &r;
         auto info = rowInfo.begin();
         size_t i = 0;
         while (i < cells.size() || info != rowInfo.end()) {
-            const uint32_t nextCellRow = i < cells.size() ? cells[i]->row : 0x10000u;
-            const uint32_t nextInfoRow = info != rowInfo.end() ? info->first : 0x10000u;
-            const uint16_t r = uint16_t(std::min(nextCellRow, nextInfoRow));
+            const uint32_t nextCellRow = i < cells.size() ? cells[i]->row : UINT32_MAX;
+            const uint32_t nextInfoRow = info != rowInfo.end() ? info->first : UINT32_MAX;
+            const uint32_t r = std::min(nextCellRow, nextInfoRow);
             size_t j = i;
             while (j < cells.size() && cells[j]->row == r) ++j;
             const XlsRowInfo* rowRecord = nextInfoRow == r ? info->second : nullptr;
@@ -546,9 +547,10 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
 
     std::vector<XlsRange> merges;
     for (const XlsRange& m : sheet.merges) {
-        if (m.firstCol > 255 || m.lastRow < m.firstRow || m.lastCol < m.firstCol) continue;
+        if (m.firstCol > 255 || m.firstRow > 0xFFFF || m.lastRow < m.firstRow || m.lastCol < m.firstCol) continue;
         XlsRange r = m;
         r.lastCol = std::min<uint16_t>(r.lastCol, 255);
+        r.lastRow = std::min<uint32_t>(r.lastRow, 0xFFFF);
         merges.push_back(r);
     }
     for (size_t i = 0; i < merges.size(); i += 1026) {
@@ -557,7 +559,7 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
         b.u16(uint16_t(n));
         for (size_t k = 0; k < n; ++k) {
             const XlsRange& r = merges[i + k];
-            b.u16(r.firstRow); b.u16(r.lastRow); b.u16(r.firstCol); b.u16(r.lastCol);
+            b.u16(uint16_t(r.firstRow)); b.u16(uint16_t(r.lastRow)); b.u16(r.firstCol); b.u16(r.lastCol);
         }
         w.Record(kMERGEDCELLS, b);
     }

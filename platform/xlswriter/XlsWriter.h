@@ -52,8 +52,10 @@ struct XlsValue {
     uint8_t error = 0;  // BIFF error code (0x07 #DIV/0!, 0x2A #N/A, ...)
 };
 
+// Rows and columns reach the Office Open XML grid (1,048,576 rows, 16,384 columns); the
+// .xls writer leaves out what lies beyond its own grid (65,536 rows, 256 columns).
 struct XlsCell {
-    uint16_t row = 0;
+    uint32_t row = 0;
     uint16_t col = 0;
     uint32_t style = 0;  // index into XlsBook::styles
     // For a plain cell its value; for a formula cell its cached result.
@@ -67,25 +69,25 @@ struct XlsCell {
     // An array formula's anchor carries the range it fills (all cells of the range are
     // written as formula cells pointing at the anchor; the others need no entry of their own).
     bool isArrayAnchor = false;
-    uint16_t arrayLastRow = 0;
+    uint32_t arrayLastRow = 0;
     uint16_t arrayLastCol = 0;
     // Another cell of an array formula's range: written as a formula cell pointing at its
     // anchor, with its own cached value (its formula fields stay empty).
     bool isArrayMember = false;
-    uint16_t anchorRow = 0;
+    uint32_t anchorRow = 0;
     uint16_t anchorCol = 0;
 };
 
 struct XlsColumnInfo {
     uint16_t firstCol = 0;
-    uint16_t lastCol = 0;     // inclusive, at most 255
+    uint16_t lastCol = 0;     // inclusive
     uint16_t width = 0x0900;  // 1/256 of a character
     uint32_t style = 0;
     bool hidden = false;
 };
 
 struct XlsRowInfo {
-    uint16_t row = 0;
+    uint32_t row = 0;
     uint16_t heightTwips = 255;
     bool customHeight = false;
     bool hasStyle = false;
@@ -94,7 +96,7 @@ struct XlsRowInfo {
 };
 
 struct XlsRange {
-    uint16_t firstRow = 0, lastRow = 0;
+    uint32_t firstRow = 0, lastRow = 0;
     uint16_t firstCol = 0, lastCol = 0;
 };
 
@@ -106,7 +108,7 @@ public:
     // Calls f for every row that holds cells or has a row record, in ascending row order;
     // info is null for a row without a record of its own; cells are sorted by column and
     // stay valid until f returns.
-    using RowFn = std::function<void(uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count)>;
+    using RowFn = std::function<void(uint32_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count)>;
     virtual void ForEachRow(const RowFn& f) const = 0;
     // About how many cells ForEachRow hands over (0 when not known).
     virtual size_t CellCountHint() const { return 0; }

@@ -1,15 +1,7 @@
 #include "platform/xlswriter/XlsxDateSystem.h"
 
-#include "platform/system/VxSystem.h"
-#include "platform/zip/ZipReader.h"
-#include "platform/zip/ZipWriter.h"
-
-#include <random>
-#include <system_error>
-
 namespace {
 
-constexpr const char* kWorkbookPart = "xl/workbook.xml";
 constexpr const char* kAttribute = " date1904=\"1\"";
 
 // The end of the element name that starts at p ("<workbookPr" is not "<workbookProtection").
@@ -25,14 +17,6 @@ size_t FindStartTag(const std::string& xml, const std::string& name)
     for (size_t p = xml.find(open); p != std::string::npos; p = xml.find(open, p + 1))
         if (NameEndsAt(xml, p + open.size())) return p;
     return std::string::npos;
-}
-
-// Closes both handles; the first failure's code, or ZIP_OK.
-unsigned CloseBoth(HZIP in, HZIP out)
-{
-    const unsigned r1 = ZipReaderClose(in);
-    const unsigned r2 = out != nullptr ? ZipWriterClose(out) : ZIP_OK;
-    return r1 != ZIP_OK ? r1 : r2;
 }
 
 }  // namespace
@@ -69,50 +53,5 @@ bool VxXlsxAddDate1904(std::string& workbookXml)
         if (q != std::string::npos && q + 1 > after) after = q + 1;
     }
     workbookXml.insert(after, std::string("<workbookPr") + kAttribute + "/>");
-    return true;
-}
-
-bool VxXlsxCopyWithDate1904(const std::filesystem::path& from, const std::filesystem::path& to, std::wstring* error)
-{
-    auto fail = [error](const std::wstring& why) {
-        if (error) *error = why;
-        return false;
-    };
-    HZIP in = ZipReaderOpenFile(from);
-    if (in == nullptr) return fail(L"cannot read the written workbook again");
-    HZIP out = ZipWriterCreate(to);
-    if (out == nullptr) {
-        ZipReaderClose(in);
-        return fail(L"cannot write the workbook with its date system");
-    }
-    // Entries other than the workbook part go through a file of their own, so that no
-    // sheet is held in memory whole.
-    std::random_device rd;
-    const std::filesystem::path piece =
-        VxPrivateTempFolder() / ("xlsx-entry-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    bool sawWorkbook = false;
-    bool ok = true;
-    const int n = ZipReaderGetEntryCount(in);
-    for (int i = 0; ok && i < n; ++i) {
-        ZipEntryInfo info;
-        if (ZipReaderGetEntry(in, i, &info) != ZIP_OK) {
-            ok = false;
-            break;
-        }
-        if (info.m_strName == kWorkbookPart) {
-            std::string xml;
-            ok = ZipReaderExtractEntryToMemory(in, i, xml) == ZIP_OK && ZipReaderLastExtractionIntact(in) &&
-                 VxXlsxAddDate1904(xml) && ZipWriterAddMemory(out, info.m_strName, xml.data(), xml.size()) == ZIP_OK;
-            sawWorkbook = true;
-        } else {
-            ok = ZipReaderExtractEntry(in, i, piece) == ZIP_OK && ZipReaderLastExtractionIntact(in) &&
-                 ZipWriterAdd(out, info.m_strName, piece) == ZIP_OK;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::remove(piece, ec);
-    const unsigned closed = CloseBoth(in, out);
-    if (!ok || closed != ZIP_OK) return fail(L"cannot write the workbook with its date system");
-    if (!sawWorkbook) return fail(L"the written workbook has no workbook part");
     return true;
 }

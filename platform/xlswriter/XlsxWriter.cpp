@@ -3,16 +3,22 @@
 #include "platform/xlswriter/SaveTarget.h"
 #include "platform/xlswriter/XlsxDateSystem.h"
 #include "platform/system/VxSystem.h"
+#include "platform/zip/ZipReader.h"
+#include "platform/zip/ZipWriter.h"
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -20,7 +26,9 @@
 
 namespace {
 
-constexpr uint16_t kMaxColumn = 255;
+// The grid of an Office Open XML workbook.
+constexpr uint16_t kMaxColumn = 16383;
+constexpr uint32_t kMaxRow = 1048575;
 constexpr size_t kMaxTextLength = 32767;  // characters a cell holds
 
 // Text as UTF-8, cut at limit characters.
@@ -107,8 +115,9 @@ bool SheetNames(const XlsBook& book, std::vector<std::wstring>& names, std::wstr
 std::vector<XlsRange> SoundMerges(const std::vector<XlsRange>& in) {
     std::vector<XlsRange> kept;
     for (XlsRange m : in) {
-        if (m.firstCol > kMaxColumn || m.lastRow < m.firstRow || m.lastCol < m.firstCol) continue;
+        if (m.firstCol > kMaxColumn || m.firstRow > kMaxRow || m.lastRow < m.firstRow || m.lastCol < m.firstCol) continue;
         m.lastCol = std::min(m.lastCol, kMaxColumn);
+        m.lastRow = std::min(m.lastRow, kMaxRow);
         if (m.firstRow == m.lastRow && m.firstCol == m.lastCol) continue;
         bool overlaps = false;
         for (const XlsRange& k : kept)
@@ -153,7 +162,7 @@ public:
             while (r < m_rows.size() && m_rows[r]->row == row) info = m_rows[r++];  // the last record stands
             const size_t first = c;
             while (c < m_cells.size() && m_cells[c]->row == row) ++c;
-            f(uint16_t(row), info, m_cells.data() + first, c - first);
+            f(row, info, m_cells.data() + first, c - first);
         }
     }
 
@@ -210,14 +219,27 @@ double Writable(double v) {
     return v > kLargest ? kLargest : v < -kLargest ? -kLargest : v;
 }
 
+// A cell's A1 reference as the library writes it ("B3").
+std::string CellRef(uint32_t row, uint16_t col) {
+    std::string letters;
+    for (unsigned n = unsigned(col) + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), char('A' + (n - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
 // Rows turned into the library's calls, a batch at a time.
 enum class CellOp : uint8_t { Number, String, Boolean, Blank, FormulaNumber, FormulaString, ArrayFormula };
 
+// What a formula's result is besides the text the library writes for it.
+enum class ResultType : uint8_t { AsWritten, Boolean, Error };
+
 struct PreparedCell {
     CellOp op = CellOp::Blank;
+    ResultType result = ResultType::AsWritten;
     bool boolean = false;
-    uint16_t row = 0, col = 0;
-    uint16_t lastRow = 0, lastCol = 0;  // an array formula's range
+    uint32_t row = 0;
+    uint16_t col = 0;
+    uint32_t lastRow = 0;  // an array formula's range
+    uint16_t lastCol = 0;
     uint32_t style = 0;
     double number = 0;
     size_t formula = SIZE_MAX;  // offsets of zero-ended texts in RowBatch::texts
@@ -225,7 +247,7 @@ struct PreparedCell {
 };
 
 struct PreparedRow {
-    uint16_t row = 0;
+    uint32_t row = 0;
     bool hasInfo = false;  // the row's own settings are written
     bool hidden = false;
     bool hasStyle = false;
@@ -272,6 +294,8 @@ public:
             std::string name = Utf8(names[i]);
             lxw_worksheet* ws = workbook_add_worksheet(m_wb, name.c_str());
             if (!ws) return Fail(error, L"the sheet name \"" + names[i] + L"\" cannot be written");
+            m_sheetIndex = i;
+            m_typed.resize(i + 1);
             if (!WriteSheet(m_book.sheets[i], ws)) return Fail(error, L"the sheet \"" + names[i] + L"\" cannot be written");
             if (int(i) == m_book.activeSheet) worksheet_activate(ws);
         }
@@ -401,7 +425,7 @@ private:
             WriteRowsPreparedAhead(*rows, write);
         } else {
             RowBatch batch;
-            rows->ForEachRow([&](uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+            rows->ForEachRow([&](uint32_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
                 batch.Clear();
                 PrepareRow(row, info, cells, count, batch);
                 write(batch);
@@ -423,7 +447,7 @@ private:
         } catch (const std::system_error&) {
             // No thread to be had: prepare each row in turn.
             RowBatch batch;
-            rows.ForEachRow([&](uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+            rows.ForEachRow([&](uint32_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
                 batch.Clear();
                 PrepareRow(row, info, cells, count, batch);
                 write(batch);
@@ -454,7 +478,7 @@ private:
         };
         try {
             std::unique_ptr<RowBatch> batch = spare();
-            rows.ForEachRow([&](uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+            rows.ForEachRow([&](uint32_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
                 if (!batch) return;  // cancelled
                 PrepareRow(row, info, cells, count, *batch);
                 if (batch->cells.size() >= kBatchCells || batch->rows.size() >= kBatchRows) {
@@ -469,8 +493,9 @@ private:
         queue.Close();
     }
 
-    static void PrepareRow(uint16_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count,
+    static void PrepareRow(uint32_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count,
                            RowBatch& batch) {
+        if (row > kMaxRow) return;
         PreparedRow r;
         r.row = row;
         if (info && (info->customHeight || info->hasStyle || info->hidden)) {
@@ -504,8 +529,8 @@ private:
             if (c.isArrayAnchor) {
                 p.op = CellOp::ArrayFormula;
                 p.number = c.value.kind == XlsValueKind::Number && finite ? Writable(c.value.number) : 0;
-                p.lastRow = std::max(c.arrayLastRow, c.row);
-                p.lastCol = std::max(c.arrayLastCol, c.col);
+                p.lastRow = std::min(std::max(c.arrayLastRow, c.row), kMaxRow);
+                p.lastCol = std::min(std::max(c.arrayLastCol, c.col), kMaxColumn);
                 p.formula = batch.Keep(ArrayText(formula));
                 batch.cells.push_back(p);
                 return;
@@ -513,6 +538,7 @@ private:
             p.formula = batch.Keep(formula);
             if (!finite) {
                 p.op = CellOp::FormulaString;
+                p.result = ResultType::Error;
                 p.text = batch.Keep("#NUM!");
                 batch.cells.push_back(p);
                 return;
@@ -524,8 +550,16 @@ private:
                 p.op = CellOp::FormulaString;
                 p.text = batch.Keep(batch.scratchText);
                 break;
-            case XlsValueKind::Boolean: p.op = CellOp::FormulaString; p.text = batch.Keep(c.value.boolean ? "TRUE" : "FALSE"); break;
-            case XlsValueKind::Error: p.op = CellOp::FormulaString; p.text = batch.Keep(ErrorText(c.value.error)); break;
+            case XlsValueKind::Boolean:
+                p.op = CellOp::FormulaString;
+                p.result = ResultType::Boolean;
+                p.text = batch.Keep(c.value.boolean ? "TRUE" : "FALSE");
+                break;
+            case XlsValueKind::Error:
+                p.op = CellOp::FormulaString;
+                p.result = ResultType::Error;
+                p.text = batch.Keep(ErrorText(c.value.error));
+                break;
             case XlsValueKind::Blank: p.op = CellOp::FormulaNumber; p.number = 0; break;
             }
             batch.cells.push_back(p);
@@ -534,6 +568,7 @@ private:
         if (!finite) {
             // The library has no error cells: an error is kept as a formula that gives it.
             p.op = CellOp::FormulaString;
+            p.result = ResultType::Error;
             p.formula = batch.Keep("=#NUM!");
             p.text = batch.Keep("#NUM!");
             batch.cells.push_back(p);
@@ -553,6 +588,7 @@ private:
             formula.assign(1, '=');
             formula += ErrorText(c.value.error);
             p.op = CellOp::FormulaString;
+            p.result = ResultType::Error;
             p.formula = batch.Keep(formula);
             p.text = batch.Keep(ErrorText(c.value.error));
             break;
@@ -572,17 +608,160 @@ private:
         case CellOp::Boolean: worksheet_write_boolean(ws, c.row, c.col, c.boolean, f); break;
         case CellOp::Blank: worksheet_write_blank(ws, c.row, c.col, f); break;
         case CellOp::FormulaNumber: worksheet_write_formula_num(ws, c.row, c.col, formula, f, c.number); break;
-        case CellOp::FormulaString: worksheet_write_formula_str(ws, c.row, c.col, formula, f, text); break;
+        case CellOp::FormulaString:
+            worksheet_write_formula_str(ws, c.row, c.col, formula, f, text);
+            if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = c.result;
+            break;
         case CellOp::ArrayFormula:
             worksheet_write_array_formula_num(ws, c.row, c.col, c.lastRow, c.lastCol, formula, f, c.number);
             break;
         }
     }
 
+public:
+    // Per sheet (by position), the cells whose formula results are Booleans or errors.
+    using TypedResults = std::vector<std::unordered_map<std::string, ResultType>>;
+    const TypedResults& Typed() const { return m_typed; }
+
+private:
     const XlsBook& m_book;
     lxw_workbook* m_wb;
     std::vector<lxw_format*> m_formats;
+    TypedResults m_typed;
+    size_t m_sheetIndex = 0;
 };
+
+// The library writes every formula's result as a number or as a string (t="str"): it has no
+// call for a Boolean or an error result. Once it has written the package, the cells listed
+// get their result's own type: t="b" with 1 or 0, t="e" with the error's text, as a reader
+// that does not calculate must see them. The sheet parts that hold such cells are rewritten
+// on their way into a new package, every other entry is copied; the library's cells are
+// written in one known form, <c r="A1" [s="n"] t="str"><f>...</f><v>...</v></c>.
+class ResultRetyper {
+public:
+    explicit ResultRetyper(const std::unordered_map<std::string, ResultType>& cells) : m_cells(cells) {}
+
+    // Takes the next piece of a sheet part; complete cells go to out.
+    void Put(const char* data, size_t size, std::string& out) {
+        m_pending.append(data, size);
+        if (m_pending.size() < kPieceBytes) return;
+        const size_t cut = m_pending.rfind("</c>");
+        if (cut == std::string::npos) return;
+        Rewrite(std::string_view(m_pending).substr(0, cut + 4), out);
+        m_pending.erase(0, cut + 4);
+    }
+    void Finish(std::string& out) {
+        Rewrite(m_pending, out);
+        m_pending.clear();
+    }
+
+private:
+    static constexpr size_t kPieceBytes = size_t(1) << 20;
+
+    void Rewrite(std::string_view xml, std::string& out) const {
+        size_t pos = 0;
+        while (pos < xml.size()) {
+            const size_t at = xml.find("<c r=\"", pos);
+            const size_t refEnd = at == std::string_view::npos ? at : xml.find('"', at + 6);
+            const size_t tagEnd = refEnd == std::string_view::npos ? refEnd : xml.find('>', refEnd);
+            if (tagEnd == std::string_view::npos) break;
+            const bool empty = xml[tagEnd - 1] == '/';
+            const size_t close = empty ? tagEnd : xml.find("</c>", tagEnd);
+            if (close == std::string_view::npos) break;
+            const size_t end = empty ? tagEnd + 1 : close + 4;
+            auto it = empty ? m_cells.end() : m_cells.find(std::string(xml.substr(at + 6, refEnd - at - 6)));
+            if (it == m_cells.end()) {
+                out.append(xml.substr(pos, end - pos));
+                pos = end;
+                continue;
+            }
+            out.append(xml.substr(pos, at - pos));
+            std::string cell(xml.substr(at, end - at));
+            const size_t type = cell.find(" t=\"str\"");
+            if (type != std::string::npos && type < tagEnd - at) {
+                const bool boolean = it->second == ResultType::Boolean;
+                cell.replace(type, 8, boolean ? " t=\"b\"" : " t=\"e\"");
+                if (boolean) {
+                    for (const auto& [from, to] : {std::pair<const char*, const char*>{"<v>TRUE</v>", "<v>1</v>"},
+                                                   {"<v>FALSE</v>", "<v>0</v>"}}) {
+                        if (size_t v = cell.find(from); v != std::string::npos) cell.replace(v, std::strlen(from), to);
+                    }
+                }
+            }
+            out += cell;
+            pos = end;
+        }
+        out.append(xml.substr(pos));
+    }
+
+    const std::unordered_map<std::string, ResultType>& m_cells;
+    std::string m_pending;
+};
+
+// Copies the package at from into a new one at to: the sheet parts with typed results
+// rewritten, and in a 1904 workbook the workbook part with its date system (the library
+// writes the 1900 system only). False (to removed) when any entry cannot be copied.
+bool RewritePackage(const std::filesystem::path& from, const std::filesystem::path& to,
+                    const XlsxBuilder::TypedResults& typed, bool date1904) {
+    HZIP in = ZipReaderOpenFile(from);
+    if (!in) return false;
+    HZIP out = ZipWriterCreate(to);
+    if (!out) {
+        ZipReaderClose(in);
+        return false;
+    }
+    const std::filesystem::path part = VxPrivateTempFolder() / ("retype-" + to.filename().string());
+    bool ok = true;
+    bool sawWorkbook = false;
+    const int count = ZipReaderGetEntryCount(in);
+    for (int i = 0; ok && i < count; ++i) {
+        ZipEntryInfo info;
+        ok = ZipReaderGetEntry(in, i, &info) == ZIP_OK;
+        if (!ok) break;
+        if (date1904 && info.m_strName == "xl/workbook.xml") {
+            std::string xml;
+            ok = ZipReaderExtractEntryToMemory(in, i, xml) == ZIP_OK && ZipReaderLastExtractionIntact(in) &&
+                 VxXlsxAddDate1904(xml) && ZipWriterAddMemory(out, info.m_strName, xml.data(), xml.size()) == ZIP_OK;
+            sawWorkbook = true;
+            continue;
+        }
+        const std::unordered_map<std::string, ResultType>* cells = nullptr;
+        unsigned sheet = 0;
+        if (std::sscanf(info.m_strName.c_str(), "xl/worksheets/sheet%u.xml", &sheet) == 1 && sheet >= 1 &&
+            sheet <= typed.size() && !typed[sheet - 1].empty() &&
+            info.m_strName == "xl/worksheets/sheet" + std::to_string(sheet) + ".xml")
+            cells = &typed[sheet - 1];
+        FILE* file = std::fopen(part.c_str(), "wb");
+        if (!file) {
+            ok = false;
+            break;
+        }
+        std::optional<ResultRetyper> retyper;
+        if (cells) retyper.emplace(*cells);
+        std::string piece;
+        auto write = [&](const char* data, size_t size) { return size == 0 || std::fwrite(data, 1, size, file) == size; };
+        unsigned rc = ZipReaderExtractEntryWith(in, i, 0, [&](const unsigned char* data, size_t size) {
+            if (!retyper) return write(reinterpret_cast<const char*>(data), size);
+            piece.clear();
+            retyper->Put(reinterpret_cast<const char*>(data), size, piece);
+            return write(piece.data(), piece.size());
+        });
+        ok = rc == ZIP_OK && ZipReaderLastExtractionIntact(in);
+        if (ok && retyper) {
+            piece.clear();
+            retyper->Finish(piece);
+            ok = write(piece.data(), piece.size());
+        }
+        ok = std::fclose(file) == 0 && ok;
+        ok = ok && ZipWriterAdd(out, info.m_strName, part) == ZIP_OK;
+    }
+    std::error_code ec;
+    std::filesystem::remove(part, ec);
+    ZipReaderClose(in);
+    ok = ZipWriterClose(out) == ZIP_OK && ok && (sawWorkbook || !date1904);
+    if (!ok) std::filesystem::remove(to, ec);
+    return ok;
+}
 
 }  // namespace
 
@@ -618,19 +797,26 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
         }
         return false;
     }
-    if (book.date1904) {
-        // The library writes the 1900 date system only: a copy of its package carries the
-        // workbook's own.
-        std::filesystem::path marked;
-        int fdMarked = CreateFileBeside(target, ".xlsx", marked, error);
-        const bool copied = fdMarked >= 0 && VxXlsxCopyWithDate1904(temp, marked, error);
-        if (fdMarked >= 0) ::close(fdMarked);
-        ::unlink(temp.c_str());
-        if (!copied) {
-            if (fdMarked >= 0) ::unlink(marked.c_str());
+    const auto& typed = builder.Typed();
+    const bool retype = std::any_of(typed.begin(), typed.end(), [](const auto& cells) { return !cells.empty(); });
+    if (retype || book.date1904) {
+        // One copy of the library's package gives Boolean and error results their own types
+        // and a 1904 workbook its date system. A 1904 workbook whose copy fails is not saved
+        // (its dates would move); otherwise the package stands as the library wrote it (those
+        // results then read as their texts).
+        std::filesystem::path rewritten;
+        int rfd = CreateFileBeside(target, ".xlsx", rewritten, book.date1904 ? error : nullptr);
+        if (rfd >= 0) ::close(rfd);
+        std::error_code ec;
+        if (rfd >= 0 && RewritePackage(temp, rewritten, typed, book.date1904)) {
+            std::filesystem::rename(rewritten, temp, ec);
+        } else if (book.date1904) {
+            ::unlink(temp.c_str());
+            if (rfd >= 0) std::filesystem::remove(rewritten, ec);
+            if (error && error->empty()) *error = L"cannot write the workbook with its date system";
             return false;
         }
-        temp = marked;
+        if (rfd >= 0 && (ec || std::filesystem::exists(rewritten))) std::filesystem::remove(rewritten, ec);
     }
     std::error_code ec;
     std::filesystem::rename(temp, target, ec);

@@ -34,6 +34,10 @@ constexpr uint64_t kStreamPartBytes = uint64_t(1) << 20;
 constexpr size_t kStreamPieceBytes = size_t(1) << 18;
 constexpr size_t kStreamDepth = 4;
 constexpr uint64_t kMaxMergeCheckRows = uint64_t(VX_XL_MAX_ROWS) * 256;
+// Merges inside this corner of a sheet are checked for overlaps in a bitmap of 256 columns
+// per row; those reaching beyond it against the list of such merges.
+constexpr uint64_t kMergeMapRows = VX_XL_MAX_ROWS;
+constexpr uint64_t kMergeMapColumns = 256;
 
 std::string Lower(std::string_view s)
 {
@@ -147,7 +151,8 @@ bool ParseRangeRef(std::string_view s, uint64_t& r1, uint64_t& c1, uint64_t& r2,
     return true;
 }
 
-bool InGrid(uint64_t row, uint64_t col) { return row < VX_XL_MAX_ROWS && col < VX_XL_MAX_COLUMNS; }
+// A package's sheets have the Office Open XML grid.
+bool InGrid(uint64_t row, uint64_t col) { return row < VX_XLSX_MAX_ROWS && col < VX_XLSX_MAX_COLUMNS; }
 
 // Text of an XML string with its "_xHHHH_" escapes of control characters resolved.
 std::wstring XstringToWide(std::string_view utf8)
@@ -1263,7 +1268,7 @@ private:
         }
         m_rowSeen = true;
         m_col = UINT64_MAX;
-        if (m_ctx.mode == 2 || m_row >= VX_XL_MAX_ROWS) {
+        if (m_ctx.mode == 2 || m_row >= VX_XLSX_MAX_ROWS) {
             return;
         }
         double height = 0;
@@ -1284,10 +1289,10 @@ private:
         uint64_t first = 0;
         uint64_t last = 0;
         if (!ParseUnsigned(XmlAttribute(a, "min"), first) || !ParseUnsigned(XmlAttribute(a, "max"), last) ||
-            first < 1 || last < first || first > VX_XL_MAX_COLUMNS) {
+            first < 1 || last < first || first > VX_XLSX_MAX_COLUMNS) {
             return;
         }
-        last = std::min<uint64_t>(last, VX_XL_MAX_COLUMNS);
+        last = std::min<uint64_t>(last, VX_XLSX_MAX_COLUMNS);
         double width = 0;
         bool hasWidth = ParseDouble(XmlAttribute(a, "width"), width) && width >= 0 && width <= 255;
         uint64_t style = 0;
@@ -1313,18 +1318,42 @@ private:
         }
         // Overlapping merges are dropped: a sheet keeps the first of them. The rows a
         // check looks at are bounded per sheet, so a flood of merges costs little.
-        uint64_t rows = r2 - r1 + 1;
+        VxXlRange range;
+        range.firstRow = static_cast<uint32_t>(r1);
+        range.lastRow = static_cast<uint32_t>(r2);
+        range.firstCol = static_cast<uint16_t>(c1);
+        range.lastCol = static_cast<uint16_t>(c2);
+        const bool inMap = r2 < kMergeMapRows && c2 < kMergeMapColumns;
+        uint64_t rows = inMap ? r2 - r1 + 1 : m_wideMerges.size() + 1;
         if (m_mergeRowsChecked + rows > kMaxMergeCheckRows) {
             return;
         }
         m_mergeRowsChecked += rows;
+        for (const VxXlRange& wide : m_wideMerges) {
+            if (wide.Intersects(range)) {
+                return;
+            }
+        }
+        if (!inMap) {
+            // Checked against the corner's merges through the bitmap's rows it reaches.
+            if (r1 < kMergeMapRows && c1 < kMergeMapColumns && !m_occupied.empty()) {
+                std::array<uint64_t, 4> mask = MergeMask(c1, std::min<uint64_t>(c2, kMergeMapColumns - 1));
+                for (uint64_t r = r1; r <= std::min<uint64_t>(r2, kMergeMapRows - 1); ++r) {
+                    for (int w = 0; w < 4; ++w) {
+                        if (m_occupied[r][w] & mask[w]) {
+                            return;
+                        }
+                    }
+                }
+            }
+            m_wideMerges.push_back(range);
+            m_sheet.MutableMerges().push_back(range);
+            return;
+        }
         if (m_occupied.empty()) {
-            m_occupied.resize(VX_XL_MAX_ROWS);
+            m_occupied.resize(kMergeMapRows);
         }
-        std::array<uint64_t, 4> mask{};
-        for (uint64_t c = c1; c <= c2; ++c) {
-            mask[c / 64] |= uint64_t(1) << (c % 64);
-        }
+        std::array<uint64_t, 4> mask = MergeMask(c1, c2);
         for (uint64_t r = r1; r <= r2; ++r) {
             for (int w = 0; w < 4; ++w) {
                 if (m_occupied[r][w] & mask[w]) {
@@ -1337,12 +1366,16 @@ private:
                 m_occupied[r][w] |= mask[w];
             }
         }
-        VxXlRange range;
-        range.firstRow = static_cast<uint16_t>(r1);
-        range.lastRow = static_cast<uint16_t>(r2);
-        range.firstCol = static_cast<uint16_t>(c1);
-        range.lastCol = static_cast<uint16_t>(c2);
         m_sheet.MutableMerges().push_back(range);
+    }
+
+    static std::array<uint64_t, 4> MergeMask(uint64_t c1, uint64_t c2)
+    {
+        std::array<uint64_t, 4> mask{};
+        for (uint64_t c = c1; c <= c2; ++c) {
+            mask[c / 64] |= uint64_t(1) << (c % 64);
+        }
+        return mask;
     }
 
     void BeginCell(const std::vector<Attribute>& a)
@@ -1460,15 +1493,15 @@ private:
             uint64_t r1 = m_cellRow, c1 = m_cellCol, r2 = m_cellRow, c2 = m_cellCol;
             uint64_t a1, b1, a2, b2;
             if (ParseRangeRef(m_formulaRef, a1, b1, a2, b2) && a1 == m_cellRow && b1 == m_cellCol) {
-                r2 = std::min<uint64_t>(a2, VX_XL_MAX_ROWS - 1);
-                c2 = std::min<uint64_t>(b2, VX_XL_MAX_COLUMNS - 1);
+                r2 = std::min<uint64_t>(a2, VX_XLSX_MAX_ROWS - 1);
+                c2 = std::min<uint64_t>(b2, VX_XLSX_MAX_COLUMNS - 1);
                 if ((r2 - r1 + 1) * (c2 - c1 + 1) > kMaxArrayCells) {
                     r2 = r1;
                     c2 = c1;
                 }
             }
             f.isArray = true;
-            f.arrayRange = VxXlRange{uint16_t(r1), uint16_t(r2), uint16_t(c1), uint16_t(c2)};
+            f.arrayRange = VxXlRange{uint32_t(r1), uint32_t(r2), uint16_t(c1), uint16_t(c2)};
             if (!f.arrayRange.IsSingleCell()) {
                 m_arrays.push_back({static_cast<unsigned>(r1), static_cast<unsigned>(c1), f.arrayRange});
             }
@@ -1573,6 +1606,7 @@ private:
     };
     std::vector<ArrayAnchor> m_arrays;
     std::vector<std::array<uint64_t, 4>> m_occupied;
+    std::vector<VxXlRange> m_wideMerges;  // merges reaching beyond the bitmap's corner
     uint64_t m_mergeRowsChecked = 0;
 };
 
@@ -1649,6 +1683,7 @@ public:
         m_ctx.mode = mode;
         m_ctx.book = &book;
         m_ctx.report = &report;
+        book.UseXlsxGrid();
     }
 
     bool Run(HZIP zip, std::wstring& error)

@@ -13,8 +13,8 @@
 //
 // Bounds: every part is read to at most kPackageMaxPartBytes; XML depth and attributes are
 // bounded and no document type declarations are taken; nothing is sized from what a part
-// claims (dimensions, counts), only from the bytes that are there. Cells outside the
-// server's grid (65,536 rows, 256 columns) are left out.
+// claims (dimensions, counts), only from the bytes that are there. The workbook takes the
+// Office Open XML grid (1,048,576 rows, 16,384 columns); cells outside it are left out.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +33,7 @@ inline constexpr size_t kPackageMaxSheets = 4096;
 struct VxPackageReadReport {
     unsigned brokenParts = 0;       // parts not well formed or truncated (read up to the fault)
     unsigned skippedParts = 0;      // parts or sheets left out: missing, unreadable
-    uint64_t cellsOutsideGrid = 0;  // cells beyond row 65,536 or column 256
+    uint64_t cellsOutsideGrid = 0;  // cells beyond row 1,048,576 or column 16,384
     uint64_t formulasKeptAsValues = 0;  // formulas the server cannot hold: their results kept
 };
 

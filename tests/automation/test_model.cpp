@@ -40,6 +40,51 @@ TEST(WorkbookModel, CellsAreWalkedByRowAndColumnWhateverTheWritingOrder)
 
 // Cells written, found, added before and removed in any order: every call lands on its
 // own cell, whichever cell the previous call touched.
+TEST(WorkbookModel, EachWorkbookHasTheGridOfItsFileKind)
+{
+    struct Case {
+        bool xlsx;
+        unsigned rows, columns;
+    };
+    for (const Case& c : {Case{false, VX_XL_MAX_ROWS, VX_XL_MAX_COLUMNS}, Case{true, VX_XLSX_MAX_ROWS, VX_XLSX_MAX_COLUMNS}}) {
+        SCOPED_TRACE(c.xlsx ? "xlsx grid" : "xls grid");
+        VxXlWorkbook book;
+        if (c.xlsx) book.UseXlsxGrid();
+        EXPECT_EQ(c.rows, book.MaxRows());
+        EXPECT_EQ(c.columns, book.MaxColumns());
+        VxXlSheet& sheet = book.InsertSheet(0, L"S");
+        // The last column of row 1 and the last row of column A, and widths at both ends.
+        sheet.SetNumber(0, c.columns - 1, 1);
+        sheet.SetNumber(c.rows - 1, 0, 2);
+        sheet.SetColumnWidth(c.columns - 1, 20);
+        sheet.SetColumnWidth(c.columns, 30);  // outside the grid: left alone
+        EXPECT_EQ(c.columns, sheet.ColumnCount());
+        EXPECT_EQ(20, sheet.Column(c.columns - 1).width);
+        EXPECT_EQ(-1, sheet.Column(c.columns).width);
+        std::vector<unsigned> rows;
+        sheet.ForEachRow([&](unsigned row, const VxXlRow&) { rows.push_back(row); });
+        EXPECT_EQ((std::vector<unsigned>{0, c.rows - 1}), rows);
+        VxXlRange bounds;
+        ASSERT_TRUE(sheet.CellBounds(bounds));
+        EXPECT_EQ((VxXlRange{0, c.rows - 1, 0, uint16_t(c.columns - 1)}), bounds);
+        EXPECT_EQ(2u, sheet.CellCount());
+        ASSERT_NE(nullptr, sheet.FindCell(0, c.columns - 1));
+        EXPECT_EQ(1, sheet.FindCell(0, c.columns - 1)->number);
+        EXPECT_EQ(nullptr, sheet.FindRow(c.rows));
+    }
+    // A sheet with one cell in the last column holds no columns' settings.
+    VxXlWorkbook book;
+    book.UseXlsxGrid();
+    VxXlSheet& sheet = book.InsertSheet(0, L"S");
+    sheet.SetNumber(0, VX_XLSX_MAX_COLUMNS - 1, 1);
+    EXPECT_EQ(0u, sheet.ColumnCount());
+    EXPECT_EQ(L"XFD1", VxXlCellName(0, VX_XLSX_MAX_COLUMNS - 1));
+    EXPECT_EQ(L"A1048576", VxXlCellName(VX_XLSX_MAX_ROWS - 1, 0));
+    EXPECT_EQ(L"IV", VxXlColumnName(255));
+    EXPECT_EQ(L"IW", VxXlColumnName(256));
+    EXPECT_EQ(L"AAA", VxXlColumnName(702));
+}
+
 TEST(WorkbookModel, EveryCallFindsItsOwnCellAsNeighboursComeAndGo)
 {
     VxXlWorkbook book;

@@ -229,17 +229,22 @@ const DamageCase kDamage[] = {
      false, [](const VxXlWorkbook& b, int mode) { EXPECT_EQ(b.SheetCount(), 2u); }},
     {"unused part not well formed", [](auto& p) { p["docProps/app.xml"] = "<Properties><x></Properties>"; }, false,
      [](const VxXlWorkbook& b, int mode) { EXPECT_EQ(ValueText(b.Sheet(0), 0, 0), L"Hello"); }},
-    {"huge claimed dimension and a cell beyond the grid",
+    {"huge claimed dimension, a cell in the grid's last place and one beyond the grid",
      [](auto& p) {
          p["xl/worksheets/sheet2.xml"] = SheetXml(
              "<dimension ref=\"A1:XFD1048576\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>42</v></c></row>"
-             "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData>");
+             "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>"
+             "<row r=\"1048577\"><c r=\"A1048577\"><v>2</v></c></row></sheetData>");
      },
      true,
      [](const VxXlWorkbook& b, int mode) {
+         // A package's workbook has the .xlsx grid: XFD1048576 is its last cell.
+         EXPECT_EQ(b.MaxRows(), VX_XLSX_MAX_ROWS);
+         EXPECT_EQ(b.MaxColumns(), VX_XLSX_MAX_COLUMNS);
          VxXlRange bounds;
          ASSERT_TRUE(b.Sheet(1).CellBounds(bounds));
-         EXPECT_EQ(bounds, (VxXlRange{0, 0, 0, 0}));
+         EXPECT_EQ(bounds, (VxXlRange{0, 1048575, 0, 16383}));
+         EXPECT_EQ(b.Sheet(1).CellCount(), 2u);
      }},
     {"entity declarations",
      [](auto& p) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -155,6 +156,32 @@ TEST(WebArchive, BigAndSparseSheetsStayLinearAndLineBroken)
     const std::string& page = archive.parts.at(0).body;
     EXPECT_EQ(Count(page, "<tr"), 65000u + 65536u);
     EXPECT_NE(page.find(">259999<"), std::string::npos);
+}
+
+TEST(WebArchive, TheXlsxGridShowsItsFarCellsWithoutAPositionEach)
+{
+    // An .xlsx workbook: cells in XFD1 and A1048576 in a format other than the default one
+    // (as a rebuilt package's styles give it).
+    VxXlWorkbook book;
+    book.UseXlsxGrid();
+    VxXlFormat calibri;
+    calibri.font.name = L"Calibri";
+    const uint32_t cells = book.InternFormat(calibri);
+    VxXlSheet& s = book.InsertSheet(0, L"Far");
+    for (auto [r, c, v] : {std::tuple{0u, 0u, 1.0}, {0u, 16383u, 16384.0}, {1048575u, 0u, 1048576.0}}) {
+        s.SetNumber(r, c, v);
+        s.SetCellFormat(r, c, cells);
+    }
+    std::string bytes = VxWebArchiveBytes(book, DefaultPaletteRgb());
+    // One table row per sheet row, one cell across each empty one (the sizing row has one
+    // per column): the empty stretches take the table's own format.
+    EXPECT_LT(bytes.size(), size_t(64) << 20);
+    MhtmlArchive archive;
+    ASSERT_TRUE(ParseMhtml(bytes, archive));
+    const std::string& page = archive.parts.at(0).body;
+    EXPECT_EQ(Count(page, "<tr"), 1048576u);
+    EXPECT_NE(page.find(">16384<"), std::string::npos);
+    EXPECT_NE(page.find(">1048576<"), std::string::npos);
 }
 
 TEST(MhtmlReader, ReadsPartsByLocationAndEncoding)

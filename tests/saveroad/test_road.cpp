@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pipeline/ProcessStatus.h"
 #include "platform/settings/VxSettingsStore.h"
 #include "tests/biff/BiffBuilder.h"
 #include "tests/saveroad/SaveRoadRoadUtil.h"
@@ -66,6 +67,47 @@ TEST(SaveRoad, RepairToolWritesTheOutputUnderTheNumberedName)
     EXPECT_EQ(second.result, 0);
     EXPECT_EQ(second.outputs.at(0).filename(), "small(Vexmora)_0.xls") << "an existing output is never overwritten";
     EXPECT_TRUE(fs::exists(first.outputs[0]));
+}
+
+TEST(SaveRoad, CellsBeyondColumnIVAreLeftOutAndCounted)
+{
+    biff::TempDir dir;
+    // Records of a damaged sheet may name columns past IV; an .xls holds 256 columns.
+    biff::BiffBuilder b;
+    b.Bof(biff::BiffBuilder::kGlobals);
+    const size_t at = b.BoundSheet("Wide");
+    b.Eof();
+    b.PatchU32(at, b.Size());
+    b.Bof(biff::BiffBuilder::kWorksheet)
+        .Number(0, 0, 0, 1)
+        .Number(0, 255, 0, 2)   // IV1: the last column, kept
+        .Number(0, 256, 0, 3)   // IW1
+        .Number(4, 300, 0, 4)   // KO5
+        .Number(4, 300, 0, 5)   // the same place again: one cell
+        .Eof()
+        .PadForScan();
+    const fs::path source = dir / "wide.xls";
+    b.WriteTo(source);
+
+    const XlsRepairResult r = XlsRepairFile(source, dir / "out");
+    ASSERT_TRUE(r.parsed);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.cellsLeftOut, 2u);
+    const std::wstring log = g_ProcessStatus.m_strSaveLog.Get();
+    EXPECT_NE(log.find(L"2 cells beyond column IV left out"), std::wstring::npos);
+
+    // A save without such cells says nothing of the kind.
+    biff::BiffBuilder narrow;
+    narrow.Bof(biff::BiffBuilder::kGlobals);
+    const size_t at2 = narrow.BoundSheet("Narrow");
+    narrow.Eof();
+    narrow.PatchU32(at2, narrow.Size());
+    narrow.Bof(biff::BiffBuilder::kWorksheet).Number(0, 255, 0, 2).Eof().PadForScan();
+    narrow.WriteTo(dir / "narrow.xls");
+    const XlsRepairResult n = XlsRepairFile(dir / "narrow.xls", dir / "out");
+    EXPECT_EQ(n.result, 0);
+    EXPECT_EQ(n.cellsLeftOut, 0u);
+    EXPECT_EQ(g_ProcessStatus.m_strSaveLog.Get().find(L"left out"), std::wstring::npos);
 }
 
 TEST(SaveRoad, DamagedCopiesAreSaved)

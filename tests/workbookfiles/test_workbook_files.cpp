@@ -182,6 +182,43 @@ TEST(InteropWorkbookFiles, BothFormatsReadBackInIndependentReaders) {
     fs::remove_all(dir);
 }
 
+TEST(InteropWorkbookFiles, AnXlsOfAnXlsxGridWorkbookHoldsWhatFitsAndLeavesOutTheRest) {
+    if (std::system(VX_PYTHON " -c 'import xlrd, openpyxl' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-xlrd or python3-openpyxl is not installed";
+    VxXlWorkbook book;
+    book.UseXlsxGrid();
+    VxXlSheet& s = book.InsertSheet(0, L"Wide");
+    s.SetNumber(0, 0, 1);
+    s.SetNumber(65535, 255, 2);                       // IV65536: the .xls grid's last cell
+    s.SetNumber(0, 256, 3);                           // IW1
+    s.SetNumber(65536, 0, 4);                         // A65537
+    s.SetText(1048575, 16383, L"last");               // XFD1048576
+    s.MutableMerges().push_back({65530, 70000, 2, 3});  // reaches past row 65,536
+    s.SetColumnWidth(300, 20);
+    EXPECT_EQ(VxXlCellsOutsideXlsGrid(book), 3u);
+
+    auto writer = VxCreateFileWorkbookWriter(Palette());
+    auto dir = fs::temp_directory_path() / ("vx_wbf_g_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::wstring error;
+    ASSERT_TRUE(writer->Write(book, dir / "out.xls", VX_XL_FORMAT_XLS, error));
+    ASSERT_TRUE(writer->Write(book, dir / "out.xlsx", VX_XL_FORMAT_XLSX, error));
+    auto cells = [](const std::set<std::string>& lines) {
+        std::set<std::string> out;
+        for (const std::string& l : lines)
+            if (l.rfind("cell\t", 0) == 0) out.insert(l.substr(0, l.find('\t', l.find('\t', l.find('\t', 5) + 1) + 1)));
+        return out;
+    };
+    // Sheet, row and column of every cell each reader finds.
+    auto xls = Oracle("xls_oracle.py", dir / "out.xls");
+    EXPECT_EQ(cells(xls), (std::set<std::string>{"cell\t0\t0\t0", "cell\t0\t65535\t255"}));
+    EXPECT_TRUE(xls.count("merge\t0\t65530\t65536\t2\t4")) << "the merge is cut at the grid's edge";
+    auto xlsx = Oracle("xlsx_oracle.py", dir / "out.xlsx");
+    EXPECT_EQ(cells(xlsx), (std::set<std::string>{"cell\t0\t0\t0", "cell\t0\t65535\t255", "cell\t0\t0\t256",
+                                                  "cell\t0\t65536\t0", "cell\t0\t1048575\t16383"}));
+    fs::remove_all(dir);
+}
+
 namespace {
 
 bool Succeeds(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }

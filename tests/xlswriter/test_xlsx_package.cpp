@@ -73,6 +73,7 @@ std::map<std::string, std::string> OpenpyxlView(const fs::path& file)
         "for ws, fs in zip(wb.worksheets, fb.worksheets):\n"
         "    for (r, c), cell in sorted(ws._cells.items()):\n"
         "        print('%s!%s' % (ws.title, cell.coordinate), ascii(v(cell.value)), ascii(v(fs[cell.coordinate].value)))\n"
+        "        print('type', '%s!%s' % (ws.title, cell.coordinate), cell.data_type)\n"
         "    for m in ws.merged_cells.ranges:\n"
         "        print('merge', '%s!%s' % (ws.title, m.coord))\n";
     TempDir dir;
@@ -89,6 +90,12 @@ std::map<std::string, std::string> OpenpyxlView(const fs::path& file)
         if (key == "merge") {
             key = "merge " + value;
             value = "1";
+        } else if (key == "type") {
+            // "type SHEET!CELL T": the type openpyxl gives the cell's value.
+            const size_t at = value.find(' ');
+            if (at == std::string::npos) continue;
+            key = "type " + value.substr(0, at);
+            value = value.substr(at + 1);
         }
         view[key] = value;
     }
@@ -299,18 +306,26 @@ TEST(InteropXlsxPackage, ValuesReadBackInOpenpyxlAsGiven)
         {"Vals!B2", "1.797693134862315e+308 1.797693134862315e+308"},
         {"Vals!C2", "-2.225073858507201e-308 -2.225073858507201e-308"},
         {"Vals!D2", "123456789012345 123456789012345"},
-        // Errors are formulas that give them, their results kept.
+        // Errors are formulas that give them, their results kept as errors.
         {"Vals!E2", "'#NUM!' '=#NUM!'"},
         {"Vals!F2", "'#NUM!' '=#NUM!'"},
-        {"Vals!A3", "'TRUE' '=1=1'"},
+        {"Vals!A3", "True '=1=1'"},
         {"Vals!B3", "'#DIV/0!' '=1/0'"},
         {"Vals!C3", "0 '=A2+B2'"},
         {"Vals!D3", "'a<b' '=\"a\"&\"<b\"'"},
         {"Vals!E3", "'#N/A' '=#N/A'"},
         {"Vals!A4", "2 2"},
         {"merge Vals!A6:B7", "1"},
-        {"merge Vals!IQ11:IV11", "1"},
+        // A merge past column IV stays whole: the file has the .xlsx grid.
+        {"merge Vals!IQ11:KO11", "1"},
         {"Second!A1", "'  padded  ' '  padded  '"},
+        // A formula's result keeps its type: Boolean, error, number, text.
+        {"type Vals!A3", "b"},
+        {"type Vals!B3", "e"},
+        {"type Vals!C3", "n"},
+        {"type Vals!D3", "s"},
+        {"type Vals!E2", "e"},
+        {"type Vals!E3", "e"},
     };
     for (const auto& [key, value] : expected) {
         auto it = view.find(key);

@@ -148,6 +148,13 @@ void XlsxResults(const CExcelData& data, std::vector<fs::path>& outputs, std::ve
     }
 }
 
+// A saved .xls that could not hold every cell of its source says how many it left out.
+std::wstring LeftOutNote() {
+    const std::uint64_t nLeftOut = g_ProcessStatus.m_nCellsLeftOut.load();
+    if (nLeftOut == 0) return {};
+    return L"left out: " + std::to_wstring(nLeftOut) + L" cells beyond column IV (an .xls holds 256 columns)";
+}
+
 }  // namespace
 
 XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::filesystem::path& destFolder) {
@@ -194,6 +201,7 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
             // Only a result that was written is named.
             if (out.result == 0) out.outputs.push_back(pData->m_strDestinationPath);
             out.saved = out.result == 0;
+            if (out.saved) out.note = LeftOutNote();
         } else {
             XlsxResults(*pData, out.outputs, notWritten);
             out.saved = out.result == 0 && notWritten.empty();
@@ -260,6 +268,7 @@ private:
             bSkipped = bSkipped || status == L"Skipped";
         }
         file.status = bAllSaved ? L"Saved" : bSkipped ? L"Skipped" : L"Failed";
+        if (bAllSaved && rows.size() == 1) file.note = LeftOutNote();
 
         // The data of this source is still the container's current one.
         std::vector<std::wstring> notWritten;

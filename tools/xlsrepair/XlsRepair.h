@@ -27,6 +27,8 @@ struct XlsRepairResult {
     std::wstring reason;
     // The messages the repair gave besides (one line each), e.g. for a file that was saved.
     std::vector<std::wstring> messages;
+    // A saved .xls that could not hold every cell: how many it left out (beyond column IV).
+    std::wstring note;
     double parseSeconds = 0;
     double saveSeconds = 0;
 };
@@ -44,6 +46,8 @@ struct XlsRepairFileStatus {
     std::vector<std::filesystem::path> outputs;
     // Why it was not saved (as XlsRepairResult::reason); empty for "Saved".
     std::wstring reason;
+    // As XlsRepairResult::note.
+    std::wstring note;
     // The messages the repair gave besides, one line each.
     std::vector<std::wstring> messages;
 };

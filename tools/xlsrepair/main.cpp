@@ -8,7 +8,9 @@
 // thread, then the save thread. Several: the multi-file worker. Either way standard output
 // holds one status line per source, written as soon as that source is done, and nothing
 // else; its fields are separated by tabs:
-//   Saved   SOURCE  RESULT...          every result written (an .xlsx has two: "_01", "_02")
+//   Saved   SOURCE  RESULT... [NOTE]   every result written (an .xlsx has two: "_01", "_02");
+//                                      a NOTE "left out: N cells beyond column IV ..." when
+//                                      an .xls result could not hold every cell
 //   Failed  SOURCE  [RESULT...] REASON the results that were written, if any, then why the
 //                                      others were not (the last field, naming the source)
 //   Skipped SOURCE  REASON
@@ -39,7 +41,7 @@ int Usage() {
 // is flushed so that the two keep their order where both go to one place.
 void Report(const std::wstring& status, const std::filesystem::path& source,
             const std::vector<std::filesystem::path>& outputs, const std::wstring& reason,
-            const std::vector<std::wstring>& messages) {
+            const std::vector<std::wstring>& messages, const std::wstring& note) {
     for (const std::wstring& message : messages)
         std::fprintf(stderr, "xlsrepair: %s: %s\n", source.c_str(), WStringToUtf8(message).c_str());
     std::fflush(stderr);
@@ -47,6 +49,7 @@ void Report(const std::wstring& status, const std::filesystem::path& source,
     for (const auto& out : outputs)
         if (!out.empty()) line += "\t" + out.string();
     if (status != L"Saved") line += "\t" + WStringToUtf8(reason);
+    else if (!note.empty()) line += "\t" + WStringToUtf8(note);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
     if (sources.size() == 1) {
         const XlsRepairResult r = XlsRepairFile(sources[0], dest);
         VxInterruptCleanup::WaitIfStopping();
-        Report(r.saved ? L"Saved" : L"Failed", sources[0], r.outputs, r.reason, r.messages);
+        Report(r.saved ? L"Saved" : L"Failed", sources[0], r.outputs, r.reason, r.messages, r.note);
         return r.saved ? 0 : 1;
     }
 
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
         // A run that a signal broke off reports nothing more.
         VxInterruptCleanup::WaitIfStopping();
         if (file.status != L"Saved") bAnyFailed = true;
-        Report(file.status, file.source, file.outputs, file.reason, file.messages);
+        Report(file.status, file.source, file.outputs, file.reason, file.messages, file.note);
     });
     return bAnyFailed ? 1 : 0;
 }

@@ -176,7 +176,7 @@ VxXlSheet::~VxXlSheet() = default;
 
 void VxXlSheet::ForEachRow(const std::function<void(unsigned, const VxXlRow&)>& f) const
 {
-    for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned b = 0; b < m_blocks.size(); ++b) {
         if (!m_blocks[b]) {
             continue;
         }
@@ -191,7 +191,7 @@ void VxXlSheet::ForEachRow(const std::function<void(unsigned, const VxXlRow&)>& 
 
 const VxXlRow* VxXlSheet::FindRow(unsigned row) const
 {
-    if (row >= VX_XL_MAX_ROWS || !m_blocks[row >> 8]) {
+    if ((row >> 8) >= m_blocks.size() || !m_blocks[row >> 8]) {
         return nullptr;
     }
     return &m_blocks[row >> 8]->rows[row & 0xFF];
@@ -199,7 +199,7 @@ const VxXlRow* VxXlSheet::FindRow(unsigned row) const
 
 VxXlRow* VxXlSheet::FindRow(unsigned row)
 {
-    if (row >= VX_XL_MAX_ROWS || !m_blocks[row >> 8]) {
+    if ((row >> 8) >= m_blocks.size() || !m_blocks[row >> 8]) {
         return nullptr;
     }
     return &m_blocks[row >> 8]->rows[row & 0xFF];
@@ -207,7 +207,11 @@ VxXlRow* VxXlSheet::FindRow(unsigned row)
 
 VxXlRow& VxXlSheet::GetRow(unsigned row)
 {
-    row &= 0xFFFF;
+    // Callers stay inside the grid; a row beyond it wraps round rather than grow the sheet.
+    row %= m_pBook->MaxRows();
+    if ((row >> 8) >= m_blocks.size()) {
+        m_blocks.resize((row >> 8) + 1);
+    }
     auto& block = m_blocks[row >> 8];
     if (!block) {
         block = std::make_unique<Block>();
@@ -260,7 +264,38 @@ uint32_t VxXlSheet::InheritedFormat(unsigned row, unsigned col) const
     if (r && r->hasFormat) {
         return r->format;
     }
-    return m_columns[col & 0xFF].format;
+    return Column(col).format;
+}
+
+const VxXlColumn& VxXlSheet::Column(unsigned col) const
+{
+    static const VxXlColumn kDefault;
+    return col < m_columns.size() ? m_columns[col] : kDefault;
+}
+
+VxXlColumn* VxXlSheet::MutableColumn(unsigned col)
+{
+    if (col >= m_pBook->MaxColumns()) {
+        return nullptr;
+    }
+    if (col >= m_columns.size()) {
+        m_columns.resize(col + 1);
+    }
+    return &m_columns[col];
+}
+
+void VxXlSheet::SetColumnWidth(unsigned col, double width)
+{
+    if (VxXlColumn* c = MutableColumn(col)) {
+        c->width = width;
+    }
+}
+
+void VxXlSheet::SetColumnFormat(unsigned col, uint32_t format)
+{
+    if (VxXlColumn* c = MutableColumn(col)) {
+        c->format = format;
+    }
 }
 
 uint32_t VxXlSheet::EffectiveFormat(unsigned row, unsigned col) const
@@ -273,8 +308,9 @@ uint32_t VxXlSheet::EffectiveFormat(unsigned row, unsigned col) const
 
 VxXlCell& VxXlSheet::GetCell(unsigned row, unsigned col)
 {
-    col &= 0xFF;
-    row &= 0xFFFF;
+    // Callers stay inside the grid; a place beyond it wraps round rather than grow the sheet.
+    col %= m_pBook->MaxColumns();
+    row %= m_pBook->MaxRows();
     VxXlRow& r = GetRow(row);
     if (row == m_hintRow && m_hintIndex < r.cells.size() && r.cells[m_hintIndex].col == col) {
         return r.cells[m_hintIndex];
@@ -290,7 +326,7 @@ VxXlCell& VxXlSheet::FindOrAddCell(VxXlRow& r, unsigned col)
     if (r.cells.empty() || r.cells.back().col < col) {
         VxXlCell cell;
         cell.col = static_cast<uint16_t>(col);
-        cell.format = r.hasFormat ? r.format : m_columns[col].format;
+        cell.format = r.hasFormat ? r.format : Column(col).format;
         // Rows fill up one cell at a time: a row's first growth leaves room for a few.
         if (r.cells.size() == r.cells.capacity() && r.cells.capacity() < 8) r.cells.reserve(8);
         r.cells.push_back(cell);
@@ -303,15 +339,15 @@ VxXlCell& VxXlSheet::FindOrAddCell(VxXlRow& r, unsigned col)
     }
     VxXlCell cell;
     cell.col = static_cast<uint16_t>(col);
-    cell.format = r.hasFormat ? r.format : m_columns[col].format;
+    cell.format = r.hasFormat ? r.format : Column(col).format;
     ++m_nCells;
     return *r.cells.insert(it, cell);
 }
 
 void VxXlSheet::ReserveCells(unsigned row, size_t count)
 {
-    count = std::min<size_t>(count, VX_XL_MAX_COLUMNS);
-    if (row >= VX_XL_MAX_ROWS || count == 0) {
+    count = std::min<size_t>(count, m_pBook->MaxColumns());
+    if (row >= m_pBook->MaxRows() || count == 0) {
         return;
     }
     VxXlRow& r = GetRow(row);
@@ -425,11 +461,11 @@ bool VxXlSheet::CellBounds(VxXlRange& bounds) const
         uint16_t first = r.cells.front().col;
         uint16_t last = r.cells.back().col;
         if (!any) {
-            bounds = VxXlRange{static_cast<uint16_t>(row), static_cast<uint16_t>(row), first, last};
+            bounds = VxXlRange{row, row, first, last};
             any = true;
             return;
         }
-        bounds.lastRow = static_cast<uint16_t>(row);
+        bounds.lastRow = row;
         bounds.firstCol = std::min(bounds.firstCol, first);
         bounds.lastCol = std::max(bounds.lastCol, last);
     });
@@ -538,12 +574,11 @@ int VxXlErrorCode(std::wstring_view text)
 
 std::wstring VxXlColumnName(unsigned col)
 {
-    col &= 0xFF;
+    col %= VX_XLSX_MAX_COLUMNS;
     std::wstring name;
-    if (col >= 26) {
-        name += static_cast<wchar_t>(L'A' + col / 26 - 1);
+    for (unsigned n = col + 1; n > 0; n = (n - 1) / 26) {
+        name.insert(name.begin(), static_cast<wchar_t>(L'A' + (n - 1) % 26));
     }
-    name += static_cast<wchar_t>(L'A' + col % 26);
     return name;
 }
 
@@ -557,6 +592,6 @@ std::wstring VxXlCellName(unsigned row, unsigned col, bool absoluteRow, bool abs
     if (absoluteRow) {
         text += L'$';
     }
-    text += std::to_wstring((row & 0xFFFF) + 1);
+    text += std::to_wstring(row % VX_XLSX_MAX_ROWS + 1);
     return text;
 }
