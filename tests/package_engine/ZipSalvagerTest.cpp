@@ -491,12 +491,13 @@ TEST(ZipSalvager, CapsOnEntriesAndBytes)
     for (const auto& [name, data] : run.first)
         EXPECT_EQ(data.size(), 30u) << name;
 
+    // An eighth of the total bound is kept for mending the parts and the rebuilt workbook parts.
     CSalvageLimits total;
-    total.m_nMaxTotalBytes = 250;
+    total.m_nMaxTotalBytes = 256;
     run = SalvageBytes(four.bytes, total);
-    EXPECT_EQ(run.stats.m_nBytesWritten, 250u);
+    EXPECT_EQ(run.stats.m_nBytesWritten, 224u);
     EXPECT_EQ(run.first.size(), 3u);
-    EXPECT_EQ(run.first.at("e2.bin").size(), 50u);
+    EXPECT_EQ(run.first.at("e2.bin").size(), 24u);
 
     // A small deflate bomb: 64 MiB of zeros in a few dozen KiB is cut at the per-entry bound.
     const std::string zeros(64u << 20, '\0');
@@ -523,11 +524,12 @@ TEST(ZipSalvager, CapsOnEntriesAndBytes)
     EXPECT_TRUE(run.stats.m_bCapped);
     EXPECT_EQ(run.damaged.size(), 2u);
     CSalvageLimits smallTotal = small;
-    smallTotal.m_nMaxTotalBytes = (1u << 20) + 1000;
+    smallTotal.m_nMaxTotalBytes = 1206400; // seven eighths: 1 MiB and 7,024 bytes
     run = SalvageBytes(sizelessBombs, smallTotal);
+    const uint64_t nParts = smallTotal.m_nMaxTotalBytes - smallTotal.m_nMaxTotalBytes / 8;
     EXPECT_EQ(run.first.at("xl/bomb.xml").size(), 1u << 20);
-    EXPECT_EQ(run.first.at("xl/bomb2.xml").size(), 1000u);
-    EXPECT_EQ(run.stats.m_nBytesWritten, (1u << 20) + 1000);
+    EXPECT_EQ(run.first.at("xl/bomb2.xml").size(), nParts - (1u << 20));
+    EXPECT_EQ(run.stats.m_nBytesWritten, nParts);
     // Data of exactly the bound's size is whole, not cut.
     CSalvageLimits exact;
     exact.m_nMaxEntryBytes = 5000;
@@ -759,7 +761,7 @@ TEST(ZipSalvager, BoundsRelativeToTheSourceSize)
     ASSERT_TRUE(salvager.Salvage(dir / "in.xlsx", first, second));
     const uint64_t nBound = (1u << 20) + 40 * bytes.size();
     EXPECT_EQ(salvager.GetStats().m_nTotalBound, nBound);
-    EXPECT_EQ(salvager.GetStats().m_nBytesWritten, nBound);
+    EXPECT_EQ(salvager.GetStats().m_nBytesWritten, nBound - nBound / 8); // the rest is for the rebuild
     EXPECT_TRUE(salvager.ReachedABound());
     const auto notices = salvager.GetNotices();
     ASSERT_FALSE(notices.empty());
