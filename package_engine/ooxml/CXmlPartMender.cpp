@@ -1318,13 +1318,14 @@ bool CXmlPartMender::WriteMendedInPlace(const std::filesystem::path& path, int* 
     uint64_t nSavedTo = 0; // original bytes below this are held (from nHeldFrom) or no longer needed
     std::vector<char> buffer(kChunk);
     nOut = 0;
-    const auto save = [&](uint64_t nFrom, uint64_t nTo) {
-        // Keeps the original bytes [nFrom, nTo) that a write is about to cover.
+    const auto save = [&](uint64_t nNeeded, uint64_t nTo) {
+        // Keeps the original bytes below nTo that a write is about to cover and that are still to
+        // be copied (those from nNeeded on).
         nTo = std::min(nTo, nSize);
-        if (nSavedTo < nFrom) {
+        if (nSavedTo < nNeeded) { // nothing held is needed any more
             held.clear();
-            nHeldFrom = nFrom;
-            nSavedTo = nFrom;
+            nHeldFrom = nNeeded;
+            nSavedTo = nNeeded;
         }
         if (nTo <= nSavedTo)
             return true;
@@ -1336,7 +1337,7 @@ bool CXmlPartMender::WriteMendedInPlace(const std::filesystem::path& path, int* 
         return true;
     };
     const auto put = [&](const char* p, std::size_t n, uint64_t nStillNeededFrom) {
-        if (!save(std::max(nOut, nStillNeededFrom), nOut + n) || !file.WriteAt(nOut, p, n))
+        if (!save(nStillNeededFrom, nOut + n) || !file.WriteAt(nOut, p, n))
             return false;
         nOut += n;
         return true;

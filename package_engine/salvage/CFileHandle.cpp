@@ -9,6 +9,23 @@
 
 #include "package_engine/salvage/EngineText.h"
 
+namespace {
+CFileHandle::WriteObserver g_writeObserver = nullptr;
+void* g_pWriteObserverContext = nullptr;
+
+void Written()
+{
+    if (g_writeObserver != nullptr)
+        g_writeObserver(g_pWriteObserverContext);
+}
+} // namespace
+
+void CFileHandle::SetWriteObserver(WriteObserver observer, void* pContext)
+{
+    g_writeObserver = observer;
+    g_pWriteObserverContext = pContext;
+}
+
 CFileHandle::~CFileHandle() { Close(); }
 
 bool CFileHandle::OpenForReading(const std::filesystem::path& path)
@@ -115,6 +132,7 @@ bool CFileHandle::Write(const void* pData, std::size_t nCount)
             return Failed(n < 0 ? errno : ENOSPC);
         nDone += static_cast<std::size_t>(n);
     }
+    Written();
     return true;
 }
 
@@ -132,6 +150,7 @@ bool CFileHandle::WriteAt(uint64_t nOffset, const void* pData, std::size_t nCoun
             return Failed(n < 0 ? errno : ENOSPC);
         nDone += static_cast<std::size_t>(n);
     }
+    Written();
     return true;
 }
 

@@ -48,6 +48,11 @@ public:
     // limit, read-only, failing): the run cannot go on. Other errors concern one name only.
     static bool IsStorageError(int nError);
 
+    // For tests: a function called after every write through any handle, so that a test can
+    // watch what the files hold at each moment (nullptr: none).
+    using WriteObserver = void (*)(void* pContext);
+    static void SetWriteObserver(WriteObserver observer, void* pContext);
+
 private:
     bool Failed(int nError);
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "PackageTestSupport.h"
+#include "tests/support/WriteFailures.h"
+#include "package_engine/salvage/CFileHandle.h"
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "package_engine/salvage/CZipSalvager.h"
 
@@ -957,5 +959,115 @@ TEST(ZipSalvager, TextDecodedFromAnErasedStretchIsNotKept)
                 << c.what << ": row " << i + 1;
         ASSERT_EQ(run.first.count(after), 1u) << c.what;
         EXPECT_EQ(run.first.at(after), afterText) << c.what;
+    }
+}
+
+namespace {
+
+// The most the work files of a run folder held at once: every file but the two packages.
+struct PeakWatch {
+    std::filesystem::path runFolder;
+    uint64_t nPeak = 0;
+
+    static void Observe(void* pContext)
+    {
+        auto* self = static_cast<PeakWatch*>(pContext);
+        uint64_t nBytes = 0;
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(self->runFolder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            struct stat st {};
+            if (name != "temp12swe1.xlsx" && name != "temp12swe2.xlsx" && ::lstat(it->path().c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode))
+                nBytes += static_cast<uint64_t>(st.st_size);
+        }
+        self->nPeak = std::max(self->nPeak, nBytes);
+    }
+};
+
+} // namespace
+
+TEST(ZipSalvager, TheWorkFolderStaysWithinItsBoundAtItsPeak)
+{
+    // A damaged sheet part is written up to the bound and then mended (cut back and closed); a
+    // damaged one is decoded on past its damage beside the first decode. Neither copy may take the
+    // work folder past the bound.
+    const std::string big = SheetRows(60000);  // about 5 MiB of text, a few hundred KiB deflated
+    std::string erased = ZipBuilder().Add(Deflated("xl/worksheets/sheet1.xml", SheetRows(9000))).bytes; // ~700 KiB
+    erased.replace(erased.size() / 2, 64, 64, '\0'); // inside the deflated data
+    struct Case {
+        const char* what;
+        std::string package;
+        bool bFills; // the part alone reaches the bound
+    } cases[] = {
+        {"a sheet cut at the bound", ZipBuilder().Add(Deflated("xl/worksheets/sheet1.xml", big)).bytes, true},
+        {"a sheet with an erased stretch", erased, false},
+    };
+    for (const Case& c : cases) {
+        CSalvageLimits limits;
+        limits.m_nRelativeFloor = 1u << 20;
+        limits.m_nWrittenPerSourceByte = 1;
+        TempDir dir;
+        WriteFile(dir / "in.xlsx", c.package);
+        CZipSalvager salvager(dir.path, limits);
+        PeakWatch watch{salvager.GetRunFolder()};
+        CFileHandle::SetWriteObserver(&PeakWatch::Observe, &watch);
+        std::filesystem::path first, second;
+        const bool bOk = salvager.Salvage(dir / "in.xlsx", first, second);
+        CFileHandle::SetWriteObserver(nullptr, nullptr);
+        ASSERT_TRUE(bOk) << c.what;
+        const uint64_t nBound = salvager.GetStats().m_nTotalBound;
+        EXPECT_EQ(nBound, (1u << 20) + c.package.size()) << c.what;
+        EXPECT_LE(watch.nPeak, nBound) << c.what;
+        if (c.bFills) {
+            EXPECT_GT(watch.nPeak, nBound / 2) << c.what;
+            EXPECT_TRUE(salvager.ReachedABound()) << c.what;
+        }
+        // The mended sheet stands in the Second package, and it is whole XML.
+        const auto parts = ReadPackage(second);
+        ASSERT_EQ(parts.count("xl/worksheets/sheet1.xml"), 1u) << c.what;
+        EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("</sheetData></worksheet>"), std::string::npos) << c.what;
+    }
+}
+
+TEST(ZipSalvager, AWorkFileThatCannotBeWrittenStopsTheRunWithItsReason)
+{
+    // Writes past 64 KiB fail as on a full disk: the sheet part cannot be written whole. No package
+    // is made (one without the sheet would pass for the workbook), the reason is given, and nothing
+    // is left in the run folder.
+    std::string noise(300000, '\0');
+    uint32_t nState = 12345;
+    for (char& ch : noise) {
+        nState = nState * 1103515245u + 12345u;
+        ch = static_cast<char>(nState >> 24);
+    }
+    struct Case {
+        const char* what;
+        std::string package;
+        rlim_t nLimit;
+    } cases[] = {
+        {"a sheet part",
+         ZipBuilder().Add("[Content_Types].xml", "<Types/>").Add(Deflated("xl/worksheets/sheet1.xml", SheetRows(2000))).bytes,
+         64u << 10},
+        // Bytes that do not compress: the part fits, the package made of it does not.
+        {"the First package", ZipBuilder().Add("xl/media/image1.bin", noise, false).bytes, noise.size() + 64},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "in.xlsx", c.package);
+        CZipSalvager salvager(dir.path);
+        std::filesystem::path first, second;
+        bool bOk = true;
+        {
+            ScopedFileSizeLimit limit(c.nLimit);
+            ASSERT_TRUE(limit.Active());
+            bOk = salvager.Salvage(dir / "in.xlsx", first, second);
+        }
+        EXPECT_FALSE(bOk) << c.what;
+        EXPECT_EQ(salvager.GetWriteError(), EFBIG) << c.what;
+        EXPECT_NE(salvager.GetError().find(L"File too large"), std::wstring::npos) << c.what;
+        EXPECT_TRUE(first.empty() && second.empty()) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(salvager.GetRunFolder())) << c.what;
     }
 }
