@@ -2,10 +2,13 @@
 #include "platform/xlswriter/XlsWriter.h"
 #include "platform/xlswriter/SaveTarget.h"
 #include "platform/system/VxSystem.h"
+#include "platform/zip/ZipReader.h"
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <exception>
 #include <fcntl.h>
@@ -583,6 +586,73 @@ private:
     std::vector<lxw_format*> m_formats;
 };
 
+// The library writes a sheet's rows to a temporary file of its own and does not check those
+// writes: one that failed (a full disk) shows only in the file's error state. The system's error
+// number of the first such failure, or 0.
+int RowFileError(lxw_workbook* wb) {
+    lxw_worksheet* ws = nullptr;
+    STAILQ_FOREACH(ws, wb->worksheets, list_pointers) {
+        std::FILE* rows = ws->optimize_tmpfile;
+        if (rows == nullptr) continue;
+        if (std::fflush(rows) != 0) return errno != 0 ? errno : EIO;
+        if (std::ferror(rows)) return EIO;
+    }
+    return 0;
+}
+
+// True when text (its blanks at the end aside) closes the root element that head opens, or head's
+// root element is empty ("<root/>").
+bool ClosesItsRoot(const std::string& head, std::string tail) {
+    size_t at = 0;
+    while ((at = head.find('<', at)) != std::string::npos && at + 1 < head.size() &&
+           (head[at + 1] == '?' || head[at + 1] == '!'))
+        ++at;
+    if (at == std::string::npos) return false;
+    const size_t end = head.find_first_of(" \t\r\n/>", at + 1);
+    if (end == std::string::npos) return false;
+    const std::string root = head.substr(at + 1, end - at - 1);
+    while (!tail.empty() && std::string_view(" \t\r\n").find(tail.back()) != std::string_view::npos) tail.pop_back();
+    const std::string closing = "</" + root + ">";
+    if (tail.size() >= closing.size() && tail.compare(tail.size() - closing.size(), closing.size(), closing) == 0)
+        return true;
+    const size_t close = head.find('>', end);
+    return close != std::string::npos && head[close - 1] == '/' && tail.size() >= 2 &&
+           tail.compare(tail.size() - 2, 2, "/>") == 0;
+}
+
+// The library also writes every part to a temporary file before it zips it, unchecked: a part cut
+// short there would still be zipped. True when every XML part of the finished file ends as it
+// began, whole and with a matching CRC-32.
+bool XmlPartsAreWhole(const std::filesystem::path& file) {
+    HZIP zip = ZipReaderOpenFile(file);
+    if (!zip) return false;
+    bool whole = true;
+    const int count = ZipReaderGetEntryCount(zip);
+    for (int i = 0; whole && i < count; ++i) {
+        ZipEntryInfo info;
+        if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK) {
+            whole = false;
+            break;
+        }
+        const std::string& name = info.m_strName;
+        const auto endsWith = [&name](std::string_view ending) {
+            return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+        };
+        if (!endsWith(".xml") && !endsWith(".rels")) continue;
+        std::string head, tail;
+        const unsigned result = ZipReaderExtractEntryWith(zip, i, 0, [&](const unsigned char* p, size_t n) {
+            const char* text = reinterpret_cast<const char*>(p);
+            if (head.size() < 1024) head.append(text, std::min(n, 1024 - head.size()));
+            tail.append(text, n);
+            if (tail.size() > 1024) tail.erase(0, tail.size() - 256);
+            return true;
+        });
+        whole = result == ZIP_OK && ZipReaderLastExtractionIntact(zip) && ClosesItsRoot(head, tail);
+    }
+    ZipReaderClose(zip);
+    return whole;
+}
+
 }  // namespace
 
 bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error) {
@@ -608,12 +678,23 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     }
     XlsxBuilder builder(book, wb);
     bool built = builder.Build(names, error);
+    const int rowsFailed = built ? RowFileError(wb) : 0;
     lxw_error closed = workbook_close(wb);
-    if (!built || closed != LXW_NO_ERROR) {
+    // A workbook not written whole is removed: nothing may pass for the result.
+    if (!built || rowsFailed != 0 || closed != LXW_NO_ERROR || !XmlPartsAreWhole(temp)) {
+        const int number = errno;
         ::unlink(temp.c_str());
         if (built && error) {
-            std::string why = lxw_strerror(closed);
-            *error = std::wstring(why.begin(), why.end());
+            if (rowsFailed != 0) {
+                *error = L"cannot write " + target.wstring() + L": " + VxErrorText(rowsFailed);
+            } else if (closed != LXW_NO_ERROR) {
+                std::string why = lxw_strerror(closed);
+                *error = L"cannot write " + target.wstring() + L": " + std::wstring(why.begin(), why.end()) +
+                         (number != 0 ? L" (" + VxErrorText(number) + L")" : std::wstring());
+            } else {
+                *error = L"cannot write " + target.wstring() + L": a part of it was cut short (the temporary files "
+                         L"of the writer could not be written)";
+            }
         }
         return false;
     }
@@ -621,7 +702,7 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     std::filesystem::rename(temp, target, ec);
     if (ec) {
         ::unlink(temp.c_str());
-        if (error) *error = L"cannot move the file onto " + target.wstring();
+        if (error) *error = L"cannot move the file onto " + target.wstring() + L": " + VxErrorText(ec.value());
         return false;
     }
     return true;
