@@ -439,7 +439,7 @@ TEST(XlsWriter, AFailedWriteGivesItsReasonAndLeavesNoPartialFile) {
         EXPECT_NE(error.find(target.wstring()), std::wstring::npos) << c.what;
         EXPECT_EQ(FolderNames(dir.path), std::vector<std::string>{c.name}) << c.what;
         std::ifstream in(target);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old") << c.what;
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "old") << c.what;
         // With room the same book is written.
         EXPECT_TRUE(c.write(book, target, &error)) << c.what;
         EXPECT_GT(fs::file_size(target), 64u << 10) << c.what;
