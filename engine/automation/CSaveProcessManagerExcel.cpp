@@ -43,6 +43,8 @@
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/system/VxSystem.h"
+
+#include <sys/stat.h>
 #include "platform/ui/UiBridge.h"
 #include "platform/xlswriter/BuiltInNumberFormats.h"
 
@@ -394,6 +396,7 @@ int CSaveProcessManagerExcel::WriteSheets()
 int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
 {
     const bool bSaved = m_pExcel->Save() != 0;
+    const std::wstring strWhyNot = bSaved ? std::wstring() : m_pExcel->GetLastFailure();
     m_pExcel->ReleaseExcel();
     m_pExcel.reset();
     if (g_bSaveCancelRequested.load()) {
@@ -406,7 +409,7 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
     if (bSaved && MoveIntoPlace(strTemporary, strDestination, strError)) return 0;
     if (!bSaved) {
         DeleteIfExists(strTemporary);
-        strError = L"The workbook could not be written completely.";
+        strError = L"The workbook could not be written completely" + (strWhyNot.empty() ? L"." : L": " + strWhyNot);
     }
     if (strError.size() > 1024) strError.resize(1024);
     VxMessageBox(strError + L"\r\n" + L"Fail to save the file " + strDestination.wstring() +
@@ -453,6 +456,8 @@ bool CSaveProcessManagerExcel::MoveIntoPlace(const fs::path& strTemporary, const
         strError = describe(std::error_code(errno, std::generic_category()));
         return false;
     }
+    // The result gets the mode it gets when it is renamed into place: any new file's mode.
+    ::fchmod(out, static_cast<mode_t>(VxResultFileMode()));
     bool bCopied = CFileIO::CopyIntoDescriptor(strTemporary, out);
     if (!bCopied) ec = std::error_code(errno, std::generic_category());
     if (bCopied && ::fsync(out) != 0) {

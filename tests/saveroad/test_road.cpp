@@ -2,6 +2,8 @@
 // Suites named Interop... read the results with python3-xlrd.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -66,6 +68,41 @@ TEST(SaveRoad, RepairToolWritesTheOutputUnderTheNumberedName)
     EXPECT_EQ(second.result, 0);
     EXPECT_EQ(second.outputs.at(0).filename(), "small(Vexmora)_0.xls") << "an existing output is never overwritten";
     EXPECT_TRUE(fs::exists(first.outputs[0]));
+}
+
+TEST(SaveRoad, SingleAndMultiFileResultsGetTheModeTheUmaskGives)
+{
+    // A result is a file of the user like any other: 0666 less the umask, whichever mode made it
+    // and whichever file system the temporary folder is on.
+    biff::TempDir dir;
+    struct SettingsRoot {
+        explicit SettingsRoot(const fs::path& p) { VxSettingsStore::SetRootFolder(p); }
+        ~SettingsRoot() { VxSettingsStore::SetRootFolder({}); }
+    } settings(dir / "config");
+    biff::BiffBuilder b;
+    b.Bof(biff::BiffBuilder::kGlobals);
+    const size_t at = b.BoundSheet("Numbers");
+    b.Eof();
+    b.PatchU32(at, b.Size());
+    b.Bof(biff::BiffBuilder::kWorksheet).Number(0, 0, 0, 2.5).Eof().PadForScan();
+    const fs::path source = dir / "small.xls";
+    b.WriteTo(source);
+    const auto modeOf = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 0777) : 0u;
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(007)}) {
+        const mode_t previous = ::umask(mask);
+        const fs::path out = dir / ("out" + std::to_string(mask));
+        const XlsRepairResult single = XlsRepairFile(source, out);
+        const std::vector<XlsRepairFileStatus> multi = XlsRepairFiles({source}, out);
+        ::umask(previous);
+        ASSERT_EQ(single.outputs.size(), 1u);
+        ASSERT_EQ(multi.size(), 1u);
+        ASSERT_EQ(multi[0].outputs.size(), 1u);
+        EXPECT_EQ(modeOf(single.outputs[0]), 0666u & ~mask) << "single-file, umask " << mask;
+        EXPECT_EQ(modeOf(multi[0].outputs[0]), 0666u & ~mask) << "multi-file, umask " << mask;
+    }
 }
 
 TEST(SaveRoad, DamagedCopiesAreSaved)

@@ -772,6 +772,7 @@ TEST_F(XlsSaver, AnExistingDestinationIsReplacedOnlyByACompleteWorkbook)
                                  L". \r\nPlease try to save the file with different name."),
               std::wstring::npos);
     EXPECT_FALSE(fs::exists(writer->paths[0])) << "the incomplete temporary workbook is gone";
+    EXPECT_NE(sink.texts[0].find(L"disk full"), std::wstring::npos) << "the writer's reason is told";
 
     writer->failCall = -1;
     EXPECT_EQ(Save(m), 0);
@@ -815,6 +816,9 @@ TEST(XlsSaverMove, MoveAcrossFileSystemsReplacesTheDestinationCompletely)
         << std::string(error.begin(), error.end());
     EXPECT_EQ(ReadFile(destination), std::string(300000, 'x'));
     EXPECT_FALSE(fs::exists(source));
+    struct stat placed {};
+    ASSERT_EQ(::stat(destination.c_str(), &placed), 0);
+    EXPECT_EQ(placed.st_mode & 0777, VxResultFileMode()) << "the copy gets the mode a renamed result has";
     size_t entries = 0;
     for (const auto& e : fs::directory_iterator(dir.Path())) {
         (void)e;
