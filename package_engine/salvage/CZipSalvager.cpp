@@ -418,18 +418,22 @@ uint64_t CZipSalvager::FolderBytes(const std::filesystem::path& folder)
 
 uint64_t CZipSalvager::RemainingBytes() const
 {
-    // Part of the bound is kept for mending the parts and writing the workbook parts afterwards.
-    const uint64_t nTotal = m_stats.m_nTotalBound - std::min(m_stats.m_nTotalBound, RebuildReserve());
+    const uint64_t nTotal = ExtractionBound();
     const uint64_t nTotalLeft = m_stats.m_nBytesWritten >= nTotal ? 0 : nTotal - m_stats.m_nBytesWritten;
     return std::min(m_limits.m_nMaxEntryBytes, nTotalLeft);
 }
 
-uint64_t CZipSalvager::RebuildReserve() const { return std::min(m_stats.m_nTotalBound / 8, kRebuildReserve); }
+uint64_t CZipSalvager::ExtractionBound() const
+{
+    // Part of the bound is kept for mending the parts and writing the workbook parts afterwards.
+    const uint64_t nReserve = std::min(m_stats.m_nTotalBound / 8, kRebuildReserve);
+    return m_stats.m_nTotalBound - nReserve;
+}
 
 void CZipSalvager::ExtractAll(const std::filesystem::path& workFolder)
 {
     for (const uint64_t nOffset : m_arrLocalHeaders) {
-        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || RemainingBytes() == 0) {
+        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= ExtractionBound()) {
             m_stats.m_bCapped = true;
             break;
         }
@@ -450,7 +454,7 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
     // where it matches the record's CRC-32 and sizes exactly (the local header's name and extra
     // field lengths being lost too, the data's start is looked for a little way on).
     for (const CCentralRecord& c : m_orphans) {
-        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || RemainingBytes() == 0 ||
+        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= ExtractionBound() ||
             m_nReadBudget == 0 || CInterruptCleanup::StopRequested() || m_writeFailure.Happened())
             break;
         if ((c.m_nMethod != 0 && c.m_nMethod != 8) || c.m_nLocalOffset >= m_nSourceSize)

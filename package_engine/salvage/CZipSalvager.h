@@ -166,9 +166,11 @@ private:
     // as names that differ only in case are one part.
     std::string DiskNameFor(const std::string& strName, bool bFolder);
     bool MakeParentFolders(const std::filesystem::path& workFolder, const std::string& strDiskName);
-    // The bytes the extraction may still write (the rebuild's reserve kept).
+    // The bytes the extraction may still write for one part.
     uint64_t RemainingBytes() const;
-    uint64_t RebuildReserve() const;
+    // The bound on all parts the extraction writes: the total bound less what is kept for the
+    // mending and the rebuilt workbook parts.
+    uint64_t ExtractionBound() const;
     // The bytes of the files below folder.
     static uint64_t FolderBytes(const std::filesystem::path& folder);
     void CountPart(const std::string& strName, const std::string& strDiskName, bool bFromReader, uint64_t nBytes,
