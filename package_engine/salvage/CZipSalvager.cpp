@@ -970,8 +970,8 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     uint64_t nBeforeErased = UINT64_MAX; // the text decoded before an erased stretch, when there is one
     const uint64_t nRepairEnd = std::max(nSoftEnd, nDataOffset + raw.m_nConsumed);
     if (!bMatches && !raw.m_bCapped && raw.m_nBytes < nLimit &&
-        (raw.m_bDataError || raw.m_bEnded || raw.m_bRanToFileEnd) && IsXmlPartName(strName) && nRepairEnd > nDataOffset && nRepairEnd - nDataOffset <= kMaxRepairInput &&
-        m_nRepairWork > 0) {
+        (raw.m_bDataError || raw.m_bEnded || raw.m_bRanToFileEnd) && IsXmlPartName(strName) &&
+        nRepairEnd > nDataOffset && nRepairEnd - nDataOffset <= kMaxRepairInput && m_nRepairWork > 0) {
         std::vector<unsigned char> data(static_cast<std::size_t>(nRepairEnd - nDataOffset));
         bool bRead = m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size();
         if (bRead) {

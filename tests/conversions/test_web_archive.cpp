@@ -37,6 +37,16 @@ size_t LongestLine(const std::string& text)
     return longest;
 }
 
+// Fills the first rows x columns cells of a sheet with numbers.
+void FillNumbers(VxXlSheet& sheet, unsigned rows, unsigned columns)
+{
+    for (unsigned r = 0; r < rows; ++r) {
+        for (unsigned c = 0; c < columns; ++c) {
+            sheet.SetNumber(r, c, r * 4.0 + c);
+        }
+    }
+}
+
 std::string Page(const VxXlWorkbook& book)
 {
     MhtmlArchive archive;
@@ -138,12 +148,7 @@ TEST(WebArchive, CellsShowAsASpreadsheetShowsThem)
 TEST(WebArchive, BigAndSparseSheetsStayLinearAndLineBroken)
 {
     VxXlWorkbook book;
-    VxXlSheet& big = book.InsertSheet(0, L"Big");
-    for (unsigned r = 0; r < 65000; ++r) {
-        for (unsigned c = 0; c < 4; ++c) {
-            big.SetNumber(r, c, r * 4.0 + c);
-        }
-    }
+    FillNumbers(book.InsertSheet(0, L"Big"), 65000, 4);
     VxXlSheet& sparse = book.InsertSheet(1, L"Sparse");
     sparse.SetNumber(0, 0, 1);
     sparse.SetNumber(65535, 255, 2);
@@ -316,12 +321,7 @@ TEST(WebArchive, AFailedWriteGivesItsReasonAndLeavesNoPartialFile)
     // Writes past 64 KiB fail as on a full disk: the archive is not written, the reason is given,
     // nothing is left beside the target; with room the same archive is written.
     VxXlWorkbook book;
-    VxXlSheet& sheet = book.InsertSheet(0, L"Numbers");
-    for (unsigned r = 0; r < 5000; ++r) {
-        for (unsigned c = 0; c < 4; ++c) {
-            sheet.SetNumber(r, c, r * 4.0 + c);
-        }
-    }
+    FillNumbers(book.InsertSheet(0, L"Numbers"), 5000, 4);
     const fs::path folder = fs::temp_directory_path() / ("vx_web_archive_" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path target = folder / "book.mht";
