@@ -4,6 +4,7 @@
 #include "platform/system/VxSystem.h"
 #include "platform/zip/ZipReader.h"
 
+#include <expat.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -600,29 +601,10 @@ int RowFileError(lxw_workbook* wb) {
     return 0;
 }
 
-// True when text (its blanks at the end aside) closes the root element that head opens, or head's
-// root element is empty ("<root/>").
-bool ClosesItsRoot(const std::string& head, std::string tail) {
-    size_t at = 0;
-    while ((at = head.find('<', at)) != std::string::npos && at + 1 < head.size() &&
-           (head[at + 1] == '?' || head[at + 1] == '!'))
-        ++at;
-    if (at == std::string::npos) return false;
-    const size_t end = head.find_first_of(" \t\r\n/>", at + 1);
-    if (end == std::string::npos) return false;
-    const std::string root = head.substr(at + 1, end - at - 1);
-    while (!tail.empty() && std::string_view(" \t\r\n").find(tail.back()) != std::string_view::npos) tail.pop_back();
-    const std::string closing = "</" + root + ">";
-    if (tail.size() >= closing.size() && tail.compare(tail.size() - closing.size(), closing.size(), closing) == 0)
-        return true;
-    const size_t close = head.find('>', end);
-    return close != std::string::npos && head[close - 1] == '/' && tail.size() >= 2 &&
-           tail.compare(tail.size() - 2, 2, "/>") == 0;
-}
-
-// The library also writes every part to a temporary file before it zips it, unchecked: a part cut
-// short there would still be zipped. True when every XML part of the finished file ends as it
-// began, whole and with a matching CRC-32.
+// The library also writes every part to a temporary file before it zips it, unchecked: a part
+// whose writes failed there would still be zipped, cut short or with a stretch missing (when room
+// came back meanwhile). True when every XML part of the finished file is whole, well-formed XML
+// with a matching CRC-32.
 bool XmlPartsAreWhole(const std::filesystem::path& file) {
     HZIP zip = ZipReaderOpenFile(file);
     if (!zip) return false;
@@ -639,15 +621,19 @@ bool XmlPartsAreWhole(const std::filesystem::path& file) {
             return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
         };
         if (!endsWith(".xml") && !endsWith(".rels")) continue;
-        std::string head, tail;
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        if (!parser) {
+            whole = false;
+            break;
+        }
+        bool wellFormed = true;
         const unsigned result = ZipReaderExtractEntryWith(zip, i, 0, [&](const unsigned char* p, size_t n) {
-            const char* text = reinterpret_cast<const char*>(p);
-            if (head.size() < 1024) head.append(text, std::min(n, 1024 - head.size()));
-            tail.append(text, n);
-            if (tail.size() > 1024) tail.erase(0, tail.size() - 256);
-            return true;
+            wellFormed = XML_Parse(parser, reinterpret_cast<const char*>(p), int(n), XML_FALSE) == XML_STATUS_OK;
+            return wellFormed;
         });
-        whole = result == ZIP_OK && ZipReaderLastExtractionIntact(zip) && ClosesItsRoot(head, tail);
+        wellFormed = wellFormed && XML_Parse(parser, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
+        XML_ParserFree(parser);
+        whole = result == ZIP_OK && ZipReaderLastExtractionIntact(zip) && wellFormed;
     }
     ZipReaderClose(zip);
     return whole;
@@ -692,7 +678,7 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
                 *error = L"cannot write " + target.wstring() + L": " + std::wstring(why.begin(), why.end()) +
                          (number != 0 ? L" (" + VxErrorText(number) + L")" : std::wstring());
             } else {
-                *error = L"cannot write " + target.wstring() + L": a part of it was cut short (the temporary files "
+                *error = L"cannot write " + target.wstring() + L": a part of it is not whole (the temporary files "
                          L"of the writer could not be written)";
             }
         }
