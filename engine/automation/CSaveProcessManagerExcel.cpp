@@ -44,6 +44,8 @@
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
+
+#include <sys/stat.h>
 #include "platform/ui/UiBridge.h"
 #include "platform/xlswriter/BuiltInNumberFormats.h"
 
@@ -405,6 +407,7 @@ int CSaveProcessManagerExcel::WriteSheets()
 int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
 {
     const bool bSaved = m_pExcel->Save() != 0;
+    const std::wstring strWhyNot = bSaved ? std::wstring() : m_pExcel->GetLastFailure();
     m_pExcel->ReleaseExcel();
     m_pExcel.reset();
     if (g_bSaveCancelRequested.load()) {
@@ -423,7 +426,7 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
     }
     if (!bSaved) {
         DeleteIfExists(strTemporary);
-        strError = L"The workbook could not be written completely.";
+        strError = L"The workbook could not be written completely" + (strWhyNot.empty() ? L"." : L": " + strWhyNot);
     }
     if (strError.size() > 1024) strError.resize(1024);
     VxMessageBox(strError + L"\r\n" + L"Fail to save the file " + strDestination.wstring() +
@@ -462,6 +465,8 @@ bool CSaveProcessManagerExcel::MoveIntoPlace(const fs::path& strTemporary, const
         return false;
     }
     int nError = 0;
+    // The result gets the mode it gets when it is renamed into place: any new file's mode.
+    ::fchmod(out, static_cast<mode_t>(VxResultFileMode()));
     bool bCopied = CFileIO::CopyIntoDescriptor(strTemporary, out);
     if (!bCopied) nError = errno;
     if (bCopied && ::fsync(out) != 0) {

@@ -179,10 +179,14 @@ int CXLAutomation::InvokeMember(const VxDispatchPtr& pObject, const wchar_t* psz
                     params.rgdispidNamedArgs = nNamed == 0 ? nullptr : named;
                     params.cNamedArgs = nNamed;
                 }
-                // One exception record for every call: a refused call's description is
-                // let go with the call.
+                // One exception record for every call; a refused call's description is kept
+                // apart until the next call.
                 hr = pObject->Invoke(m_aDispIds[0], wKind, params, pResult, &m_excepInfo);
-                if (VxFailed(hr)) m_excepInfo = VxExcepInfo{};
+                m_strLastFailure.clear();
+                if (VxFailed(hr)) {
+                    m_strLastFailure = m_excepInfo.description;  // kept for a caller that reports it
+                    m_excepInfo = VxExcepInfo{};
+                }
                 nResult = VxSucceeded(hr) ? 1 : 0;
                 if (!bInPlace) {
                     for (unsigned i = 0; i < nArgs; ++i) args[i].Clear();

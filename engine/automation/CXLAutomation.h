@@ -104,6 +104,8 @@ public:
     int ReadVersion(std::wstring& strVersion);
     int PutDefaultSaveFormat(int nFormat);
     int ReadDefaultSaveFormat();
+    // What the server said of the last call it refused (why a save failed), or empty.
+    const std::wstring& GetLastFailure() const { return m_strLastFailure; }
 
 private:
     bool PushArgument(VxVariant&& value, const wchar_t* pszName, uint16_t wFlags);
@@ -146,6 +148,7 @@ private:
     static constexpr size_t kRecentMembers = 64;  // 32 pairs
     RecentMember m_recentMembers[kRecentMembers];
     VxExcepInfo m_excepInfo;
+    std::wstring m_strLastFailure;
     // The cell object last asked for on the current sheet: a cell written with several
     // calls is asked for once.
     VxDispatchPtr m_pLastCell;

@@ -183,6 +183,11 @@ int CXLEzAutomation::Save()
     return m_pXLServer->SaveWorkbook();
 }
 
+std::wstring CXLEzAutomation::GetLastFailure() const
+{
+    return m_pXLServer != nullptr ? m_pXLServer->GetLastFailure() : std::wstring();
+}
+
 int CXLEzAutomation::ReleaseExcel()
 {
     return m_pXLServer->QuitExcel();

@@ -75,6 +75,8 @@ public:
     int SaveAs(const std::wstring& strFileName, bool bOmitFormat, int nFileFormat);
     int Save();
     int ReleaseExcel();
+    // Why the last refused call failed, as the server said it (a save's reason), or empty.
+    std::wstring GetLastFailure() const;
 
 private:
     CXLAutomation* m_pXLServer;

@@ -99,6 +99,7 @@ bool CFileIO::WriteBuffer(const void* pBytes, const fs::path& path, std::size_t 
     if (fd < 0) return false;
     bool ok = WriteAll(fd, static_cast<const std::uint8_t*>(pBytes), nSize);
     ok = close(fd) == 0 && ok;
+    if (!ok) unlink(path.c_str());  // a file not written whole is not left behind
     return ok;
 }
 

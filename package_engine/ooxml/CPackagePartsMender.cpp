@@ -75,9 +75,41 @@ void XMLCALL RelsDoctype(void* user, const XML_Char*, const XML_Char*, const XML
 
 } // namespace
 
-CPackagePartsMender::CPackagePartsMender(const std::filesystem::path& workFolder, const std::set<std::string>& damagedParts)
-    : m_workFolder(workFolder), m_damaged(damagedParts)
+CPackagePartsMender::CPackagePartsMender(const std::filesystem::path& workFolder, const std::set<std::string>& damagedParts,
+                                         uint64_t nRoom)
+    : m_workFolder(workFolder), m_damaged(damagedParts), m_nRoom(nRoom)
 {
+}
+
+bool CPackagePartsMender::TakeRoom(uint64_t nOld, uint64_t nNew)
+{
+    if (nNew <= nOld) {
+        m_nRoom = m_nRoom > UINT64_MAX - (nOld - nNew) ? UINT64_MAX : m_nRoom + (nOld - nNew);
+        return true;
+    }
+    if (nNew - nOld > m_nRoom) {
+        m_stats.m_bRoomBoundReached = true;
+        return false;
+    }
+    m_nRoom -= nNew - nOld;
+    return true;
+}
+
+bool CPackagePartsMender::MendPart(const CXmlPartMender& mender, const std::string& part)
+{
+    const std::filesystem::path path = m_workFolder / part;
+    struct stat st {};
+    const uint64_t nOld = ::lstat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    int nError = 0;
+    if (!mender.WriteMended(path, path, &nError, m_nRoom)) {
+        if (nError == 0)
+            m_stats.m_bRoomBoundReached = true;
+        else if (CFileHandle::IsStorageError(nError))
+            m_writeFailure.Record(path, nError);
+        return false;
+    }
+    TakeRoom(nOld, ::lstat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0);
+    return true;
 }
 
 void CPackagePartsMender::ListParts()
@@ -105,6 +137,9 @@ void CPackagePartsMender::RemovePart(const std::string& part)
     if (m_parts.erase(part) == 0)
         return;
     m_folded.erase(FoldCase(part));
+    struct stat st {};
+    if (::lstat((m_workFolder / part).c_str(), &st) == 0)
+        TakeRoom(static_cast<uint64_t>(st.st_size), 0);
     DeleteForRewrite(m_workFolder / part);
     ++m_stats.m_nPartsRemoved;
 }
@@ -224,7 +259,7 @@ bool CPackagePartsMender::ReadRelationships(const std::filesystem::path& path, s
     return true;
 }
 
-bool CPackagePartsMender::WriteRelationships(const std::filesystem::path& path, const std::vector<CRelationship>& rels)
+bool CPackagePartsMender::WriteRelationships(const std::string& part, const std::vector<CRelationship>& rels)
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Relationships xmlns=\"";
     text += kPackageRelationshipsNamespace;
@@ -237,22 +272,24 @@ bool CPackagePartsMender::WriteRelationships(const std::filesystem::path& path, 
         text += "/>";
     }
     text += "</Relationships>";
-    CFileHandle file;
-    if (!file.CreateForWriting(DeleteForRewrite(path), 0666))
-        return false;
-    const bool bOk = file.Write(text);
-    file.Close();
-    return bOk;
+    return WriteText(part, text);
 }
 
 bool CPackagePartsMender::WriteText(const std::string& part, const std::string& text)
 {
-    CFileHandle file;
-    if (!file.CreateForWriting(DeleteForRewrite(m_workFolder / part), 0666))
+    const std::filesystem::path path = m_workFolder / part;
+    struct stat st {};
+    const uint64_t nOld = ::lstat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (!TakeRoom(nOld, text.size()))
         return false;
-    const bool bOk = file.Write(text);
-    file.Close();
-    if (bOk) {
+    CFileHandle file;
+    bool bOk = file.CreateForWriting(DeleteForRewrite(path), 0666) && file.Write(text);
+    bOk = file.Close() && bOk;
+    if (!bOk) {
+        if (CFileHandle::IsStorageError(file.Error()))
+            m_writeFailure.Record(path, file.Error());
+        ::unlink(path.c_str());
+    } else {
         m_parts.insert(part);
         m_folded.emplace(FoldCase(part), part);
     }
@@ -302,8 +339,12 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
             RemovePartWithSource(part);
             continue;
         }
-        if (!check.IsIntact())
-            bAllWritten = check.WriteMended(m_workFolder / part, m_workFolder / part) && bAllWritten;
+        if (!check.IsIntact() && !MendPart(check, part)) {
+            if (m_writeFailure.Happened())
+                return false;
+            RemovePartWithSource(part); // it could not be mended (no room)
+            continue;
+        }
         if (check.UsesRelationships())
             usesRelationships.insert(part);
     }
@@ -316,11 +357,15 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
     if (m_parts.count(sst) != 0) {
         CXmlPartMender strings(EXmlPartKind::SharedStrings);
         if (strings.Read(m_workFolder / sst) && strings.IsUsable()) {
-            if (!strings.IsIntact()) {
-                bAllWritten = strings.WriteMended(m_workFolder / sst, m_workFolder / sst) && bAllWritten;
-                m_stats.m_bSharedStringsMended = true;
-            }
             bHaveStrings = true;
+            if (!strings.IsIntact()) {
+                bHaveStrings = MendPart(strings, sst);
+                if (m_writeFailure.Happened())
+                    return false;
+                m_stats.m_bSharedStringsMended = bHaveStrings;
+            }
+        }
+        if (bHaveStrings) {
             bStringsCut = strings.WasCut();
             nStrings = strings.CountedItems();
             nDeclaredStrings = std::min(strings.DeclaredUniqueCount(), kMaxDeclaredStrings);
@@ -388,7 +433,9 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
                 continue;
             m_stats.m_nRelationshipsDropped += list.size() - kept.size();
             if (bSheet) {
-                bAllWritten = WriteRelationships(m_workFolder / rels, kept) && bAllWritten;
+                bAllWritten = WriteRelationships(rels, kept) && bAllWritten;
+                if (m_writeFailure.Happened())
+                    return false;
             } else {
                 RemovePart(rels);
                 RemovePart(source);
@@ -406,6 +453,11 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
         nStringLimit = nStrings;
     else if (bHaveStrings && nDeclaredStrings > 0)
         nStringLimit = std::max(nStrings, nDeclaredStrings);
+    // Strings supplied empty take room: at most half of what is left goes to them.
+    constexpr uint64_t kSuppliedStringBytes = sizeof "<si><t></t></si>" - 1;
+    const uint64_t nHave = bHaveStrings ? nStrings : 0;
+    if (nStringLimit > nHave && (nStringLimit - nHave) > m_nRoom / 2 / kSuppliedStringBytes)
+        nStringLimit = nHave + m_nRoom / 2 / kSuppliedStringBytes;
     int64_t nMaxString = -1;
     int64_t nMaxStyle = -1;
     int64_t nMaxDxf = -1;
@@ -432,7 +484,14 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
             continue;
         }
         if (!sheet.IsIntact()) {
-            bAllWritten = sheet.WriteMended(m_workFolder / part, m_workFolder / part) && bAllWritten;
+            if (!MendPart(sheet, part)) {
+                if (m_writeFailure.Happened())
+                    return false;
+                RemovePart(part); // it could not be mended (no room)
+                RemovePart(rels);
+                ++m_stats.m_nSheetsLost;
+                continue;
+            }
             ++m_stats.m_nSheetsMended;
         }
         nMaxString = std::max(nMaxString, sheet.MaxSharedString());
@@ -471,6 +530,8 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
             text += "</sst>";
         }
         bAllWritten = WriteText(sst, text) && bAllWritten;
+        if (m_writeFailure.Happened())
+            return false;
         m_stats.m_nStringsSupplied = nNeeded - std::min(nNeeded, bHaveStrings ? nStrings : 0);
     }
 

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "package_engine/salvage/CFileHandle.h"
+
+class CXmlPartMender;
+
 class CPackagePartsMender {
 public:
     struct CStats {
@@ -22,11 +26,14 @@ public:
         uint64_t m_nStringsSupplied = 0;
         bool m_bStylesSupplied = false;
         bool m_bSharedStringsMended = false;
+        bool m_bRoomBoundReached = false; // a part could not be mended or written within the room
     };
 
     // damagedParts: names (relative to the work folder, "/" separators) of parts whose data did not
-    // come through whole (short, or a CRC-32 mismatch).
-    CPackagePartsMender(const std::filesystem::path& workFolder, const std::set<std::string>& damagedParts);
+    // come through whole (short, or a CRC-32 mismatch). nRoom: the bytes the work folder may still
+    // grow by, the copies made while mending included.
+    CPackagePartsMender(const std::filesystem::path& workFolder, const std::set<std::string>& damagedParts,
+                        uint64_t nRoom = UINT64_MAX);
     virtual ~CPackagePartsMender() = default;
 
     // xl: the workbook folder as spelled on disk; worksheets: its worksheets folder as spelled.
@@ -36,6 +43,10 @@ public:
     // The worksheet files (names within the worksheets folder) that stand after mending.
     const std::set<std::string>& GetUsableSheets() const { return m_usableSheets; }
     const CStats& GetStats() const { return m_stats; }
+    // The first part that could not be written, when one could not.
+    const CWriteFailure& GetWriteFailure() const { return m_writeFailure; }
+    // What is left of the room given to the constructor.
+    uint64_t RoomLeft() const { return m_nRoom; }
 
     // A relationship target resolved against its source part: a path relative to the package root,
     // or empty when it leaves the package.
@@ -54,8 +65,14 @@ private:
     static std::string SourceOfRels(const std::string& rels);
     bool IsWorksheet(const std::string& part) const;
     static bool ReadRelationships(const std::filesystem::path& path, std::vector<CRelationship>& rels);
-    static bool WriteRelationships(const std::filesystem::path& path, const std::vector<CRelationship>& rels);
+    bool WriteRelationships(const std::string& part, const std::vector<CRelationship>& rels);
     bool WriteText(const std::string& part, const std::string& text);
+    // Mends a part in its own file. False when it could not: a write failure is recorded; a part
+    // that does not fit in the room is not changed and m_bRoomBoundReached is set (the caller lets
+    // it go).
+    bool MendPart(const CXmlPartMender& mender, const std::string& part);
+    // Takes what replacing nOld bytes by nNew costs from the room; false when it does not fit.
+    bool TakeRoom(uint64_t nOld, uint64_t nNew);
 
     std::filesystem::path m_workFolder;
     std::set<std::string> m_damaged;
@@ -65,4 +82,6 @@ private:
     std::set<std::string> m_usableSheets;
     std::set<std::string> m_rebuilt;                // the four parts written anew afterwards
     CStats m_stats;
+    uint64_t m_nRoom = UINT64_MAX;
+    CWriteFailure m_writeFailure;
 };

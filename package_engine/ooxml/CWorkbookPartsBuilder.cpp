@@ -27,6 +27,8 @@ const char kStylesType[] = "http://schemas.openxmlformats.org/officeDocument/200
 const char kSharedStringsType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
 const char kWorksheetType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 const char kOfficeDocumentType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+// The package relationships and the content types together stay below this.
+constexpr uint64_t kFixedPartsBytes = 2048;
 
 std::string FoldCase(const std::string& s)
 {
@@ -85,14 +87,20 @@ void DeleteAnyCase(const std::filesystem::path& folder, const std::string& name)
             DeleteForRewrite(folder / disk);
 }
 
-bool WritePart(const std::filesystem::path& folder, const std::string& name, const std::string& content)
+// Writes one of the four parts anew. A part that could not be written whole is removed.
+bool WritePart(const std::filesystem::path& folder, const std::string& name, const std::string& content,
+               CWriteFailure& failure)
 {
     DeleteAnyCase(folder, name);
     CFileHandle file;
-    if (!file.CreateForWriting(DeleteForRewrite(folder / name), 0666))
-        return false;
-    const bool bWritten = file.Write(content);
-    file.Close();
+    bool bWritten = file.CreateForWriting(DeleteForRewrite(folder / name), 0666) && file.Write(content);
+    bWritten = file.Close() && bWritten;
+    if (!bWritten) {
+        // A full or failing file system fails the run; a name in the way fails this part only.
+        if (CFileHandle::IsStorageError(file.Error()))
+            failure.Record(folder / name, file.Error());
+        ::unlink((folder / name).c_str());
+    }
     return bWritten;
 }
 
@@ -171,10 +179,13 @@ void CWorkbookPartsBuilder::AddOtherSheetParts(const std::filesystem::path& work
     }
 }
 
-bool CWorkbookPartsBuilder::Rebuild(const std::filesystem::path& workFolder, const std::set<std::string>* damagedParts)
+bool CWorkbookPartsBuilder::Rebuild(const std::filesystem::path& workFolder, const std::set<std::string>* damagedParts,
+                                    uint64_t nRoom)
 {
     m_workFolder = workFolder;
     m_arrSheets.clear();
+    m_writeFailure = CWriteFailure{};
+    m_bRoomBoundReached = false;
     const CDirectoryManager folders;
     bool bAllWritten = true;
 
@@ -188,9 +199,13 @@ bool CWorkbookPartsBuilder::Rebuild(const std::filesystem::path& workFolder, con
 
     // The salvaged parts are made to agree first; only worksheets that stand are listed.
     const std::string worksheets = FolderSpelling(xlFolder, "worksheets");
-    CPackagePartsMender mender(workFolder, damagedParts != nullptr ? *damagedParts : std::set<std::string>{});
+    CPackagePartsMender mender(workFolder, damagedParts != nullptr ? *damagedParts : std::set<std::string>{}, nRoom);
     bAllWritten = mender.Mend(xl, worksheets) && bAllWritten;
     m_menderStats = mender.GetStats();
+    if (mender.GetWriteFailure().Happened()) {
+        m_writeFailure = mender.GetWriteFailure();
+        return false;
+    }
 
     // 2.-4. The workbook part and its relationships.
     CollectSheetParts(xlFolder / worksheets, m_arrSheets);
@@ -228,10 +243,15 @@ bool CWorkbookPartsBuilder::Rebuild(const std::filesystem::path& workFolder, con
     }
     relsText += "</Relationships>";
     workbook += "</sheets><calcPr calcId=\"125725\"/><fileRecoveryPr repairLoad=\"1\"/></workbook>";
-    const bool bWorkbook = WritePart(xlFolder, "workbook.xml", workbook);
+    // The four parts are written within what is left of the room.
+    if (workbook.size() + relsText.size() + kFixedPartsBytes > mender.RoomLeft()) {
+        m_bRoomBoundReached = true;
+        return false;
+    }
+    const bool bWorkbook = WritePart(xlFolder, "workbook.xml", workbook, m_writeFailure);
     bAllWritten = bAllWritten && bWorkbook;
     if (bWorkbook)
-        bAllWritten = WritePart(xlRelsFolder, "workbook.xml.rels", relsText) && bAllWritten;
+        bAllWritten = WritePart(xlRelsFolder, "workbook.xml.rels", relsText, m_writeFailure) && bAllWritten;
 
     // 5.-6. The package relationships.
     const std::string packageRels = FolderSpelling(workFolder, "_rels");
@@ -242,7 +262,7 @@ bool CWorkbookPartsBuilder::Rebuild(const std::filesystem::path& workFolder, con
     packageRelsText += "\"><Relationship Id=\"rId1\" Type=\"";
     packageRelsText += kOfficeDocumentType;
     packageRelsText += "\" Target=\"" + XmlEscapeAttribute(xl + "/workbook.xml") + "\"/></Relationships>";
-    bAllWritten = WritePart(workFolder / packageRels, ".rels", packageRelsText) && bAllWritten;
+    bAllWritten = WritePart(workFolder / packageRels, ".rels", packageRelsText, m_writeFailure) && bAllWritten;
 
     // 7. The content types.
     std::string types = kXmlDeclaration;
@@ -256,7 +276,9 @@ bool CWorkbookPartsBuilder::Rebuild(const std::filesystem::path& workFolder, con
              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
              "<Override PartName=\"/xl/styles.xml\" "
              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>";
-    bAllWritten = WritePart(workFolder, "[Content_Types].xml", types) && bAllWritten;
+    bAllWritten = WritePart(workFolder, "[Content_Types].xml", types, m_writeFailure) && bAllWritten;
+    if (m_writeFailure.Happened())
+        return false; // the reason goes with the run's failure
 
     // 8. Without content types the package is no workbook.
     if (!FileExists(workFolder / "[Content_Types].xml"))

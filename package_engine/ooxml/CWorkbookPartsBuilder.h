@@ -16,9 +16,12 @@ public:
     virtual ~CWorkbookPartsBuilder() = default;
 
     // Makes the salvaged parts agree (see CPackagePartsMender), then writes the four parts into the
-    // work folder. damagedParts names the parts whose data did not come through whole. Returns false
-    // when a part could not be written whole (the package made from the folder would be broken).
-    bool Rebuild(const std::filesystem::path& workFolder, const std::set<std::string>* damagedParts = nullptr);
+    // work folder. damagedParts names the parts whose data did not come through whole; nRoom the
+    // bytes the folder may still grow by (mended copies included). Returns false when a part could
+    // not be written whole (the package made from the folder would be broken): GetWriteFailure()
+    // names it, or RoomBoundReached() says the four parts did not fit in the room.
+    bool Rebuild(const std::filesystem::path& workFolder, const std::set<std::string>* damagedParts = nullptr,
+                 uint64_t nRoom = UINT64_MAX);
 
     // Appends the numbered worksheet parts (sheet1.xml to sheet999.xml, matched without case) in
     // numeric order, with their spelling on disk.
@@ -31,11 +34,15 @@ public:
     const std::vector<std::string>& GetSheetParts() const { return m_arrSheets; }
     // What the consistency pass of the last Rebuild did.
     const CPackagePartsMender::CStats& GetMenderStats() const { return m_menderStats; }
+    const CWriteFailure& GetWriteFailure() const { return m_writeFailure; }
+    bool RoomBoundReached() const { return m_bRoomBoundReached || m_menderStats.m_bRoomBoundReached; }
 
 private:
     std::filesystem::path m_workFolder;
     std::vector<std::string> m_arrSheets;
     CPackagePartsMender::CStats m_menderStats;
+    CWriteFailure m_writeFailure;
+    bool m_bRoomBoundReached = false;
 };
 
 // Removes the file at path (a read-only one too) so that it can be written anew; returns the path.

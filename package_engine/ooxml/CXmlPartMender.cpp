@@ -17,6 +17,8 @@
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// Original bytes a part mended in its own file may hold in memory while the mended text runs ahead.
+constexpr uint64_t kMaxHeldWhileMending = 16u << 20;
 // Each repair is remembered until the mended text is written: at most one per this many bytes of
 // the part (and a few thousand for any part), which bounds the pass's memory by the part's size.
 constexpr uint64_t kPartBytesPerEdit = 256;
@@ -1175,71 +1177,209 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
 
 std::string CXmlPartMender::MendedText(const std::string& original) const
 {
-    const uint64_t nEnd = m_bCut ? std::min<uint64_t>(m_nCutOffset, original.size()) : original.size();
     std::string out;
+    for (const CPiece& piece : MendedPieces(original.size())) {
+        if (piece.m_strText.empty())
+            out.append(original, static_cast<std::size_t>(piece.m_nFrom), static_cast<std::size_t>(piece.m_nTo - piece.m_nFrom));
+        else
+            out += piece.m_strText;
+    }
+    return out;
+}
+
+std::vector<CXmlPartMender::CPiece> CXmlPartMender::MendedPieces(uint64_t nSize) const
+{
+    const uint64_t nEnd = m_bCut ? std::min(m_nCutOffset, nSize) : nSize;
+    std::vector<CPiece> pieces;
     uint64_t nPos = 0;
     for (const CEdit& edit : m_omitted) {
         if (edit.m_nFrom >= nEnd)
             break;
         if (edit.m_nFrom >= nPos) {
             // A piece inside one left out before it is gone with it.
-            out.append(original, nPos, edit.m_nFrom - nPos);
-            out += edit.m_strText;
+            if (edit.m_nFrom > nPos)
+                pieces.push_back(CPiece{nPos, edit.m_nFrom, {}});
+            if (!edit.m_strText.empty())
+                pieces.push_back(CPiece{0, 0, edit.m_strText});
         }
         nPos = std::min(std::max(nPos, edit.m_nTo), nEnd);
     }
     if (nPos < nEnd)
-        out.append(original, nPos, nEnd - nPos);
-    if (m_bCut)
+        pieces.push_back(CPiece{nPos, nEnd, {}});
+    if (m_bCut) {
+        std::string closing;
         for (auto it = m_cutStack.rbegin(); it != m_cutStack.rend(); ++it)
-            out += "</" + *it + ">";
-    return out;
+            closing += "</" + *it + ">";
+        if (!closing.empty())
+            pieces.push_back(CPiece{0, 0, std::move(closing)});
+    }
+    return pieces;
 }
 
-bool CXmlPartMender::WriteMended(const std::filesystem::path& source, const std::filesystem::path& target) const
+uint64_t CXmlPartMender::MendedSize(uint64_t nSize) const
 {
+    uint64_t nTotal = 0;
+    for (const CPiece& piece : MendedPieces(nSize))
+        nTotal += piece.m_strText.empty() ? piece.m_nTo - piece.m_nFrom : piece.m_strText.size();
+    return nTotal;
+}
+
+bool CXmlPartMender::WriteMended(const std::filesystem::path& source, const std::filesystem::path& target,
+                                 int* pError, uint64_t nRoom) const
+{
+    const auto failed = [&](int nError) {
+        if (pError != nullptr)
+            *pError = nError;
+        return false;
+    };
+    std::error_code ec;
+    if (std::filesystem::equivalent(source, target, ec))
+        return WriteMendedInPlace(target, pError, nRoom);
     CFileHandle in;
     if (!in.OpenForReading(source))
-        return false;
-    const uint64_t nSize = in.Size();
-    const uint64_t nEnd = m_bCut ? std::min(m_nCutOffset, nSize) : nSize;
-    std::filesystem::path temp = target;
-    temp += ".mending";
+        return failed(errno != 0 ? errno : EIO);
+    const std::vector<CPiece> pieces = MendedPieces(in.Size());
     CFileHandle out;
-    if (!out.CreateForWriting(temp, 0666))
-        return false;
+    if (!out.CreateForWriting(target, 0666))
+        return failed(out.Error());
     std::vector<char> buffer(kChunk);
-    auto copy = [&](uint64_t from, uint64_t to) {
-        while (from < to) {
-            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), to - from));
-            const std::size_t nGot = in.ReadAt(from, buffer.data(), nWant);
-            if (nGot == 0 || !out.Write(buffer.data(), nGot))
-                return false;
-            from += nGot;
+    bool bOk = true;
+    for (const CPiece& piece : pieces) {
+        if (!piece.m_strText.empty()) {
+            bOk = out.Write(piece.m_strText);
+        } else {
+            for (uint64_t nAt = piece.m_nFrom; bOk && nAt < piece.m_nTo;) {
+                const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), piece.m_nTo - nAt));
+                const std::size_t nGot = in.ReadAt(nAt, buffer.data(), nWant);
+                bOk = nGot != 0 && out.Write(buffer.data(), nGot);
+                nAt += nGot;
+            }
+        }
+        if (!bOk)
+            break;
+    }
+    if (!out.Close())
+        bOk = false;
+    if (!bOk) {
+        ::unlink(target.c_str());
+        return failed(out.Error() != 0 ? out.Error() : EIO);
+    }
+    return true;
+}
+
+bool CXmlPartMender::WriteMendedInPlace(const std::filesystem::path& path, int* pError, uint64_t nRoom) const
+{
+    const auto failed = [&](int nError) {
+        if (pError != nullptr)
+            *pError = nError;
+        return false;
+    };
+    CFileHandle file;
+    if (!file.OpenForUpdate(path))
+        return failed(file.Error());
+    const uint64_t nSize = file.Size();
+    const std::vector<CPiece> pieces = MendedPieces(nSize);
+    // How far the mended text runs ahead of the original bytes it still copies: those bytes are
+    // held in memory before they are written over.
+    uint64_t nOut = 0;
+    uint64_t nLead = 0;
+    for (const CPiece& piece : pieces) {
+        if (piece.m_strText.empty()) {
+            if (nOut > piece.m_nFrom)
+                nLead = std::max(nLead, nOut - piece.m_nFrom);
+            nOut += piece.m_nTo - piece.m_nFrom;
+        } else {
+            nOut += piece.m_strText.size();
+        }
+    }
+    const uint64_t nMended = nOut;
+    if (nMended > nSize && nMended - nSize > nRoom)
+        return failed(0);
+    if (nLead > kMaxHeldWhileMending) {
+        // Too much to hold: the mended text goes into a copy beside the part, which has to fit too.
+        if (nMended > nRoom)
+            return failed(0);
+        std::filesystem::path temp = path;
+        temp += ".mending";
+        file.Close();
+        int nError = 0;
+        if (!WriteMended(path, temp, &nError))
+            return failed(nError);
+        if (::rename(temp.c_str(), path.c_str()) != 0) {
+            nError = errno;
+            ::unlink(temp.c_str());
+            return failed(nError);
         }
         return true;
-    };
-    bool bOk = true;
-    uint64_t nPos = 0;
-    for (const CEdit& edit : m_omitted) {
-        if (edit.m_nFrom >= nEnd)
-            break;
-        if (edit.m_nFrom >= nPos) {
-            bOk = bOk && copy(nPos, edit.m_nFrom);
-            bOk = bOk && (edit.m_strText.empty() || out.Write(edit.m_strText));
+    }
+    // The original bytes from m_nHeldFrom on that were read before being written over.
+    std::string held;
+    uint64_t nHeldFrom = 0;
+    uint64_t nSavedTo = 0; // original bytes below this are held (from nHeldFrom) or no longer needed
+    std::vector<char> buffer(kChunk);
+    nOut = 0;
+    const auto save = [&](uint64_t nNeeded, uint64_t nTo) {
+        // Keeps the original bytes below nTo that a write is about to cover and that are still to
+        // be copied (those from nNeeded on).
+        nTo = std::min(nTo, nSize);
+        if (nSavedTo < nNeeded) { // nothing held is needed any more
+            held.clear();
+            nHeldFrom = nNeeded;
+            nSavedTo = nNeeded;
         }
-        nPos = std::min(std::max(nPos, edit.m_nTo), nEnd);
+        if (nTo <= nSavedTo)
+            return true;
+        const std::size_t nOld = held.size();
+        held.resize(nOld + static_cast<std::size_t>(nTo - nSavedTo));
+        if (file.ReadAt(nSavedTo, held.data() + nOld, static_cast<std::size_t>(nTo - nSavedTo)) != nTo - nSavedTo)
+            return false;
+        nSavedTo = nTo;
+        return true;
+    };
+    const auto put = [&](const char* p, std::size_t n, uint64_t nStillNeededFrom) {
+        if (!save(nStillNeededFrom, nOut + n) || !file.WriteAt(nOut, p, n))
+            return false;
+        nOut += n;
+        return true;
+    };
+    // Where the next range of the original to be copied begins, from each piece on.
+    std::vector<uint64_t> nextCopy(pieces.size() + 1, nSize);
+    for (std::size_t i = pieces.size(); i-- > 0;)
+        nextCopy[i] = pieces[i].m_strText.empty() ? pieces[i].m_nFrom : nextCopy[i + 1];
+    bool bOk = true;
+    for (std::size_t i = 0; bOk && i < pieces.size(); ++i) {
+        const CPiece& piece = pieces[i];
+        // Every later copy reads from here on: held bytes before it are no longer needed.
+        const uint64_t nNeeded = nextCopy[i];
+        if (nNeeded > nHeldFrom && !held.empty()) {
+            const uint64_t nDrop = std::min<uint64_t>(nNeeded - nHeldFrom, held.size());
+            held.erase(0, static_cast<std::size_t>(nDrop));
+            nHeldFrom += nDrop;
+        }
+        if (!piece.m_strText.empty()) {
+            bOk = put(piece.m_strText.data(), piece.m_strText.size(), nNeeded);
+            continue;
+        }
+        for (uint64_t nAt = piece.m_nFrom; bOk && nAt < piece.m_nTo;) {
+            std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), piece.m_nTo - nAt));
+            if (nAt >= nHeldFrom && nAt < nSavedTo) {
+                nWant = static_cast<std::size_t>(std::min<uint64_t>(nWant, nSavedTo - nAt));
+                std::memcpy(buffer.data(), held.data() + (nAt - nHeldFrom), nWant);
+            } else {
+                if (nAt < nSavedTo) // bytes written over and not held: cannot happen
+                    return failed(EIO);
+                nWant = static_cast<std::size_t>(std::min<uint64_t>(nWant, nSize - std::min(nSize, nAt)));
+                if (nWant == 0 || file.ReadAt(nAt, buffer.data(), nWant) != nWant) {
+                    bOk = false;
+                    break;
+                }
+            }
+            nAt += nWant;
+            bOk = put(buffer.data(), nWant, nAt);
+        }
     }
-    if (nPos < nEnd)
-        bOk = bOk && copy(nPos, nEnd);
-    if (m_bCut)
-        for (auto it = m_cutStack.rbegin(); it != m_cutStack.rend() && bOk; ++it)
-            bOk = out.Write("</" + *it + ">");
-    out.Close();
-    in.Close();
-    if (!bOk || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
+    bOk = bOk && file.Truncate(nOut);
+    if (!file.Close() || !bOk)
+        return failed(file.Error() != 0 ? file.Error() : EIO);
     return true;
 }

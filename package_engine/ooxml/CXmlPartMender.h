@@ -49,8 +49,15 @@ public:
     bool WasCut() const { return m_bCut; }
     // The part needed more repairs than its size allows: it was cut at the bound.
     bool ReachedEditBound() const { return m_bEditBoundReached; }
-    // Writes the mended text to target (which may be the part itself).
-    bool WriteMended(const std::filesystem::path& source, const std::filesystem::path& target) const;
+    // Writes the mended text to target. When target is the part itself, the part is mended in its
+    // own file, so that the folder does not hold a second copy; it may grow by at most nRoom bytes
+    // (and when the mended text would run too far ahead of the original, a copy beside it is made,
+    // which must fit in nRoom). False with the system's error number in *pError when it could not
+    // be written, or with 0 there when the mended text does not fit in nRoom.
+    bool WriteMended(const std::filesystem::path& source, const std::filesystem::path& target, int* pError = nullptr,
+                     uint64_t nRoom = UINT64_MAX) const;
+    // The size of the mended text of a part of nSize bytes.
+    uint64_t MendedSize(uint64_t nSize) const;
     // The mended text in memory (for small parts and for tests).
     std::string MendedText(const std::string& original) const;
 
@@ -85,6 +92,14 @@ private:
         uint64_t m_nFrom = 0, m_nTo = 0;
         std::string m_strText;
     };
+
+    // The mended text as the ranges of the original it keeps and the texts put in, in order.
+    struct CPiece {
+        uint64_t m_nFrom = 0, m_nTo = 0; // a range of the original, when m_strText is empty
+        std::string m_strText;
+    };
+    std::vector<CPiece> MendedPieces(uint64_t nSize) const;
+    bool WriteMendedInPlace(const std::filesystem::path& path, int* pError, uint64_t nRoom) const;
 
     void Violation();
     void Edit(uint64_t nFrom, uint64_t nTo, std::string text = {});

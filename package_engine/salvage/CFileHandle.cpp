@@ -5,6 +5,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "package_engine/salvage/EngineText.h"
+
+namespace {
+CFileHandle::WriteObserver g_writeObserver = nullptr;
+void* g_pWriteObserverContext = nullptr;
+
+void Written()
+{
+    if (g_writeObserver != nullptr)
+        g_writeObserver(g_pWriteObserverContext);
+}
+} // namespace
+
+void CFileHandle::SetWriteObserver(WriteObserver observer, void* pContext)
+{
+    g_writeObserver = observer;
+    g_pWriteObserverContext = pContext;
+}
 
 CFileHandle::~CFileHandle() { Close(); }
 
@@ -27,14 +47,50 @@ bool CFileHandle::CreateForWriting(const std::filesystem::path& path, unsigned n
 {
     Close();
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(nMode));
-    return m_fd >= 0;
+    return m_fd >= 0 || Failed(errno);
 }
 
-void CFileHandle::Close()
+bool CFileHandle::OpenForUpdate(const std::filesystem::path& path)
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    Close();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return Failed(errno);
+    if (!S_ISREG(st.st_mode))
+        return Failed(EINVAL);
+    if ((st.st_mode & S_IWUSR) == 0)
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+    m_fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    return m_fd >= 0 || Failed(errno);
+}
+
+bool CFileHandle::Close()
+{
+    if (m_fd < 0)
+        return true;
+    const int nResult = ::close(m_fd);
     m_fd = -1;
+    // The descriptor is gone whatever close says (EINTR included); its error is the file's.
+    return nResult == 0 || Failed(errno);
+}
+
+bool CFileHandle::Failed(int nError)
+{
+    m_nError = nError != 0 ? nError : EIO;
+    return false;
+}
+
+bool CFileHandle::IsStorageError(int nError)
+{
+    return nError == ENOSPC || nError == EDQUOT || nError == EFBIG || nError == EIO || nError == EROFS ||
+           nError == ENFILE || nError == EMFILE;
+}
+
+bool CFileHandle::Truncate(uint64_t nSize)
+{
+    if (m_fd < 0)
+        return Failed(EBADF);
+    return ::ftruncate(m_fd, static_cast<off_t>(nSize)) == 0 || Failed(errno);
 }
 
 uint64_t CFileHandle::Size() const
@@ -65,7 +121,7 @@ std::size_t CFileHandle::ReadAt(uint64_t nOffset, void* pBuffer, std::size_t nCo
 bool CFileHandle::Write(const void* pData, std::size_t nCount)
 {
     if (m_fd < 0)
-        return false;
+        return Failed(EBADF);
     const auto* p = static_cast<const unsigned char*>(pData);
     std::size_t nDone = 0;
     while (nDone < nCount) {
@@ -73,16 +129,17 @@ bool CFileHandle::Write(const void* pData, std::size_t nCount)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            return Failed(n < 0 ? errno : ENOSPC);
         nDone += static_cast<std::size_t>(n);
     }
+    Written();
     return true;
 }
 
 bool CFileHandle::WriteAt(uint64_t nOffset, const void* pData, std::size_t nCount)
 {
     if (m_fd < 0)
-        return false;
+        return Failed(EBADF);
     const auto* p = static_cast<const unsigned char*>(pData);
     std::size_t nDone = 0;
     while (nDone < nCount) {
@@ -90,8 +147,14 @@ bool CFileHandle::WriteAt(uint64_t nOffset, const void* pData, std::size_t nCoun
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            return Failed(n < 0 ? errno : ENOSPC);
         nDone += static_cast<std::size_t>(n);
     }
+    Written();
     return true;
+}
+
+std::wstring CWriteFailure::Text() const
+{
+    return L"'" + EnginePathText(m_path) + L"': " + VxFromUtf8(std::strerror(m_nError));
 }

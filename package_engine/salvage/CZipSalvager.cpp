@@ -33,6 +33,9 @@ constexpr char kFirstPackageName[] = "temp12swe1.xlsx";
 constexpr char kSecondPackageName[] = "temp12swe2.xlsx";
 constexpr char kEntryZipName[] = "temp12temp.zip";
 constexpr uint64_t kSpillFloor = 16u << 20;
+// What of the bound on the work folder the extraction leaves for the mending and the rebuilt parts
+// (an eighth of the bound at most).
+constexpr uint64_t kRebuildReserve = 16u << 20;
 constexpr std::size_t kMaxNotices = 20;
 constexpr std::size_t kSpillPiece = 4096;
 constexpr uint64_t kMaxResyncInput = 256u << 20;
@@ -216,6 +219,7 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
     m_arrCentralHeaders.clear();
     m_notices.clear();
     m_nNoticesLeftOut = 0;
+    m_writeFailure = CWriteFailure{};
 
     if (m_runFolder.empty()) {
         m_strError = L"The work folder could not be created in " + EnginePathText(GetTempFolder()) + L".";
@@ -239,7 +243,10 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
     }
     ScanFile();
     m_hSource.Close();
-    if (CInterruptCleanup::StopRequested()) {
+    if (CInterruptCleanup::StopRequested() || m_writeFailure.Happened()) {
+        // A part that could not be written would be missing from both packages: none is made.
+        if (m_writeFailure.Happened())
+            m_strError = L"A work file could not be written, " + m_writeFailure.Text() + L"; no package was made.";
         m_pSourceReuse.reset();
         DeleteWorkFiles();
         return false;
@@ -261,7 +268,16 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
         bFirst = true;
     }
     CWorkbookPartsBuilder builder;
-    const bool bRebuilt = builder.Rebuild(workFolder, &m_damaged);
+    bool bRebuilt = false;
+    if (!m_writeFailure.Happened()) {
+        // The mending and the rebuilt parts grow the folder at most up to the bound on it.
+        const uint64_t nInFolder = FolderBytes(workFolder);
+        bRebuilt = builder.Rebuild(workFolder, &m_damaged,
+                                   m_stats.m_nTotalBound - std::min(m_stats.m_nTotalBound, nInFolder));
+        if (builder.GetWriteFailure().Happened())
+            WriteFailed(builder.GetWriteFailure().m_path, builder.GetWriteFailure().m_nError);
+        m_stats.m_bFolderBoundReached = builder.RoomBoundReached();
+    }
     const std::filesystem::path second = m_runFolder / kSecondPackageName;
     // Parts the rebuild left alone are copied from the First package rather than compressed again.
     if (bRebuilt && ZipFolder(workFolder, second, bFirst ? firstIndex : nullptr)) {
@@ -273,6 +289,14 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
     ::unlink((m_runFolder / kEntryZipName).c_str());
     ::unlink((m_runFolder / kEntryDataName).c_str());
 
+    if (m_writeFailure.Happened()) {
+        // Neither package is left: one made before the failure would look like a whole result.
+        firstPackage.clear();
+        secondPackage.clear();
+        DeleteWorkFiles();
+        m_strError = L"A package could not be written, " + m_writeFailure.Text() + L"; no package was made.";
+        return false;
+    }
     if (!bFirst || !bSecond) {
         std::wstring what;
         if (!bFirst)
@@ -380,17 +404,36 @@ uint64_t CZipSalvager::NextSignatureFrom(uint64_t nOffset) const
     return std::max(nEnd, nOffset);
 }
 
+uint64_t CZipSalvager::FolderBytes(const std::filesystem::path& folder)
+{
+    uint64_t nBytes = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            nBytes += static_cast<uint64_t>(st.st_size);
+    }
+    return nBytes;
+}
+
 uint64_t CZipSalvager::RemainingBytes() const
 {
-    const uint64_t nTotal = m_stats.m_nTotalBound;
+    const uint64_t nTotal = ExtractionBound();
     const uint64_t nTotalLeft = m_stats.m_nBytesWritten >= nTotal ? 0 : nTotal - m_stats.m_nBytesWritten;
     return std::min(m_limits.m_nMaxEntryBytes, nTotalLeft);
+}
+
+uint64_t CZipSalvager::ExtractionBound() const
+{
+    // Part of the bound is kept for mending the parts and writing the workbook parts afterwards.
+    const uint64_t nReserve = std::min(m_stats.m_nTotalBound / 8, kRebuildReserve);
+    return m_stats.m_nTotalBound - nReserve;
 }
 
 void CZipSalvager::ExtractAll(const std::filesystem::path& workFolder)
 {
     for (const uint64_t nOffset : m_arrLocalHeaders) {
-        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= m_stats.m_nTotalBound) {
+        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= ExtractionBound()) {
             m_stats.m_bCapped = true;
             break;
         }
@@ -398,7 +441,7 @@ void CZipSalvager::ExtractAll(const std::filesystem::path& workFolder)
             m_stats.m_bReadBoundReached = true;
             break;
         }
-        if (CInterruptCleanup::StopRequested())
+        if (CInterruptCleanup::StopRequested() || m_writeFailure.Happened())
             break;
         ExtractEntryAt(workFolder, nOffset);
     }
@@ -411,8 +454,8 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
     // where it matches the record's CRC-32 and sizes exactly (the local header's name and extra
     // field lengths being lost too, the data's start is looked for a little way on).
     for (const CCentralRecord& c : m_orphans) {
-        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= m_stats.m_nTotalBound ||
-            m_nReadBudget == 0 || CInterruptCleanup::StopRequested())
+        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= ExtractionBound() ||
+            m_nReadBudget == 0 || CInterruptCleanup::StopRequested() || m_writeFailure.Happened())
             break;
         if ((c.m_nMethod != 0 && c.m_nMethod != 8) || c.m_nLocalOffset >= m_nSourceSize)
             continue;
@@ -564,6 +607,9 @@ std::vector<std::wstring> CZipSalvager::GetNotices() const
         out.push_back(L"A bound on the work of putting damaged bits right was reached (" +
                       std::to_wstring(kRepairWorkPerSourceByte) +
                       L" bytes decoded per byte of the file and more): later damage was left as found.");
+    if (m_stats.m_bFolderBoundReached)
+        out.push_back(L"The bound on the work folder (" + std::to_wstring(m_stats.m_nTotalBound) +
+                      L" bytes) was reached while the parts were mended: parts that did not fit were left out.");
     if (m_stats.m_bScanStopped)
         out.push_back(L"The scan stopped after " + std::to_wstring(m_limits.m_nMaxSignatures) +
                       L" signatures of one kind: the rest of the file was not looked at.");
@@ -573,7 +619,7 @@ std::vector<std::wstring> CZipSalvager::GetNotices() const
 bool CZipSalvager::ReachedABound() const
 {
     return m_stats.m_bCapped || m_stats.m_bReadBoundReached || m_stats.m_bScanStopped || m_stats.m_bSpillBoundReached ||
-           m_stats.m_bRepairBoundReached;
+           m_stats.m_bRepairBoundReached || m_stats.m_bFolderBoundReached;
 }
 
 std::string CZipSalvager::ValidPartName(const std::string& name)
@@ -645,7 +691,11 @@ bool CZipSalvager::MakeParentFolders(const std::filesystem::path& workFolder, co
     const std::size_t nSlash = strDiskName.find_last_of('/');
     if (nSlash == std::string::npos)
         return true;
-    return CDirectoryManager().CreateFolderBelow(workFolder, strDiskName.substr(0, nSlash));
+    if (CDirectoryManager().CreateFolderBelow(workFolder, strDiskName.substr(0, nSlash)))
+        return true;
+    if (CFileHandle::IsStorageError(errno))
+        WriteFailed(workFolder / strDiskName.substr(0, nSlash), errno);
+    return false;
 }
 
 void CZipSalvager::CountPart(const std::string& strName, const std::string& strDiskName, bool bFromReader, uint64_t nBytes,
@@ -709,6 +759,8 @@ void CZipSalvager::ExtractEntryAt(const std::filesystem::path& workFolder, uint6
         const std::string disk = DiskNameFor(name, true);
         if (CDirectoryManager().CreateFolderBelow(workFolder, disk))
             ++m_stats.m_nFoldersMade;
+        else if (CFileHandle::IsStorageError(errno))
+            WriteFailed(workFolder / disk, errno);
         return;
     }
     // The central directory's record of this header, when one names it under the same name.
@@ -739,10 +791,22 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
     const std::string disk = DiskNameFor(strName, false);
     if (!MakeParentFolders(workFolder, disk))
         return false;
+    const std::filesystem::path target = workFolder / disk;
     CFileHandle out;
-    if (!out.CreateForWriting(workFolder / disk, 0666))
+    if (!out.CreateForWriting(target, 0666)) {
+        if (CFileHandle::IsStorageError(out.Error()))
+            WriteFailed(target, out.Error());
         return false;
+    }
+    // A part that could not be written whole stops the run; the part file goes.
+    const auto fail = [&]() {
+        WriteFailed(target, out.Error());
+        out.Close();
+        ::unlink(target.c_str());
+        return false;
+    };
     std::vector<unsigned char> block(kBlockSize);
+    bool bWriteFailed = false;
     // Copies [nDataOffset, nDataOffset + nLength) into the part; returns the bytes copied.
     const auto copy = [&](uint64_t nLength, uLong& nCrc) {
         uint64_t nDone = 0;
@@ -750,8 +814,12 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
         while (nDone < nLength) {
             const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(kBlockSize, nLength - nDone));
             const std::size_t nGot = m_hSource.ReadAt(nDataOffset + nDone, block.data(), nWant);
-            if (nGot == 0 || !out.Write(block.data(), nGot))
+            if (nGot == 0)
                 break;
+            if (!out.Write(block.data(), nGot)) {
+                bWriteFailed = true;
+                break;
+            }
             nCrc = crc32(nCrc, block.data(), static_cast<uInt>(nGot));
             nDone += nGot;
         }
@@ -773,11 +841,14 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
         (pCentral != nullptr || nRecorded == header.m_nCompressedSize)) {
         uLong nCrc = 0;
         const uint64_t nDone = copy(nRecorded, nCrc);
+        if (bWriteFailed)
+            return fail();
         uint64_t nDescriptor = 0;
         if (nDone == nRecorded && static_cast<uint32_t>(nCrc) == nRecordedCrc) {
             MatchesRecord(header, pCentral, header.m_nMethod, nDataOffset + nDone, nDone, nDone,
                           static_cast<uint32_t>(nCrc), nDescriptor);
-            out.Close();
+            if (!out.Close())
+                return fail();
             m_nOwnedUntil = std::max(m_nOwnedUntil, nDataOffset + nDone + nDescriptor);
             ++m_stats.m_nVerified;
             if (header.m_nMethod == 0)
@@ -786,8 +857,8 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
             return true;
         }
         // Not the recorded bytes: start again as for an entry without sizes.
-        if (::ftruncate(out.Descriptor(), 0) != 0 || ::lseek(out.Descriptor(), 0, SEEK_SET) != 0)
-            return false;
+        if (!out.Truncate(0) || ::lseek(out.Descriptor(), 0, SEEK_SET) != 0)
+            return fail();
     }
     // The data is everything up to the next signature; the sizes in the header are not used.
     const uint64_t nEnd = NextSignatureFrom(nDataOffset);
@@ -802,7 +873,8 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
     }
     uLong nCrc = 0;
     const uint64_t nDone = copy(nLength, nCrc);
-    out.Close();
+    if (bWriteFailed || !out.Close())
+        return fail();
     // Whole when the bytes up to the next signature are exactly the recorded entry.
     uint32_t nExpectedCrc = header.m_nCrc;
     uint32_t nExpectedSize = header.m_nCompressedSize;
@@ -855,8 +927,17 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     // say) and the stream is followed on, within the spill bound.
     const std::filesystem::path temp = m_runFolder / kEntryDataName;
     CFileHandle out;
-    if (!out.CreateForWriting(temp, 0600))
+    if (!out.CreateForWriting(temp, 0600)) {
+        WriteFailed(temp, out.Error());
         return false;
+    }
+    // A scratch or part file that could not be written stops the run.
+    const auto fail = [&](const std::filesystem::path& path, int nError) {
+        WriteFailed(path, nError);
+        out.Close();
+        ::unlink(temp.c_str());
+        return false;
+    };
     const uint64_t nReadEnd = nDataOffset + std::min(m_nReadBudget, m_nScanEnd - std::min(m_nScanEnd, nDataOffset));
     const uint64_t nSoftEnd = std::min(NextSignatureFrom(nDataOffset), nReadEnd);
     const uint64_t nHardEnd = std::max(nSoftEnd, std::min({m_nScanEnd, nSoftEnd + m_nSpillBudget, nReadEnd}));
@@ -868,8 +949,10 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         if (m_nSpillBudget == 0)
             m_stats.m_bSpillBoundReached = true;
     }
+    if (rawFirst.m_bWriteFailed)
+        return fail(temp, out.Error());
     // Nothing decoded and no clean end: no part (a later copy may still come).
-    if (rawFirst.m_bWriteFailed || (rawFirst.m_nBytes == 0 && !rawFirst.m_bEnded)) {
+    if (rawFirst.m_nBytes == 0 && !rawFirst.m_bEnded) {
         out.Close();
         ::unlink(temp.c_str());
         ++m_stats.m_nNotExtracted;
@@ -886,9 +969,9 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     std::vector<unsigned char> repaired; // the entry's data with the bits put right, when any were
     uint64_t nBeforeErased = UINT64_MAX; // the text decoded before an erased stretch, when there is one
     const uint64_t nRepairEnd = std::max(nSoftEnd, nDataOffset + raw.m_nConsumed);
-    if (!bMatches && !raw.m_bCapped && !raw.m_bWriteFailed && (raw.m_bDataError || raw.m_bEnded || raw.m_bRanToFileEnd) &&
-        IsXmlPartName(strName) && nRepairEnd > nDataOffset && nRepairEnd - nDataOffset <= kMaxRepairInput &&
-        m_nRepairWork > 0) {
+    if (!bMatches && !raw.m_bCapped && raw.m_nBytes < nLimit &&
+        (raw.m_bDataError || raw.m_bEnded || raw.m_bRanToFileEnd) && IsXmlPartName(strName) &&
+        nRepairEnd > nDataOffset && nRepairEnd - nDataOffset <= kMaxRepairInput && m_nRepairWork > 0) {
         std::vector<unsigned char> data(static_cast<std::size_t>(nRepairEnd - nDataOffset));
         bool bRead = m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size();
         if (bRead) {
@@ -904,19 +987,19 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
             bRead = bErased || raw.m_bDataError || raw.m_bEnded;
         }
         if (bRead) {
-            CDeflateRepair::CResult fix = CDeflateRepair::Repair(data, std::min(nLimit, kMaxRepairOutput), m_nRepairWork);
+            // The repaired text is written beside the first decode: both together stay within the bound.
+            CDeflateRepair::CResult fix = CDeflateRepair::Repair(
+                data, std::min(nLimit - std::min(nLimit, raw.m_nBytes), kMaxRepairOutput), m_nRepairWork);
             nBeforeErased = fix.m_nBeforeErased;
             if (nBeforeErased < raw.m_nBytes && fix.m_nCorrected == 0) {
                 // The text decoded from erased bytes is not the part's: it goes, and decoding on
                 // past the damage starts after it.
-                if (::ftruncate(out.Descriptor(), static_cast<off_t>(nBeforeErased)) == 0) {
-                    raw.m_nBytes = nBeforeErased;
-                    raw.m_bEnded = false;
-                    raw.m_bDataError = true;
-                    raw.m_bRanToFileEnd = false; // it owns no bytes past the erased ones
-                } else {
-                    raw.m_bWriteFailed = true;
-                }
+                if (!out.Truncate(nBeforeErased))
+                    return fail(temp, out.Error());
+                raw.m_nBytes = nBeforeErased;
+                raw.m_bEnded = false;
+                raw.m_bDataError = true;
+                raw.m_bRanToFileEnd = false; // it owns no bytes past the erased ones
             }
             if (fix.m_bOutOfWork)
                 m_stats.m_bRepairBoundReached = true;
@@ -930,21 +1013,29 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
                 const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
                 CFileHandle other;
                 bool bBetter = false;
-                if (other.CreateForWriting(alternative, 0600) && other.Write(fix.m_text.data(), fix.m_text.size())) {
+                if (!other.CreateForWriting(alternative, 0600) || !other.Write(fix.m_text.data(), fix.m_text.size()) ||
+                    !other.Close()) {
+                    const int nError = other.Error();
                     other.Close();
-                    if (bFixMatches)
-                        bBetter = true;
-                    else if (IsWorksheetName(strName))
-                        bBetter = CountCells(alternative) > CountCells(temp);
-                    else
-                        bBetter = fix.m_nFirstDamage != UINT64_MAX && FirstXmlError(temp) != UINT64_MAX &&
-                                  fix.m_nFirstDamage > FirstXmlError(temp);
-                    bBetter = bBetter || (fix.m_nFirstDamage == UINT64_MAX && FirstXmlError(temp) != UINT64_MAX);
+                    ::unlink(alternative.c_str());
+                    return fail(alternative, nError);
                 }
-                other.Close();
+                if (bFixMatches)
+                    bBetter = true;
+                else if (IsWorksheetName(strName))
+                    bBetter = CountCells(alternative) > CountCells(temp);
+                else
+                    bBetter = fix.m_nFirstDamage != UINT64_MAX && FirstXmlError(temp) != UINT64_MAX &&
+                              fix.m_nFirstDamage > FirstXmlError(temp);
+                bBetter = bBetter || (fix.m_nFirstDamage == UINT64_MAX && FirstXmlError(temp) != UINT64_MAX);
                 if (bBetter) {
                     out.Close();
-                    if (::rename(alternative.c_str(), temp.c_str()) == 0 && out.OpenForReading(temp)) {
+                    if (::rename(alternative.c_str(), temp.c_str()) != 0) {
+                        const int nError = errno;
+                        ::unlink(alternative.c_str());
+                        return fail(temp, nError);
+                    }
+                    if (out.OpenForReading(temp)) {
                         raw.m_nBytes = fix.m_text.size();
                         raw.m_nCrc = nFixCrc;
                         raw.m_bEnded = fix.m_bEnded;
@@ -977,22 +1068,36 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         std::vector<unsigned char> data(static_cast<std::size_t>(nResyncEnd - nDataOffset));
         if (!repaired.empty())
             std::copy_n(repaired.begin(), std::min(repaired.size(), data.size()), data.begin());
-        if ((!raw.m_bEnded || nTrusted != UINT64_MAX) && other.CreateForWriting(alternative, 0600) &&
+        // The decoded-on text lies beside the first one: both together stay within the bound.
+        const uint64_t nAlternativeLimit = nLimit - std::min(nLimit, raw.m_nBytes);
+        if ((!raw.m_bEnded || nTrusted != UINT64_MAX) && nAlternativeLimit > 0 &&
             (!repaired.empty() ? repaired.size() >= data.size()
                                : m_hSource.ReadAt(nDataOffset, data.data(), data.size()) == data.size())) {
+            if (!other.CreateForWriting(alternative, 0600))
+                return fail(alternative, other.Error());
             bool bWritten = true;
             const CDeflateResync::CResult resync = CDeflateResync::Decode(
-                data.data(), data.size(), nLimit,
+                data.data(), data.size(), nAlternativeLimit,
                 [&](const unsigned char* p, std::size_t n) {
                     bWritten = other.Write(p, n);
                     return bWritten;
                 },
                 nTrusted);
-            if (bWritten && resync.m_nResyncs > 0 && CountCells(alternative) > CountCells(temp)) {
-                // The decoded-on text replaces the first: it goes into the part file.
+            if (!bWritten || !other.Close()) {
+                const int nError = other.Error();
                 other.Close();
+                ::unlink(alternative.c_str());
+                return fail(alternative, nError);
+            }
+            if (resync.m_nResyncs > 0 && CountCells(alternative) > CountCells(temp)) {
+                // The decoded-on text replaces the first: it goes into the part file.
                 out.Close();
-                if (::rename(alternative.c_str(), temp.c_str()) == 0 && out.OpenForReading(temp)) {
+                if (::rename(alternative.c_str(), temp.c_str()) != 0) {
+                    const int nError = errno;
+                    ::unlink(alternative.c_str());
+                    return fail(temp, nError);
+                }
+                if (out.OpenForReading(temp)) {
                     raw.m_nBytes = resync.m_nBytes;
                     raw.m_bCapped = resync.m_bCapped;
                     raw.m_bEnded = false;
@@ -1003,14 +1108,12 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         other.Close();
         ::unlink(alternative.c_str());
     }
-    if (raw.m_bWriteFailed) {
-        out.Close();
-        ::unlink(temp.c_str());
-        ++m_stats.m_nNotExtracted;
-        return true;
-    }
+    if (raw.m_bWriteFailed)
+        return fail(temp, out.Error());
     std::string disk;
     if (!PlaceInflatedPart(out, temp, strName, nDataOffset, header, workFolder, !raw.m_bReadFailed, disk)) {
+        if (CFileHandle::IsStorageError(errno))
+            WriteFailed(disk.empty() ? temp : workFolder / disk, errno);
         ::unlink(temp.c_str());
         return false;
     }
@@ -1189,7 +1292,7 @@ CZipSalvager::CRawInflate CZipSalvager::InflateRange(uint64_t nFrom, uint64_t nS
         r.m_nBytes = nBytesAtSoftEnd;
         nCrc = nCrcAtSoftEnd;
         r.m_nConsumed = nSoftEnd - nFrom;
-        if (::ftruncate(out.Descriptor(), static_cast<off_t>(r.m_nBytes)) != 0)
+        if (!out.Truncate(r.m_nBytes))
             r.m_bWriteFailed = true;
         r.m_bReadFailed = false;
     }
@@ -1216,7 +1319,10 @@ bool CZipSalvager::PlaceInflatedPart(CFileHandle& out, const std::filesystem::pa
         ::futimens(out.Descriptor(), times);
     }
     ::fchmod(out.Descriptor(), 0444);
-    out.Close();
+    if (!out.Close()) {
+        errno = out.Error();
+        return false;
+    }
     strDiskName = DiskNameFor(strName, false);
     return MakeParentFolders(workFolder, strDiskName) &&
            ::rename(temp.c_str(), (workFolder / strDiskName).c_str()) == 0;
@@ -1295,8 +1401,11 @@ bool CZipSalvager::ZipFolder(const std::filesystem::path& folder, const std::fil
                              std::shared_ptr<const ZipWriterReuseIndex>* pIndexOut)
 {
     HZIP hZip = ZipWriterCreate(zipPath);
-    if (hZip == nullptr)
+    if (hZip == nullptr) {
+        if (ZipWriterGetLastSystemError() != 0)
+            WriteFailed(zipPath, ZipWriterGetLastSystemError());
         return false;
+    }
     if (reuse != nullptr)
         ZipWriterSetReuseIndex(hZip, std::move(reuse));
     const int nTree = ZipWriterAddFolderTree(hZip, folder, folder);
@@ -1304,6 +1413,8 @@ bool CZipSalvager::ZipFolder(const std::filesystem::path& folder, const std::fil
         *pIndexOut = ZipWriterTakeReuseIndex(hZip);
     m_stats.m_nReusedInSecond = static_cast<uint64_t>(std::max(0, ZipWriterGetReusedCount(hZip)));
     const unsigned nClose = ZipWriterClose(hZip);
+    if (ZipWriterGetLastSystemError() != 0)
+        WriteFailed(zipPath, ZipWriterGetLastSystemError());
     if (nTree == 0 || nClose != ZIP_OK) {
         // A package that is not whole is not left behind as if it were.
         ::unlink(zipPath.c_str());

@@ -56,7 +56,10 @@ struct CSalvageStats {
     bool m_bRepairBoundReached = false; // damaged bits were no longer looked for: the work bound
     bool m_bSpillBoundReached = false;// streams running past a signature were no longer followed
     bool m_bReadBoundReached = false; // entries' data was no longer read: the read bound was reached
-    uint64_t m_nTotalBound = 0;       // the bound on all bytes written that applied to this source
+    uint64_t m_nTotalBound = 0;       // the bound on all bytes written that applied to this source: it
+                                      // holds for the work folder at any time, the copies made while
+                                      // parts are decoded and mended included
+    bool m_bFolderBoundReached = false; // parts could not be mended within the bound and were left out
 };
 
 // What a central directory record found in the source says of the entry whose local header it
@@ -142,6 +145,9 @@ public:
     std::filesystem::path GetWorkFolder() const { return m_runFolder / "TempDirCobalt"; }
     const CSalvageStats& GetStats() const { return m_stats; }
     const std::wstring& GetError() const { return m_strError; }
+    // The system's error number of the first work file that could not be written (0: none). Such
+    // a failure stops the run: no package is made.
+    int GetWriteError() const { return m_writeFailure.m_nError; }
     // Parts (spelling on disk) whose data was short or failed its CRC-32.
     const std::set<std::string>& GetDamagedParts() const { return m_damaged; }
 
@@ -152,13 +158,21 @@ private:
     };
 
     void DeleteWorkFiles();
+    // Records the first work file that could not be written; the extraction stops after it.
+    void WriteFailed(const std::filesystem::path& path, int nError) { m_writeFailure.Record(path, nError); }
     void Notice(const std::wstring& text);
     uint64_t NextSignatureFrom(uint64_t nOffset) const;
     // The on-disk spelling of a name: folders and files already made keep their first spelling,
     // as names that differ only in case are one part.
     std::string DiskNameFor(const std::string& strName, bool bFolder);
     bool MakeParentFolders(const std::filesystem::path& workFolder, const std::string& strDiskName);
+    // The bytes the extraction may still write for one part.
     uint64_t RemainingBytes() const;
+    // The bound on all parts the extraction writes: the total bound less what is kept for the
+    // mending and the rebuilt workbook parts.
+    uint64_t ExtractionBound() const;
+    // The bytes of the files below folder.
+    static uint64_t FolderBytes(const std::filesystem::path& folder);
     void CountPart(const std::string& strName, const std::string& strDiskName, bool bFromReader, uint64_t nBytes,
                    bool bIntact);
 
@@ -227,6 +241,7 @@ private:
     std::map<std::string, std::string> m_folderSpelling; // case-folded folder -> spelling on disk
     std::set<std::string> m_damaged;                     // parts whose data did not come through whole
     std::wstring m_strError;
+    CWriteFailure m_writeFailure;
     std::vector<std::wstring> m_notices;
     uint64_t m_nNoticesLeftOut = 0;
 };

@@ -260,7 +260,7 @@ int VxInterruptCleanup::CreatePartial(const fs::path& target, const char* ending
         std::lock_guard<std::mutex> guard(Lock());
         int fd;
         do {
-            fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
             auto& tracked = Shared().tracked;

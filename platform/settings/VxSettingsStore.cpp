@@ -1,4 +1,5 @@
 #include "platform/settings/VxSettingsStore.h"
+#include "platform/system/VxSystem.h"
 
 #include "platform/text/VxUtf8.h"
 
@@ -31,6 +32,7 @@ struct Entry {
 };
 
 std::mutex g_storeLock;
+std::wstring g_lastWriteError;  // guarded by g_storeLock
 fs::path g_rootOverride;
 
 bool SameKey(const std::wstring& a, const std::wstring& b) {
@@ -210,18 +212,27 @@ bool WriteAllFd(int fd, const std::string& data) {
     while (done < data.size()) {
         ssize_t put = write(fd, data.data() + done, data.size() - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
         done += static_cast<std::size_t>(put);
     }
     return true;
 }
 
+// Records why the store could not be written; returns false.
+bool WriteFailedLocked(const fs::path& file, int error) {
+    g_lastWriteError = L"The settings file " + file.wstring() + L" could not be written: " + VxErrorText(error) + L".";
+    return false;
+}
+
 bool SaveLocked(const std::vector<Entry>& entries) {
     fs::path folder = FolderLocked();
-    if (folder.empty()) return false;
+    if (folder.empty()) return WriteFailedLocked(folder / kFileName, ENOENT);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec)) return false;
+    if (!fs::is_directory(folder, ec)) return WriteFailedLocked(folder / kFileName, ec ? ec.value() : ENOTDIR);
 
     std::string content(kHeader);
     content += '\n';
@@ -240,15 +251,25 @@ bool SaveLocked(const std::vector<Entry>& entries) {
 
     std::string temp = (folder / kFileName).string() + ".XXXXXX";
     int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
+    if (fd < 0) return WriteFailedLocked(folder / kFileName, errno);
     fchmod(fd, 0600);
+    int error = 0;
     bool ok = WriteAllFd(fd, content) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), (folder / kFileName).c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        return false;
+    if (!ok) error = errno;
+    if (close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
     }
+    if (ok && std::rename(temp.c_str(), (folder / kFileName).c_str()) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        // The old store stays as it was; the half-written new one goes.
+        unlink(temp.c_str());
+        return WriteFailedLocked(folder / kFileName, error);
+    }
+    g_lastWriteError.clear();
     // Make the rename itself durable.
     int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -314,6 +335,11 @@ bool VxSettingsStore::QueryDword(const std::wstring& keyPath, std::uint32_t& val
     if (!e || e->type != ValueType::Dword) return false;
     value = e->dword;
     return true;
+}
+
+std::wstring VxSettingsStore::GetLastWriteError() {
+    std::lock_guard<std::mutex> guard(g_storeLock);
+    return g_lastWriteError;
 }
 
 bool VxSettingsStore::SetText(const std::wstring& keyPath, const std::wstring& value) {

@@ -36,4 +36,7 @@ public:
     static bool SetDword(const std::wstring& keyPath, std::uint32_t value);
     // Removes keyPath and its value; true when the store no longer holds it.
     static bool DeleteKey(const std::wstring& keyPath);
+    // Why the last change could not be written ("... No space left on device."), or empty when
+    // the last change was written.
+    static std::wstring GetLastWriteError();
 };

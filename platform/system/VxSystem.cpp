@@ -15,6 +15,9 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <locale.h>
+#include <fstream>
+#include <string>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -149,6 +152,29 @@ int VxCreateFileExclusive(const fs::path& path) {
         fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+std::wstring VxErrorText(int error) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const char* text = c != locale_t(0) ? strerror_l(error, c) : nullptr;
+    const std::string bytes = text != nullptr ? text : "error " + std::to_string(error);
+    return std::wstring(bytes.begin(), bytes.end());
+}
+
+unsigned VxResultFileMode() {
+    // The umask is read where the system shows it; setting it to read it back would change it
+    // for every thread meanwhile.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            const unsigned long mask = std::strtoul(line.c_str() + 6, nullptr, 8);
+            return 0666u & ~static_cast<unsigned>(mask);
+        }
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    return 0666u & ~static_cast<unsigned>(mask);
 }
 
 void VxAutoResetEvent::Set() {

@@ -48,6 +48,14 @@ void VxRemovePrivateTempFolder();
 // mode 0600 and returns the open descriptor, or -1.
 int VxCreateFileExclusive(const std::filesystem::path& path);
 
+// The system's text for an error number (errno), in English whatever the locale: "No space
+// left on device".
+std::wstring VxErrorText(int error);
+
+// The mode of a result file the program writes for the user: 0666 less the user's umask, as
+// any program's new files get.
+unsigned VxResultFileMode();
+
 // An auto-reset event: Set releases one waiter (or the next one to wait) and the event
 // turns unsignalled again as that waiter returns. Created unsignalled.
 class VxAutoResetEvent {

@@ -882,7 +882,8 @@ std::string Header(const VxXlWorkbook& book, const std::string& boundary)
 
 std::string Trailer(const std::string& boundary) { return "\r\n--" + boundary + "--\r\n"; }
 
-bool WriteAll(int fd, const std::string& bytes)
+// Writes all bytes; false with the system's error number in failure when a write fails.
+bool WriteAll(int fd, const std::string& bytes, int& failure)
 {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -891,6 +892,7 @@ bool WriteAll(int fd, const std::string& bytes)
             continue;
         }
         if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
             return false;
         }
         done += static_cast<size_t>(n);
@@ -927,6 +929,9 @@ public:
         m_relay.Put(std::move(copy));
     }
 
+    // The system's error number of the write that failed, or 0.
+    int Failure() const { return m_failure; }
+
     // Waits until every piece is written; false when a write failed.
     bool Close()
     {
@@ -947,7 +952,7 @@ private:
         }
         m_encoded.clear();
         AppendQuotedPrintable(m_encoded, piece);
-        m_ok = WriteAll(m_fd, m_encoded);
+        m_ok = WriteAll(m_fd, m_encoded, m_failure);
     }
 
     void Run()
@@ -964,6 +969,7 @@ private:
 
     const int m_fd;
     bool m_ok;  // touched by the writing thread only until Close
+    int m_failure = 0;
     std::string m_encoded;
     VxBufferRelay<std::string> m_relay{kPieces};
     std::thread m_thread;
@@ -999,25 +1005,35 @@ bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& pa
         return false;
     }
     std::string boundary = Boundary();
-    bool ok = WriteAll(fd, Header(book, boundary));
+    int failure = 0;  // the system's error number of the first write that failed
+    bool ok = WriteAll(fd, Header(book, boundary), failure);
     {
         // The page is encoded and written on a second thread while it is made.
         PieceWriter writer(fd, ok);
         WritePage(book, palette, [&](const std::string& piece) { writer.Put(piece); });
         ok = writer.Close();
+        if (!ok && failure == 0) {
+            failure = writer.Failure();
+        }
     }
-    ok = ok && WriteAll(fd, Trailer(boundary));
-    if (::close(fd) != 0) {
+    ok = ok && WriteAll(fd, Trailer(boundary), failure);
+    if (::close(fd) != 0 && ok) {
+        failure = errno;
         ok = false;
     }
     std::error_code ec;
     if (ok) {
         std::filesystem::rename(temp, target, ec);
         ok = !ec;
+        if (ec) {
+            failure = ec.value();
+        }
     }
     if (!ok) {
+        // A web archive not written whole is removed: nothing may pass for it.
         std::filesystem::remove(temp, ec);
-        error = L"The web archive could not be written.";
+        error = L"The web archive " + target.wstring() + L" could not be written" +
+                (failure != 0 ? L": " + VxErrorText(failure) : std::wstring()) + L".";
         return false;
     }
     return true;

@@ -4,8 +4,10 @@
 #include "platform/xlswriter/CompoundFileWriter.h"
 #include "platform/process/VxInterruptCleanup.h"
 #include "platform/xlswriter/SaveTarget.h"
+#include "platform/system/VxSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -768,7 +770,7 @@ int CreateFileBeside(const std::filesystem::path& target, const char* ending, st
     if (fd < 0 && error) {
         std::filesystem::path folder = target.parent_path();
         if (folder.empty()) folder = ".";
-        *error = L"cannot create a temporary file in " + folder.wstring();
+        *error = L"cannot create a temporary file in " + folder.wstring() + L": " + VxErrorText(errno);
     }
     return fd;
 }
@@ -780,8 +782,9 @@ namespace {
 bool WriteFileAtomicallyWith(const std::filesystem::path& target,
                              const std::function<bool(const std::function<bool(const uint8_t*, size_t)>&)>& produce,
                              std::wstring* error) {
-    auto fail = [error](const std::string& what) {
-        if (error) *error = std::wstring(what.begin(), what.end());
+    int failure = 0;  // the system's error number of the first write that failed
+    auto fail = [error, &target](int number) {
+        if (error) *error = L"cannot write " + target.wstring() + L": " + VxErrorText(number);
         return false;
     };
     std::filesystem::path temp;
@@ -790,11 +793,15 @@ bool WriteFileAtomicallyWith(const std::filesystem::path& target,
     // Small pieces are gathered so that the file is written in large blocks.
     std::vector<uint8_t> buffer;
     buffer.reserve(1 << 20);
-    auto writeAll = [fd](const uint8_t* p, size_t size) {
+    auto writeAll = [fd, &failure](const uint8_t* p, size_t size) {
         size_t done = 0;
         while (done < size) {
             ssize_t n = ::write(fd, p + done, size - done);
-            if (n <= 0) return false;
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failure = n < 0 ? errno : ENOSPC;
+                return false;
+            }
             done += size_t(n);
         }
         return true;
@@ -808,20 +815,25 @@ bool WriteFileAtomicallyWith(const std::filesystem::path& target,
         buffer.insert(buffer.end(), p, p + n);
         return true;
     };
+    // A file that was not written whole is removed, never left beside the target.
     if (!produce(emit) || !writeAll(buffer.data(), buffer.size())) {
         ::close(fd);
         ::unlink(temp.c_str());
-        return fail("cannot write " + temp.string());
+        if (failure == 0 && error) *error = L"cannot write " + target.wstring();
+        return failure == 0 ? false : fail(failure);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
         ::unlink(temp.c_str());
-        return fail("cannot write " + temp.string());
+        return fail(failure);
     }
     std::error_code ec;
     std::filesystem::rename(temp, target, ec);
     if (ec) {
         ::unlink(temp.c_str());
-        return fail("cannot move the file onto " + target.string() + ": " + ec.message());
+        if (error) *error = L"cannot move the file onto " + target.wstring() + L": " + VxErrorText(ec.value());
+        return false;
     }
     return true;
 }

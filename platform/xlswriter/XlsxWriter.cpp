@@ -6,9 +6,11 @@
 #include "platform/zip/ZipReader.h"
 #include "platform/zip/ZipWriter.h"
 
+#include <expat.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -763,6 +765,58 @@ bool RewritePackage(const std::filesystem::path& from, const std::filesystem::pa
     return ok;
 }
 
+// The library writes a sheet's rows to a temporary file of its own and does not check those
+// writes: one that failed (a full disk) shows only in the file's error state. The system's error
+// number of the first such failure, or 0.
+int RowFileError(lxw_workbook* wb) {
+    lxw_worksheet* ws = nullptr;
+    STAILQ_FOREACH(ws, wb->worksheets, list_pointers) {
+        std::FILE* rows = ws->optimize_tmpfile;
+        if (rows == nullptr) continue;
+        if (std::fflush(rows) != 0) return errno != 0 ? errno : EIO;
+        if (std::ferror(rows)) return EIO;
+    }
+    return 0;
+}
+
+// The library also writes every part to a temporary file before it zips it, unchecked: a part
+// whose writes failed there would still be zipped, cut short or with a stretch missing (when room
+// came back meanwhile). True when every XML part of the finished file is whole, well-formed XML
+// with a matching CRC-32.
+bool XmlPartsAreWhole(const std::filesystem::path& file) {
+    HZIP zip = ZipReaderOpenFile(file);
+    if (!zip) return false;
+    bool whole = true;
+    const int count = ZipReaderGetEntryCount(zip);
+    for (int i = 0; whole && i < count; ++i) {
+        ZipEntryInfo info;
+        if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK) {
+            whole = false;
+            break;
+        }
+        const std::string& name = info.m_strName;
+        const auto endsWith = [&name](std::string_view ending) {
+            return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+        };
+        if (!endsWith(".xml") && !endsWith(".rels")) continue;
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        if (!parser) {
+            whole = false;
+            break;
+        }
+        bool wellFormed = true;
+        const unsigned result = ZipReaderExtractEntryWith(zip, i, 0, [&](const unsigned char* p, size_t n) {
+            wellFormed = XML_Parse(parser, reinterpret_cast<const char*>(p), int(n), XML_FALSE) == XML_STATUS_OK;
+            return wellFormed;
+        });
+        wellFormed = wellFormed && XML_Parse(parser, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
+        XML_ParserFree(parser);
+        whole = result == ZIP_OK && ZipReaderLastExtractionIntact(zip) && wellFormed;
+    }
+    ZipReaderClose(zip);
+    return whole;
+}
+
 }  // namespace
 
 bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error) {
@@ -788,12 +842,23 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     }
     XlsxBuilder builder(book, wb);
     bool built = builder.Build(names, error);
+    const int rowsFailed = built ? RowFileError(wb) : 0;
     lxw_error closed = workbook_close(wb);
-    if (!built || closed != LXW_NO_ERROR) {
+    // A workbook not written whole is removed: nothing may pass for the result.
+    if (!built || rowsFailed != 0 || closed != LXW_NO_ERROR || !XmlPartsAreWhole(temp)) {
+        const int number = errno;
         ::unlink(temp.c_str());
         if (built && error) {
-            std::string why = lxw_strerror(closed);
-            *error = std::wstring(why.begin(), why.end());
+            if (rowsFailed != 0) {
+                *error = L"cannot write " + target.wstring() + L": " + VxErrorText(rowsFailed);
+            } else if (closed != LXW_NO_ERROR) {
+                std::string why = lxw_strerror(closed);
+                *error = L"cannot write " + target.wstring() + L": " + std::wstring(why.begin(), why.end()) +
+                         (number != 0 ? L" (" + VxErrorText(number) + L")" : std::wstring());
+            } else {
+                *error = L"cannot write " + target.wstring() + L": a part of it is not whole (the temporary files "
+                         L"of the writer could not be written)";
+            }
         }
         return false;
     }
@@ -822,7 +887,7 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     std::filesystem::rename(temp, target, ec);
     if (ec) {
         ::unlink(temp.c_str());
-        if (error) *error = L"cannot move the file onto " + target.wstring();
+        if (error) *error = L"cannot move the file onto " + target.wstring() + L": " + VxErrorText(ec.value());
         return false;
     }
     return true;

@@ -181,8 +181,10 @@ bool ZipCreateFoldersBelow(const std::filesystem::path& root, const std::filesys
         current /= part;
         struct stat st {};
         if (::lstat(current.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
+            if (!S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR; // a name in the way, not a failing file system
                 return false;
+            }
             continue;
         }
         // Made meanwhile by someone else: it still has to be a real folder.

@@ -24,6 +24,15 @@ constexpr uint16_t kLocalExtraLength = 17;
 constexpr uint16_t kCentralExtraLength = 9;
 constexpr int kDeflateLevel = 8;
 
+// The system's error number of the last output that failed on this thread.
+thread_local int g_nLastSystemError = 0;
+
+bool OutputFailed(int nError)
+{
+    g_nLastSystemError = nError != 0 ? nError : EIO;
+    return false;
+}
+
 struct EntryRecord {
     uint16_t nFlags = 0;
     uint16_t nMethod = 0;
@@ -99,7 +108,7 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                return false;
+                return OutputFailed(n < 0 ? errno : ENOSPC);
             nDone += static_cast<std::size_t>(n);
         }
         m_nWritten += nCount;
@@ -296,6 +305,7 @@ unsigned AddEntry(ZipWriterState& z, const std::string& strNameIn, EntrySource& 
         const off_t nHeader = static_cast<off_t>(z.m_nStart + e.nLocalOffset);
         if (::pwrite(z.m_fd, h.data(), h.size(), nHeader) != static_cast<ssize_t>(h.size()) ||
             ::lseek(z.m_fd, nEnd, SEEK_SET) != nEnd) {
+            OutputFailed(errno);
             z.m_bOutputError = true;
             return ZIP_ERR_READWRITE;
         }
@@ -340,6 +350,8 @@ HZIP CreateOnDescriptor(int fd, bool bOwned)
 
 } // namespace
 
+int ZipWriterGetLastSystemError() { return g_nLastSystemError; }
+
 bool ZipWriterIsStoredName(const std::string& strName)
 {
     static const char* const kStored[] = {".z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz"};
@@ -353,12 +365,14 @@ bool ZipWriterIsStoredName(const std::string& strName)
 
 HZIP ZipWriterCreate(const std::filesystem::path& path, uint64_t /*nLength*/, unsigned nMode)
 {
+    g_nLastSystemError = 0;
     if (nMode != ZIP_MODE_FILENAME || path.empty()) {
         ZipSetLastResult(ZIP_ERR_ARGS);
         return nullptr;
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
+        OutputFailed(errno);
         ZipSetLastResult(ZIP_ERR_OPEN);
         return nullptr;
     }
@@ -658,8 +672,10 @@ unsigned ZipWriterClose(HZIP hZip)
             nResult = ZIP_ERR_OUTPUT;
     }
     if (z->m_bOwned && z->m_fd >= 0) {
-        if (::close(z->m_fd) != 0 && nResult == ZIP_OK)
+        if (::close(z->m_fd) != 0 && nResult == ZIP_OK) {
+            OutputFailed(errno);
             nResult = ZIP_ERR_READWRITE;
+        }
         z->m_fd = -1;
     }
     delete z;

@@ -56,5 +56,9 @@ int ZipWriterGetEntryCount(HZIP hZip);
 // Writes the central directory and the end record, closes the output and frees the handle.
 unsigned ZipWriterClose(HZIP hZip);
 
+// The system's error number (errno) of the last archive output on this thread that could not be
+// created, written or closed since the last ZipWriterCreate; 0 when none failed.
+int ZipWriterGetLastSystemError();
+
 // True when an entry of this name is stored rather than deflated (data compressed already).
 bool ZipWriterIsStoredName(const std::string& strName);

@@ -4,6 +4,7 @@
 #include "platform/webarchive/MhtmlReader.h"
 #include "platform/webarchive/WebArchiveWriter.h"
 #include "platform/varformat/VarFormat.h"
+#include "tests/support/WriteFailures.h"
 
 #include <unistd.h>
 
@@ -35,6 +36,16 @@ size_t LongestLine(const std::string& text)
         longest = std::max(longest, end - start);
     }
     return longest;
+}
+
+// Fills the first rows x columns cells of a sheet with numbers.
+void FillNumbers(VxXlSheet& sheet, unsigned rows, unsigned columns)
+{
+    for (unsigned r = 0; r < rows; ++r) {
+        for (unsigned c = 0; c < columns; ++c) {
+            sheet.SetNumber(r, c, r * 4.0 + c);
+        }
+    }
 }
 
 std::string Page(const VxXlWorkbook& book)
@@ -138,12 +149,7 @@ TEST(WebArchive, CellsShowAsASpreadsheetShowsThem)
 TEST(WebArchive, BigAndSparseSheetsStayLinearAndLineBroken)
 {
     VxXlWorkbook book;
-    VxXlSheet& big = book.InsertSheet(0, L"Big");
-    for (unsigned r = 0; r < 65000; ++r) {
-        for (unsigned c = 0; c < 4; ++c) {
-            big.SetNumber(r, c, r * 4.0 + c);
-        }
-    }
+    FillNumbers(book.InsertSheet(0, L"Big"), 65000, 4);
     VxXlSheet& sparse = book.InsertSheet(1, L"Sparse");
     sparse.SetNumber(0, 0, 1);
     sparse.SetNumber(65535, 255, 2);
@@ -335,4 +341,29 @@ TEST(WebArchive, BigSheetMadeOnSeveralThreadsShowsEachRowsOwnCells)
     ASSERT_TRUE(ParseMhtml(bytes, archive));
     ASSERT_EQ(archive.parts.size(), 1u);
     EXPECT_TRUE(archive.parts[0].body == page);
+}
+
+TEST(WebArchive, AFailedWriteGivesItsReasonAndLeavesNoPartialFile)
+{
+    // Writes past 64 KiB fail as on a full disk: the archive is not written, the reason is given,
+    // nothing is left beside the target; with room the same archive is written.
+    VxXlWorkbook book;
+    FillNumbers(book.InsertSheet(0, L"Numbers"), 5000, 4);
+    const fs::path folder = fs::temp_directory_path() / ("vx_web_archive_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path target = folder / "book.mht";
+    std::wstring error;
+    bool written = true;
+    {
+        vxtest::ScopedFileSizeLimit limit(64u << 10);
+        ASSERT_TRUE(limit.Active());
+        written = VxWriteWebArchive(book, DefaultPaletteRgb(), target, error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find(L"File too large"), std::wstring::npos) << std::string(error.begin(), error.end());
+    EXPECT_NE(error.find(target.wstring()), std::wstring::npos);
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(VxWriteWebArchive(book, DefaultPaletteRgb(), target, error));
+    EXPECT_GT(fs::file_size(target), 64u << 10);
+    fs::remove_all(folder);
 }

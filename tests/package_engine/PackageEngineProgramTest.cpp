@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "PackageTestSupport.h"
+#include "tests/support/WriteFailures.h"
 #include "package_engine/app/CParserEngineApp.h"
 #include "package_engine/app/CParserEngineDlg.h"
 #include "platform/cmdline/PackageEngineCommandLine.h"
@@ -295,4 +296,40 @@ TEST(PackageEngineProgram, ATerminatedRunLeavesNoWorkFolder)
         EXPECT_TRUE(left.empty()) << "signal " << nSignal << ":\n" << left;
         EXPECT_FALSE(std::filesystem::exists(dir / "First.xlsx"));
     }
+}
+
+TEST(PackageEngineProgram, AFullDiskFailsTheRunWithItsReason)
+{
+    // The engine's work folder cannot take the sheet part: the run fails (exit status 1) with the
+    // reason on standard error, no package reaches its target and the work folder is gone.
+    TempDir dir;
+    const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    ZipBuilder::Entry sheet;
+    sheet.name = "xl/worksheets/sheet1.xml";
+    sheet.data = SheetRows(8000); // about 700 KB of text, far less deflated
+    WriteFile(dir / "in.xlsx", ZipBuilder().Add("[Content_Types].xml", "<Types/>").Add(sheet).Finish());
+    const auto check = [&](const ProgramRun& run, const std::filesystem::path& tmp, const std::string& reason) {
+        EXPECT_EQ(run.exitCode, static_cast<int>(EEngineResult::Failed)) << run.stderrText;
+        EXPECT_NE(run.stderrText.find("Parser Engine: "), std::string::npos) << run.stderrText;
+        EXPECT_NE(run.stderrText.find(reason), std::string::npos) << run.stderrText;
+        EXPECT_FALSE(std::filesystem::exists(dir / "First.xlsx"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "Second.xlsx"));
+        EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    };
+    {
+        // Every file the engine writes is limited to 64 KiB, as on a disk with that much room.
+        std::filesystem::create_directories(dir / "tmp");
+        ProgramRun run;
+        {
+            ScopedFileSizeLimit limit(64u << 10);
+            ASSERT_TRUE(limit.Active());
+            run = RunProgram(Params(dir / "in.xlsx", dir / "First.xlsx", dir / "Second.xlsx"), dir / "tmp");
+        }
+        check(run, dir / "tmp", std::strerror(EFBIG));
+    }
+    ScopedTinyFileSystem tiny(dir / "tiny", 256u << 10);
+    if (!tiny.Active())
+        GTEST_SKIP() << "no tmpfs can be mounted here (it needs the right to mount)";
+    const ProgramRun run = RunProgram(Params(dir / "in.xlsx", dir / "First.xlsx", dir / "Second.xlsx"), dir / "tiny");
+    check(run, dir / "tiny", std::strerror(ENOSPC));
 }

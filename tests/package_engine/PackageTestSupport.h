@@ -164,6 +164,19 @@ public:
     std::filesystem::path path;
 };
 
+// The sheet data of nRows rows of three cells each.
+inline std::string SheetRows(int nRows)
+{
+    std::string rows;
+    for (int r = 1; r <= nRows; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><v>" +
+                std::to_string(r * 3) + "</v></c><c r=\"C" + n + "\" t=\"b\"><v>1</v></c></row>";
+    }
+    return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + rows +
+           "</sheetData></worksheet>";
+}
+
 inline void WriteFile(const std::filesystem::path& p, const std::string& data)
 {
     std::filesystem::create_directories(p.parent_path());

@@ -1,6 +1,8 @@
 #include <expat.h>
 #include <sys/stat.h>
 
+#include <iterator>
+
 #include "PackageTestSupport.h"
 #include "package_engine/ooxml/CPackagePartsMender.h"
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
@@ -578,4 +580,71 @@ TEST(PackagePartsMender, RepairsAreBoundedByThePartSize)
     CXmlPartMender few(EXmlPartKind::Worksheet);
     ASSERT_TRUE(few.Read(dir / "few.xml"));
     EXPECT_FALSE(few.ReachedEditBound());
+}
+
+TEST(PackagePartsMender, APartIsMendedInItsOwnFile)
+{
+    // The mended text is written over the part itself, so that the work folder never holds a second
+    // copy of it; where the mended text runs ahead of the original (names put back at full length),
+    // the original bytes still to be copied are kept before they are written over.
+    std::string cells;
+    for (int c = 0; c < 20; ++c) // long rows: every row's two repairs stay within the part's bound
+        cells += "<x:c><x:v>" + std::to_string(c * 1234567) + "</x:v></x:c>";
+    std::string renamed;
+    for (int r = 1; r <= 20000; ++r)
+        renamed += "<rox r=\"" + std::to_string(r) + "\">" + cells + "</rox>";
+    std::string rows;
+    for (int r = 1; r <= 200; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>1</v></c></row>";
+    struct Case {
+        const char* what;
+        std::string text;
+        EXmlPartKind kind;
+        bool bGrows;
+    } cases[] = {
+        {"a sheet cut in a row", Sheet("<sheetData>" + rows + "<row r=\"201\"><c r=\"A201\"><v>1"),
+         EXmlPartKind::Worksheet, false},
+        {"rows whose names lost their prefix and a letter",
+         "<x:worksheet xmlns:x=\"" + kNs + "\"><x:sheetData>" + renamed + "</x:sheetData></x:worksheet>",
+         EXmlPartKind::Worksheet, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool bReadOnly : {false, true}) {
+            TempDir dir;
+            WriteFile(dir / "part.xml", c.text);
+            if (bReadOnly)
+                ::chmod((dir / "part.xml").c_str(), 0444); // as parts extracted through the reader are
+            CXmlPartMender mender(c.kind);
+            ASSERT_TRUE(mender.Read(dir / "part.xml")) << c.what;
+            ASSERT_FALSE(mender.IsIntact()) << c.what;
+            const std::string expected = mender.MendedText(c.text);
+            EXPECT_EQ(mender.MendedSize(c.text.size()), expected.size()) << c.what;
+            if (c.bGrows) // more than one piece of copying ahead of the original
+                EXPECT_GT(expected.size(), c.text.size() + 64 * 1024) << c.what;
+            struct stat before {};
+            ::stat((dir / "part.xml").c_str(), &before);
+            int nError = -1;
+            ASSERT_TRUE(mender.WriteMended(dir / "part.xml", dir / "part.xml", &nError)) << c.what << ", error " << nError;
+            struct stat after {};
+            ::stat((dir / "part.xml").c_str(), &after);
+            EXPECT_EQ(before.st_ino, after.st_ino) << c.what;
+            EXPECT_EQ(ReadFile(dir / "part.xml"), expected) << c.what;
+            EXPECT_TRUE(WellFormed(expected)) << c.what;
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << c.what;
+        }
+    }
+    // A mended text that would outgrow the room given is not written: the part stays as it was.
+    TempDir dir;
+    const std::string grows = "<x:worksheet xmlns:x=\"" + kNs + "\"><x:sheetData>" + renamed.substr(0, 5000) + "</rox>";
+    WriteFile(dir / "part.xml", grows);
+    CXmlPartMender mender(EXmlPartKind::Worksheet);
+    ASSERT_TRUE(mender.Read(dir / "part.xml"));
+    const uint64_t nMended = mender.MendedSize(grows.size());
+    ASSERT_GT(nMended, grows.size());
+    int nError = -1;
+    EXPECT_FALSE(mender.WriteMended(dir / "part.xml", dir / "part.xml", &nError, nMended - grows.size() - 1));
+    EXPECT_EQ(nError, 0);
+    EXPECT_EQ(ReadFile(dir / "part.xml"), grows);
+    EXPECT_TRUE(mender.WriteMended(dir / "part.xml", dir / "part.xml", &nError, nMended - grows.size()));
+    EXPECT_EQ(ReadFile(dir / "part.xml").size(), nMended);
 }

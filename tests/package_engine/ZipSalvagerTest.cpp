@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "PackageTestSupport.h"
+#include "tests/support/WriteFailures.h"
+#include "package_engine/salvage/CFileHandle.h"
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "package_engine/salvage/CZipSalvager.h"
 
@@ -491,12 +493,13 @@ TEST(ZipSalvager, CapsOnEntriesAndBytes)
     for (const auto& [name, data] : run.first)
         EXPECT_EQ(data.size(), 30u) << name;
 
+    // An eighth of the total bound is kept for mending the parts and the rebuilt workbook parts.
     CSalvageLimits total;
-    total.m_nMaxTotalBytes = 250;
+    total.m_nMaxTotalBytes = 256;
     run = SalvageBytes(four.bytes, total);
-    EXPECT_EQ(run.stats.m_nBytesWritten, 250u);
+    EXPECT_EQ(run.stats.m_nBytesWritten, 224u);
     EXPECT_EQ(run.first.size(), 3u);
-    EXPECT_EQ(run.first.at("e2.bin").size(), 50u);
+    EXPECT_EQ(run.first.at("e2.bin").size(), 24u);
 
     // A small deflate bomb: 64 MiB of zeros in a few dozen KiB is cut at the per-entry bound.
     const std::string zeros(64u << 20, '\0');
@@ -523,11 +526,12 @@ TEST(ZipSalvager, CapsOnEntriesAndBytes)
     EXPECT_TRUE(run.stats.m_bCapped);
     EXPECT_EQ(run.damaged.size(), 2u);
     CSalvageLimits smallTotal = small;
-    smallTotal.m_nMaxTotalBytes = (1u << 20) + 1000;
+    smallTotal.m_nMaxTotalBytes = 1206400; // seven eighths: 1 MiB and 7,024 bytes
     run = SalvageBytes(sizelessBombs, smallTotal);
+    const uint64_t nParts = smallTotal.m_nMaxTotalBytes - smallTotal.m_nMaxTotalBytes / 8;
     EXPECT_EQ(run.first.at("xl/bomb.xml").size(), 1u << 20);
-    EXPECT_EQ(run.first.at("xl/bomb2.xml").size(), 1000u);
-    EXPECT_EQ(run.stats.m_nBytesWritten, (1u << 20) + 1000);
+    EXPECT_EQ(run.first.at("xl/bomb2.xml").size(), nParts - (1u << 20));
+    EXPECT_EQ(run.stats.m_nBytesWritten, nParts);
     // Data of exactly the bound's size is whole, not cut.
     CSalvageLimits exact;
     exact.m_nMaxEntryBytes = 5000;
@@ -759,7 +763,7 @@ TEST(ZipSalvager, BoundsRelativeToTheSourceSize)
     ASSERT_TRUE(salvager.Salvage(dir / "in.xlsx", first, second));
     const uint64_t nBound = (1u << 20) + 40 * bytes.size();
     EXPECT_EQ(salvager.GetStats().m_nTotalBound, nBound);
-    EXPECT_EQ(salvager.GetStats().m_nBytesWritten, nBound);
+    EXPECT_EQ(salvager.GetStats().m_nBytesWritten, nBound - nBound / 8); // the rest is for the rebuild
     EXPECT_TRUE(salvager.ReachedABound());
     const auto notices = salvager.GetNotices();
     ASSERT_FALSE(notices.empty());
@@ -955,5 +959,115 @@ TEST(ZipSalvager, TextDecodedFromAnErasedStretchIsNotKept)
                 << c.what << ": row " << i + 1;
         ASSERT_EQ(run.first.count(after), 1u) << c.what;
         EXPECT_EQ(run.first.at(after), afterText) << c.what;
+    }
+}
+
+namespace {
+
+// The most the work files of a run folder held at once: every file but the two packages.
+struct PeakWatch {
+    std::filesystem::path runFolder;
+    uint64_t nPeak = 0;
+
+    static void Observe(void* pContext)
+    {
+        auto* self = static_cast<PeakWatch*>(pContext);
+        uint64_t nBytes = 0;
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(self->runFolder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            struct stat st {};
+            if (name != "temp12swe1.xlsx" && name != "temp12swe2.xlsx" && ::lstat(it->path().c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode))
+                nBytes += static_cast<uint64_t>(st.st_size);
+        }
+        self->nPeak = std::max(self->nPeak, nBytes);
+    }
+};
+
+} // namespace
+
+TEST(ZipSalvager, TheWorkFolderStaysWithinItsBoundAtItsPeak)
+{
+    // A damaged sheet part is written up to the bound and then mended (cut back and closed); a
+    // damaged one is decoded on past its damage beside the first decode. Neither copy may take the
+    // work folder past the bound.
+    const std::string big = SheetRows(60000);  // about 5 MiB of text, a few hundred KiB deflated
+    std::string erased = ZipBuilder().Add(Deflated("xl/worksheets/sheet1.xml", SheetRows(9000))).bytes; // ~700 KiB
+    erased.replace(erased.size() / 2, 64, 64, '\0'); // inside the deflated data
+    struct Case {
+        const char* what;
+        std::string package;
+        bool bFills; // the part alone reaches the bound
+    } cases[] = {
+        {"a sheet cut at the bound", ZipBuilder().Add(Deflated("xl/worksheets/sheet1.xml", big)).bytes, true},
+        {"a sheet with an erased stretch", erased, false},
+    };
+    for (const Case& c : cases) {
+        CSalvageLimits limits;
+        limits.m_nRelativeFloor = 1u << 20;
+        limits.m_nWrittenPerSourceByte = 1;
+        TempDir dir;
+        WriteFile(dir / "in.xlsx", c.package);
+        CZipSalvager salvager(dir.path, limits);
+        PeakWatch watch{salvager.GetRunFolder()};
+        CFileHandle::SetWriteObserver(&PeakWatch::Observe, &watch);
+        std::filesystem::path first, second;
+        const bool bOk = salvager.Salvage(dir / "in.xlsx", first, second);
+        CFileHandle::SetWriteObserver(nullptr, nullptr);
+        ASSERT_TRUE(bOk) << c.what;
+        const uint64_t nBound = salvager.GetStats().m_nTotalBound;
+        EXPECT_EQ(nBound, (1u << 20) + c.package.size()) << c.what;
+        EXPECT_LE(watch.nPeak, nBound) << c.what;
+        if (c.bFills) {
+            EXPECT_GT(watch.nPeak, nBound / 2) << c.what;
+            EXPECT_TRUE(salvager.ReachedABound()) << c.what;
+        }
+        // The mended sheet stands in the Second package, and it is whole XML.
+        const auto parts = ReadPackage(second);
+        ASSERT_EQ(parts.count("xl/worksheets/sheet1.xml"), 1u) << c.what;
+        EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("</sheetData></worksheet>"), std::string::npos) << c.what;
+    }
+}
+
+TEST(ZipSalvager, AWorkFileThatCannotBeWrittenStopsTheRunWithItsReason)
+{
+    // Writes past 64 KiB fail as on a full disk: the sheet part cannot be written whole. No package
+    // is made (one without the sheet would pass for the workbook), the reason is given, and nothing
+    // is left in the run folder.
+    std::string noise(300000, '\0');
+    uint32_t nState = 12345;
+    for (char& ch : noise) {
+        nState = nState * 1103515245u + 12345u;
+        ch = static_cast<char>(nState >> 24);
+    }
+    struct Case {
+        const char* what;
+        std::string package;
+        rlim_t nLimit;
+    } cases[] = {
+        {"a sheet part",
+         ZipBuilder().Add("[Content_Types].xml", "<Types/>").Add(Deflated("xl/worksheets/sheet1.xml", SheetRows(2000))).bytes,
+         64u << 10},
+        // Bytes that do not compress: the part fits, the package made of it does not.
+        {"the First package", ZipBuilder().Add("xl/media/image1.bin", noise, false).bytes, noise.size() + 64},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "in.xlsx", c.package);
+        CZipSalvager salvager(dir.path);
+        std::filesystem::path first, second;
+        bool bOk = true;
+        {
+            ScopedFileSizeLimit limit(c.nLimit);
+            ASSERT_TRUE(limit.Active());
+            bOk = salvager.Salvage(dir / "in.xlsx", first, second);
+        }
+        EXPECT_FALSE(bOk) << c.what;
+        EXPECT_EQ(salvager.GetWriteError(), EFBIG) << c.what;
+        EXPECT_NE(salvager.GetError().find(L"File too large"), std::wstring::npos) << c.what;
+        EXPECT_TRUE(first.empty() && second.empty()) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(salvager.GetRunFolder())) << c.what;
     }
 }

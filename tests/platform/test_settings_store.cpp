@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/settings/VxSettingsStore.h"
+#include "tests/support/WriteFailures.h"
 
 namespace fs = std::filesystem;
 
@@ -171,3 +173,28 @@ TEST_F(SettingsStore, UnusableFolderFailsWithoutCrashing) {
 }
 
 }  // namespace
+
+TEST_F(SettingsStore, AFailedWriteGivesItsReasonAndKeepsTheStoreAsItWas) {
+    // Writes past 512 bytes fail as on a full disk: the change is refused with the reason, the
+    // store keeps what it held and no half-written file is left beside it.
+    ASSERT_TRUE(VxSettingsStore::SetText(L"SOFTWARE\\VexmoraExcel\\Suffix", L"(kept)"));
+    const std::string before = Read();
+    bool written = true;
+    {
+        vxtest::ScopedFileSizeLimit limit(512);
+        ASSERT_TRUE(limit.Active());
+        written = VxSettingsStore::SetText(L"SOFTWARE\\VexmoraExcel\\RecLocation", std::wstring(2000, L'x'));
+    }
+    EXPECT_FALSE(written);
+    const std::wstring error = VxSettingsStore::GetLastWriteError();
+    EXPECT_NE(error.find(L"File too large"), std::wstring::npos);
+    EXPECT_NE(error.find(File().wstring()), std::wstring::npos);
+    EXPECT_EQ(Read(), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(File().parent_path()), fs::directory_iterator()), 1);
+    std::wstring value;
+    EXPECT_TRUE(VxSettingsStore::QueryText(L"SOFTWARE\\VexmoraExcel\\Suffix", value));
+    EXPECT_EQ(value, L"(kept)");
+    // With room the change is written and the reason cleared.
+    EXPECT_TRUE(VxSettingsStore::SetText(L"SOFTWARE\\VexmoraExcel\\RecLocation", std::wstring(2000, L'x')));
+    EXPECT_TRUE(VxSettingsStore::GetLastWriteError().empty());
+}

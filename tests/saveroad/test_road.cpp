@@ -2,6 +2,8 @@
 // Suites named Interop... read the results with python3-xlrd.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -36,25 +38,33 @@ const char* const kDamageSources[] = {"12843-1.xls", "45322.xls", "49219.xls", "
 const Damage kDamages[] = {Damage::Truncated, Damage::HeaderZeroed, Damage::BlockZeroed, Damage::BytesFlipped,
                            Damage::FatSmashed};
 
-// ---- without an outside reader (also under the sanitizers) ----
+// The settings in a folder of the test's own (default settings: the Suffix "(Vexmora)").
+struct SettingsRoot {
+    explicit SettingsRoot(const fs::path& p) { VxSettingsStore::SetRootFolder(p); }
+    ~SettingsRoot() { VxSettingsStore::SetRootFolder({}); }
+};
 
-TEST(SaveRoad, RepairToolWritesTheOutputUnderTheNumberedName)
+// A small BIFF8 stream, not a compound file (the scan reads it as it is): one sheet "Numbers"
+// with 2.5 in A1 and -7 in B4.
+fs::path WriteSmallXls(const fs::path& source)
 {
-    biff::TempDir dir;
-    // Default settings: the Suffix "(Vexmora)".
-    struct SettingsRoot {
-        explicit SettingsRoot(const fs::path& p) { VxSettingsStore::SetRootFolder(p); }
-        ~SettingsRoot() { VxSettingsStore::SetRootFolder({}); }
-    } settings(dir / "config");
-    // A small BIFF8 stream, not a compound file: the scan reads it as it is.
     biff::BiffBuilder b;
     b.Bof(biff::BiffBuilder::kGlobals);
     const size_t at = b.BoundSheet("Numbers");
     b.Eof();
     b.PatchU32(at, b.Size());
     b.Bof(biff::BiffBuilder::kWorksheet).Number(0, 0, 0, 2.5).Number(3, 1, 0, -7).Eof().PadForScan();
-    const fs::path source = dir / "small.xls";
     b.WriteTo(source);
+    return source;
+}
+
+// ---- without an outside reader (also under the sanitizers) ----
+
+TEST(SaveRoad, RepairToolWritesTheOutputUnderTheNumberedName)
+{
+    biff::TempDir dir;
+    const SettingsRoot settings(dir / "config");
+    const fs::path source = WriteSmallXls(dir / "small.xls");
     const fs::path out = dir / "out";
 
     XlsRepairResult first = XlsRepairFile(source, out);
@@ -108,6 +118,31 @@ TEST(SaveRoad, CellsBeyondColumnIVAreLeftOutAndCounted)
     EXPECT_EQ(n.result, 0);
     EXPECT_EQ(n.cellsLeftOut, 0u);
     EXPECT_EQ(g_ProcessStatus.m_strSaveLog.Get().find(L"left out"), std::wstring::npos);
+}
+
+TEST(SaveRoad, SingleAndMultiFileResultsGetTheModeTheUmaskGives)
+{
+    // A result is a file of the user like any other: 0666 less the umask, whichever mode made it
+    // and whichever file system the temporary folder is on.
+    biff::TempDir dir;
+    const SettingsRoot settings(dir / "config");
+    const fs::path source = WriteSmallXls(dir / "small.xls");
+    const auto modeOf = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 0777) : 0u;
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(007)}) {
+        const mode_t previous = ::umask(mask);
+        const fs::path out = dir / ("out" + std::to_string(mask));
+        const XlsRepairResult single = XlsRepairFile(source, out);
+        const std::vector<XlsRepairFileStatus> multi = XlsRepairFiles({source}, out);
+        ::umask(previous);
+        ASSERT_EQ(single.outputs.size(), 1u);
+        ASSERT_EQ(multi.size(), 1u);
+        ASSERT_EQ(multi[0].outputs.size(), 1u);
+        EXPECT_EQ(modeOf(single.outputs[0]), 0666u & ~mask) << "single-file, umask " << mask;
+        EXPECT_EQ(modeOf(multi[0].outputs[0]), 0666u & ~mask) << "multi-file, umask " << mask;
+    }
 }
 
 TEST(SaveRoad, DamagedCopiesAreSaved)

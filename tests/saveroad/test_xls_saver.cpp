@@ -816,6 +816,7 @@ TEST_F(XlsSaver, AnExistingFileIsNeverReplaced)
                                  L". \r\nPlease try to save the file with different name."),
               std::wstring::npos);
     EXPECT_FALSE(fs::exists(writer->paths[0])) << "the incomplete temporary workbook is gone";
+    EXPECT_NE(sink.texts[0].find(L"disk full"), std::wstring::npos) << "the writer's reason is told";
 
     // A complete workbook goes beside it, under the next free name, which the data then names;
     // a folder of the name is passed over the same way.
@@ -869,6 +870,9 @@ TEST(XlsSaverMove, MoveAcrossFileSystemsNeverReplacesAFile)
     EXPECT_EQ(ReadFile(placed), std::string(300000, 'x'));
     EXPECT_EQ(ReadFile(destination), "old");
     EXPECT_FALSE(fs::exists(source));
+    struct stat placed {};
+    ASSERT_EQ(::stat(destination.c_str(), &placed), 0);
+    EXPECT_EQ(placed.st_mode & 0777, VxResultFileMode()) << "the copy gets the mode a renamed result has";
     size_t entries = 0;
     for (const auto& e : fs::directory_iterator(dir.Path())) {
         (void)e;

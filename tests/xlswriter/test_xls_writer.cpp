@@ -1,6 +1,7 @@
 #include "platform/xlswriter/XlsWriter.h"
 #include "tests/xlswriter/RowsOfCells.h"
 #include "tests/xlswriter/WriterTestSupport.h"
+#include "tests/support/WriteFailures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -403,5 +405,82 @@ TEST(InteropLibreOffice, OpensBothFormatsWithFormulaResults) {
         ASSERT_GE(rows.size(), 5u);
         EXPECT_EQ(rows[0].substr(0, 4), "1.5,");
         EXPECT_EQ(rows[4].substr(0, 6), "2.5,xy");
+    }
+}
+
+namespace {
+
+// A sheet of nRows x 20 numbers: a few hundred KB in either format.
+XlsBook NumbersBook(uint16_t nRows) {
+    XlsBook book;
+    XlsSheet sheet;
+    sheet.name = L"Numbers";
+    for (uint16_t r = 0; r < nRows; ++r)
+        for (uint16_t c = 0; c < 20; ++c) sheet.cells.push_back(Cell(r, c, Num(r * 31.5 + c)));
+    book.sheets.push_back(sheet);
+    return book;
+}
+
+std::vector<std::string> FolderNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(XlsWriter, AFailedWriteGivesItsReasonAndLeavesNoPartialFile) {
+    // Writes past a size fail as on a full disk. Each writer fails with the system's reason,
+    // removes what it wrote and leaves the file it was to replace as it was.
+    const XlsBook book = NumbersBook(3000);
+    struct Case {
+        const char* what;
+        bool (*write)(const XlsBook&, const fs::path&, std::wstring*);
+        const char* name;
+        rlim_t limit;
+    } cases[] = {
+        {".xls", &WriteXlsFile, "out.xls", 64u << 10},
+        {".xlsx", &WriteXlsxFile, "out.xlsx", 64u << 10},
+        // The finished file would fit; the sheet's text in the library's temporary file does not.
+        {".xlsx, its temporary sheet", &WriteXlsxFile, "out.xlsx", 1u << 20},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path target = dir.path / c.name;
+        std::ofstream(target) << "old";
+        std::wstring error;
+        bool written = true;
+        {
+            vxtest::ScopedFileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.Active());
+            written = c.write(book, target, &error);
+        }
+        EXPECT_FALSE(written) << c.what;
+        EXPECT_NE(error.find(L"File too large"), std::wstring::npos) << c.what;
+        EXPECT_NE(error.find(target.wstring()), std::wstring::npos) << c.what;
+        EXPECT_EQ(FolderNames(dir.path), std::vector<std::string>{c.name}) << c.what;
+        std::ifstream in(target);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "old") << c.what;
+        // With room the same book is written.
+        EXPECT_TRUE(c.write(book, target, &error)) << c.what;
+        EXPECT_GT(fs::file_size(target), 64u << 10) << c.what;
+        if (c.limit > (64u << 10)) EXPECT_LT(fs::file_size(target), c.limit) << c.what;
+    }
+}
+
+TEST(XlsWriter, ResultsGetTheModeTheUmaskGives) {
+    const XlsBook book = NumbersBook(10);
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        const mode_t previous = ::umask(mask);
+        TempDir dir;
+        EXPECT_TRUE(WriteXlsFile(book, dir.path / "a.xls"));
+        EXPECT_TRUE(WriteXlsxFile(book, dir.path / "a.xlsx"));
+        ::umask(previous);
+        for (const char* name : {"a.xls", "a.xlsx"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((dir.path / name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << name << " umask " << std::oct << mask;
+        }
     }
 }

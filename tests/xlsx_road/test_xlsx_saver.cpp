@@ -9,6 +9,8 @@
 #include "engine/pipeline/CThreadManager.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/settings/VxSettingsStore.h"
+#include "platform/xlswriter/XlsWriter.h"
+#include "tests/support/WriteFailures.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
 
 using namespace xlsxroad;
@@ -149,4 +151,40 @@ TEST_F(XlsxSaver, SaveThreadPicksTheXlsxSaver) {
     CMFSDataContainer job;
     EXPECT_EQ(CSaveProcessManagerExcel2007().Save(&job), 2);
     EXPECT_EQ(CSaveProcessManagerExcel2007().Save(nullptr), 2);
+}
+
+TEST(XlsxSaverOutput, AnOutputThatCannotBeWrittenIsNotSavedAndLeavesNothing) {
+    // The package is converted for real; writes past 256 KiB fail as on a full disk. The output
+    // is not claimed and nothing is left in the destination; with room it is written.
+    TempDir dir;
+    XlsBook book;
+    XlsSheet sheet;
+    sheet.name = L"Numbers";
+    for (uint16_t r = 0; r < 2000; ++r) {
+        for (uint16_t c = 0; c < 10; ++c) {
+            XlsCell cell;
+            cell.row = r;
+            cell.col = c;
+            cell.value.kind = XlsValueKind::Number;
+            cell.value.number = r * 10.0 + c;
+            sheet.cells.push_back(cell);
+        }
+    }
+    book.sheets.push_back(sheet);
+    const fs::path package = dir.path() / "package.xlsx";
+    ASSERT_TRUE(WriteXlsxFile(book, package));
+    const fs::path dest = dir.path() / "out";
+    fs::create_directories(dest);
+    fs::path placed;
+    bool converted = true;
+    {
+        vxtest::ScopedFileSizeLimit limit(256u << 10);
+        ASSERT_TRUE(limit.Active());
+        converted = CSaveProcessManagerExcel2007::ConvertInto(package, dest / "book_01.xlsx", placed);
+    }
+    EXPECT_FALSE(converted);
+    EXPECT_TRUE(placed.empty());
+    EXPECT_TRUE(fs::is_empty(dest));
+    EXPECT_TRUE(CSaveProcessManagerExcel2007::ConvertInto(package, dest / "book_01.xlsx", placed));
+    EXPECT_EQ(placed, dest / "book_01.xlsx");
 }

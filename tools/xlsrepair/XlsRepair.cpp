@@ -201,6 +201,7 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
             // Only a result that was written is named.
             if (out.result == 0) out.outputs.push_back(pData->m_strDestinationPath);
             out.saved = out.result == 0;
+            out.cellsLeftOut = g_ProcessStatus.m_nCellsLeftOut.load();
             if (out.saved) out.note = LeftOutNote();
         } else {
             XlsxResults(*pData, out.outputs, notWritten);

@@ -27,6 +27,8 @@ struct XlsRepairResult {
     std::wstring reason;
     // The messages the repair gave besides (one line each), e.g. for a file that was saved.
     std::vector<std::wstring> messages;
+    // Cells the save left out: beyond the grid of an .xls result.
+    std::uint64_t cellsLeftOut = 0;
     // A saved .xls that could not hold every cell: how many it left out (beyond column IV).
     std::wstring note;
     double parseSeconds = 0;

@@ -33,3 +33,16 @@ inline void FuzzWriteFile(const std::filesystem::path& path, const uint8_t* data
         std::abort();
     std::fclose(f);
 }
+
+inline std::string FuzzReadFile(const std::filesystem::path& path)
+{
+    std::string bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return bytes;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}

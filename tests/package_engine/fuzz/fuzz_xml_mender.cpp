@@ -35,8 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     XML_ParserFree(p);
     if (!ok)
         __builtin_trap();
-    // Writing it to a file gives the same text.
+    // Writing it to a file gives the same text, and so does mending the part in its own file.
     if (!mender.WriteMended(part, FuzzTempFolder() / "mended.xml"))
+        __builtin_trap();
+    if (FuzzReadFile(FuzzTempFolder() / "mended.xml") != mended)
+        __builtin_trap();
+    if (!mender.WriteMended(part, part) || FuzzReadFile(part) != mended)
         __builtin_trap();
     return 0;
 }
