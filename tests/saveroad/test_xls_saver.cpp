@@ -870,9 +870,9 @@ TEST(XlsSaverMove, MoveAcrossFileSystemsNeverReplacesAFile)
     EXPECT_EQ(ReadFile(placed), std::string(300000, 'x'));
     EXPECT_EQ(ReadFile(destination), "old");
     EXPECT_FALSE(fs::exists(source));
-    struct stat placed {};
-    ASSERT_EQ(::stat(destination.c_str(), &placed), 0);
-    EXPECT_EQ(placed.st_mode & 0777, VxResultFileMode()) << "the copy gets the mode a renamed result has";
+    struct stat st {};
+    ASSERT_EQ(::stat(placed.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, VxResultFileMode()) << "the copy gets the mode a renamed result has";
     size_t entries = 0;
     for (const auto& e : fs::directory_iterator(dir.Path())) {
         (void)e;
