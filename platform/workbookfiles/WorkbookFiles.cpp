@@ -90,20 +90,25 @@ bool RowRecord(unsigned r, const VxXlRow& row, XlsRowInfo& info) {
 
 // A sheet of the server's model handed to the file writers row by row, straight from the
 // model: its rows and cells are already in order. formulaText: formulas also as text (the
-// .xlsx writer writes that; the .xls writer takes the tokens).
+// .xlsx writer writes that; the .xls writer takes the tokens). stopAfter (0: never): once
+// about this many characters of cells were handed over, the rest is not converted, since a
+// writer bound by it writes no more.
 class SheetRows final : public XlsRowSource {
 public:
-    SheetRows(const VxXlWorkbook& book, const VxXlSheet& sheet, bool formulaText = false)
-        : m_book(book), m_sheet(sheet), m_formulaText(formulaText) {}
+    SheetRows(const VxXlWorkbook& book, const VxXlSheet& sheet, bool formulaText = false, uint64_t stopAfter = 0)
+        : m_book(book), m_sheet(sheet), m_formulaText(formulaText), m_stopAfter(stopAfter) {}
 
     void ForEachRow(const RowFn& f) const override {
+        uint64_t handed = 0;
         m_sheet.ForEachRow([&](unsigned r, const VxXlRow& row) {
+            if (m_stopAfter != 0 && handed > m_stopAfter) return;
             const size_t n = row.cells.size();
             if (m_cells.size() < n) m_cells.resize(n);
             m_pointers.resize(n);
             for (size_t i = 0; i < n; ++i) {
                 ConvertCell(m_book, m_sheet, r, row.cells[i], m_formulaText, m_cells[i]);
                 m_pointers[i] = &m_cells[i];
+                handed += 1 + m_cells[i].value.text.size() + m_cells[i].formulaText.size();
             }
             XlsRowInfo info;
             const bool hasInfo = RowRecord(r, row, info);
@@ -117,6 +122,7 @@ private:
     const VxXlWorkbook& m_book;
     const VxXlSheet& m_sheet;
     const bool m_formulaText;
+    const uint64_t m_stopAfter;
     mutable std::vector<XlsCell> m_cells;
     mutable std::vector<const XlsCell*> m_pointers;
 };
@@ -136,12 +142,13 @@ public:
             XlsBook out = ConvertBook(book, m_palette, false);
             std::vector<std::unique_ptr<SheetRows>> rows;
             for (size_t i = 0; i < out.sheets.size(); ++i) {
-                rows.push_back(std::make_unique<SheetRows>(book, book.Sheet(i), xlsx));
+                rows.push_back(std::make_unique<SheetRows>(book, book.Sheet(i), xlsx, xlsx ? book.outputBound : 0));
                 out.sheets[i].rowSource = rows.back().get();
             }
-            return xlsx ? WriteXlsxFile(out, path, &error) : WriteXlsFile(out, path, &error);
+            // A file cut at the output bound is written, and error says what was left out.
+            return xlsx ? WriteXlsxFile(out, path, &error, &error) : WriteXlsFile(out, path, &error);
         }
-        case VX_XL_FORMAT_WEBARCHIVE: return VxWriteWebArchive(book, m_palette, path, error);
+        case VX_XL_FORMAT_WEBARCHIVE: return VxWriteWebArchive(book, m_palette, path, error, &error);
         default:
             error = L"The file format " + std::to_wstring(fileFormat) + L" cannot be written.";
             return false;
@@ -165,6 +172,7 @@ XlsBook ConvertBook(const VxXlWorkbook& book, const std::vector<uint32_t>& palet
     for (size_t i = 0; i < book.palette.size() && i < out.palette.size(); ++i)
         if (book.palette[i] <= 0xFFFFFF) out.palette[i] = book.palette[i];
     out.activeSheet = int(book.activeSheet);
+    out.outputBound = book.outputBound;
 
     // One cell style per format of the server's pool (format id = style index), and one
     // font per distinct font.
