@@ -90,6 +90,15 @@ public:
         e.deflate = deflate;
         return Add(e);
     }
+    // A further central record for the last entry added, under another name of the same length:
+    // both records point at the one local header and its data.
+    ZipBuilder& Alias(const std::string& name)
+    {
+        Record r = records.back();
+        r.entry.name = name;
+        records.push_back(r);
+        return *this;
+    }
     ZipBuilder& Raw(const std::string& s)
     {
         bytes += s;
