@@ -30,10 +30,23 @@ void QuitExcel(CDispatchDriver& app)
     app.ReleaseDispatch();
 }
 
+// What opening and saving the workbook left out at a bound, one notice a line.
+std::wstring LimitNotice(const VxDispatchPtr& workbook)
+{
+    std::wstring text;
+    if (const VxXlWorkbook* model = VxXlWorkbookOf(workbook)) {
+        for (const std::wstring& notice : model->notices) {
+            text += (text.empty() ? L"" : L"\n") + notice;
+        }
+    }
+    return text;
+}
+
 // Opens the source (normal load, else repair, else extract data) and saves it as target
-// in fileFormat. Raises CDispatchException when extract data fails too or the save fails.
+// in fileFormat; notice receives what was left out at a bound. Raises CDispatchException
+// when extract data fails too or the save fails.
 void OpenAndSave(CFileFormatConverter& converter, CDispatchDriver& app, const std::filesystem::path& source,
-                 const std::filesystem::path& target, int fileFormat)
+                 const std::filesystem::path& target, int fileFormat, std::wstring& notice)
 {
     VxVariant books = app.GetProperty(D::Workbooks);
     if (books.Type() != VxVarType::Dispatch || !books.DispatchValue()) {
@@ -65,6 +78,7 @@ void OpenAndSave(CFileFormatConverter& converter, CDispatchDriver& app, const st
             args.push_back(VxVariant::Missing());
         }
         book.InvokeHelper(D::SaveAs, VX_DISPATCH_METHOD, args);
+        notice = LimitNotice(workbook);
         book.ReleaseDispatch();
     }
     workbooks.InvokeHelper(D::Close, VX_DISPATCH_METHOD);
@@ -94,6 +108,7 @@ int CFileFormatConverter::ConvertToWebArchive(const std::filesystem::path& sourc
                                               const std::filesystem::path& target, std::wstring& strError)
 {
     EnsureWorkbookFileHandlers();
+    m_strLimitNotice.clear();
     int nResult = 1;
     CDispatchDriver app;
     try {
@@ -111,7 +126,10 @@ int CFileFormatConverter::ConvertToWebArchive(const std::filesystem::path& sourc
             QuitExcel(app);
             return 0;
         }
-        OpenAndSave(*this, app, source, target, kFormatWebArchive);
+        OpenAndSave(*this, app, source, target, kFormatWebArchive, m_strLimitNotice);
+        if (!m_strLimitNotice.empty()) {
+            strError = m_strLimitNotice;
+        }
     } catch (const CDispatchException&) {
         nResult = 0;
     }
@@ -122,6 +140,7 @@ int CFileFormatConverter::ConvertToWebArchive(const std::filesystem::path& sourc
 int CFileFormatConverter::ConvertToXlsx(const std::filesystem::path& source, const std::filesystem::path& target)
 {
     EnsureWorkbookFileHandlers();
+    m_strLimitNotice.clear();
     int nResult = 1;
     CDispatchDriver app;
     try {
@@ -129,7 +148,10 @@ int CFileFormatConverter::ConvertToXlsx(const std::filesystem::path& source, con
             VxMessageBox(kInstallExcel, kAppCaption, VxButtons::Ok);
             return 0;
         }
-        OpenAndSave(*this, app, source, target, kFormatXlsx);
+        OpenAndSave(*this, app, source, target, kFormatXlsx, m_strLimitNotice);
+        if (!m_strLimitNotice.empty()) {
+            g_strSaveError.Set(m_strLimitNotice);
+        }
     } catch (const CDispatchException& e) {
         std::wstring message = e.GetErrorMessage();
         if (message.size() > kMaxErrorText) {

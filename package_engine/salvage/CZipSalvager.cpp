@@ -416,6 +416,12 @@ uint64_t CZipSalvager::FolderBytes(const std::filesystem::path& folder)
     return nBytes;
 }
 
+bool CZipSalvager::EntryBoundReached() const
+{
+    // Every folder the work folder holds counts, whether a folder entry or a part's name made it.
+    return m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_folderSpelling.size() >= m_limits.m_nMaxFolders;
+}
+
 uint64_t CZipSalvager::RemainingBytes() const
 {
     const uint64_t nTotal = ExtractionBound();
@@ -433,7 +439,7 @@ uint64_t CZipSalvager::ExtractionBound() const
 void CZipSalvager::ExtractAll(const std::filesystem::path& workFolder)
 {
     for (const uint64_t nOffset : m_arrLocalHeaders) {
-        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= ExtractionBound()) {
+        if (EntryBoundReached() || m_stats.m_nBytesWritten >= ExtractionBound()) {
             m_stats.m_bCapped = true;
             break;
         }
@@ -454,8 +460,11 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
     // where it matches the record's CRC-32 and sizes exactly (the local header's name and extra
     // field lengths being lost too, the data's start is looked for a little way on).
     for (const CCentralRecord& c : m_orphans) {
-        if (m_stats.m_nPartsWritten >= m_limits.m_nMaxEntries || m_stats.m_nBytesWritten >= ExtractionBound() ||
-            m_nReadBudget == 0 || CInterruptCleanup::StopRequested() || m_writeFailure.Happened())
+        if (EntryBoundReached() || m_stats.m_nBytesWritten >= ExtractionBound()) {
+            m_stats.m_bCapped = true;
+            break;
+        }
+        if (m_nReadBudget == 0 || CInterruptCleanup::StopRequested() || m_writeFailure.Happened())
             break;
         if ((c.m_nMethod != 0 && c.m_nMethod != 8) || c.m_nLocalOffset >= m_nSourceSize)
             continue;
@@ -594,7 +603,8 @@ std::vector<std::wstring> CZipSalvager::GetNotices() const
         out.push_back(std::to_wstring(m_nNoticesLeftOut) + L" more entries were renamed.");
     if (m_stats.m_bCapped)
         out.push_back(L"A bound on what the salvage writes was reached (" + std::to_wstring(m_limits.m_nMaxEntries) +
-                      L" parts, " + std::to_wstring(m_limits.m_nMaxEntryBytes) + L" bytes for one part, " +
+                      L" parts, " + std::to_wstring(m_limits.m_nMaxFolders) + L" folders, " +
+                      std::to_wstring(m_limits.m_nMaxEntryBytes) + L" bytes for one part, " +
                       std::to_wstring(m_stats.m_nTotalBound) +
                       L" bytes for all parts): some parts are cut short or left out.");
     if (m_stats.m_bReadBoundReached)

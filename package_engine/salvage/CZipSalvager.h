@@ -20,6 +20,7 @@ struct ZipWriterReuseIndex;
 // Bounds on what one run writes, so that a small hostile file cannot fill the disk.
 struct CSalvageLimits {
     uint64_t m_nMaxEntries = 65000;            // part files written into the work folder
+    uint64_t m_nMaxFolders = 4096;             // folders made in the work folder (entries' and parts' names)
     uint64_t m_nMaxEntryBytes = 1ull << 30;    // bytes written for one entry (1 GiB)
     uint64_t m_nMaxTotalBytes = 4ull << 30;    // bytes written for all entries together (4 GiB)
     uint64_t m_nMaxSignatures = 4 * 65536;     // signatures of each kind that the scan records
@@ -173,6 +174,9 @@ private:
     uint64_t ExtractionBound() const;
     // The bytes of the files below folder.
     static uint64_t FolderBytes(const std::filesystem::path& folder);
+    // True when the parts or the folders made have reached their bound in number (entries after
+    // it are left out; the last entry made may add the folders of its name beyond it).
+    bool EntryBoundReached() const;
     void CountPart(const std::string& strName, const std::string& strDiskName, bool bFromReader, uint64_t nBytes,
                    bool bIntact);
 

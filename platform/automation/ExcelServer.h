@@ -580,6 +580,9 @@ public:
     // Contents; each keeps the cell's format and frees a formula it replaces.
     void SetNumber(unsigned row, unsigned col, double value);
     void SetText(unsigned row, unsigned col, std::wstring_view text);
+    // A text already in the workbook's pool, by its id (not hashed again: one long text in
+    // many cells costs its length once).
+    void SetTextId(unsigned row, unsigned col, uint32_t id);
     void SetBoolean(unsigned row, unsigned col, bool value);
     void SetError(unsigned row, unsigned col, uint8_t code);
     void SetFormula(unsigned row, unsigned col, VxXlFormula formula);
@@ -685,6 +688,12 @@ public:
     std::filesystem::path path;
     int fileFormat = 0;
 
+    // Set by the reader of a package: at most how many bytes a writer makes of this workbook
+    // (0: no bound), so that a small hostile file cannot make a huge one.
+    uint64_t outputBound = 0;
+    // What reading and writing this workbook left out at a bound, in order, for the caller.
+    std::vector<std::wstring> notices;
+
 private:
     struct Pools;
     unsigned m_maxRows = VX_XL_MAX_ROWS;
@@ -750,8 +759,9 @@ inline constexpr int VX_XL_FORMAT_WEBARCHIVE = 45;
 class IVxWorkbookWriter {
 public:
     virtual ~IVxWorkbookWriter() = default;
-    // Writes book as path in fileFormat. True when the file is complete; false (with a
-    // description in error) when nothing usable was written.
+    // Writes book as path in fileFormat. True when the file is complete, or cut short at a
+    // bound (error then says what was left out); false (with a description in error) when
+    // nothing usable was written.
     virtual bool Write(const VxXlWorkbook& book, const std::filesystem::path& path, int fileFormat,
                        std::wstring& error) = 0;
 };

@@ -398,6 +398,9 @@ public:
 private:
     static constexpr uint64_t kAheadCells = 20000;
     static constexpr unsigned kChunkRows = 256;
+    // A chunk ends early once its texts hold this many characters, so that long texts in
+    // many cells never pile up ahead of the page.
+    static constexpr size_t kChunkChars = size_t(1) << 20;
     static constexpr size_t kChunks = 4;
 
     struct Chunk {
@@ -406,18 +409,25 @@ private:
         std::vector<Shown> shown;
     };
 
+    // Fills rows first to at most last (fewer once kChunkChars are reached); chunk.last says
+    // where it ended.
     void Fill(Chunk& chunk, unsigned first, unsigned last) const
     {
         chunk.first = first;
-        chunk.last = last;
         chunk.offsets.clear();
         chunk.shown.clear();
+        size_t chars = 0;
         for (unsigned r = first; r <= last; ++r) {
+            chunk.last = r;
             chunk.offsets.push_back(chunk.shown.size());
             if (const VxXlRow* row = m_sheet.FindRow(r)) {
                 for (const VxXlCell& cell : row->cells) {
                     chunk.shown.push_back(ShowCell(m_sheet, cell));
+                    chars += chunk.shown.back().text.size();
                 }
+            }
+            if (chars >= kChunkChars) {
+                break;
             }
         }
     }
@@ -425,13 +435,14 @@ private:
     void Work()
     {
         try {
-            for (uint64_t first = 0; first <= m_lastRow; first += kChunkRows) {
+            for (uint64_t first = 0; first <= m_lastRow;) {
                 std::unique_ptr<Chunk> chunk = m_relay.Spare();
                 if (!chunk) {
                     break;  // cancelled
                 }
                 const unsigned last = static_cast<unsigned>(std::min<uint64_t>(first + kChunkRows - 1, m_lastRow));
                 Fill(*chunk, static_cast<unsigned>(first), last);
+                first = uint64_t(chunk->last) + 1;
                 m_relay.Put(std::move(chunk));
             }
         } catch (...) {
@@ -453,10 +464,25 @@ private:
 using Flush = std::function<void(const std::string&)>;
 constexpr size_t kFlushBytes = size_t(1) << 20;
 
+// The bytes of the page made so far against the bound on them (the workbook's output bound):
+// rows and sheets after it are left out.
+struct PageBound {
+    uint64_t bound = UINT64_MAX;
+    uint64_t flushed = 0;  // bytes handed over
+    bool reached = false;
+
+    bool Reached(const std::string& pending)
+    {
+        reached = reached || flushed + pending.size() >= bound;
+        return reached;
+    }
+};
+
 class SheetWriter {
 public:
-    SheetWriter(const VxXlSheet& sheet, const Palette& palette, std::string& out, const Flush& flush)
-        : m_sheet(sheet), m_book(sheet.Book()), m_palette(palette), m_out(out), m_flush(flush)
+    SheetWriter(const VxXlSheet& sheet, const Palette& palette, std::string& out, const Flush& flush,
+                PageBound& limit)
+        : m_sheet(sheet), m_book(sheet.Book()), m_palette(palette), m_out(out), m_flush(flush), m_limit(limit)
     {
     }
 
@@ -497,7 +523,7 @@ public:
         PrepareMerges(lastRow);
 
         ShownRows shown(m_sheet, lastRow);
-        for (unsigned r = 0; r <= lastRow; ++r) {
+        for (unsigned r = 0; r <= lastRow && !m_limit.Reached(m_out); ++r) {
             const VxXlRow* row = m_sheet.FindRow(r);
             WriteRow(r, row, lastCol, r == 0, shown.Row(r));
             if (m_flush && m_out.size() >= kFlushBytes) {
@@ -745,6 +771,7 @@ private:
     const Palette& m_palette;
     std::string& m_out;
     const Flush& m_flush;
+    PageBound& m_limit;
     uint32_t m_base = 0;
     std::unordered_map<uint32_t, Dress> m_dresses;
     std::vector<std::vector<Span>> m_rowSpans;
@@ -849,22 +876,32 @@ std::string PageName(const VxXlWorkbook& book)
 namespace {
 
 // Writes the page, handing it to flush piece by piece (whole lines); the last piece is
-// handed over at the end.
-void WritePage(const VxXlWorkbook& book, const std::vector<uint32_t>& paletteRgb, const Flush& flush)
+// handed over at the end. True when the whole workbook is on it; false when rows or sheets
+// were left out at the workbook's output bound.
+bool WritePage(const VxXlWorkbook& book, const std::vector<uint32_t>& paletteRgb, const Flush& flush)
 {
+    PageBound limit;
+    if (book.outputBound != 0) {
+        limit.bound = book.outputBound;
+    }
+    const Flush counted = [&](const std::string& piece) {
+        limit.flushed += piece.size();
+        flush(piece);
+    };
     Palette palette(paletteRgb);
     std::string out;
     out.reserve(kFlushBytes + (kFlushBytes >> 2));
     out += "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n<title>";
     AppendHtml(out, book.name);
     out += "</title>\n</head>\n<body bgcolor=\"#FFFFFF\" text=\"#000000\" style=\"background:#FFFFFF;color:#000000\">\n";
-    for (size_t i = 0; i < book.SheetCount(); ++i) {
-        SheetWriter writer(book.Sheet(i), palette, out, flush);
+    for (size_t i = 0; i < book.SheetCount() && !limit.Reached(out); ++i) {
+        SheetWriter writer(book.Sheet(i), palette, out, counted, limit);
         writer.Write(i);
         out += "<br>\n";
     }
     out += "</body>\n</html>\n";
     flush(out);
+    return !limit.reached;
 }
 
 std::string Header(const VxXlWorkbook& book, const std::string& boundary)
@@ -994,7 +1031,7 @@ std::string VxWebArchiveBytes(const VxXlWorkbook& book, const std::vector<uint32
 }
 
 bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& palette,
-                       const std::filesystem::path& target, std::wstring& error)
+                       const std::filesystem::path& target, std::wstring& error, std::wstring* notice)
 {
     std::filesystem::path temp;
     int fd = CreateFileBeside(target, ".mht", temp, &error);
@@ -1007,10 +1044,11 @@ bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& pa
     std::string boundary = Boundary();
     int failure = 0;  // the system's error number of the first write that failed
     bool ok = WriteAll(fd, Header(book, boundary), failure);
+    bool whole = true;
     {
         // The page is encoded and written on a second thread while it is made.
         PieceWriter writer(fd, ok);
-        WritePage(book, palette, [&](const std::string& piece) { writer.Put(piece); });
+        whole = WritePage(book, palette, [&](const std::string& piece) { writer.Put(piece); });
         ok = writer.Close();
         if (!ok && failure == 0) {
             failure = writer.Failure();
@@ -1035,6 +1073,11 @@ bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& pa
         error = L"The web archive " + target.wstring() + L" could not be written" +
                 (failure != 0 ? L": " + VxErrorText(failure) : std::wstring()) + L".";
         return false;
+    }
+    if (!whole && notice != nullptr) {
+        *notice = L"The web archive reached its bound of " + std::to_wstring(book.outputBound) +
+                  L" bytes (" + std::to_wstring(book.outputBound >> 20) +
+                  L" MiB, relative to the package's size): the rows and sheets after it are left out.";
     }
     return true;
 }

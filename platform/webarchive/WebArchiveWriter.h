@@ -22,6 +22,8 @@ std::string VxWebArchiveHtml(const VxXlWorkbook& book, const std::vector<uint32_
 std::string VxWebArchiveBytes(const VxXlWorkbook& book, const std::vector<uint32_t>& palette);
 
 // Writes the archive through a temporary file beside target and a rename; false with a
-// description in error when the file could not be written.
+// description in error when the file could not be written. The page holds at most the
+// workbook's output bound in bytes (when it has one): the rows and sheets after it are left
+// out, and notice (when given) says so.
 bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& palette,
-                       const std::filesystem::path& target, std::wstring& error);
+                       const std::filesystem::path& target, std::wstring& error, std::wstring* notice = nullptr);

@@ -99,14 +99,18 @@ bool RowRecord(unsigned r, const VxXlRow& row, XlsRowInfo& info) {
 // A sheet of the server's model handed to the file writers row by row, straight from the
 // model: its rows and cells are already in order. formulaText: formulas also as text (the
 // .xlsx writer writes that; the .xls writer takes the tokens). xlsGrid: only what an
-// Excel 97-2003 workbook holds is handed over.
+// Excel 97-2003 workbook holds is handed over. stopAfter (0: never): once about this many
+// characters of cells were handed over, the rest is not converted, since a writer bound by it
+// writes no more.
 class SheetRows final : public XlsRowSource {
 public:
-    SheetRows(const VxXlWorkbook& book, const VxXlSheet& sheet, bool formulaText, bool xlsGrid)
-        : m_book(book), m_sheet(sheet), m_formulaText(formulaText), m_xlsGrid(xlsGrid) {}
+    SheetRows(const VxXlWorkbook& book, const VxXlSheet& sheet, bool formulaText, bool xlsGrid, uint64_t stopAfter = 0)
+        : m_book(book), m_sheet(sheet), m_formulaText(formulaText), m_xlsGrid(xlsGrid), m_stopAfter(stopAfter) {}
 
     void ForEachRow(const RowFn& f) const override {
+        uint64_t handed = 0;
         m_sheet.ForEachRow([&](unsigned r, const VxXlRow& row) {
+            if (m_stopAfter != 0 && handed > m_stopAfter) return;
             if (m_xlsGrid && r >= VX_XL_MAX_ROWS) return;
             const size_t n = m_xlsGrid ? CellsBelowColumn(row, VX_XL_MAX_COLUMNS) : row.cells.size();
             if (m_cells.size() < n) m_cells.resize(n);
@@ -114,6 +118,7 @@ public:
             for (size_t i = 0; i < n; ++i) {
                 ConvertCell(m_book, m_sheet, r, row.cells[i], m_formulaText, m_cells[i]);
                 m_pointers[i] = &m_cells[i];
+                handed += 1 + m_cells[i].value.text.size() + m_cells[i].formulaText.size();
             }
             XlsRowInfo info;
             const bool hasInfo = RowRecord(r, row, info);
@@ -128,6 +133,7 @@ private:
     const VxXlSheet& m_sheet;
     const bool m_formulaText;
     const bool m_xlsGrid;
+    const uint64_t m_stopAfter;
     mutable std::vector<XlsCell> m_cells;
     mutable std::vector<const XlsCell*> m_pointers;
 };
@@ -147,12 +153,13 @@ public:
             XlsBook out = ConvertBook(book, m_palette, false);
             std::vector<std::unique_ptr<SheetRows>> rows;
             for (size_t i = 0; i < out.sheets.size(); ++i) {
-                rows.push_back(std::make_unique<SheetRows>(book, book.Sheet(i), xlsx, !xlsx));
+                rows.push_back(std::make_unique<SheetRows>(book, book.Sheet(i), xlsx, !xlsx, xlsx ? book.outputBound : 0));
                 out.sheets[i].rowSource = rows.back().get();
             }
-            return xlsx ? WriteXlsxFile(out, path, &error) : WriteXlsFile(out, path, &error);
+            // A file cut at the output bound is written, and error says what was left out.
+            return xlsx ? WriteXlsxFile(out, path, &error, &error) : WriteXlsFile(out, path, &error);
         }
-        case VX_XL_FORMAT_WEBARCHIVE: return VxWriteWebArchive(book, m_palette, path, error);
+        case VX_XL_FORMAT_WEBARCHIVE: return VxWriteWebArchive(book, m_palette, path, error, &error);
         default:
             error = L"The file format " + std::to_wstring(fileFormat) + L" cannot be written.";
             return false;
@@ -187,6 +194,7 @@ XlsBook ConvertBook(const VxXlWorkbook& book, const std::vector<uint32_t>& palet
         if (book.palette[i] <= 0xFFFFFF) out.palette[i] = book.palette[i];
     out.activeSheet = int(book.activeSheet);
     out.date1904 = book.date1904;
+    out.outputBound = book.outputBound;
 
     // One cell style per format of the server's pool (format id = style index), and one
     // font per distinct font.

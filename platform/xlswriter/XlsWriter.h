@@ -138,6 +138,9 @@ struct XlsBook {
     // The date system: true when date serials count days from 1904-01-01 (the .xls
     // writer's DATEMODE record, the .xlsx writer's workbookPr date1904).
     bool date1904 = false;
+    // The .xlsx writer writes the cells' data up to about this many bytes (0: no bound) and
+    // leaves out the cells after it.
+    uint64_t outputBound = 0;
 };
 
 // Builds the "Workbook" stream.
@@ -150,8 +153,10 @@ std::vector<uint8_t> BuildXlsFile(const XlsBook& book);
 // target only when it is complete; an existing target is replaced only then.
 bool WriteXlsFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error = nullptr);
 
-// Writes an Office Open XML workbook, also through a temporary file and a rename.
-bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error = nullptr);
+// Writes an Office Open XML workbook, also through a temporary file and a rename. When cells
+// were left out at the book's output bound, notice (when given) says so.
+bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error = nullptr,
+                   std::wstring* notice = nullptr);
 
 // Writes bytes to target through a temporary file in the same folder and a rename.
 bool WriteFileAtomically(const std::filesystem::path& target, const std::vector<uint8_t>& bytes,

@@ -282,13 +282,18 @@ constexpr size_t kAheadCells = 20000;  // sheets this big are prepared on a seco
 constexpr size_t kBatchCells = 4096;
 constexpr size_t kBatchRows = 1024;
 constexpr size_t kBatchesAhead = 4;
+constexpr size_t kBatchTextBytes = size_t(4) << 20;  // a batch of long texts ends early
 
 // Batches handed from the preparing thread to the writing one; kBatchesAhead go round.
 using BatchQueue = VxBufferRelay<RowBatch>;
 
 class XlsxBuilder {
 public:
-    XlsxBuilder(const XlsBook& book, lxw_workbook* wb) : m_book(book), m_wb(wb) {}
+    XlsxBuilder(const XlsBook& book, lxw_workbook* wb)
+        : m_book(book), m_wb(wb), m_bound(book.outputBound != 0 ? book.outputBound : UINT64_MAX) {}
+
+    // True when cells were left out at the book's output bound.
+    bool BoundReached() const { return m_reached; }
 
     bool Build(const std::vector<std::wstring>& names, std::wstring* error) {
         m_formats.assign(m_book.styles.size(), nullptr);
@@ -393,6 +398,7 @@ private:
             worksheet_set_column_opt(ws, c.firstCol, std::min<uint16_t>(std::max(c.lastCol, c.firstCol), kMaxColumn),
                                      c.width / 256.0, c.style ? Format(c.style) : nullptr, &opt);
         }
+        if (m_reached) return true;  // past the output bound: the sheet is there, its cells are not
         std::unique_ptr<SortedRows> own;
         const XlsRowSource* rows = sheet.rowSource;
         if (!rows) {
@@ -414,13 +420,15 @@ private:
         };
         auto write = [&](const RowBatch& batch) {
             for (const PreparedRow& r : batch.rows) {
+                if (m_reached) return;
                 mergeUpTo(r.row);
                 if (r.hasInfo) {
                     lxw_row_col_options opt{};
                     opt.hidden = r.hidden;
                     worksheet_set_row_opt(ws, r.row, r.height, r.hasStyle ? Format(r.style) : nullptr, &opt);
                 }
-                for (size_t i = r.firstCell; i < r.firstCell + r.cellCount; ++i) WriteCell(batch, batch.cells[i], ws);
+                for (size_t i = r.firstCell; i < r.firstCell + r.cellCount && Charge(batch, batch.cells[i]); ++i)
+                    WriteCell(batch, batch.cells[i], ws);
             }
         };
         if (rows->CellCountHint() >= kAheadCells) {
@@ -428,6 +436,7 @@ private:
         } else {
             RowBatch batch;
             rows->ForEachRow([&](uint32_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
+                if (m_reached) return;
                 batch.Clear();
                 PrepareRow(row, info, cells, count, batch);
                 write(batch);
@@ -467,6 +476,7 @@ private:
         } stop{queue, producer};
         while (std::unique_ptr<RowBatch> batch = queue.Take()) {
             write(*batch);
+            if (m_reached) return;  // the producer is stopped on the way out
             queue.GiveBack(std::move(batch));
         }
         if (std::exception_ptr error = queue.Error()) std::rethrow_exception(error);
@@ -483,7 +493,8 @@ private:
             rows.ForEachRow([&](uint32_t row, const XlsRowInfo* info, const XlsCell* const* cells, size_t count) {
                 if (!batch) return;  // cancelled
                 PrepareRow(row, info, cells, count, *batch);
-                if (batch->cells.size() >= kBatchCells || batch->rows.size() >= kBatchRows) {
+                if (batch->cells.size() >= kBatchCells || batch->rows.size() >= kBatchRows ||
+                    batch->texts.size() >= kBatchTextBytes) {
                     queue.Put(std::move(batch));
                     batch = spare();
                 }
@@ -600,6 +611,20 @@ private:
         batch.cells.push_back(p);
     }
 
+    // Charges about the bytes a cell makes in the sheet's XML; false once the bound is reached.
+    bool Charge(const RowBatch& batch, const PreparedCell& c) {
+        constexpr uint64_t kCellBytes = 32;  // tags, reference and number
+        uint64_t bytes = kCellBytes;
+        if (const char* t = batch.Text(c.text)) bytes += std::strlen(t);
+        if (const char* f = batch.Text(c.formula)) bytes += std::strlen(f);
+        if (m_written >= m_bound || bytes > m_bound - m_written) {
+            m_reached = true;
+            return false;
+        }
+        m_written += bytes;
+        return true;
+    }
+
     void WriteCell(const RowBatch& batch, const PreparedCell& c, lxw_worksheet* ws) {
         lxw_format* f = c.style ? Format(c.style) : nullptr;
         const char* formula = batch.Text(c.formula);
@@ -631,6 +656,9 @@ private:
     std::vector<lxw_format*> m_formats;
     TypedResults m_typed;
     size_t m_sheetIndex = 0;
+    const uint64_t m_bound;
+    uint64_t m_written = 0;  // about the bytes of the cells written
+    bool m_reached = false;
 };
 
 // The library writes every formula's result as a number or as a string (t="str"): it has no
@@ -819,7 +847,8 @@ bool XmlPartsAreWhole(const std::filesystem::path& file) {
 
 }  // namespace
 
-bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error) {
+bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error,
+                   std::wstring* notice) {
     std::vector<std::wstring> names;
     if (!SheetNames(book, names, error)) return false;
     // Claim a name beside the target; the library then writes over the empty file.
@@ -890,5 +919,8 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
         if (error) *error = L"cannot move the file onto " + target.wstring() + L": " + VxErrorText(ec.value());
         return false;
     }
+    if (builder.BoundReached() && notice)
+        *notice = L"The workbook reached its bound of " + std::to_wstring(book.outputBound) +
+                  L" bytes of cell data (relative to the package's size): the cells after it are left out.";
     return true;
 }

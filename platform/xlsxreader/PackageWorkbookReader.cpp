@@ -252,6 +252,16 @@ public:
 
     bool Damaged() const { return m_damaged; }
     const std::vector<std::string>& Names() const { return m_names; }
+
+    // The bytes all reads of this open may still take (see kPackageBoundFloor), and the
+    // package's size (no entry's compressed data is charged more).
+    void SetBudget(uint64_t bytes, uint64_t packageBytes)
+    {
+        m_budget = bytes;
+        m_packageBytes = packageBytes;
+    }
+    // True once a part was cut or left out at that bound.
+    bool BoundReached() const { return m_boundReached; }
     bool Has(std::string_view name) const { return m_index.count(Lower(name)) != 0; }
 
     Part Read(std::string_view name)
@@ -262,16 +272,21 @@ public:
             return part;
         }
         part.present = true;
+        const uint64_t cap = TakeCap(it->second);
+        if (cap == 0) {
+            return part;  // nothing more is read: the part is left out as truncated
+        }
         // Room for what the entry claims (bounded by what its compressed size makes
         // likely): the bytes then arrive without the buffer moving as it grows.
         ZipEntryInfo info;
         if (ZipReaderGetEntry(m_zip, it->second, &info) == ZIP_OK) {
             uint64_t likely = std::min<uint64_t>(info.m_nUncompressedSize, info.m_nCompressedSize * 32 + 65536);
-            part.bytes.reserve(static_cast<size_t>(std::min<uint64_t>(likely, kReserveBytes)));
+            part.bytes.reserve(static_cast<size_t>(std::min<uint64_t>({likely, kReserveBytes, cap})));
         }
-        unsigned rc = ZipReaderExtractEntryToMemory(m_zip, it->second, part.bytes, kPackageMaxPartBytes + 1);
+        unsigned rc = ZipReaderExtractEntryToMemory(m_zip, it->second, part.bytes, cap);
         part.intact = rc == ZIP_OK && ZipReaderLastExtractionIntact(m_zip) &&
                       part.bytes.size() <= kPackageMaxPartBytes;
+        Charge(part.bytes.size(), cap);
         if (part.bytes.size() > kPackageMaxPartBytes) {
             part.bytes.resize(kPackageMaxPartBytes);
         }
@@ -298,6 +313,10 @@ public:
             return part;
         }
         part.present = true;
+        const uint64_t cap = TakeCap(it->second);
+        if (cap == 0) {
+            return part;
+        }
         struct Channel {
             std::mutex lock;
             std::condition_variable changed;
@@ -335,7 +354,7 @@ public:
                 return true;
             };
             try {
-                rc = ZipReaderExtractEntryWith(m_zip, index, kPackageMaxPartBytes + 1,
+                rc = ZipReaderExtractEntryWith(m_zip, index, cap,
                                                [&](const unsigned char* p, size_t n) {
                                                    piece.append(reinterpret_cast<const char*>(p), n);
                                                    return piece.size() < kStreamPieceBytes || handOver();
@@ -391,14 +410,42 @@ public:
             throw;
         }
         stopReader();
+        Charge(size, stopped ? UINT64_MAX : cap);
         // Stopped by the parse, the part was not read to its end: its fault is the parse's.
         part.intact = stopped || (rc == ZIP_OK && intact && size <= kPackageMaxPartBytes);
         return part;
     }
 
 private:
+    // The most bytes a read of entry index may deliver, with its compressed bytes charged to
+    // the budget first; 0 (and the bound marked reached) when the budget is spent.
+    uint64_t TakeCap(int index)
+    {
+        ZipEntryInfo info;
+        const uint64_t compressed = ZipReaderGetEntry(m_zip, index, &info) == ZIP_OK ? info.m_nCompressedSize : 0;
+        m_budget -= std::min({m_budget, compressed, m_packageBytes});
+        if (m_budget == 0) {
+            m_boundReached = true;
+            return 0;
+        }
+        // One byte past the budget tells a part that ends right at it from one cut there.
+        return std::min(kPackageMaxPartBytes, m_budget) + 1;
+    }
+
+    // Charges the bytes a read delivered; a read that stopped at the budget reached the bound.
+    void Charge(uint64_t delivered, uint64_t cap)
+    {
+        if (delivered >= cap && cap <= kPackageMaxPartBytes) {
+            m_boundReached = true;
+        }
+        m_budget -= std::min(m_budget, delivered);
+    }
+
     HZIP m_zip = nullptr;
     bool m_damaged = false;
+    uint64_t m_budget = UINT64_MAX;
+    uint64_t m_packageBytes = UINT64_MAX;
+    bool m_boundReached = false;
     std::unordered_map<std::string, int> m_index;
     std::vector<std::string> m_names;
 };
@@ -1545,7 +1592,7 @@ private:
         if (!placed) {
             switch (v.kind) {
             case VxXlValueKind::Number: m_sheet.SetNumber(row, col, v.number); placed = true; break;
-            case VxXlValueKind::Text: m_sheet.SetText(row, col, m_ctx.book->Text(v.text)); placed = true; break;
+            case VxXlValueKind::Text: m_sheet.SetTextId(row, col, v.text); placed = true; break;
             case VxXlValueKind::Boolean: m_sheet.SetBoolean(row, col, v.small != 0); placed = true; break;
             case VxXlValueKind::Error: m_sheet.SetError(row, col, v.small); placed = true; break;
             case VxXlValueKind::None: break;
@@ -1686,13 +1733,14 @@ public:
         book.UseXlsxGrid();
     }
 
-    bool Run(HZIP zip, std::wstring& error)
+    bool Run(HZIP zip, uint64_t packageBytes, std::wstring& error)
     {
         if (!zip) {
             error = L"The file is not a workbook package (it cannot be read as a ZIP archive).";
             return false;
         }
         m_pkg.Open(zip);
+        m_pkg.SetBudget(VxPackageBound(packageBytes), packageBytes);
         if (m_mode == 0 && m_pkg.Damaged()) {
             return Fail(error, L"the archive's directory is damaged");
         }
@@ -1810,6 +1858,8 @@ public:
         return true;
     }
 
+    bool BoundReached() const { return m_pkg.BoundReached(); }
+
 private:
     bool Failed() const { return !m_fault.empty(); }
 
@@ -1843,7 +1893,10 @@ private:
         }
         if (!part.intact || !r.wellFormed) {
             ++m_report.brokenParts;
-            if (m_mode == 0) {
+            if (m_mode == 0 && !part.intact && m_pkg.BoundReached()) {
+                m_fault = L"the bound on the data read (" + std::to_wstring(kPackageBoundPerByte) +
+                          L" times the package's size and more) was reached at the part '" + XmlUtf8ToWide(name) + L"'";
+            } else if (m_mode == 0) {
                 m_fault = L"the part '" + XmlUtf8ToWide(name) + L"' is " +
                           (part.intact ? L"damaged (" + XmlUtf8ToWide(r.firstError) + L")" : std::wstring(L"truncated"));
             }
@@ -1965,8 +2018,8 @@ private:
     std::wstring m_fault;
 };
 
-bool ReadWith(HZIP zip, int corruptLoad, const std::vector<uint32_t>& palette, VxXlWorkbook& book,
-              std::wstring& error, VxPackageReadReport* report)
+bool ReadWith(HZIP zip, uint64_t packageBytes, int corruptLoad, const std::vector<uint32_t>& palette,
+              VxXlWorkbook& book, std::wstring& error, VxPackageReadReport* report)
 {
     VxPackageReadReport local;
     if (corruptLoad < 0 || corruptLoad > 2) {
@@ -1977,7 +2030,19 @@ bool ReadWith(HZIP zip, int corruptLoad, const std::vector<uint32_t>& palette, V
         return false;
     }
     PackageRead read(corruptLoad, palette, book, report ? *report : local);
-    return read.Run(zip, error);  // the package closes the archive
+    const uint64_t bound = VxPackageBound(packageBytes);
+    if (!read.Run(zip, packageBytes, error)) {  // the package closes the archive
+        return false;
+    }
+    // What is made of the workbook is bounded as what was read of it.
+    book.outputBound = bound;
+    if (read.BoundReached()) {
+        (report ? *report : local).readBoundReached = true;
+        book.notices.push_back(L"A bound on the data read from the package was reached (" + std::to_wstring(bound) +
+                               L" bytes: " + std::to_wstring(kPackageBoundPerByte) +
+                               L" times its size and more): parts after it are cut short or left out.");
+    }
+    return true;
 }
 
 class PackageWorkbookReader final : public IVxWorkbookReader {
@@ -1998,13 +2063,21 @@ private:
 bool VxReadWorkbookPackage(const std::filesystem::path& path, int corruptLoad, const std::vector<uint32_t>& palette,
                            VxXlWorkbook& book, std::wstring& error, VxPackageReadReport* report)
 {
-    return ReadWith(ZipReaderOpenFile(path), corruptLoad, palette, book, error, report);
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    return ReadWith(ZipReaderOpenFile(path), ec ? 0 : uint64_t(size), corruptLoad, palette, book, error, report);
 }
 
 bool VxReadWorkbookPackageMemory(const void* data, size_t size, int corruptLoad, const std::vector<uint32_t>& palette,
                                  VxXlWorkbook& book, std::wstring& error, VxPackageReadReport* report)
 {
-    return ReadWith(ZipReaderOpenMemory(data, size), corruptLoad, palette, book, error, report);
+    return ReadWith(ZipReaderOpenMemory(data, size), size, corruptLoad, palette, book, error, report);
+}
+
+uint64_t VxPackageBound(uint64_t packageBytes)
+{
+    const uint64_t room = UINT64_MAX - kPackageBoundFloor;
+    return packageBytes > room / kPackageBoundPerByte ? UINT64_MAX : kPackageBoundFloor + packageBytes * kPackageBoundPerByte;
 }
 
 std::shared_ptr<IVxWorkbookReader> VxCreatePackageWorkbookReader(std::vector<uint32_t> palette)

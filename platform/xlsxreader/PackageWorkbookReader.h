@@ -28,6 +28,15 @@
 
 inline constexpr uint64_t kPackageMaxPartBytes = uint64_t(512) << 20;
 inline constexpr size_t kPackageMaxSheets = 4096;
+// Bounds relative to the package's size, so that entries sharing their data cannot multiply
+// the work: one open reads and inflates at most kPackageBoundFloor + kPackageBoundPerByte bytes
+// per byte of the package in all parts together (compressed and inflated bytes both count),
+// and a writer makes at most as many bytes of the workbook opened (VxXlWorkbook::outputBound).
+inline constexpr uint64_t kPackageBoundFloor = uint64_t(64) << 20;
+inline constexpr uint64_t kPackageBoundPerByte = 200;
+
+// The bound above for a package of that size.
+uint64_t VxPackageBound(uint64_t packageBytes);
 
 // What a read met besides the model.
 struct VxPackageReadReport {
@@ -35,6 +44,7 @@ struct VxPackageReadReport {
     unsigned skippedParts = 0;      // parts or sheets left out: missing, unreadable
     uint64_t cellsOutsideGrid = 0;  // cells beyond row 1,048,576 or column 16,384
     uint64_t formulasKeptAsValues = 0;  // formulas the server cannot hold: their results kept
+    bool readBoundReached = false;      // the bound on the bytes read was reached: parts cut or left out
 };
 
 // palette: the 56 colours (0xRRGGBB) of colour indexes 1 to 56, which colours of the

@@ -102,6 +102,52 @@ TEST_F(ConverterTest, BothConversionsWriteWhatThePackageHolds)
     EXPECT_NE(page->body.find("<h3>Second</h3>"), std::string::npos);
 }
 
+TEST_F(ConverterTest, OverlappingEntriesCostOnlyAMultipleOfThePackage)
+{
+    // 100 sheets share one deflated stream of 100 MB of XML: a package of about 300 KB that
+    // would inflate to 10 GB, each of its cells showing a text of 30,000 letters. The open
+    // reads, and each writer writes, at most the bound relative to the package's size, and the
+    // conversion says so.
+    const std::string package = OverlappingSheetsPackage(100, size_t(100) << 20);
+    ASSERT_LT(package.size(), size_t(400) << 10);
+    vxtest::WriteFile(source, package);
+    const uint64_t bound = VxPackageBound(package.size());
+    ASSERT_LT(bound, uint64_t(128) << 20);
+
+    CFileFormatConverter converter;
+    std::wstring error;
+    ASSERT_EQ(converter.ConvertToWebArchive(source, dir / "out.mht", error), 1);
+    const std::wstring mhtNotice = converter.GetLimitNotice();
+    EXPECT_NE(mhtNotice.find(L"data read from the package"), std::wstring::npos) << mhtNotice;
+    EXPECT_NE(mhtNotice.find(L"The web archive reached its bound"), std::wstring::npos) << mhtNotice;
+    EXPECT_EQ(error, mhtNotice);  // the text for the user
+    // The page's bytes, quoted-printable (a soft line break every 76 characters), and the MIME frame.
+    EXPECT_LE(fs::file_size(dir / "out.mht"), bound + bound / 8);
+
+    ASSERT_EQ(converter.ConvertToXlsx(source, dir / "out.xlsx"), 1);
+    const std::wstring xlsxNotice = converter.GetLimitNotice();
+    EXPECT_NE(xlsxNotice.find(L"data read from the package"), std::wstring::npos) << xlsxNotice;
+    EXPECT_NE(xlsxNotice.find(L"The workbook reached its bound"), std::wstring::npos) << xlsxNotice;
+    EXPECT_EQ(g_strSaveError.Get(), xlsxNotice);
+    EXPECT_LE(fs::file_size(dir / "out.xlsx"), bound);
+    // Every sheet is there; their XML together holds about the bound (a cell's tags and
+    // reference besides its text).
+    bool opened = false;
+    const auto written = vxtest::ReadPackage(dir / "out.xlsx", &opened);
+    ASSERT_TRUE(opened);
+    uint64_t sheetBytes = 0;
+    size_t sheets = 0;
+    for (const auto& [name, data] : written) {
+        if (name.rfind("xl/worksheets/", 0) == 0) {
+            sheetBytes += data.size();
+            ++sheets;
+        }
+    }
+    EXPECT_EQ(sheets, 100u);
+    EXPECT_GT(sheetBytes, bound / 2);
+    EXPECT_LE(sheetBytes, bound + bound / 64);
+}
+
 TEST_F(ConverterTest, OpenFallsBackFromNormalToRepairToExtractData)
 {
     struct Case {

@@ -26,6 +26,7 @@ struct Conversion {
     fs::path mht;
     bool xlsxOk = false;
     bool mhtOk = false;
+    std::wstring notices;  // bounds relative to the package's size that either conversion reached
 };
 
 size_t Count(const std::string& text, const std::string& what)
@@ -85,7 +86,9 @@ std::vector<Conversion> ConvertCorpus(const TempDir& dir)
         CFileFormatConverter converter;
         std::wstring error;
         c.xlsxOk = converter.ConvertToXlsx(c.source, c.xlsx) == 1;
+        c.notices = converter.GetLimitNotice();
         c.mhtOk = converter.ConvertToWebArchive(c.source, c.mht, error) == 1;
+        c.notices += converter.GetLimitNotice();
     }
     return conversions;
 }
@@ -102,6 +105,8 @@ TEST(CorpusConversion, PackagesAndTheirSalvagedCopiesConvert)
         SCOPED_TRACE(c.source.filename().string());
         ASSERT_TRUE(c.xlsxOk);
         ASSERT_TRUE(c.mhtOk);
+        // No workbook of the corpus comes near the bounds relative to its package's size.
+        EXPECT_TRUE(c.notices.empty()) << std::string(c.notices.begin(), c.notices.end());
         // The web archive: a MIME message whose page has a heading per sheet.
         VxXlWorkbook converted;
         std::wstring readError;

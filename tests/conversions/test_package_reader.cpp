@@ -307,6 +307,49 @@ TEST(PackageReader, HostileShapesCostOnlyTheirBytes)
     }
 }
 
+TEST(PackageReader, EntriesSharingTheirDataAreReadWithinABoundOnThePackagesSize)
+{
+    const std::string package = OverlappingSheetsPackage(40, size_t(100) << 20);
+    const uint64_t bound = VxPackageBound(package.size());
+    {
+        // The normal load refuses, naming the bound.
+        VxXlWorkbook book;
+        std::wstring error;
+        VxPackageReadReport report;
+        EXPECT_FALSE(VxReadWorkbookPackageMemory(package.data(), package.size(), 0, DefaultPaletteRgb(), book, error, &report));
+        EXPECT_NE(error.find(L"the bound on the data read"), std::wstring::npos) << error;
+    }
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        VxXlWorkbook book;
+        std::wstring error;
+        VxPackageReadReport report;
+        ASSERT_TRUE(VxReadWorkbookPackageMemory(package.data(), package.size(), mode, DefaultPaletteRgb(), book, error, &report));
+        EXPECT_TRUE(report.readBoundReached);
+        ASSERT_EQ(book.notices.size(), 1u);
+        EXPECT_NE(book.notices[0].find(std::to_wstring(bound)), std::wstring::npos);
+        EXPECT_EQ(book.outputBound, bound);
+        EXPECT_EQ(book.SheetCount(), 40u);
+        // The sheets are read up to the bound (the cell it cuts may be kept), the last ones not at all.
+        uint64_t cells = 0;
+        for (size_t i = 0; i < book.SheetCount(); ++i) {
+            cells += book.Sheet(i).CellCount();
+        }
+        EXPECT_LE(cells * kOverlapCellBytes, bound);
+        EXPECT_GE(cells * (kOverlapCellBytes + 1), bound - (uint64_t(1) << 20));
+        EXPECT_EQ(book.Sheet(39).CellCount(), 0u);
+    }
+    // An intact workbook reaches no bound and carries its own.
+    const std::string intact = BuildPackage(WorkbookParts());
+    VxXlWorkbook book;
+    std::wstring error;
+    VxPackageReadReport report;
+    ASSERT_TRUE(VxReadWorkbookPackageMemory(intact.data(), intact.size(), 0, DefaultPaletteRgb(), book, error, &report));
+    EXPECT_FALSE(report.readBoundReached);
+    EXPECT_TRUE(book.notices.empty());
+    EXPECT_EQ(book.outputBound, kPackageBoundFloor + intact.size() * kPackageBoundPerByte);
+}
+
 TEST(PackageReader, NotAPackageFailsCleanly)
 {
     for (const std::string& bytes : {std::string(), std::string("PK\x03\x04 not really"), std::string(1000, 'x')}) {

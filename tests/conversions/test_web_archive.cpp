@@ -5,6 +5,9 @@
 #include "platform/webarchive/WebArchiveWriter.h"
 #include "platform/varformat/VarFormat.h"
 #include "tests/support/WriteFailures.h"
+#include "platform/workbookfiles/WorkbookFiles.h"
+#include "platform/xlsxreader/PackageWorkbookReader.h"
+#include "tests/package_engine/PackageTestSupport.h"
 
 #include <unistd.h>
 
@@ -188,6 +191,68 @@ TEST(WebArchive, TheXlsxGridShowsItsFarCellsWithoutAPositionEach)
     EXPECT_EQ(Count(page, "<tr"), 1048576u);
     EXPECT_NE(page.find(">16384<"), std::string::npos);
     EXPECT_NE(page.find(">1048576<"), std::string::npos);
+}
+
+TEST(WorkbookWriters, StopAtTheWorkbooksOutputBoundAndSaySo)
+{
+    // Two sheets of 20,000 rows of a number and a text: about 2 MB of page, 1.5 MB of cell data.
+    vxtest::TempDir dir;
+    auto writer = VxCreateFileWorkbookWriter(DefaultPaletteRgb());
+    struct Case {
+        int format;
+        const char* file;
+        uint64_t bound;
+    };
+    const Case cases[] = {
+        {VX_XL_FORMAT_WEBARCHIVE, "whole.mht", 0},
+        {VX_XL_FORMAT_WEBARCHIVE, "cut.mht", 300000},
+        {VX_XL_FORMAT_XLSX, "whole.xlsx", 0},
+        {VX_XL_FORMAT_XLSX, "cut.xlsx", 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        VxXlWorkbook book;
+        for (size_t s = 0; s < 2; ++s) {
+            VxXlSheet& sheet = book.InsertSheet(s, L"S" + std::to_wstring(s + 1));
+            for (unsigned r = 0; r < 20000; ++r) {
+                sheet.SetNumber(r, 0, r);
+                sheet.SetText(r, 1, L"row text " + std::to_wstring(r));
+            }
+        }
+        book.outputBound = c.bound;
+        std::wstring notice;
+        ASSERT_TRUE(writer->Write(book, dir / c.file, c.format, notice));
+        EXPECT_EQ(notice.empty(), c.bound == 0) << std::string(notice.begin(), notice.end());
+        uint64_t kept = 0;  // cells written
+        if (c.format == VX_XL_FORMAT_WEBARCHIVE) {
+            MhtmlArchive archive;
+            ASSERT_TRUE(ReadMhtmlFile(dir / c.file, archive));
+            const MhtmlPart* page = archive.FirstOfType("text/html");
+            ASSERT_NE(page, nullptr);
+            kept = Count(page->body, "<tr");
+            if (c.bound != 0) {
+                // The page as made (its lines end in CRLF once encoded): the row that reached the
+                // bound and the page's end pass it.
+                const size_t made = page->body.size() - Count(page->body, "\r");
+                EXPECT_LE(made, c.bound + 4096);
+                EXPECT_GE(made, c.bound);
+                EXPECT_NE(page->body.rfind("</html>"), std::string::npos);
+            }
+            kept *= 2;
+        } else {
+            VxXlWorkbook back;
+            std::wstring error;
+            ASSERT_TRUE(VxReadWorkbookPackage(dir / c.file, 0, DefaultPaletteRgb(), back, error)) << std::string(error.begin(), error.end());
+            ASSERT_EQ(back.SheetCount(), 2u);  // every sheet is there, cut or not
+            kept = back.Sheet(0).CellCount() + back.Sheet(1).CellCount();
+        }
+        if (c.bound == 0) {
+            EXPECT_EQ(kept, 80000u);
+        } else {
+            EXPECT_GT(kept, 2000u);
+            EXPECT_LT(kept, 40000u);
+        }
+    }
 }
 
 TEST(MhtmlReader, ReadsPartsByLocationAndEncoding)

@@ -247,6 +247,29 @@ TEST(PackageEngineProgram, ABoundReachedIsReportedAndInTheExitStatus)
     EXPECT_TRUE(std::filesystem::exists(dir / "Second.xlsx"));
 }
 
+TEST(PackageEngineProgram, FolderEntriesStopAtTheirBoundAndSaySo)
+{
+    // Folder entries cost a folder each and no data: past 4,096 folders the entries are left
+    // out, as at the other bounds.
+    ZipBuilder b;
+    b.Add("[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+    for (int i = 0; i < 5000; ++i)
+        b.Add("f" + std::to_string(i) + "/", "", false);
+    b.Add("xl/worksheets/sheet1.xml", "<worksheet/>");
+    TempDir dir;
+    WriteFile(dir / "in.xlsx", b.Finish());
+    const ProgramRun run = RunProgram(Params(dir / "in.xlsx", dir / "First.xlsx", dir / "Second.xlsx"), dir.path);
+    EXPECT_EQ(run.exitCode, static_cast<int>(EEngineResult::BoundReached)) << run.stderrText;
+    EXPECT_NE(run.stderrText.find("Parser Engine: A bound on what the salvage writes was reached (65000 parts, 4096 "
+                                  "folders,"),
+              std::string::npos)
+        << run.stderrText;
+    const auto first = ReadPackage(dir / "First.xlsx");
+    EXPECT_EQ(first.count("[Content_Types].xml"), 1u);
+    EXPECT_EQ(first.count("xl/worksheets/sheet1.xml"), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "Second.xlsx"));
+}
+
 TEST(PackageEngineProgram, ATerminatedRunLeavesNoWorkFolder)
 {
     // Parts without recorded sizes are compressed anew, which keeps the run busy for a while.

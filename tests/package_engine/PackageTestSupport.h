@@ -57,6 +57,8 @@ public:
         r.entry = e;
         r.offset = bytes.size();
         r.stored = e.deflate ? RawDeflate(e.data) : e.data;
+        r.storedSize = r.stored.size();
+        r.dataSize = e.data.size();
         r.crc = Crc(e.data) ^ (e.badCrc ? 0x5A5A5A5Au : 0u);
         const uint16_t flags = e.descriptor ? 8 : 0;
         std::string h;
@@ -90,6 +92,22 @@ public:
         e.deflate = deflate;
         return Add(e);
     }
+    // A further central record for the last entry added, under another name of the same length:
+    // both records point at the one local header and its data.
+    ZipBuilder& Alias(const std::string& name)
+    {
+        const Record& last = records.back();
+        Record r; // the sizes, not the data again
+        r.entry.name = name;
+        r.entry.deflate = last.entry.deflate;
+        r.entry.descriptor = last.entry.descriptor;
+        r.offset = last.offset;
+        r.crc = last.crc;
+        r.storedSize = last.storedSize;
+        r.dataSize = last.dataSize;
+        records.push_back(std::move(r));
+        return *this;
+    }
     ZipBuilder& Raw(const std::string& s)
     {
         bytes += s;
@@ -116,8 +134,8 @@ public:
             ZipAppend16(out, 0);
             ZipAppend16(out, 0x21);
             ZipAppend32(out, r.crc);
-            ZipAppend32(out, static_cast<uint32_t>(r.stored.size()));
-            ZipAppend32(out, static_cast<uint32_t>(r.entry.data.size()));
+            ZipAppend32(out, static_cast<uint32_t>(r.storedSize));
+            ZipAppend32(out, static_cast<uint32_t>(r.dataSize));
             ZipAppend16(out, static_cast<uint16_t>(r.entry.name.size()));
             out.append(12, '\0');
             ZipAppend32(out, static_cast<uint32_t>(r.offset));
@@ -142,6 +160,8 @@ private:
         Entry entry;
         std::size_t offset = 0;
         std::string stored;
+        std::size_t storedSize = 0;
+        std::size_t dataSize = 0;
         uint32_t crc = 0;
     };
     std::vector<Record> records;

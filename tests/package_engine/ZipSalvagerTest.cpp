@@ -24,6 +24,8 @@ struct SalvageRun {
     std::wstring log;
     std::wstring status;
     std::size_t firstSize = 0;
+    std::vector<std::wstring> notices;
+    bool boundReached = false;
 };
 
 SalvageRun SalvageBytes(const std::string& bytes, const CSalvageLimits& limits = {})
@@ -40,6 +42,8 @@ SalvageRun SalvageBytes(const std::string& bytes, const CSalvageLimits& limits =
     run.stats = salvager.GetStats();
     run.damaged = salvager.GetDamagedParts();
     run.headers = salvager.GetLocalHeaderOffsets();
+    run.notices = salvager.GetNotices();
+    run.boundReached = salvager.ReachedABound();
     return run;
 }
 
@@ -339,6 +343,46 @@ TEST(ZipSalvager, FolderEntriesMakeFoldersOnly)
     EXPECT_EQ(run.stats.m_nFoldersMade, 1u);
     EXPECT_EQ(run.first.size(), 1u);
     EXPECT_EQ(run.first.at("xl/media/a.png"), "png");
+}
+
+TEST(ZipSalvager, FoldersHaveABoundOfTheirOwn)
+{
+    // Every folder made counts, whether a folder entry, a nested name or a part's name made it;
+    // the entries after the bound (on folders or on parts) are left out, and the run says so.
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        uint64_t folderEntries; // folder entries made
+        uint64_t parts;
+        bool capped;
+    };
+    const Case cases[] = {
+        {"folder entries", {"d0/", "d1/", "d2/", "d3/", "d4/", "last.bin"}, 3, 0, true},
+        {"a nested folder entry", {"a/b/c/", "x/", "last.bin"}, 1, 0, true},
+        {"folders of parts", {"p/q/one.bin", "r/two.bin", "last.bin"}, 0, 2, true},
+        {"repeated folders are one", {"d/", "d/", "D/", "d/one.bin", "d/two.bin", "last.bin"}, 3, 3, false},
+        {"parts", {"one.bin", "two.bin", "three.bin", "last.bin"}, 0, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipBuilder b;
+        for (const std::string& name : c.names)
+            b.Add(name, name.back() == '/' ? "" : "data", false);
+        CSalvageLimits limits;
+        limits.m_nMaxEntries = 3;
+        limits.m_nMaxFolders = 3;
+        const SalvageRun run = SalvageBytes(b.bytes, limits);
+        ASSERT_TRUE(run.ok);
+        EXPECT_EQ(run.stats.m_nFoldersMade, c.folderEntries);
+        EXPECT_EQ(run.stats.m_nPartsWritten, c.parts);
+        EXPECT_EQ(run.first.count("last.bin"), c.capped ? 0u : 1u);
+        EXPECT_EQ(run.stats.m_bCapped, c.capped);
+        EXPECT_EQ(run.boundReached, c.capped);
+        const bool told = std::any_of(run.notices.begin(), run.notices.end(), [](const std::wstring& n) {
+            return n.find(L"(3 parts, 3 folders,") != std::wstring::npos;
+        });
+        EXPECT_EQ(told, c.capped);
+    }
 }
 
 TEST(ZipSalvager, LaterCopiesOfAPart)

@@ -1,5 +1,6 @@
 // xlsxconvert PACKAGE [OUT.mht] [OUT.xlsx]: opens the package (normal load, else repair, else
-// extract data) and saves it as a web archive and/or an .xlsx workbook.
+// extract data) and saves it as a web archive and/or an .xlsx workbook. What a bound relative
+// to the package's size left out of an output goes to standard error after its name.
 #include <cstdio>
 #include <string>
 
@@ -26,6 +27,10 @@ int main(int argc, char** argv)
         } else if (!converter.ConvertToXlsx(argv[1], out)) {
             std::fprintf(stderr, "%s: not converted: %ls\n", out.c_str(), g_strSaveError.Get().c_str());
             status = 1;
+        }
+        // Written, but cut short at a bound relative to the package's size.
+        if (!converter.GetLimitNotice().empty()) {
+            std::fprintf(stderr, "%s: %ls\n", out.c_str(), converter.GetLimitNotice().c_str());
         }
     }
     return status;

@@ -395,7 +395,11 @@ void VxXlSheet::SetNumber(unsigned row, unsigned col, double value)
 
 void VxXlSheet::SetText(unsigned row, unsigned col, std::wstring_view text)
 {
-    uint32_t id = m_pBook->InternText(text);
+    SetTextId(row, col, m_pBook->InternText(text));
+}
+
+void VxXlSheet::SetTextId(unsigned row, unsigned col, uint32_t id)
+{
     VxXlCell& cell = GetCell(row, col);
     ReleaseContents(cell);
     cell.kind = VxXlCellKind::Text;

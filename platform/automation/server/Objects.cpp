@@ -417,6 +417,9 @@ VxHResult WriteBook(const BookPtr& book, const std::filesystem::path& path, int 
     if (!ok) {
         return ctx.Refuse(error.empty() ? L"The file could not be saved." : error);
     }
+    if (!error.empty()) {
+        book->model->notices.push_back(error);  // written, but cut short at a bound
+    }
     return VX_S_OK;
 }
 
