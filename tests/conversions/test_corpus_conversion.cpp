@@ -29,6 +29,15 @@ struct Conversion {
     std::wstring notices;  // bounds relative to the package's size that either conversion reached
 };
 
+Conversion MakeConversion(const fs::path& source, const fs::path& xlsx, const fs::path& mht)
+{
+    Conversion c;
+    c.source = source;
+    c.xlsx = xlsx;
+    c.mht = mht;
+    return c;
+}
+
 size_t Count(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -64,7 +73,7 @@ std::vector<Conversion> ConvertCorpus(const TempDir& dir)
     VxSetWorkbookWriter(nullptr);
     for (const auto& file : CorpusFiles("xlsx", ".xlsx")) {
         const std::string stem = file.stem().string();
-        conversions.push_back({file, dir / (stem + ".xlsx"), dir / (stem + ".mht")});
+        conversions.push_back(MakeConversion(file, dir / (stem + ".xlsx"), dir / (stem + ".mht")));
         // A damaged copy and the two packages the engine makes of it.
         fs::path damaged = dir / (stem + "-damaged.xlsx");
         WriteFile(damaged, ApplyDamage(ReadFile(file), Damage::Truncated80, 1));
@@ -79,7 +88,7 @@ std::vector<Conversion> ConvertCorpus(const TempDir& dir)
             std::string name = stem + (n++ == 0 ? "-first" : "-second");
             fs::path kept = dir / (name + "-package.xlsx");
             fs::copy_file(package, kept, fs::copy_options::overwrite_existing);
-            conversions.push_back({kept, dir / (name + ".xlsx"), dir / (name + ".mht")});
+            conversions.push_back(MakeConversion(kept, dir / (name + ".xlsx"), dir / (name + ".mht")));
         }
     }
     for (Conversion& c : conversions) {

@@ -619,8 +619,9 @@ TEST(PackagePartsMender, APartIsMendedInItsOwnFile)
             ASSERT_FALSE(mender.IsIntact()) << c.what;
             const std::string expected = mender.MendedText(c.text);
             EXPECT_EQ(mender.MendedSize(c.text.size()), expected.size()) << c.what;
-            if (c.bGrows) // more than one piece of copying ahead of the original
+            if (c.bGrows) { // more than one piece of copying ahead of the text as read
                 EXPECT_GT(expected.size(), c.text.size() + 64 * 1024) << c.what;
+            }
             struct stat before {};
             ::stat((dir / "part.xml").c_str(), &before);
             int nError = -1;

@@ -175,8 +175,8 @@ TEST(InteropWorkbookFiles, BothFormatsReadBackInIndependentReaders) {
     for (const char* e : {"sheet\t0\tAlpha", "cell\t0\t0\t0\tN\t2.0\t0.0", "cell\t0\t2\t0\tN\t6.0\tGeneral",
                           "formula\t0\t2\t0\t=A1*3",
                           // The library has no error cells: an error constant is kept as a
-                          // formula that gives it.
-                          "cell\t0\t1\t1\tS\t#N/A\tGeneral", "formula\t0\t1\t1\t=#N/A", "merge\t0\tB6:D7",
+                          // formula that gives it, its result typed as the error.
+                          "cell\t0\t1\t1\tE\t#N/A\tGeneral", "formula\t0\t1\t1\t=#N/A", "merge\t0\tB6:D7",
                           "fill\t0\t0\t0\tsolid\tFFFF00", "font\t0\t0\t0\tArial\t10.0\t1\t0\tnone\tFF0000"})
         EXPECT_TRUE(xlsx.count(e)) << "xlsx missing: " << e;
     fs::remove_all(dir);

@@ -441,9 +441,12 @@ TEST(XlsWriter, AFailedWriteGivesItsReasonAndLeavesNoPartialFile) {
         rlim_t limit;
     } cases[] = {
         {".xls", &WriteXlsFile, "out.xls", 64u << 10},
-        {".xlsx", &WriteXlsxFile, "out.xlsx", 64u << 10},
+        {".xlsx", [](const XlsBook& b, const fs::path& p, std::wstring* e) { return WriteXlsxFile(b, p, e); },
+         "out.xlsx", 64u << 10},
         // The finished file would fit; the sheet's text in the library's temporary file does not.
-        {".xlsx, its temporary sheet", &WriteXlsxFile, "out.xlsx", 1u << 20},
+        {".xlsx, its temporary sheet",
+         [](const XlsBook& b, const fs::path& p, std::wstring* e) { return WriteXlsxFile(b, p, e); }, "out.xlsx",
+         1u << 20},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -465,7 +468,9 @@ TEST(XlsWriter, AFailedWriteGivesItsReasonAndLeavesNoPartialFile) {
         // With room the same book is written.
         EXPECT_TRUE(c.write(book, target, &error)) << c.what;
         EXPECT_GT(fs::file_size(target), 64u << 10) << c.what;
-        if (c.limit > (64u << 10)) EXPECT_LT(fs::file_size(target), c.limit) << c.what;
+        if (c.limit > (64u << 10)) {
+            EXPECT_LT(fs::file_size(target), c.limit) << c.what;
+        }
     }
 }
 

@@ -36,11 +36,19 @@ pid_t StartTool(const fs::path& source, const fs::path& dest, const fs::path& ou
 }
 
 // The path of the "output" line xlsrepair printed.
+// The result a "Saved" status line names (SOURCE, then the result, tab-separated).
 std::string OutputLine(const std::string& text) {
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("output\t", 0) == 0) return line.substr(7);
+    while (std::getline(in, line)) {
+        if (line.rfind("Saved\t", 0) != 0) continue;
+        std::istringstream fields(line);
+        std::string status, source, result;
+        std::getline(fields, status, '\t');
+        std::getline(fields, source, '\t');
+        std::getline(fields, result, '\t');
+        return result;
+    }
     return {};
 }
 
