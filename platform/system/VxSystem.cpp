@@ -56,8 +56,18 @@ constexpr char kTempPrefix[] = "VexmoraExcel-";
 void RemoveTempFolderLocked() {
     // Only the process that made the folder removes it (a forked child leaves it alone).
     if (g_tempFolder.empty() || g_tempOwner != getpid()) return;
+    // Other threads may still remove files in it (a worker cleaning up after its child) or
+    // make new ones under the name they hold: the folder first leaves that name, and what is
+    // removed meanwhile by another hand does not stop the removal.
+    fs::path folder = g_tempFolder;
+    fs::path leaving = folder;
+    leaving += "-gone";
+    if (::rename(folder.c_str(), leaving.c_str()) == 0) folder = leaving;
     std::error_code ec;
-    fs::remove_all(g_tempFolder, ec);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fs::remove_all(folder, ec);
+        if (!fs::exists(fs::symlink_status(folder, ec))) break;
+    }
     g_tempFolder.clear();
 }
 
