@@ -283,7 +283,7 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
     // Only the menus' items and the tool bar's buttons are commands here; a page control whose
     // id falls in the same range keeps the state its page gives it.
     wxObject* source = event.GetEventObject();
-    if (source != m_pToolBar && !wxDynamicCast(source, wxMenu)) {
+    if (source != m_pToolBar && dynamic_cast<wxMenu*>(source) == nullptr) {
         event.Skip();
         return;
     }

@@ -1,10 +1,13 @@
 // Tests that open windows start their own X server: XvfbDisplay starts Xvfb on a free display
 // number with a fixed screen size, points DISPLAY (and GTK) at it, and ends it when destroyed.
-// Available() is false when Xvfb is not installed; such tests skip.
+// Available() is false when Xvfb is not installed; such tests skip. The server ends with the
+// test process however that ends, and holds none of its descriptors (a test runner waits for
+// the test's output pipes to close).
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +16,6 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
-
-extern char** environ;
 
 class XvfbDisplay {
 public:
@@ -30,9 +31,25 @@ public:
                 continue;
             std::string display = ":" + std::to_string(n);
             const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-ac", nullptr};
-            pid_t pid = 0;
-            if (posix_spawn(&pid, "/usr/bin/Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            const pid_t parent = getpid();
+            const pid_t pid = fork();
+            if (pid < 0)
                 return;
+            if (pid == 0) {
+                // Only calls that are safe between fork and exec.
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (getppid() != parent)
+                    _exit(127);
+                const int null = open("/dev/null", O_RDWR);
+                if (null >= 0) {
+                    dup2(null, 0);
+                    dup2(null, 1);
+                    dup2(null, 2);
+                }
+                closefrom(3);
+                execv("/usr/bin/Xvfb", const_cast<char**>(argv));
+                _exit(127);
+            }
             // Wait for the server's socket; give up on this number when the server died.
             for (int i = 0; i < 100; ++i) {
                 if (stat(sock.c_str(), &st) == 0) {
