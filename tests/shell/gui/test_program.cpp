@@ -375,6 +375,11 @@ ClickMap MeasureClicks() {
 // small .xls and a small .xlsx to their saved pages, driven by the pointer and the keyboard only.
 TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
     VX_REQUIRE_APP();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The walk times its clicks for the program as users run it; under a sanitizer's slowdown
+    // a click meant for one page can reach the next, so it runs in the plain build only.
+    GTEST_SKIP() << "the plain build walks the program";
+#endif
     if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
     namespace fs = std::filesystem;
     const fs::path exe = VX_SHELL_EXE;
