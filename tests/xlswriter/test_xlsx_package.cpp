@@ -142,8 +142,8 @@ TEST(XlsxPackage, EveryEntryChecksOutAndTheSheetsCarryTheirUsedRange)
 }
 
 // A workbook of the 1904 date system: the package the library wrote is copied with
-// date1904="1" on workbookPr; every other entry comes through byte for byte, and nothing is
-// left beside the file.
+// date1904="1" on workbookPr; every other entry comes through byte for byte (but for the
+// writing time in the document properties), and nothing is left beside the file.
 TEST(XlsxPackage, The1904DateSystemIsWrittenIntoTheWorkbookPart)
 {
     XlsBook book;
@@ -160,7 +160,8 @@ TEST(XlsxPackage, The1904DateSystemIsWrittenIntoTheWorkbookPart)
     auto dates = Entries(dir.path / "dates.xlsx");
     ASSERT_EQ(plain.size(), dates.size());
     for (const auto& [name, data] : plain) {
-        if (name == "xl/workbook.xml") continue;
+        // The document properties carry the time each was written.
+        if (name == "xl/workbook.xml" || name == "docProps/core.xml") continue;
         EXPECT_EQ(dates[name], data) << name;
     }
     EXPECT_EQ(plain["xl/workbook.xml"].find("date1904"), std::string::npos);
