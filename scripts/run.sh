@@ -7,7 +7,8 @@
 # from the salvaged package and "_02" from the rebuilt one); several are repaired one
 # after another as in multi-file mode. Standard output holds only the status lines of
 # xlsrepair, one per file: "Saved", "Failed" or "Skipped", the source, the results written
-# and, on a line that is not "Saved", the reason, separated by tabs. DEST_FOLDER defaults
+# and, on a line that is not "Saved", the reason (a saved .xls that had to leave cells out
+# ends with a note saying how many), separated by tabs. DEST_FOLDER defaults
 # to "Recovered" in the current folder. Exits non-zero when any file failed.
 #
 # The first run (and a run after the sources changed) installs the Debian packages that
