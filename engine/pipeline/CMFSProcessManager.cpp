@@ -12,6 +12,7 @@
 #include "engine/pipeline/CThreadManager.h"
 #include "engine/pipeline/IMFSRepairSaveProgressView.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "engine/pipeline/SourceFileCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -89,8 +90,11 @@ int CMFSProcessManager::ProcessFiles(CMFSDataContainer* pContainer) {
         if (!bSupported) {
             // Neither .xls nor .xlsx: nothing is parsed and no output is named.
             setText(nRow, View::ColumnStatus, L"Failed");
-            ShowFailure(nRow, L"The file '" + PathText(source.filename()) +
-                                  L"' is not an Excel workbook (.xls or .xlsx) and cannot be repaired.");
+            // What is wrong with the file itself (missing, a folder, unreadable) comes first.
+            std::wstring reason = VxSourceFileProblem(source);
+            if (reason.empty())
+                reason = L"The file '" + PathText(source) + L"' is not an Excel workbook (.xls or .xlsx) and cannot be repaired.";
+            ShowFailure(nRow, reason);
         } else {
             if (bXls) {
                 setText(nRow, View::ColumnDestination, PathText(pCurrent->m_strDestinationPath));

@@ -229,6 +229,9 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
         {"missing.xls", "", Case::Missing, "does not exist"},
         {"missing.xlsx", "", Case::Missing, "does not exist"},
         {"folder.xls", "", Case::Directory, "is a directory"},
+        // A name that is no workbook's: what is wrong with the file itself comes first.
+        {"folder", "", Case::Directory, "is a directory"},
+        {"missing.txt", "", Case::Missing, "does not exist"},
         {"notes.txt", "not a workbook", Case::File, "is not an Excel workbook (.xls or .xlsx)"},
         {"text.xls", "not a workbook at all, just a line of text\n", Case::File, "no workbook at all"},
         {"biff5.xls", Biff5Bytes(), Case::File, "is an Excel 5.0/95 workbook (BIFF5)"},

@@ -285,8 +285,9 @@ TEST_F(MFSPagesTest, ScriptedJobStatusesReachBothPagesSkipAndSkipAll) {
     ASSERT_TRUE(WaitFor([&] { return progress->GetRows()[4][3] == L"Parsing"; }, 10000));
     EXPECT_EQ(Statuses(progress->GetRows()),
               (std::vector<std::wstring>{L"Saved", L"Skipped", L"Failed", L"Failed", L"Parsing", L""}));
-    // The text file's row says why it failed.
-    EXPECT_NE(progress->GetFailureReason(2).find(L"'c.txt' is not an Excel workbook"), std::wstring::npos);
+    // The text file's row says why it failed: the list names a file that is not there.
+    EXPECT_NE(progress->GetFailureReason(2).find(L"'/src/c.txt' does not exist"), std::wstring::npos)
+        << progress->GetFailureReason(2);
     Click(progress, 61484);  // Skip All
     EXPECT_EQ(questions, 1);
     EXPECT_TRUE(progress->IsSkipAllChosen());
@@ -700,7 +701,7 @@ TEST_F(MFSPagesTest, FilesThatAreNoWorkbookFailWithoutAMessageBox) {
     EXPECT_FALSE(fs::exists(m_dir / "out" / "letter(Vexmora).xls"));
     auto* progress = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
     EXPECT_NE(progress->GetFailureReason(1).find(L"'letter.xls' is not an Excel 97-2003 workbook"), std::wstring::npos);
-    EXPECT_NE(progress->GetFailureReason(2).find(L"'notes.txt' is not an Excel workbook"), std::wstring::npos);
+    EXPECT_NE(progress->GetFailureReason(2).find(L"notes.txt' is not an Excel workbook"), std::wstring::npos);
     EXPECT_EQ(g_strMFSProgressText.Get(), L"Failed: " + progress->GetFailureReason(2));
     EXPECT_TRUE(messages.m_shown.empty()) << wxString(messages.m_shown.front());
     EXPECT_EQ(Statuses(ResultRows()), Statuses(rows));
