@@ -148,7 +148,8 @@ inline fs::path WriteFakeEngine(const fs::path& folder, const std::string& body)
               "here=\"$(dirname \"$0\")\"\n"
               "printf '%s' \"$#\" > \"$here/argc.txt\"\n"
               "printf '%s' \"$1\" > \"$here/args.txt\"\n"
-              "printf '%s' \"$TMPDIR\" > \"$here/tmpdir.txt\"\n"
+              // Whole or not at all: a test waits for this file and then reads it.
+              "printf '%s' \"$TMPDIR\" > \"$here/tmpdir.txt.part\" && mv \"$here/tmpdir.txt.part\" \"$here/tmpdir.txt\"\n"
               "mkdir -p \"$TMPDIR/VexmoraForExcelU-run/TempDirCobalt\"\n" +
                   body + "\n");
     ::chmod(program.c_str(), 0755);
