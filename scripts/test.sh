@@ -38,5 +38,9 @@ TSAN_OPTIONS="halt_on_error=1 report_signal_unsafe=0 suppressions=$root/tests/sh
 
 echo "== plain build"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
+# The program-level walk types paths into the program's own dialogs: it runs alone, after
+# the rest, where no other test's load can cost it a keystroke.
+walk='^Program\.RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout$'
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 900 -E "$walk")
+(cd build && ctest --output-on-failure --timeout 900 -R "$walk")
 
