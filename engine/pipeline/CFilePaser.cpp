@@ -66,7 +66,7 @@ bool CFilePaser::ScanWorkbook() {
     if (!scan.FoundBiff8()) {
         // Nothing of a BIFF8 workbook is there to recover: say so rather than report an empty
         // workbook as repaired.
-        const std::wstring name = m_pData->GetSourcePath().filename().wstring();
+        const std::wstring name = Utf8ToWString(m_pData->GetSourcePath().native());
         std::wstring what;
         switch (scan.GetOlderBiffVersion()) {
         case 5: what = L" It is an Excel 5.0/95 workbook (BIFF5)."; break;

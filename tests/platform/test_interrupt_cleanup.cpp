@@ -57,7 +57,9 @@ TEST(PartialFiles, NamesCarryTheProcessIdAndAreToldFromOtherNames) {
     for (const Case& c : cases) {
         int pid = 0;
         EXPECT_EQ(VxInterruptCleanup::IsPartialName(c.name, pid), c.partial) << c.name;
-        if (c.partial) EXPECT_EQ(pid, c.pid) << c.name;
+        if (c.partial) {
+            EXPECT_EQ(pid, c.pid) << c.name;
+        }
     }
     Folder dir;
     std::set<fs::path> names;

@@ -208,7 +208,7 @@ TEST_F(DriverTest, FailuresAndTheirMessages)
         EXPECT_FALSE(RunParse(&data));
         ASSERT_EQ(messages.texts.size(), 1u);
         const std::wstring& text = messages.texts[0];
-        EXPECT_EQ(text.rfind(L"The file '" + std::filesystem::path(c.name).wstring() + L"' " + notBiff8, 0), 0u) << WStringToUtf8(text);
+        EXPECT_EQ(text.rfind(L"The file '" + (dir / c.name).wstring() + L"' " + notBiff8, 0), 0u) << WStringToUtf8(text);
         EXPECT_NE(text.find(c.what), std::wstring::npos) << WStringToUtf8(text);
         EXPECT_EQ(data.m_strParseFailure, text);
     }

@@ -334,6 +334,9 @@ def main():
     ap.add_argument("--json", help="write the per-case results here")
     ap.add_argument("--keep", help="keep the damaged copies and packages in this folder")
     args = ap.parse_args()
+    if not os.path.isdir(args.corpus):
+        print("no corpus at %s: nothing to sweep" % args.corpus)
+        return 77
     sep = separator(args.source_root)
     kinds = [k for k in KINDS if not args.kinds or k in args.kinds.split(",")]
     files = sorted(os.path.join(args.corpus, n) for n in os.listdir(args.corpus) if n.endswith(".xlsx"))

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -93,6 +94,14 @@ void ReadBack(CExcelWorkBook& book, CExcelWorkSheet& sheet)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The input file goes when this input is done (declared first, so it outlives the readers).
+    struct RemoveInput {
+        ~RemoveInput()
+        {
+            std::error_code ec;
+            std::filesystem::remove(InputPath(), ec);
+        }
+    } removeInput;
     {
         std::ofstream f(InputPath(), std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -121,7 +121,9 @@ TEST(MFSJobFlow, PathColumnsShareTheListWidth) {
     for (const Case& c : cases) {
         EXPECT_EQ(CMFSJobFlow::StatusColumnWidths(c.list), c.widths) << c.list;
         const std::array<int, 4> w = CMFSJobFlow::StatusColumnWidths(c.list);
-        if (c.list >= 620) EXPECT_EQ(w[0] + w[1] + w[2] + w[3] + 20, c.list);
+        if (c.list >= 620) {
+            EXPECT_EQ(w[0] + w[1] + w[2] + w[3] + 20, c.list);
+        }
     }
 }
 

@@ -700,7 +700,7 @@ TEST_F(MFSPagesTest, FilesThatAreNoWorkbookFailWithoutAMessageBox) {
     EXPECT_EQ(rows[1][2], (m_dir / "out" / "letter(Vexmora).xls").wstring());  // the path it would have written
     EXPECT_FALSE(fs::exists(m_dir / "out" / "letter(Vexmora).xls"));
     auto* progress = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
-    EXPECT_NE(progress->GetFailureReason(1).find(L"'letter.xls' is not an Excel 97-2003 workbook"), std::wstring::npos);
+    EXPECT_NE(progress->GetFailureReason(1).find(L"/letter.xls' is not an Excel 97-2003 workbook"), std::wstring::npos);
     EXPECT_NE(progress->GetFailureReason(2).find(L"notes.txt' is not an Excel workbook"), std::wstring::npos);
     EXPECT_EQ(g_strMFSProgressText.Get(), L"Failed: " + progress->GetFailureReason(2));
     EXPECT_TRUE(messages.m_shown.empty()) << wxString(messages.m_shown.front());
