@@ -31,6 +31,7 @@ void CGridCellBase::Assign(const CGridCellBase& cell)
 {
     SetGrid(cell.GetGrid());
     SetText(cell.GetText());
+    SetNumber(cell.IsNumber());
     SetImage(cell.GetImage());
     SetData(cell.GetData());
     SetState(cell.GetState());
@@ -71,6 +72,13 @@ void CGridCellBase::Reset()
     }
     m_bMergeWithOthers = false;
     m_bInBorderRange = false;
+    m_bNumber = false;
+}
+
+std::wstring CGridCellBase::GetShownText(int width, ITextMeasurer& measure) const
+{
+    std::wstring text = GetText();
+    return m_bNumber ? FitNumberText(std::move(text), width, measure) : text;
 }
 
 bool CGridCellBase::IsMerged() const
@@ -259,7 +267,7 @@ bool CGridCellBase::Draw(IGridCanvas& dc, int nRow, int nCol, CRect rect, bool b
     }
 
     GetTextRect(rect);
-    DrawFormattedText(dc, GetText(), rect, GetFormat() | DT_NOPREFIX);
+    DrawFormattedText(dc, GetShownText(rect.Width(), dc), rect, GetFormat() | DT_NOPREFIX);
     return true;
 }
 
@@ -374,6 +382,6 @@ bool CGridCellBase::PrintCell(IGridCanvas& dc, int nRow, int nCol, CRect rect)
         grid->GetImageList()->Draw(dc, GetImage(), rect.left, rect.top);
         rect.left += imageRect.right - imageRect.left + margin;
     }
-    DrawFormattedText(dc, GetText(), rect, GetFormat() | DT_NOPREFIX);
+    DrawFormattedText(dc, GetShownText(rect.Width(), dc), rect, GetFormat() | DT_NOPREFIX);
     return true;
 }
