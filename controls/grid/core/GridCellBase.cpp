@@ -77,8 +77,9 @@ void CGridCellBase::Reset()
 
 std::wstring CGridCellBase::GetShownText(int width, ITextMeasurer& measure) const
 {
-    std::wstring text = GetText();
-    return m_bNumber ? FitNumberText(std::move(text), width, measure) : text;
+    if (!m_bNumber)
+        return GetText();
+    return FitNumberText(GetText(), width, measure);
 }
 
 bool CGridCellBase::IsMerged() const
