@@ -179,8 +179,8 @@ std::string SharedStringText(const CExcelWorkBook* wb, unsigned index) {
 
 }  // namespace
 
-void CSheetViewDataFiller::WriteCell(int row, int col, std::string text, bool right) {
-    GridOp op(GridOp::Text, row, col);
+void CSheetViewDataFiller::WriteCell(int row, int col, std::string text, bool right, bool number) {
+    GridOp op(GridOp::Text, row, col, number ? GridOp::kNumber : 0);
     op.text = std::move(text);
     m_batch.push_back(std::move(op));
     if (right) m_batch.push_back(GridOp(GridOp::Format, row, col, DT_RIGHT));
@@ -290,7 +290,7 @@ bool CSheetViewDataFiller::RunPass() {
             ForPass(Index(kLabels), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordLABELSST*>(p);
                 if (!EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, SharedStringText(wb, r->GetSSTIndex()), false);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, SharedStringText(wb, r->GetSSTIndex()), false, false);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         }))
@@ -298,11 +298,12 @@ bool CSheetViewDataFiller::RunPass() {
     if (!step([&] {
             ForPass(Index(kFormulas), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordFormula*>(p);
-                std::string text = r->GetResultType() == CExcelRecordFormula::ResultNumber
-                                       ? NumberText(r->GetXFIndex(), r->GetNumberValue())
-                                       : GridToUtf8(r->GetResultText());
+                // A number result is a number like any other, though it stays left-aligned.
+                const bool number = r->GetResultType() == CExcelRecordFormula::ResultNumber;
+                std::string text = number ? NumberText(r->GetXFIndex(), r->GetNumberValue())
+                                          : GridToUtf8(r->GetResultText());
                 if (text.empty() || !EnsureCell(r->GetRow() + 4u, r->GetColumn() + 4u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false, number);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), true);
             });
         }))
@@ -312,7 +313,7 @@ bool CSheetViewDataFiller::RunPass() {
                 auto* r = static_cast<const CExcelRecordBOOLERR*>(p);
                 std::string text = GridToUtf8(r->GetValueText());
                 if (text.empty() || !EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false, false);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         }))
@@ -322,7 +323,7 @@ bool CSheetViewDataFiller::RunPass() {
                 auto* r = static_cast<const CExcelRecordNUMBER*>(p);
                 std::string text = NumberText(r->GetXFIndex(), r->GetValue());
                 if (text.empty() || !EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), true);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), true, true);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         }))
@@ -332,7 +333,7 @@ bool CSheetViewDataFiller::RunPass() {
                 auto* r = static_cast<const CExcelRecordRKVALUE*>(p);
                 std::string text = NumberText(r->GetXFIndex(), r->GetValue());
                 if (text.empty() || !EnsureCell(r->GetRow() + 4u, r->GetColumn() + 4u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), true);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), true, true);
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         });

@@ -24,7 +24,7 @@ class CExcelWorkSheet;
 struct GridOp {
     enum Kind : std::uint8_t {
         Resize,       // value = rows, value2 = columns; the headers are written anew
-        Text,         // text into (row, col)
+        Text,         // text into (row, col); value = kNumber when the text shows a number
         Format,       // value = DrawText format
         BkColour,     // value = COLORREF
         FgColour,
@@ -36,6 +36,9 @@ struct GridOp {
     };
     GridOp() = default;
     explicit GridOp(Kind k, int r = 0, int c = 0, std::uint32_t v = 0) : kind(k), row(r), col(c), value(v) {}
+    // A Text operation's value for the text of a number: the grid shows it as '#' marks when
+    // it does not fit its cell.
+    static constexpr std::uint32_t kNumber = 1;
 
     Kind kind = Repaint;
     int row = 0, col = 0;
@@ -105,7 +108,8 @@ private:
     void ColumnInfo();
     void RowInfo();
     void ApplyXF(int row, int col, unsigned xf, bool takeFont);
-    void WriteCell(int row, int col, std::string text, bool right);
+    // A number's text (number true) is marked as such; right aligns the cell's text right.
+    void WriteCell(int row, int col, std::string text, bool right, bool number);
     struct NumberFormat {
         std::wstring format;
         bool general = false;  // shown as General numbers are

@@ -54,6 +54,32 @@ std::string Latin1ToUtf8(std::wstring_view text)
     return out;
 }
 
+// The font's size in pixels (its em), the same for every way text is drawn. A negative height
+// is the character height; a positive one the height of the whole cell (the character height
+// plus the leading, about 1.2 times it in these families).
+int EmPixels(const LOGFONT& lf)
+{
+    const int pixels = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight > 0 ? std::max(1, lf.lfHeight * 5 / 6) : 12;
+    return std::clamp(pixels, 1, 400);
+}
+
+// The font with an em of exactly that many pixels. A wx font made from a pixel size is
+// given the largest whole point size whose line fits the pixels, which draws its characters
+// a good deal smaller than the same font at that size through cairo; a font description
+// with an absolute size does not.
+wxFont WithEmPixels(const wxFont& font, int pixels)
+{
+    wxString desc = font.GetNativeFontInfoDesc();
+    // The description ends with its size: replace it.
+    const size_t space = desc.rfind(' ');
+    if (space != wxString::npos && desc.find_first_not_of(wxT("0123456789.px"), space + 1) == wxString::npos)
+        desc.erase(space);
+    wxFont sized;
+    if (desc.empty() || !sized.SetNativeFontInfo(desc + wxString::Format(wxT(" %dpx"), pixels)) || !sized.IsOk())
+        return font;
+    return sized;
+}
+
 struct FastFont {
     cairo_font_face_t* face = nullptr;
     double size = 0;
@@ -76,8 +102,7 @@ FastFont FastFontFor(const LOGFONT& lf)
         }
         it = faces.emplace(key, face).first;
     }
-    int pixels = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight > 0 ? std::max(1, lf.lfHeight * 5 / 6) : 12;
-    return FastFont{it->second, static_cast<double>(std::clamp(pixels, 1, 400))};
+    return FastFont{it->second, static_cast<double>(EmPixels(lf))};
 }
 
 }  // namespace
@@ -89,23 +114,19 @@ wxFont CWxGridCanvas::FontFor(const LOGFONT& lf)
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
-    // A negative height is the character height; a positive one the height of the whole
-    // cell (the character height plus the leading, about 1.2 times it in these families).
-    int pixels = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight > 0 ? std::max(1, lf.lfHeight * 5 / 6) : 12;
-    pixels = std::clamp(pixels, 1, 400);
+    const int pixels = EmPixels(lf);
     wxFontInfo info(wxSize(0, pixels));
     info.FaceName(wxString(VxMapFontFace(lf.lfFaceName)));
     if (lf.lfWeight >= 600)
         info.Bold();
     if (lf.lfItalic)
         info.Italic();
-    if (lf.lfUnderline)
-        info.Underlined();
-    if (lf.lfStrikeOut)
-        info.Strikethrough();
     wxFont font(info);
     if (!font.IsOk())
         font = *wxNORMAL_FONT;
+    font = WithEmPixels(font, pixels);
+    font.SetUnderlined(lf.lfUnderline != 0);
+    font.SetStrikethrough(lf.lfStrikeOut != 0);
     cache.emplace(key, font);
     return font;
 }
@@ -240,6 +261,7 @@ void CWxGridCanvas::SetFont(const LOGFONT& font)
     m_state.hasFont = true;
     m_dc.SetFont(FontFor(font));
     m_nLineHeight = -1;
+    m_nAscent = -1;
     m_bFastFont = m_cr && !font.lfUnderline && !font.lfStrikeOut;
     if (m_bFastFont) {
         FastFont ff = FastFontFor(font);
@@ -267,7 +289,25 @@ void CWxGridCanvas::TextOut(int x, int y, std::wstring_view text)
         cairo_new_path(m_cr);
         return;
     }
-    m_dc.DrawText(wxString(text.data(), text.size()), x, y);
+    // The line's own height can differ (characters from a fallback font): its baseline is
+    // put where the font's own is, so that all texts in one font stand on one line.
+    const wxString line(text.data(), text.size());
+    wxCoord w = 0, h = 0, descent = 0;
+    m_dc.GetTextExtent(line, &w, &h, &descent);
+    m_dc.DrawText(line, x, y + Ascent() - (h - descent));
+}
+
+int CWxGridCanvas::Ascent()
+{
+    LineHeight();
+    if (m_cr && m_bFastFont)
+        return static_cast<int>(m_fastAscent + 0.5);
+    if (m_nAscent < 0) {
+        wxCoord w = 0, h = 0, descent = 0;
+        m_dc.GetTextExtent(wxT("Ag"), &w, &h, &descent);
+        m_nAscent = h - descent;
+    }
+    return m_nAscent;
 }
 
 bool CWxGridCanvas::DrawPicture(const std::wstring& path, const CRect& rc, int width, int height)
@@ -351,6 +391,7 @@ void CWxGridCanvas::SetMapping(CSize logical, CSize device, CPoint offset)
     m_dc.SetUserScale(double(device.cx) / logical.cx, double(device.cy) / logical.cy);
     m_dc.SetLogicalOrigin(-offset.x, -offset.y);
     m_nLineHeight = -1;
+    m_nAscent = -1;
     m_baseClip = CRect{-offset.x, -offset.y, logical.cx, logical.cy};
     m_state.clip = m_baseClip;
     m_dc.DestroyClippingRegion();

@@ -53,6 +53,8 @@ private:
     // Plain text (Latin script, no underline or strike-out) goes straight to cairo.
     bool FastText(std::wstring_view text) const;
     void SelectFastFont();
+    // Baseline below the top of a line in the current font.
+    int Ascent();
 
     wxDC& m_dc;
     bool m_bPrinting;
@@ -60,6 +62,7 @@ private:
     State m_state;
     std::vector<State> m_stack;
     int m_nLineHeight = -1;
+    int m_nAscent = -1;
     struct _cairo* m_cr = nullptr;
     struct _cairo_font_face* m_fastFace = nullptr;
     double m_fastSize = 0;

@@ -1,6 +1,7 @@
 #include "shell/pages/CCustomTabCtrl.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 wxDEFINE_EVENT(vxEVT_TAB_SELCHANGE, wxCommandEvent);
 
 namespace {
+// The letters that reach highest and lowest in sheet names: accented capitals, descenders.
+const wchar_t kTallest[] = L"\u00c5\u00d6\u00c4\u00dc\u00c9\u00d10|gjpqy";
 // Tips of the navigation items -1 to -5 (the strip draws no close button; its tip is kept).
 const char* const kButtonTips[5] = {"First", "Previous", "Next", "Last", "Close"};
 }
@@ -40,7 +43,9 @@ void CCustomTabCtrl::DeleteAllItems() {
 
 int CCustomTabCtrl::InsertItem(int index, const std::wstring& label) {
     index = std::clamp(index, 0, int(m_items.size()));
-    m_items.insert(m_items.begin() + index, Item{label.substr(0, 32), label.substr(0, 32)});
+    Item item;
+    item.label = item.tip = label.substr(0, 32);
+    m_items.insert(m_items.begin() + index, std::move(item));
     Refresh();
     return index;
 }
@@ -55,10 +60,87 @@ void CCustomTabCtrl::SetCurSel(int item) {
     Refresh();
 }
 
+int CCustomTabCtrl::LabelTop(int stripHeight, int fontInkTop, int fontInkBottom, int inkTop, int inkBottom) {
+    int top = (stripHeight - (fontInkBottom - fontInkTop + 1)) / 2 - fontInkTop;
+    if (inkBottom < inkTop) return top;
+    // The edge lines (the strip's top, the tab's bottom) and one free row inside each.
+    if (top + inkBottom > stripHeight - 3) top = stripHeight - 3 - inkBottom;
+    if (top + inkTop < 2) top = 2 - inkTop;
+    return top;
+}
+
+CCustomTabCtrl::Ink CCustomTabCtrl::MeasureInk(const wxString& text, const wxFont& font) {
+    Ink ink;
+    if (text.empty()) return ink;
+    wxBitmap probe(8, 8, 24);
+    wxMemoryDC dc(probe);
+    dc.SetFont(font);
+    const wxSize extent = dc.GetTextExtent(text);
+    // Room all round: a font's ink may reach well outside its line.
+    const int pad = std::max(8, extent.y);
+    wxBitmap bitmap(extent.x + 2 * pad, extent.y + 2 * pad, 24);
+    dc.SelectObject(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetTextForeground(*wxBLACK);
+    dc.DrawText(text, pad, pad);
+    dc.SelectObject(wxNullBitmap);
+    const wxImage image = bitmap.ConvertToImage();
+    const unsigned char* rgb = image.GetData();
+    const int w = image.GetWidth(), h = image.GetHeight();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = rgb + 3 * (size_t(y) * w + x);
+            if (p[0] < 192 || p[1] < 192 || p[2] < 192) {
+                if (ink.bottom < ink.top) ink.top = y - pad;
+                ink.bottom = y - pad;
+                break;
+            }
+        }
+    return ink;
+}
+
+const wxFont& CCustomTabCtrl::FittedFont(bool bold) const {
+    const int height = GetClientSize().y;
+    const wxString desc = GetFont().GetNativeFontInfoDesc();
+    if (height != m_nFittedHeight || desc != m_fittedFor) {
+        m_nFittedHeight = height;
+        m_fittedFor = desc;
+        ++m_nFitting;
+        for (int b = 0; b < 2; ++b) {
+            wxFont font = GetFont();
+            if (b) font.SetWeight(wxFONTWEIGHT_BOLD);
+            Ink ink = MeasureInk(kTallest, font);
+            // A font too tall for the strip is made smaller until its tallest letters fit
+            // between the edge lines with a free row above and below.
+            for (int px = font.GetPixelSize().y; ink.bottom - ink.top + 1 > height - 4 && px > 6;) {
+                wxFont smaller = font;
+                smaller.SetPixelSize(wxSize(0, --px));
+                const Ink smallerInk = MeasureInk(kTallest, smaller);
+                if (smallerInk.bottom - smallerInk.top >= ink.bottom - ink.top) continue;
+                font = smaller;
+                ink = smallerInk;
+            }
+            m_fitted[b] = Fitted{font, ink};
+        }
+    }
+    return m_fitted[bold ? 1 : 0].font;
+}
+
+const CCustomTabCtrl::Ink& CCustomTabCtrl::LabelInk(const Item& item, bool bold) const {
+    const wxFont& font = FittedFont(bold);
+    const int b = bold ? 1 : 0;
+    if (item.inkFitting[b] != m_nFitting) {
+        item.ink[b] = MeasureInk(item.label, font);
+        item.inkFitting[b] = m_nFitting;
+    }
+    return item.ink[b];
+}
+
 std::vector<wxRect> CCustomTabCtrl::TabRects() const {
     std::vector<wxRect> rects(m_items.size());
     wxClientDC dc(const_cast<CCustomTabCtrl*>(this));
-    dc.SetFont(GetFont());
+    dc.SetFont(FittedFont(false));
     int x = 4 * kButtonWidth + 4;
     const int h = GetClientSize().y;
     for (size_t i = 0; i < m_items.size(); ++i) {
@@ -131,7 +213,6 @@ void CCustomTabCtrl::OnPaint(wxPaintEvent&) {
     const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE);
     dc.SetBackground(wxBrush(face));
     dc.Clear();
-    dc.SetFont(GetFont());
     // The four buttons: small triangles, the outer ones with a bar.
     dc.SetPen(*wxGREY_PEN);
     for (int b = 0; b < 4; ++b) {
@@ -159,14 +240,13 @@ void CCustomTabCtrl::OnPaint(wxPaintEvent&) {
                             wxPoint(r.GetRight(), 0)};
         dc.DrawPolygon(4, shape);
         dc.SetTextForeground(*wxBLACK);
-        if (sel) {
-            wxFont bold = GetFont();
-            bold.SetWeight(wxFONTWEIGHT_BOLD);
-            dc.SetFont(bold);
-        }
+        const wxFont& font = FittedFont(sel);
+        const Ink& fontInk = m_fitted[sel ? 1 : 0].ink;
+        const Ink& ink = LabelInk(m_items[i], sel);
+        dc.SetFont(font);
         const wxSize t = dc.GetTextExtent(m_items[i].label);
-        dc.DrawText(m_items[i].label, r.x + (r.width - t.x) / 2, (r.height - t.y) / 2);
-        dc.SetFont(GetFont());
+        dc.DrawText(m_items[i].label, r.x + (r.width - t.x) / 2,
+                    LabelTop(r.height, fontInk.top, fontInk.bottom, ink.top, ink.bottom));
     }
     dc.SetPen(*wxGREY_PEN);
     dc.DrawLine(0, 0, size.x, 0);

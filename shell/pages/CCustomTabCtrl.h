@@ -37,11 +37,29 @@ public:
     static const wxString& ButtonTip(int item);
     // The labels' font.
     static wxFont LabelFont();
+    // Where a label's text is drawn in a strip of that height: the top of its line, given the
+    // rows its ink takes below that top (inkTop to inkBottom) and those of the font's tallest
+    // letters (accented capitals, descenders). Labels stand on one line, the font's ink centred
+    // in the strip; a label whose own ink would reach the edge lines or the row inside each is
+    // moved back.
+    static int LabelTop(int stripHeight, int fontInkTop, int fontInkBottom, int inkTop, int inkBottom);
 
 private:
+    struct Ink {
+        int top = 0, bottom = -1;  // rows below the text's top; bottom < top: none
+    };
     struct Item {
         std::wstring label, tip;
+        // The label's ink in the plain and the bold fitted font, and the fitting it is for.
+        mutable Ink ink[2];
+        mutable int inkFitting[2] = {-1, -1};
     };
+    // The rows a text's ink takes when drawn in a font (measured by drawing it).
+    static Ink MeasureInk(const wxString& text, const wxFont& font);
+    // The label font (plain or bold) made small enough that its tallest letters fit the strip.
+    const wxFont& FittedFont(bool bold) const;
+    // The ink of an item's label in the fitted font.
+    const Ink& LabelInk(const Item& item, bool bold) const;
     std::vector<wxRect> TabRects() const;
     void OnPaint(wxPaintEvent& event);
     void OnMotion(wxMouseEvent& event);
@@ -50,4 +68,13 @@ private:
     int m_nSel = -1;
     int m_nFirstShown = 0;
     int m_nTipItem = -10;
+    // Fitted fonts for the strip height and font they were made for.
+    struct Fitted {
+        wxFont font;
+        Ink ink;  // of the tallest letters
+    };
+    mutable Fitted m_fitted[2];
+    mutable int m_nFittedHeight = -1;
+    mutable wxString m_fittedFor;
+    mutable int m_nFitting = 0;  // counts the fittings
 };

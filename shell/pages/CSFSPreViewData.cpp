@@ -130,6 +130,7 @@ void CSheetView::Apply(GridOp& op) {
         break;
     case GridOp::Text:
         SetItemText(op.row, op.col, GridFromUtf8(op.text));
+        if (op.value == GridOp::kNumber) SetItemNumber(op.row, op.col, true);
         break;
     case GridOp::Format:
         SetItemFormat(op.row, op.col, op.value);
@@ -219,6 +220,7 @@ void CSheetView::ApplyToCell(CGridCellBase& cell, GridOp& op) {
     switch (op.kind) {
     case GridOp::Text:
         SetCellText(&cell, op.row, op.col, std::move(op.text));
+        cell.SetNumber(op.value == GridOp::kNumber);
         break;
     case GridOp::Format:
         cell.SetFormat(op.value);

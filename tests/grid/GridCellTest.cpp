@@ -227,4 +227,72 @@ TEST(FormattedText, AlignmentEllipsisAndWordBreak)
     EXPECT_EQ(multi.lines[0].text, L"a");
 }
 
+// A number that does not fit its cell shows '#' marks across the cell, never some of its
+// digits; a number that fits, and any text, is drawn as it is (text may be cut or run over).
+TEST(GridCellDraw, NumberTooWideIsShownAsMarks)
+{
+    struct NumberCase {
+        const char* name;
+        const wchar_t* text;
+        bool number;
+        unsigned format;
+        int width;  // of the cell rectangle; the text area is 2 x 3 pixels margin less
+        const wchar_t* shown;
+    };
+    const NumberCase cases[] = {
+        // 13 characters of 7 pixels: 91 pixels of text.
+        {"negative number that fits", L"-109.66796875", true, DT_RIGHT, 97, L"-109.66796875"},
+        {"one pixel short", L"-109.66796875", true, DT_RIGHT, 96, L"############"},
+        {"narrow column", L"-109.66796875", true, DT_RIGHT, 40, L"####"},
+        {"left-aligned formula number", L"1234567", true, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS, 40, L"####"},
+        {"too narrow for one mark", L"12", true, DT_RIGHT, 12, L""},
+        {"text is cut, not marked", L"-109.66796875", false, DT_RIGHT, 40, L"-109.66796875"},
+        {"text keeps its ellipsis", L"abcdefghij", false, DT_SINGLELINE | DT_END_ELLIPSIS, 40, L"a..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGridCore grid(3, 3, 1, 1);
+        CGridCell cell;
+        cell.SetGrid(&grid);
+        cell.SetText(c.text);
+        cell.SetNumber(c.number);
+        cell.SetFormat(c.format);
+        cell.SetMargin(3);
+        const CRect rect{100, 20, 100 + c.width, 39};
+        for (bool print : {false, true}) {
+            SCOPED_TRACE(print ? "printed" : "drawn");
+            RecordingCanvas canvas;
+            ASSERT_TRUE(print ? cell.PrintCell(canvas, 1, 1, rect) : cell.Draw(canvas, 1, 1, rect, true));
+            const auto texts = canvas.Of(DrawOp::Text);
+            if (*c.shown == 0) {
+                EXPECT_TRUE(texts.empty());
+                continue;
+            }
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0].text, c.shown);
+            if (c.number) {
+                EXPECT_GE(texts[0].rect.left, rect.left + 3) << "inside the cell";
+                EXPECT_LE(texts[0].rect.right, rect.right - 3) << "inside the cell";
+            }
+        }
+        EXPECT_EQ(cell.GetText(), c.text) << "the cell keeps its value";
+    }
+}
+
+TEST(GridCells, NumberMarkFollowsTheText)
+{
+    CGridCore grid(3, 3, 1, 1);
+    ASSERT_TRUE(grid.SetItemText(1, 1, L"12"));
+    ASSERT_TRUE(grid.SetItemNumber(1, 1, true));
+    EXPECT_TRUE(grid.IsItemNumber(1, 1));
+    CGridCell copy;
+    copy = *grid.GetCell(1, 1);
+    EXPECT_TRUE(copy.IsNumber()) << "copied with the cell";
+    grid.SetItemText(1, 1, L"twelve");
+    EXPECT_FALSE(grid.IsItemNumber(1, 1)) << "a new text is no number until marked";
+    copy.Reset();
+    EXPECT_FALSE(copy.IsNumber());
+    EXPECT_FALSE(grid.IsItemNumber(2, 2));
+}
+
 }  // namespace

@@ -157,3 +157,15 @@ int DrawFormattedText(IGridCanvas& canvas, std::wstring_view text, CRect& rc, un
             canvas.TextOut(line.x, line.y, line.text);
     return height;
 }
+
+std::wstring FitNumberText(std::wstring text, int width, ITextMeasurer& measure)
+{
+    if (text.empty() || measure.TextWidth(text) <= width)
+        return text;
+    const int mark = std::max(1, measure.TextWidth(L"#"));
+    std::wstring marks(static_cast<size_t>(std::max(0, width) / mark), L'#');
+    // Marks may be narrower together than one by one (kerning, rounding): never wider.
+    while (!marks.empty() && measure.TextWidth(marks) > width)
+        marks.pop_back();
+    return marks;
+}

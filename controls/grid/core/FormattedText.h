@@ -27,3 +27,8 @@ FormattedLayout LayoutFormattedText(std::wstring_view text, const CRect& rc, uns
 // Draws the text (or with DT_CALCRECT only computes it) and returns the height of the text;
 // with DT_CALCRECT rc becomes the rectangle the text covers.
 int DrawFormattedText(IGridCanvas& canvas, std::wstring_view text, CRect& rc, unsigned format);
+
+// A number as a spreadsheet shows it in a width: the whole text when it fits on one line,
+// else the width filled with '#' marks (none when not even one fits). A number is never
+// shown with some of its digits.
+std::wstring FitNumberText(std::wstring text, int width, ITextMeasurer& measure);

@@ -10,12 +10,14 @@ void CGridCell::SetText(const std::wstring& text)
 {
     m_strText = GridToUtf8(text);
     m_strText.shrink_to_fit();
+    m_bNumber = false;
 }
 
 void CGridCell::SetTextUtf8(std::string text)
 {
     m_strText = std::move(text);
     m_strText.shrink_to_fit();
+    m_bNumber = false;
 }
 
 std::wstring CGridCell::GetText() const

@@ -31,6 +31,7 @@ void CGridCellBase::Assign(const CGridCellBase& cell)
 {
     SetGrid(cell.GetGrid());
     SetText(cell.GetText());
+    SetNumber(cell.IsNumber());
     SetImage(cell.GetImage());
     SetData(cell.GetData());
     SetState(cell.GetState());
@@ -71,6 +72,14 @@ void CGridCellBase::Reset()
     }
     m_bMergeWithOthers = false;
     m_bInBorderRange = false;
+    m_bNumber = false;
+}
+
+std::wstring CGridCellBase::GetShownText(int width, ITextMeasurer& measure) const
+{
+    if (!m_bNumber)
+        return GetText();
+    return FitNumberText(GetText(), width, measure);
 }
 
 bool CGridCellBase::IsMerged() const
@@ -259,7 +268,7 @@ bool CGridCellBase::Draw(IGridCanvas& dc, int nRow, int nCol, CRect rect, bool b
     }
 
     GetTextRect(rect);
-    DrawFormattedText(dc, GetText(), rect, GetFormat() | DT_NOPREFIX);
+    DrawFormattedText(dc, GetShownText(rect.Width(), dc), rect, GetFormat() | DT_NOPREFIX);
     return true;
 }
 
@@ -374,6 +383,6 @@ bool CGridCellBase::PrintCell(IGridCanvas& dc, int nRow, int nCol, CRect rect)
         grid->GetImageList()->Draw(dc, GetImage(), rect.left, rect.top);
         rect.left += imageRect.right - imageRect.left + margin;
     }
-    DrawFormattedText(dc, GetText(), rect, GetFormat() | DT_NOPREFIX);
+    DrawFormattedText(dc, GetShownText(rect.Width(), dc), rect, GetFormat() | DT_NOPREFIX);
     return true;
 }

@@ -130,6 +130,13 @@ public:
     void SetBorderRange(const CCellRange& range);
     void SetInBorderRange(bool b) { m_bInBorderRange = b; }
     void SetExtraFlag(bool b) { m_bExtraFlag = b; }
+    // The text is a number: when it does not fit its cell it is shown as '#' marks, never
+    // with digits cut off. A new text clears the mark.
+    void SetNumber(bool b) { m_bNumber = b; }
+    bool IsNumber() const { return m_bNumber; }
+    // The text that drawing shows in a text rectangle of the given width, in the canvas's
+    // current font.
+    std::wstring GetShownText(int width, ITextMeasurer& measure) const;
 
 protected:
     // Sunken or raised header edges.
@@ -153,4 +160,5 @@ protected:
     bool m_bHide = false;
     bool m_bExtraFlag = false;
     bool m_bInBorderRange = false;
+    bool m_bNumber = false;
 };

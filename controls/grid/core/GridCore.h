@@ -212,6 +212,9 @@ public:
     bool SetItemState(int nRow, int nCol, unsigned state);
     unsigned GetItemState(int nRow, int nCol);
     bool SetItemFormat(int nRow, int nCol, unsigned nFormat);
+    // Marks the cell's text as a number (shown as '#' marks when it does not fit).
+    bool SetItemNumber(int nRow, int nCol, bool bNumber);
+    bool IsItemNumber(int nRow, int nCol);
     unsigned GetItemFormat(int nRow, int nCol);
     bool SetItemBkColour(int nRow, int nCol, COLORREF cr = CLR_DEFAULT);
     bool SetItemFgColour(int nRow, int nCol, COLORREF cr = CLR_DEFAULT);

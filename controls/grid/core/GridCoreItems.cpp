@@ -165,6 +165,23 @@ bool CGridCore::SetItemFormat(int nRow, int nCol, unsigned nFormat)
     return true;
 }
 
+bool CGridCore::SetItemNumber(int nRow, int nCol, bool bNumber)
+{
+    if (m_bVirtualMode)
+        return false;
+    CGridCellBase* cell = GetCell(nRow, nCol);
+    if (!cell)
+        return false;
+    cell->SetNumber(bNumber);
+    return true;
+}
+
+bool CGridCore::IsItemNumber(int nRow, int nCol)
+{
+    CGridCellBase* cell = PeekCell(nRow, nCol);
+    return cell && cell->IsNumber();
+}
+
 unsigned CGridCore::GetItemFormat(int nRow, int nCol)
 {
     CGridCellBase* cell = PeekCell(nRow, nCol);

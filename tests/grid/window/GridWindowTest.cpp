@@ -12,6 +12,7 @@
 #include <wx/uiaction.h>
 
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -22,12 +23,28 @@
 #include "controls/grid/GridCtrl.h"
 #include "controls/grid/GridPrintout.h"
 #include "controls/grid/WxGridCanvas.h"
+#include "controls/grid/core/FormattedText.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
+
+// The box of a picture's dark (text) pixels inside a rectangle; empty when there are none.
+wxRect InkBox(const wxImage& image, const wxRect& area)
+{
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x)
+            if (image.GetRed(x, y) < 140 && image.GetGreen(x, y) < 140 && image.GetBlue(x, y) < 140) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return right < 0 ? wxRect() : wxRect(wxPoint(left, top), wxPoint(right, bottom));
+}
 
 class GridWindowTest : public testing::Test {
 protected:
@@ -367,6 +384,179 @@ TEST_F(GridWindowTest, PrintsEveryPageToAPostScriptFile)
     EXPECT_NE(ps.find("Page 1 of " + std::to_string(pages)), std::string::npos);
     EXPECT_NE(ps.find("Page " + std::to_string(pages) + " of"), std::string::npos);
     EXPECT_NE(ps.find("Apples"), std::string::npos);
+}
+
+// Numbers in columns too narrow for them: the cell shows '#' marks (as spreadsheet programs
+// do), a number that fits is shown whole with its sign, and text is cut at the cell's edge.
+TEST_F(GridWindowTest, NumberTooWideForItsColumnShowsMarks)
+{
+    grid->SetEditable(false);
+    grid->SetRowCount(6);
+    grid->SetColumnCount(4);
+    grid->SetFixedRowCount(1);
+    grid->SetFixedColumnCount(1);
+    grid->SetColumnWidth(1, 40);
+    grid->SetColumnWidth(2, 160);
+    grid->SetColumnWidth(3, 40);
+    LOGFONT font;
+    font.lfFaceName = L"Arial";
+    font.lfHeight = 15;
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 3; ++c) {
+            grid->SetItemText(r, c, r == 3 ? L"-109.66796875 text" : L"-109.66796875");
+            grid->SetItemNumber(r, c, r != 3);
+            grid->SetItemFormat(r, c,
+                                r == 1   ? DT_RIGHT
+                                : r == 2 ? DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS
+                                         : DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+            grid->SetItemFont(r, c, &font);
+        }
+    Pump();
+    const std::string path = Screenshot("grid_number_marks.png");
+    wxImage image(wxString::FromUTF8(path));
+    ASSERT_TRUE(image.IsOk());
+    wxImage screen(wxString::FromUTF8(ScreenGrab("grid_number_marks_screen.png")));
+    ASSERT_TRUE(screen.IsOk());
+    // What the cells show, drawn again beside the grid with the canvas's own text drawing.
+    auto drawn = [&](const std::wstring& text) {
+        wxBitmap bitmap(200, 30, 24);
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        CWxGridCanvas canvas(dc, CRect{0, 0, 200, 30});
+        canvas.SetFont(font);
+        canvas.SetTextColour(VxRgb(0, 0, 0));
+        canvas.TextOut(2, 2, text);
+        dc.SelectObject(wxNullBitmap);
+        return bitmap.ConvertToImage();
+    };
+    // Columns of ink from left to right, as a string of '#' (ink) and '.' (none).
+    auto profile = [](const wxImage& im, const wxRect& area) {
+        std::string out;
+        const wxRect ink = InkBox(im, area);
+        for (int x = ink.x; x < ink.x + ink.width; ++x) {
+            bool any = false;
+            for (int y = area.y; y < area.y + area.height; ++y)
+                any |= im.GetRed(x, y) < 140 && im.GetGreen(x, y) < 140 && im.GetBlue(x, y) < 140;
+            out += any ? '#' : '.';
+        }
+        return out;
+    };
+    const std::string whole = profile(drawn(L"-109.66796875"), wxRect(0, 0, 200, 30));
+    auto inside = [&](int r, int c) {
+        CRect rc;
+        EXPECT_TRUE(grid->GetCellRect(r, c, &rc));
+        return wxRect(rc.left + 1, rc.top + 1, rc.Width() - 2, rc.Height() - 2);
+    };
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c) {
+            SCOPED_TRACE(testing::Message() << "cell " << r << "," << c);
+            const wxRect area = inside(r, c);
+            const wxRect ink = InkBox(image, area);
+            ASSERT_FALSE(ink.IsEmpty());
+            if (c == 2) {
+                EXPECT_EQ(profile(image, area), whole) << "the whole number, sign first";
+                continue;
+            }
+            // The marks: as many '#' as the text area holds, each drawn like a '#'.
+            const int margin = int(grid->GetDefaultCell(false, false)->GetMargin());
+            wxBitmap scratch(4, 4, 24);
+            wxMemoryDC scratchDC(scratch);
+            CWxGridCanvas measure(scratchDC, CRect{0, 0, 4, 4});
+            measure.SetFont(font);
+            const std::wstring marks = FitNumberText(L"-109.66796875", area.width + 2 - 2 * margin, measure);
+            ASSERT_GE(marks.size(), 2u);
+            ASSERT_EQ(marks, std::wstring(marks.size(), L'#'));
+            EXPECT_EQ(profile(image, area), profile(drawn(marks), wxRect(0, 0, 200, 30)));
+            EXPECT_GE(ink.x, area.x + 1) << "no mark outside the cell";
+            EXPECT_LE(ink.GetRight(), area.GetRight() - 1) << "no mark outside the cell";
+        }
+    // A text (not a number) is cut at the right edge of a narrow cell: its first characters
+    // are there, with no '#'.
+    const std::string cut = profile(image, inside(3, 1));
+    ASSERT_GE(cut.size(), 10u);
+    EXPECT_EQ(cut.substr(0, cut.size() - 3), whole.substr(0, cut.size() - 3)) << "(the last glyph may be cut)";
+    // The X server shows the same: the ink of every cell where the painted picture has it
+    // (the window's text may be smoothed differently, by a pixel at most).
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 3; ++c) {
+            SCOPED_TRACE(testing::Message() << "on the screen, cell " << r << "," << c);
+            const wxRect painted = InkBox(image, inside(r, c)), shown = InkBox(screen, inside(r, c));
+            ASSERT_FALSE(shown.IsEmpty());
+            EXPECT_NEAR(shown.x, painted.x, 1);
+            EXPECT_NEAR(shown.GetRight(), painted.GetRight(), 1);
+            EXPECT_NEAR(shown.y, painted.y, 1);
+            EXPECT_NEAR(shown.GetBottom(), painted.GetBottom(), 1);
+        }
+}
+
+// One font is drawn at one size whatever characters its text holds: text with characters
+// past Latin Extended (a euro sign, Cyrillic) is as high as plain text in the same font, and
+// its first characters sit on the same line and take the same columns.
+TEST_F(GridWindowTest, OneFontOneSizeWhateverTheCharacters)
+{
+    struct Pair {
+        const wchar_t* face;
+        int height;
+        const wchar_t* plain;
+        const wchar_t* wide;  // plain + characters above U+024F
+    };
+    const Pair pairs[] = {
+        {L"Calibri", 15, L"1,000.30", L"1,000.30 \u20ac"},
+        {L"Calibri", 15, L"1", L"1 \u0416\u0416"},
+        {L"Arial", -13, L"Total 1,250", L"Total 1,250 \u2192"},
+        {L"Times New Roman", 15, L"Hg 77", L"Hg 77 \u03a9"},
+        {L"Verdana", 18, L"Bold 12", L"Bold 12 \u4e2d"},
+    };
+    const int n = int(std::size(pairs));
+    grid->SetEditable(false);
+    grid->SetRowCount(2 * n + 1);
+    grid->SetColumnCount(2);
+    grid->SetFixedRowCount(1);
+    grid->SetFixedColumnCount(1);
+    grid->SetColumnWidth(1, 300);
+    for (int i = 0; i < n; ++i) {
+        LOGFONT font;
+        font.lfFaceName = pairs[i].face;
+        font.lfHeight = pairs[i].height;
+        font.lfWeight = i == 4 ? 700 : 400;
+        for (int k = 0; k < 2; ++k) {
+            const int row = 1 + 2 * i + k;
+            grid->SetRowHeight(row, 30);
+            grid->SetItemText(row, 1, k == 0 ? pairs[i].plain : pairs[i].wide);
+            grid->SetItemFont(row, 1, &font);
+        }
+    }
+    Pump();
+    const std::string path = Screenshot("grid_one_font_one_size.png");
+    wxImage image(wxString::FromUTF8(path));
+    ASSERT_TRUE(image.IsOk());
+    wxImage screen(wxString::FromUTF8(ScreenGrab("grid_one_font_one_size_screen.png")));
+    ASSERT_TRUE(screen.IsOk());
+    for (const wxImage* im : {&image, &screen}) {
+        SCOPED_TRACE(im == &image ? "painted" : "on the screen");
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(testing::Message() << "pair " << i);
+            CRect plainRect, wideRect;
+            ASSERT_TRUE(grid->GetCellRect(1 + 2 * i, 1, &plainRect));
+            ASSERT_TRUE(grid->GetCellRect(2 + 2 * i, 1, &wideRect));
+            const wxRect plain = InkBox(*im, wxRect(plainRect.left + 1, plainRect.top + 1, plainRect.Width() - 2,
+                                                    plainRect.Height() - 2));
+            ASSERT_FALSE(plain.IsEmpty());
+            // The wide text's ink over the columns the plain text covers.
+            const wxRect wide = InkBox(*im, wxRect(plain.x, wideRect.top + 1, plain.width, wideRect.Height() - 2));
+            ASSERT_FALSE(wide.IsEmpty());
+            EXPECT_EQ(wide.x, plain.x) << "same start";
+            // (Pango puts each character on a whole pixel, cairo does not: a pixel's difference
+            // over the line is no difference of size.)
+            EXPECT_NEAR(wide.GetRight(), plain.GetRight(), 1) << "same width";
+            EXPECT_EQ(wide.y - wideRect.top, plain.y - plainRect.top) << "same top";
+            EXPECT_EQ(wide.height, plain.height) << "same height";
+            // After the plain part comes the blank before the added characters.
+            const wxRect gap = InkBox(*im, wxRect(plain.GetRight() + 1, wideRect.top + 1, 2, wideRect.Height() - 2));
+            EXPECT_TRUE(gap.IsEmpty()) << "the plain part is not wider in the wide text";
+        }
+    }
 }
 
 }  // namespace

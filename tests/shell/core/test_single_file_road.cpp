@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 
+#include "engine/biff/CExcelRecordBOOLERR.h"
+#include "engine/biff/CExcelRecordFormula.h"
 #include "engine/biff/CExcelRecordLABELSST.h"
 #include "engine/biff/CExcelRecordNUMBER.h"
 #include "engine/biff/CExcelRecordNUMBERList.h"
+#include "engine/biff/CExcelRecordRKVALUE.h"
+#include "engine/biff/CExcelRecordRKVALUEList.h"
 #include "engine/biff/CExcelRecordWBXF.h"
 #include "engine/biff/CExcelWorkBook.h"
 #include "engine/biff/CExcelWorkSheet.h"
@@ -213,6 +218,49 @@ TEST(PreviewFill, WritesCellsByPassAndGrowsTheGrid) {
     EXPECT_TRUE(lost);
     // One batch per sub-pass at most: never one hand-over per cell.
     EXPECT_LE(sink.batches, 2 * 8);
+}
+
+// The grid is told which texts are numbers (so that a number too wide for its column shows
+// '#' marks): NUMBER, RK and a formula's number result are; strings, a formula's text result,
+// Booleans and errors are not.
+TEST(PreviewFill, NumbersAreMarkedAsNumbers) {
+    CExcelWorkBook book;
+    CExcelWorkSheet sheet;
+    sheet.GetNumberList().AddCopy(MakeNumber(0, 0, -109.66796875));
+    sheet.GetRKValueList().Add(CExcelRecordRKVALUE(1, 0, 0, 0x00000F0Eu));  // RK integer 963
+    auto formula = [](uint16_t row, bool number) {
+        uint8_t body[22] = {};
+        std::memcpy(body, &row, 2);
+        if (number) {
+            const double value = 2.5;
+            std::memcpy(body + 6, &value, 8);
+        } else {
+            body[6] = 1;  // Boolean TRUE
+            body[8] = 1;
+            body[12] = body[13] = 0xFF;
+        }
+        return CExcelRecordFormula(body, sizeof body);
+    };
+    sheet.GetFormulaList().Add(formula(2, true));
+    sheet.GetFormulaList().Add(formula(3, false));
+    uint8_t boolerr[8] = {4, 0, 0, 0, 0, 0, 1, 0};  // row 4: TRUE
+    sheet.GetBoolErrList().Add(new CExcelRecordBOOLERR(boolerr));
+    sheet.GetLabelSSTList().Add(new CExcelRecordLABELSST(5, 0, 0, 99));
+    RecordingSink sink;
+    CSheetViewDataFiller filler;
+    filler.Bind(&sheet, &book, &sink);
+    g_bPreviewStopRequested = false;
+    ASSERT_EQ(filler.Run(), 0);
+    std::map<int, std::pair<std::string, bool>> byRow;  // grid row: text, marked
+    for (const GridOp& op : sink.ops)
+        if (op.kind == GridOp::Text && op.col == 1) byRow[op.row] = {op.text, op.value == GridOp::kNumber};
+    const std::pair<std::string, bool> expected[] = {
+        {"-109.66796875", true}, {"963", true}, {"2.5", true}, {"TRUE", false}, {"TRUE", false}, {"Lost string", false}};
+    for (int r = 0; r < 6; ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_TRUE(byRow.count(r + 1));
+        EXPECT_EQ(byRow[r + 1], expected[r]);
+    }
 }
 
 // The preview shows a date in the workbook's own date system: the same serial is four years
