@@ -28,14 +28,17 @@ struct DateCell {
 };
 const DateCell kCells[] = {
     {38062, "yyyy-mm-dd", L"2004-03-16", L"2008-03-17"},
-    {1, "yyyy-mm-dd", L"1899-12-31", L"1904-01-02"},
+    {1, "yyyy-mm-dd", L"1900-01-01", L"1904-01-02"},
     {43889.5625, "yyyy-mm-dd hh:mm", L"2020-02-28 13:30", L"2024-02-29 13:30"},
     {1.5, "[h]:mm", L"36:00", L"36:00"},
+    // 1900 counts as a leap year in the 1900 system: serial 60 is its 29 February.
+    {59, "yyyy-mm-dd", L"1900-02-28", L"1904-02-29"},
+    {60, "dddd d mmm yyyy", L"Wednesday 29 Feb 1900", L"Tuesday 1 Mar 1904"},
+    {61, "yyyy-mm-dd", L"1900-03-01", L"1904-03-02"},
 };
 
 // One sheet of dates in column A, each with an XF of its own format (164 on); DATEMODE
-// holds dateMode. (xlrd reads serial 1 of the 1900 system as 1900-01-01, where the display
-// text, counting from 1899-12-30 for every serial, shows 1899-12-31.) A BIFF8 stream
+// holds dateMode. A BIFF8 stream
 // without a compound file around it: the scan reads it as it is.
 BiffBuilder DateBook(unsigned dateMode)
 {
