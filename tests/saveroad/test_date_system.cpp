@@ -101,3 +101,37 @@ TEST(InteropDateSystem, SavedWorkbookKeepsThe1904System)
                        : "0|2004-03-16 00:00:00|1900-01-01 00:00:00|2020-02-28 13:30:00|1.5\n");
     }
 }
+
+// The East Asian built-in date formats 50 to 58 (no FORMAT record names them): the saved cells
+// stay dates, as xlrd reads them, where General would show the bare serial.
+TEST(InteropDateSystem, EastAsianBuiltInDateFormatsStayDates)
+{
+    if (!HaveXlrd()) GTEST_SKIP() << "python3-xlrd is not installed for " << VX_PYTHON;
+    const unsigned formats[] = {50, 57, 58};
+    BiffBuilder b;
+    b.Bof(BiffBuilder::kGlobals);
+    b.Record(BiffBuilder::kFONT, Body().U16(200).U16(0).U16(0x7FFF).U16(400).U16(0).U8(0).U8(0).U8(0).U8(0)
+                                     .Str8Count8Bit("Arial"));
+    for (unsigned format : formats)
+        b.Record(BiffBuilder::kXF, Body().U16(0).U16(format).U16(0x0001).U8(0x20).U8(0).U8(0).U8(0x04).U32(0)
+                                       .U32(0).U16(64 | 65 << 7));
+    const size_t at = b.BoundSheet("Dates");
+    b.Eof();
+    b.PatchU32(at, b.Size());
+    b.Bof(BiffBuilder::kWorksheet);
+    for (unsigned i = 0; i < std::size(formats); ++i) b.Number(i, 0, i, 37438);
+    b.Eof().PadForScan();
+    biff::TempDir dir;
+    const fs::path source = dir / "eastasian.xls";
+    b.WriteTo(source);
+    const XlsRepairResult r = XlsRepairFile(source, dir / "out");
+    ASSERT_TRUE(r.parsed);
+    ASSERT_EQ(r.result, 0);
+    const std::string command =
+        std::string(VX_PYTHON) + " -c \"import sys, xlrd\n"
+        "b = xlrd.open_workbook(sys.argv[1]); s = b.sheet_by_index(0)\n"
+        "print(*[(s.cell_type(r, 0) == xlrd.XL_CELL_DATE, xlrd.xldate_as_datetime(s.cell_value(r, 0), 0).date()) "
+        "for r in range(3)], sep='|')\" " + Quoted(r.outputs.at(0));
+    EXPECT_EQ(vxtest::CommandOutput(command), "(True, datetime.date(2002, 7, 1))|(True, datetime.date(2002, 7, 1))|"
+                                              "(True, datetime.date(2002, 7, 1))\n");
+}
