@@ -43,6 +43,17 @@ std::wstring FontName(const CExcelWorkBook& wb, uint32_t n)
     return p != nullptr ? p->GetName() : L"<none>";
 }
 
+// Globals holding records of one kind with the given bodies, in order, then one XF.
+BiffBuilder GlobalsWith(uint16_t id, const std::vector<std::vector<uint8_t>>& bodies)
+{
+    BiffBuilder b;
+    b.Bof(BiffBuilder::kGlobals);
+    for (const auto& body : bodies) b.Record(id, body);
+    b.Record(BiffBuilder::kXF, XfBody(0, 0));
+    b.Eof();
+    return b;
+}
+
 }  // namespace
 
 TEST(GlobalsLoop, BuildsEveryKeptRecordKind)
@@ -219,12 +230,7 @@ TEST(GlobalsLoop, DateModeSetsTheDateSystem)
         {"the last whole record", {{1, 0}, {1}, {0, 0}, {1, 0}}, true},
     };
     for (const Case& c : cases) {
-        BiffBuilder b;
-        b.Bof(BiffBuilder::kGlobals);
-        for (const auto& body : c.bodies) b.Record(0x0022, body);
-        b.Record(BiffBuilder::kXF, XfBody(0, 0));
-        b.Eof();
-        GlobalsRun run(b);
+        GlobalsRun run(GlobalsWith(0x0022, c.bodies));
         EXPECT_EQ(run.book->GetDate1904(), c.date1904) << c.what;
         EXPECT_EQ(run.book->GetXFList().GetCount(), 1u) << c.what;
     }
@@ -255,12 +261,7 @@ TEST(GlobalsLoop, Window1NamesTheActiveTab)
         {"the first whole record", {window1(3, 12), window1(1), window1(2)}, 1},
     };
     for (const Case& c : cases) {
-        BiffBuilder b;
-        b.Bof(BiffBuilder::kGlobals);
-        for (const auto& body : c.bodies) b.Record(0x003D, body);
-        b.Record(BiffBuilder::kXF, XfBody(0, 0));
-        b.Eof();
-        GlobalsRun run(b);
+        GlobalsRun run(GlobalsWith(0x003D, c.bodies));
         EXPECT_EQ(run.book->GetActiveTab(), c.tab) << c.what;
         EXPECT_EQ(run.book->GetXFList().GetCount(), 1u) << c.what;
     }
