@@ -75,6 +75,17 @@ private:
     IVxMessageSink* m_previous = nullptr;
 };
 
+// The pages of a web archive, one after the other ("" when it cannot be read).
+std::string PagesOf(const fs::path& file)
+{
+    MhtmlArchive archive;
+    std::string pages;
+    if (!ReadMhtmlFile(file, archive)) return pages;
+    for (const MhtmlPart& part : archive.parts)
+        if (part.contentType == "text/html") pages += part.body;
+    return pages;
+}
+
 }  // namespace
 
 TEST_F(ConverterTest, BothConversionsWriteWhatThePackageHolds)
@@ -255,11 +266,7 @@ TEST_F(ConverterTest, EastAsianBuiltInDateFormatsStayDates)
     CFileFormatConverter converter;
     std::wstring error;
     ASSERT_EQ(converter.ConvertToWebArchive(source, dir / "dates.mht", error), 1);
-    MhtmlArchive archive;
-    ASSERT_TRUE(ReadMhtmlFile(dir / "dates.mht", archive));
-    std::string pages;
-    for (const MhtmlPart& part : archive.parts)
-        if (part.contentType == "text/html") pages += part.body;
+    const std::string pages = PagesOf(dir / "dates.mht");
     EXPECT_NE(pages.find(">7/1/2002<"), std::string::npos);
     ASSERT_EQ(converter.ConvertToXlsx(source, dir / "dates.xlsx"), 1);
 
@@ -280,11 +287,7 @@ TEST_F(ConverterTest, The1904DateSystemIsKept)
     CFileFormatConverter converter;
     std::wstring error;
     ASSERT_EQ(converter.ConvertToWebArchive(fixture, dir / "dates.mht", error), 1);
-    MhtmlArchive archive;
-    ASSERT_TRUE(ReadMhtmlFile(dir / "dates.mht", archive));
-    std::string pages;
-    for (const MhtmlPart& part : archive.parts)
-        if (part.contentType == "text/html") pages += part.body;
+    const std::string pages = PagesOf(dir / "dates.mht");
     for (const char* shown : {">2008-03-17<", ">1904-01-02<", ">2024-02-29 13:30<", ">36:00<"})
         EXPECT_NE(pages.find(shown), std::string::npos) << shown;
     EXPECT_EQ(pages.find("2004-03-16"), std::string::npos);
