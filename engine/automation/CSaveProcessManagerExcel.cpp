@@ -213,6 +213,9 @@ std::wstring CSaveProcessManagerExcel::NumberFormatOfXF(const CExcelWorkBook* pW
             if (!text.empty()) return text;
         }
     }
+    // 50 to 58 are the East Asian locales' date formats: elsewhere spreadsheet programs show
+    // such a cell as a short date, and the result keeps it one.
+    if (nFormat >= 50 && nFormat <= 58) return XlsBuiltInNumberFormat(14);
     const wchar_t* pszBuiltIn = XlsBuiltInNumberFormat(nFormat);
     return *pszBuiltIn != 0 ? pszBuiltIn : L"General";
 }
@@ -400,7 +403,25 @@ int CSaveProcessManagerExcel::WriteSheets()
             if (Cancelled()) return 1;
         }
     }
-    m_pExcel->SelectSheet(m_pExcel->GetSheetCount());
+    // The result opens on the sheet the source opens on (sheets are counted from the last).
+    m_pExcel->SelectSheet(m_pExcel->GetSheetCount() - static_cast<int>(ActiveSheetPosition()));
+    return 0;
+}
+
+uint32_t CSaveProcessManagerExcel::ActiveSheetPosition() const
+{
+    // The result's sheets start with those of the first workbook that has any: the sheet its
+    // WINDOW1 record names, when that one was recovered; otherwise the first.
+    if (!m_pData->m_pWorkBooks) return 0;
+    for (const CExcelWorkBook* pBook : *m_pData->m_pWorkBooks) {
+        const uint32_t nSheets = pBook->GetWorkSheetList().GetCount();
+        if (nSheets == 0) continue;
+        const int32_t nTab = pBook->GetActiveTab();
+        const CExcelBoundSheetEntry* pEntry = nTab >= 0 ? pBook->m_BoundSheets.GetAt(static_cast<uint32_t>(nTab)) : nullptr;
+        if (pEntry == nullptr || pEntry->m_nSheetIndex < 0 || static_cast<uint32_t>(pEntry->m_nSheetIndex) >= nSheets)
+            return 0;
+        return static_cast<uint32_t>(pEntry->m_nSheetIndex);
+    }
     return 0;
 }
 

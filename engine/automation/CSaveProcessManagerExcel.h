@@ -84,6 +84,9 @@ public:
     // true only for a cancel.
     bool SaveTemporary(std::filesystem::path& strPath);
     int WriteSheets();
+    // The position in the result of the sheet the source opens on (0, the first, when it does
+    // not say).
+    uint32_t ActiveSheetPosition() const;
     // 1 when not saved, 0 when saved.
     int FinishSave(const std::filesystem::path& strTemporary);
 

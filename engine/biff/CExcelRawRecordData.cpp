@@ -221,6 +221,17 @@ bool CExcelRawRecordData::BuildDateMode(CExcelWorkBook* pWorkBook)
     return bWhole;
 }
 
+bool CExcelRawRecordData::BuildWindow1(CExcelWorkBook* pWorkBook)
+{
+    if (pWorkBook == nullptr || pWorkBook->GetActiveTab() >= 0 || m_nSize != 4 + 18 || !Load())
+        return false;
+    const bool bWhole = BodyLength() == 18;
+    if (bWhole)
+        pWorkBook->SetActiveTab(Body()[10] | (Body()[11] << 8));
+    Unload();
+    return bWhole;
+}
+
 bool CExcelRawRecordData::BuildPalette(CExcelData*, CExcelWorkBook* pWorkBook)
 {
     if (pWorkBook == nullptr || !Load())

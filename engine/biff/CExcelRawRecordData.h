@@ -63,6 +63,8 @@ public:
     // DATEMODE: only a record with a 2-byte body sets the workbook's date system (1 the
     // 1904 system, any other value the 1900 one).
     bool BuildDateMode(CExcelWorkBook* pWorkBook);
+    // WINDOW1: the first record with a whole 18-byte body sets the workbook's active tab.
+    bool BuildWindow1(CExcelWorkBook* pWorkBook);
 
     // Reads the shared strings of an SST record file that has been rewritten already.
     // Returns the number of strings appended; nTotal gets cstTotal.

@@ -19,6 +19,7 @@ namespace {
 constexpr uint16_t kEOF = 0x000A;
 constexpr uint16_t kEXTERNSHEET = 0x0017;
 constexpr uint16_t kDATEMODE = 0x0022;
+constexpr uint16_t kWINDOW1 = 0x003D;
 constexpr uint16_t kFONT = 0x0031;
 constexpr uint16_t kCONTINUE = 0x003C;
 constexpr uint16_t kBOUNDSHEET = 0x0085;
@@ -268,6 +269,9 @@ void CExcelScanWorkBook::ReadGlobals(CExcelData* pData, CExcelWorkBook* pWorkBoo
             break;
         case kDATEMODE:
             m_pCurrent->BuildDateMode(pWorkBook);
+            break;
+        case kWINDOW1:
+            m_pCurrent->BuildWindow1(pWorkBook);
             break;
         default:
             break;

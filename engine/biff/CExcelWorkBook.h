@@ -49,6 +49,11 @@ public:
     bool GetDate1904() const { return m_bDate1904; }
     void SetDate1904(bool b) { m_bDate1904 = b; }
 
+    // The sheet tab the workbook opens on, counting BOUNDSHEET records (m_BoundSheets) as
+    // its first WINDOW1 record names it; -1 when no whole WINDOW1 record says.
+    int32_t GetActiveTab() const { return m_nActiveTab; }
+    void SetActiveTab(int32_t n) { m_nActiveTab = n; }
+
     uint32_t GetStreamStart() const { return m_nStreamStart; }
     uint32_t GetStreamEnd() const { return m_nStreamEnd; }
     void SetStreamStart(uint32_t n) { m_nStreamStart = n; }
@@ -70,4 +75,5 @@ public:
     uint32_t m_nStreamEnd = 0;
     uint32_t m_nStreamStart = 0;
     bool m_bDate1904 = false;
+    int32_t m_nActiveTab = -1;
 };

@@ -652,7 +652,19 @@ bool RenderDate(double v, const Section& sec, long long dayOffset, std::wstring&
 
     long long year;
     unsigned month, day;
-    CivilFromDays(days - 25569, year, month, day);
+    if (dayOffset == 0 && days < 61) {
+        // The 1900 date system counts 1900 as a leap year: day 1 is 1900-01-01, day 60 is
+        // 1900-02-29, day 0 is 1900-01-00; days from 61 on are the true dates.
+        if (days == 60) {
+            year = 1900, month = 2, day = 29;
+        } else if (days == 0) {
+            year = 1900, month = 1, day = 0;
+        } else {
+            CivilFromDays(days - 25568, year, month, day);
+        }
+    } else {
+        CivilFromDays(days - 25569, year, month, day);
+    }
     const int weekday = static_cast<int>((days + 6) % 7); // 1899-12-30 was a Saturday
     const long long hour = secOfDay / 3600;
     const long long minute = (secOfDay / 60) % 60;

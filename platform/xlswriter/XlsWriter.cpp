@@ -542,7 +542,9 @@ void WriteSheet(StreamWriter& w, const XlsSheet& sheet, bool selected, SharedStr
 
     {
         Bytes b;
-        b.u16(uint16_t(0x06B6 | (selected ? 0x0600 : 0)));
+        // Grid lines, headers, zeros, outline symbols; only the active sheet is selected and
+        // shown (a sheet selected with it would be grouped with it).
+        b.u16(uint16_t(0x00B6 | (selected ? 0x0600 : 0)));
         b.u16(0); b.u16(0); b.u16(64); b.u16(0); b.u16(0); b.u16(0); b.u32(0);
         w.Record(kWINDOW2, b);
     }
@@ -593,6 +595,12 @@ struct PreparedBook {
     std::vector<XlsCellStyle> styles;
 };
 
+// The sheet shown and selected when the workbook opens: the book's active sheet, or the
+// nearest one there is.
+int ActiveSheet(const XlsBook& book) {
+    return book.sheets.empty() ? 0 : std::clamp(book.activeSheet, 0, int(book.sheets.size()) - 1);
+}
+
 // The globals substream in front of sheets of the given sizes (in bytes, in order).
 std::vector<uint8_t> BuildGlobals(const XlsBook& book, const std::vector<XlsFont>& fonts,
                                   const std::vector<XlsCellStyle>& styles, const SharedStrings& sst,
@@ -621,8 +629,7 @@ std::vector<uint8_t> BuildGlobals(const XlsBook& book, const std::vector<XlsFont
     {
         Bytes b;
         b.u16(0x0168); b.u16(0x001E); b.u16(0x3A5C); b.u16(0x2328); b.u16(0x0038);
-        int active = book.sheets.empty() ? 0 : std::clamp(book.activeSheet, 0, int(book.sheets.size()) - 1);
-        b.u16(uint16_t(active)); b.u16(0); b.u16(1); b.u16(0x0258);
+        b.u16(uint16_t(ActiveSheet(book))); b.u16(0); b.u16(1); b.u16(0x0258);
         w.Record(kWINDOW1, b);
     }
     w.Record(kBACKUP, U16Body(0));
@@ -732,7 +739,7 @@ std::vector<std::vector<uint8_t>> BuildXlsWorkbookParts(const XlsBook& given) {
     std::vector<uint64_t> sizes;
     for (size_t i = 0; i < book.sheets.size(); ++i) {
         StreamWriter s;
-        WriteSheet(s, book.sheets[i], int(i) == book.activeSheet, sst, styles.size());
+        WriteSheet(s, book.sheets[i], int(i) == ActiveSheet(book), sst, styles.size());
         sizes.push_back(s.out.size());
         sheetStreams.push_back(std::move(s.out));
     }
@@ -859,7 +866,7 @@ bool WriteXlsFile(const XlsBook& given, const std::filesystem::path& target, std
     for (size_t i = 0; i < book.sheets.size(); ++i) {
         StreamWriter s;
         s.sink = [](const uint8_t*, size_t) { return true; };
-        WriteSheet(s, book.sheets[i], int(i) == book.activeSheet, sst, styleCount, nullptr, &extents[i]);
+        WriteSheet(s, book.sheets[i], int(i) == ActiveSheet(book), sst, styleCount, nullptr, &extents[i]);
         sizes.push_back(s.Size());
     }
     std::vector<CompoundFileWriter::ProducedPart> pieces;
@@ -867,7 +874,7 @@ bool WriteXlsFile(const XlsBook& given, const std::filesystem::path& target, std
         pieces.push_back({sizes[i], [&, i](const CompoundFileWriter::Emit& out) {
                               StreamWriter s;
                               s.sink = out;
-                              WriteSheet(s, book.sheets[i], int(i) == book.activeSheet, sst, styleCount, &extents[i]);
+                              WriteSheet(s, book.sheets[i], int(i) == ActiveSheet(book), sst, styleCount, &extents[i]);
                               return !s.failed;
                           }});
     }

@@ -542,6 +542,7 @@ private:
             if (c.isArrayAnchor) {
                 p.op = CellOp::ArrayFormula;
                 p.number = c.value.kind == XlsValueKind::Number && finite ? Writable(c.value.number) : 0;
+                NumberWithType(c, finite, p);
                 p.lastRow = std::min(std::max(c.arrayLastRow, c.row), kMaxRow);
                 p.lastCol = std::min(std::max(c.arrayLastCol, c.col), kMaxColumn);
                 p.formula = batch.Keep(ArrayText(formula));
@@ -578,6 +579,12 @@ private:
             batch.cells.push_back(p);
             return;
         }
+        if (c.isArrayMember && (!finite || c.value.kind == XlsValueKind::Error) && NumberWithType(c, finite, p)) {
+            // A cell of an array formula's range holds no formula of its own.
+            p.op = CellOp::Number;
+            batch.cells.push_back(p);
+            return;
+        }
         if (!finite) {
             // The library has no error cells: an error is kept as a formula that gives it.
             p.op = CellOp::FormulaString;
@@ -611,6 +618,23 @@ private:
         batch.cells.push_back(p);
     }
 
+    // A Boolean or error result the library can only write as a number (an array formula's
+    // result, a cell of its range): 1 or 0, or the error's code, which the package's copy
+    // turns into the result's own type. False for any other value.
+    static bool NumberWithType(const XlsCell& c, bool finite, PreparedCell& p) {
+        if (!finite || c.value.kind == XlsValueKind::Error) {
+            p.result = ResultType::Error;
+            p.number = finite ? c.value.error : 0x24;  // #NUM! for a number no spreadsheet holds
+            return true;
+        }
+        if (c.value.kind == XlsValueKind::Boolean) {
+            p.result = ResultType::Boolean;
+            p.number = c.value.boolean ? 1 : 0;
+            return true;
+        }
+        return false;
+    }
+
     // Charges about the bytes a cell makes in the sheet's XML; false once the bound is reached.
     bool Charge(const RowBatch& batch, const PreparedCell& c) {
         constexpr uint64_t kCellBytes = 32;  // tags, reference and number
@@ -630,7 +654,10 @@ private:
         const char* formula = batch.Text(c.formula);
         const char* text = batch.Text(c.text);
         switch (c.op) {
-        case CellOp::Number: worksheet_write_number(ws, c.row, c.col, c.number, f); break;
+        case CellOp::Number:
+            worksheet_write_number(ws, c.row, c.col, c.number, f);
+            if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = c.result;
+            break;
         case CellOp::String: worksheet_write_string(ws, c.row, c.col, text, f); break;
         case CellOp::Boolean: worksheet_write_boolean(ws, c.row, c.col, c.boolean, f); break;
         case CellOp::Blank: worksheet_write_blank(ws, c.row, c.col, f); break;
@@ -641,6 +668,7 @@ private:
             break;
         case CellOp::ArrayFormula:
             worksheet_write_array_formula_num(ws, c.row, c.col, c.lastRow, c.lastCol, formula, f, c.number);
+            if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = c.result;
             break;
         }
     }
@@ -666,7 +694,9 @@ private:
 // get their result's own type: t="b" with 1 or 0, t="e" with the error's text, as a reader
 // that does not calculate must see them. The sheet parts that hold such cells are rewritten
 // on their way into a new package, every other entry is copied; the library's cells are
-// written in one known form, <c r="A1" [s="n"] t="str"><f>...</f><v>...</v></c>.
+// written in one known form, <c r="A1" [s="n"] t="str"><f>...</f><v>...</v></c>, or, for
+// an array formula and a cell of its range, without a type and with a number: 1 or 0, or
+// the error's code.
 class ResultRetyper {
 public:
     explicit ResultRetyper(const std::unordered_map<std::string, ResultType>& cells) : m_cells(cells) {}
@@ -708,7 +738,9 @@ private:
             out.append(xml.substr(pos, at - pos));
             std::string cell(xml.substr(at, end - at));
             const size_t type = cell.find(" t=\"str\"");
-            if (type != std::string::npos && type < tagEnd - at) {
+            if (type == std::string::npos || type > tagEnd - at) {
+                TypeNumber(it->second, tagEnd - at, cell);
+            } else {
                 const bool boolean = it->second == ResultType::Boolean;
                 cell.replace(type, 8, boolean ? " t=\"b\"" : " t=\"e\"");
                 if (boolean) {
@@ -722,6 +754,21 @@ private:
             pos = end;
         }
         out.append(xml.substr(pos));
+    }
+
+    // A cell written as a number (its start tag ending at tagEnd) gets the result's type; an
+    // error's code becomes its text.
+    static void TypeNumber(ResultType result, size_t tagEnd, std::string& cell) {
+        const bool boolean = result == ResultType::Boolean;
+        if (!boolean) {
+            const size_t v = cell.find("<v>", tagEnd);
+            const size_t vEnd = v == std::string::npos ? v : cell.find("</v>", v);
+            if (vEnd == std::string::npos) return;
+            unsigned code = 0;
+            if (std::sscanf(cell.c_str() + v + 3, "%u", &code) != 1 || code > 0xFF) return;
+            cell.replace(v + 3, vEnd - v - 3, ErrorText(uint8_t(code)));
+        }
+        cell.insert(tagEnd, boolean ? " t=\"b\"" : " t=\"e\"");
     }
 
     const std::unordered_map<std::string, ResultType>& m_cells;

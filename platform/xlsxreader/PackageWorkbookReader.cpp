@@ -862,6 +862,8 @@ std::wstring BuiltInNumberFormat(uint64_t id)
     case 47: return L"mm:ss.0";
     case 48: return L"##0.0E+0";
     case 49: return L"@";
+    // The East Asian locales' date formats: elsewhere a short date.
+    case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 58: return BuiltInNumberFormat(14);
     default: return L"General";
     }
 }
@@ -1797,6 +1799,7 @@ public:
         // The sheets in workbook order; without a workbook part (or one that lists none),
         // the worksheet parts found, in name order.
         std::vector<std::pair<std::wstring, std::string>> sheets;
+        std::vector<size_t> listed;  // for each of those, its place in the workbook's list
         for (const SheetEntry& e : wb.sheets) {
             const Relationship* r = FindRelById(wbRels, e.relId);
             if (!r || r->external || r->target.empty() || !m_pkg.Has(r->target)) {
@@ -1810,6 +1813,7 @@ public:
                 continue;  // chart, dialog and macro sheets are not worksheets
             }
             sheets.emplace_back(e.name, r->target);
+            listed.push_back(size_t(&e - wb.sheets.data()));
         }
         if (!haveWorkbook || (wb.sheets.empty() && m_mode != 0)) {
             std::vector<std::string> found;
@@ -1844,10 +1848,15 @@ public:
             error = L"No worksheet could be read from the package.";
             return false;
         }
+        // The active tab counts every sheet the workbook lists: the worksheet it names, or the
+        // last one before a sheet that is none; a tab past the list names none, and the
+        // workbook opens on its first sheet.
         size_t active = 0;
-        for (size_t k = 0; k < kept.size(); ++k) {
-            if (kept[k] <= wb.activeTab) {
-                active = k;
+        if (wb.activeTab < wb.sheets.size()) {
+            for (size_t k = 0; k < kept.size(); ++k) {
+                if (kept[k] < listed.size() && listed[kept[k]] <= wb.activeTab) {
+                    active = k;
+                }
             }
         }
         m_book.activeSheet = active;

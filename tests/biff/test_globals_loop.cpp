@@ -43,6 +43,17 @@ std::wstring FontName(const CExcelWorkBook& wb, uint32_t n)
     return p != nullptr ? p->GetName() : L"<none>";
 }
 
+// Globals holding records of one kind with the given bodies, in order, then one XF.
+BiffBuilder GlobalsWith(uint16_t id, const std::vector<std::vector<uint8_t>>& bodies)
+{
+    BiffBuilder b;
+    b.Bof(BiffBuilder::kGlobals);
+    for (const auto& body : bodies) b.Record(id, body);
+    b.Record(BiffBuilder::kXF, XfBody(0, 0));
+    b.Eof();
+    return b;
+}
+
 }  // namespace
 
 TEST(GlobalsLoop, BuildsEveryKeptRecordKind)
@@ -219,13 +230,39 @@ TEST(GlobalsLoop, DateModeSetsTheDateSystem)
         {"the last whole record", {{1, 0}, {1}, {0, 0}, {1, 0}}, true},
     };
     for (const Case& c : cases) {
-        BiffBuilder b;
-        b.Bof(BiffBuilder::kGlobals);
-        for (const auto& body : c.bodies) b.Record(0x0022, body);
-        b.Record(BiffBuilder::kXF, XfBody(0, 0));
-        b.Eof();
-        GlobalsRun run(b);
+        GlobalsRun run(GlobalsWith(0x0022, c.bodies));
         EXPECT_EQ(run.book->GetDate1904(), c.date1904) << c.what;
+        EXPECT_EQ(run.book->GetXFList().GetCount(), 1u) << c.what;
+    }
+}
+
+// The first whole WINDOW1 record names the tab the workbook opens on (its itabCur, at body
+// offset 10); one of another length is passed over.
+TEST(GlobalsLoop, Window1NamesTheActiveTab)
+{
+    auto window1 = [](unsigned tab, size_t length = 18) {
+        std::vector<uint8_t> body = {0x68, 0x01, 0x1E, 0x00, 0x5C, 0x3A, 0x28, 0x23, 0x38, 0x00,
+                                     uint8_t(tab), uint8_t(tab >> 8), 0, 0, 1, 0, 0x58, 0x02};
+        body.resize(length, 0);
+        return body;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> bodies;  // WINDOW1 bodies in record order
+        int32_t tab;
+    };
+    const Case cases[] = {
+        {"no record", {}, -1},
+        {"the first tab", {window1(0)}, 0},
+        {"the third tab", {window1(2)}, 2},
+        {"a wide index", {window1(0x1234)}, 0x1234},
+        {"short body", {window1(2, 12)}, -1},
+        {"long body", {window1(2, 20)}, -1},
+        {"the first whole record", {window1(3, 12), window1(1), window1(2)}, 1},
+    };
+    for (const Case& c : cases) {
+        GlobalsRun run(GlobalsWith(0x003D, c.bodies));
+        EXPECT_EQ(run.book->GetActiveTab(), c.tab) << c.what;
         EXPECT_EQ(run.book->GetXFList().GetCount(), 1u) << c.what;
     }
 }

@@ -75,6 +75,17 @@ private:
     IVxMessageSink* m_previous = nullptr;
 };
 
+// The pages of a web archive, one after the other ("" when it cannot be read).
+std::string PagesOf(const fs::path& file)
+{
+    MhtmlArchive archive;
+    std::string pages;
+    if (!ReadMhtmlFile(file, archive)) return pages;
+    for (const MhtmlPart& part : archive.parts)
+        if (part.contentType == "text/html") pages += part.body;
+    return pages;
+}
+
 }  // namespace
 
 TEST_F(ConverterTest, BothConversionsWriteWhatThePackageHolds)
@@ -240,6 +251,32 @@ TEST_F(ConverterTest, AnUnreadableSourceFailsEveryMode)
     EXPECT_NE(g_strSaveError.Get().find(L"not a workbook package"), std::wstring::npos);
 }
 
+// An East Asian built-in date format (numFmtId 57, which the package does not spell out) stays
+// a date: the preview shows the short date, and the .xlsx result reads as a date.
+TEST_F(ConverterTest, EastAsianBuiltInDateFormatsStayDates)
+{
+    std::map<std::string, std::string> parts = WorkbookParts();
+    std::string& styles = parts["xl/styles.xml"];
+    const size_t xfs = styles.find("</cellXfs>");
+    ASSERT_NE(xfs, std::string::npos);
+    styles.insert(xfs, "<xf numFmtId=\"57\" fontId=\"0\" fillId=\"0\" borderId=\"0\" applyNumberFormat=\"1\"/>");
+    parts["xl/worksheets/sheet2.xml"] =
+        SheetXml("<sheetData><row r=\"1\"><c r=\"A1\"><v>42</v></c><c r=\"B1\" s=\"2\"><v>37438</v></c></row></sheetData>");
+    vxtest::WriteFile(source, BuildPackage(parts));
+    CFileFormatConverter converter;
+    std::wstring error;
+    ASSERT_EQ(converter.ConvertToWebArchive(source, dir / "dates.mht", error), 1);
+    const std::string pages = PagesOf(dir / "dates.mht");
+    EXPECT_NE(pages.find(">7/1/2002<"), std::string::npos);
+    ASSERT_EQ(converter.ConvertToXlsx(source, dir / "dates.xlsx"), 1);
+
+    if (std::system(VX_PYTHON " -c 'import openpyxl' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openpyxl";
+    const std::string command = std::string(VX_PYTHON) +
+                                " -c \"import openpyxl, sys\nws = openpyxl.load_workbook(sys.argv[1]).worksheets[1]\n"
+                                "print(ws['B1'].is_date, ws['B1'].value)\" '" + (dir / "dates.xlsx").string() + "'";
+    EXPECT_EQ(vxtest::CommandOutput(command), "True 2002-07-01 00:00:00\n");
+}
+
 // A workbook of the 1904 date system (tests/data/xlsx/date1904.xlsx, written by openpyxl
 // with the 1904 epoch: A1 2008-03-17, A2 1904-01-02, A3 2024-02-29 13:30, A4 36 hours as
 // [h]:mm): the web archive shows its dates, and the .xlsx result counts from 1904 too, so
@@ -250,11 +287,7 @@ TEST_F(ConverterTest, The1904DateSystemIsKept)
     CFileFormatConverter converter;
     std::wstring error;
     ASSERT_EQ(converter.ConvertToWebArchive(fixture, dir / "dates.mht", error), 1);
-    MhtmlArchive archive;
-    ASSERT_TRUE(ReadMhtmlFile(dir / "dates.mht", archive));
-    std::string pages;
-    for (const MhtmlPart& part : archive.parts)
-        if (part.contentType == "text/html") pages += part.body;
+    const std::string pages = PagesOf(dir / "dates.mht");
     for (const char* shown : {">2008-03-17<", ">1904-01-02<", ">2024-02-29 13:30<", ">36:00<"})
         EXPECT_NE(pages.find(shown), std::string::npos) << shown;
     EXPECT_EQ(pages.find("2004-03-16"), std::string::npos);

@@ -130,6 +130,41 @@ TEST(PackageReader, IntactPackageReadsEverything)
     EXPECT_EQ(ValueText(book.Sheet(1), 0, 0), L"42");
 }
 
+// The workbook opens on the worksheet its active tab names, counting every sheet the workbook
+// lists: past a chart sheet, on the worksheet before a chart sheet it names; a tab past the
+// list, or none, names no sheet and the first one is active.
+TEST(PackageReader, TheActiveTabNamesTheActiveSheet)
+{
+    struct Case {
+        const char* what;
+        const char* view;  // the workbook's bookViews, "" for none
+        size_t active;
+    };
+    const Case cases[] = {
+        {"no view", "", 0},
+        {"the first", "<bookViews><workbookView activeTab=\"0\"/></bookViews>", 0},
+        {"the chart sheet", "<bookViews><workbookView activeTab=\"1\"/></bookViews>", 0},
+        {"past the chart sheet", "<bookViews><workbookView activeTab=\"2\"/></bookViews>", 1},
+        {"past the list", "<bookViews><workbookView activeTab=\"9\"/></bookViews>", 0},
+        {"only the first view", "<bookViews><workbookView activeTab=\"2\"/><workbookView activeTab=\"0\"/></bookViews>", 1},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> parts = WorkbookParts();
+        parts["xl/workbook.xml"] = std::string("<?xml version=\"1.0\"?><workbook xmlns=\"") + kMainNs + "\" xmlns:r=\"" +
+                                   kRelNs + "\">" + c.view +
+                                   "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                   "<sheet name=\"Chart\" sheetId=\"3\" r:id=\"rId5\"/>"
+                                   "<sheet name=\"Second\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>";
+        std::string& rels = parts["xl/_rels/workbook.xml.rels"];
+        rels.insert(rels.rfind("</Relationships>"), Rel("rId5", "chartsheet", "chartsheets/sheet1.xml"));
+        parts["xl/chartsheets/sheet1.xml"] = "<?xml version=\"1.0\"?><chartsheet/>";
+        Loaded l = Load(parts, 0);
+        ASSERT_TRUE(l.ok) << c.what << ": " << std::string(l.error.begin(), l.error.end());
+        ASSERT_EQ(l.book->SheetCount(), 2u) << c.what;
+        EXPECT_EQ(l.book->activeSheet, c.active) << c.what;
+    }
+}
+
 TEST(PackageReader, ExtractDataKeepsValuesAndNamesOnly)
 {
     Loaded l = Load(WorkbookParts(), 2);

@@ -113,6 +113,8 @@ TEST(WebArchive, CellsShowAsASpreadsheetShowsThem)
     formula.cachedKind = VxXlValueKind::Text;
     formula.cachedText = book.InternText(L"ab");
     s.SetFormula(0, 4, formula);
+    s.SetNumber(0, 5, 60);  // the 1900 system's 29 February
+    s.SetCellFormat(0, 5, format([](VxXlFormat& f) { f.numberFormat = L"yyyy-mm-dd"; }));
     s.SetText(1, 0, L"merged");
     s.SetCellFormat(1, 0, format([](VxXlFormat& f) {
         f.font.bold = true;
@@ -128,7 +130,7 @@ TEST(WebArchive, CellsShowAsASpreadsheetShowsThem)
     s.SetRowHeight(1, 30);
     std::string page = Page(book);
 
-    for (const char* shown : {">1,234.50<", ">3/15/2023<", ">TRUE<", ">#DIV/0!<", ">ab<"}) {
+    for (const char* shown : {">1,234.50<", ">3/15/2023<", ">TRUE<", ">#DIV/0!<", ">ab<", ">1900-02-29<"}) {
         EXPECT_NE(page.find(shown), std::string::npos) << shown;
     }
     EXPECT_NE(page.find("<td colspan=\"2\" rowspan=\"2\""), std::string::npos);

@@ -118,8 +118,15 @@ TEST(VarFormat, Dates)
         {43831, L"MMM-YY", L"Jan-20"},              {43831, L"dd/mm/yyyy", L"01/01/2020"},
         {43831, L"mmmmm", L"J"},                    {43831, L"ddd", L"Wed"},
         {43831, L"dddd, mmmm d, yyyy", L"Wednesday, January 1, 2020"},
-        {45351, L"yyyy-mm-dd", L"2024-02-29"},      {0, L"yyyy-mm-dd", L"1899-12-30"},
-        {1, L"yyyy-mm-dd", L"1899-12-31"},          {61, L"yyyy-mm-dd", L"1900-03-01"},
+        {45351, L"yyyy-mm-dd", L"2024-02-29"},
+        // The 1900 system's first days, as spreadsheet programs show them: 1900 counts as a
+        // leap year, so serial 60 is 1900-02-29 and the true dates start at 61.
+        {0, L"yyyy-mm-dd", L"1900-01-00"},          {0.5, L"m/d/yyyy h:mm", L"1/0/1900 12:00"},
+        {1, L"yyyy-mm-dd", L"1900-01-01"},          {1, L"dddd", L"Sunday"},
+        {59, L"yyyy-mm-dd", L"1900-02-28"},         {60, L"yyyy-mm-dd", L"1900-02-29"},
+        {60.25, L"dddd d mmmm yyyy hh:mm", L"Wednesday 29 February 1900 06:00"},
+        {61, L"yyyy-mm-dd", L"1900-03-01"},         {61, L"ddd", L"Thu"},
+        {59.99999999, L"yyyy-mm-dd", L"1900-02-29"},
         {2958465.5, L"yyyy-mm-dd hh:mm", L"9999-12-31 12:00"},
         {36526, L"y", L"00"},                       {44000, L"mmmm", L"June"},
         {44000, L"d \"of\" mmm", L"18 of Jun"},
@@ -138,7 +145,10 @@ TEST(VarFormat, DatesOfThe1904System)
         const wchar_t* text1904;
     };
     const Case cases[] = {
-        {0, L"yyyy-mm-dd", L"1899-12-30", L"1904-01-01"},
+        {0, L"yyyy-mm-dd", L"1900-01-00", L"1904-01-01"},
+        {1, L"yyyy-mm-dd", L"1900-01-01", L"1904-01-02"},
+        {60, L"yyyy-mm-dd", L"1900-02-29", L"1904-03-01"},
+        {61, L"dddd yyyy-mm-dd", L"Thursday 1900-03-01", L"Wednesday 1904-03-02"},
         {38062, L"yyyy-mm-dd", L"2004-03-16", L"2008-03-17"},
         {38062, L"dddd d mmmm yyyy", L"Tuesday 16 March 2004", L"Monday 17 March 2008"},
         {43889.5625, L"yyyy-mm-dd hh:mm", L"2020-02-28 13:30", L"2024-02-29 13:30"},
@@ -173,7 +183,7 @@ TEST(VarFormat, Times)
         {1.5, L"[h]:mm:ss", L"36:00:00"},       {2, L"[h]:mm", L"48:00"},
         {0.02, L"[mm]:ss", L"28:48"},           {0.000694444, L"[s]", L"60"},
         {0.0416666666, L"h \"h\" m \"min\"", L"1 h 0 min"},
-        {43831.5, L"m/d/yy h:mm", L"1/1/20 12:00"}, {0.5, L"m", L"12"}, // month of day 0
+        {43831.5, L"m/d/yy h:mm", L"1/1/20 12:00"}, {0.5, L"m", L"1"}, // month of day 0, 1900-01-00
     };
     Check(cases, std::size(cases));
 }

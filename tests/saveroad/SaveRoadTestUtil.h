@@ -290,6 +290,7 @@ struct Snapshot {
     std::vector<uint32_t> palette;
     size_t formatCount = 0;
     bool date1904 = false;
+    size_t activeSheet = 0;
 };
 
 inline Snapshot TakeSnapshot(const VxXlWorkbook& book)
@@ -298,6 +299,7 @@ inline Snapshot TakeSnapshot(const VxXlWorkbook& book)
     snap.palette = book.palette;
     snap.formatCount = book.FormatCount();
     snap.date1904 = book.date1904;
+    snap.activeSheet = book.activeSheet;
     for (size_t i = 0; i < book.SheetCount(); ++i) {
         const VxXlSheet& sheet = book.Sheet(i);
         SnapSheet s;

@@ -467,6 +467,58 @@ TEST_F(XlsSaver, TheFirstWorkbooksDateSystemIsTheResults)
     }
 }
 
+// The result opens on the sheet its source opens on: the one the first workbook's WINDOW1
+// names (counting every BOUNDSHEET record), or the first when that names no recovered sheet.
+TEST_F(XlsSaver, TheSourcesActiveSheetIsTheResults)
+{
+    struct Case {
+        const char* what;
+        int32_t tab;  // the first workbook's WINDOW1 tab, -1 for none
+        size_t active;
+    };
+    const Case cases[] = {
+        {"no WINDOW1", -1, 0},       {"the first sheet", 0, 0}, {"past a chart sheet", 3, 2},
+        {"the chart sheet", 2, 0},   {"past the last", 9, 0},   {"a sheet that was not recovered", 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m;
+        const wchar_t* names[] = {L"One", L"Two", L"", L"Three", L"Lost"};
+        for (int i = 0; i < 5; ++i) {
+            CExcelBoundSheetEntry entry;
+            entry.m_strName = names[i];
+            entry.m_nType = i == 2 ? 2 : 0;
+            if (i != 2 && i != 4) {
+                entry.m_nSheetIndex = static_cast<int32_t>(m.book->GetWorkSheetList().GetCount());
+                m.Number(m.Sheet(names[i]), 0, 0, 0, i);
+            }
+            m.book->m_BoundSheets.Add(entry);
+        }
+        m.book->SetActiveTab(c.tab);
+        // A second workbook's own choice does not count.
+        CExcelWorkBook* second = m.AddBook();
+        m.Number(m.Sheet(L"Other", second), 0, 0, 0, 9);
+        second->SetActiveTab(0);
+        EXPECT_EQ(Save(m), 0);
+        ASSERT_EQ(writer->last.sheets.size(), 4u);
+        EXPECT_EQ(writer->last.activeSheet, c.active);
+    }
+}
+
+// The East Asian date formats 50 to 58 have no text of their own outside those locales: the
+// saved cell keeps a date format, the short date spreadsheet programs show them as.
+TEST_F(XlsSaver, EastAsianBuiltInDateFormatsStayDates)
+{
+    Model m;
+    CExcelWorkSheet* s = m.Sheet(L"Dates");
+    for (unsigned format : {50u, 57u, 58u, 59u, 164u})
+        m.Number(s, format - 50, 0, m.Xf({.format = format, .used = kUsesFormat}), 37438);
+    EXPECT_EQ(Save(m), 0);
+    for (unsigned format : {50u, 57u, 58u}) EXPECT_EQ(Sheet().At(format - 50, 0)->format.numberFormat, L"M/D/YYYY") << format;
+    EXPECT_EQ(Sheet().At(9, 0)->format.numberFormat, L"General") << "59 is no date format";
+    EXPECT_EQ(Sheet().At(114, 0)->format.numberFormat, L"General") << "a custom index without its FORMAT record";
+}
+
 TEST_F(XlsSaver, FontsKeepHalfPointsAndBuiltInColours)
 {
     Model m;

@@ -163,6 +163,52 @@ TEST(XlsWriter, DateModeRecordCarriesTheDateSystem) {
     }
 }
 
+// Only the active sheet is selected and shown (WINDOW2), the one WINDOW1 names: a sheet
+// selected with it would be grouped with it, and what is typed next would go into both. An
+// active sheet past the last is the last. xlrd reads the same.
+TEST(XlsWriter, OnlyTheActiveSheetIsSelected) {
+    TempDir dir;
+    for (int active : {0, 2, 3, 9}) {
+        SCOPED_TRACE(active);
+        const int expected = std::min(active, 3);
+        XlsBook book;
+        for (const wchar_t* name : {L"One", L"Two", L"Three", L"Four"}) {
+            XlsSheet sheet;
+            sheet.name = name;
+            sheet.cells.push_back(Cell(0, 0, Num(1)));
+            book.sheets.push_back(sheet);
+        }
+        book.activeSheet = active;
+        const std::vector<uint8_t> s = BuildXlsWorkbookStream(book);
+        int tab = -1;
+        std::vector<uint16_t> options;  // WINDOW2 options, sheet by sheet
+        for (size_t pos = 0; pos + 4 <= s.size();) {
+            const uint16_t id = uint16_t(s[pos] | s[pos + 1] << 8);
+            const uint16_t len = uint16_t(s[pos + 2] | s[pos + 3] << 8);
+            if (id == 0x003D && len == 18) tab = s[pos + 14] | s[pos + 15] << 8;
+            if (id == 0x023E && len >= 2) options.push_back(uint16_t(s[pos + 4] | s[pos + 5] << 8));
+            pos += 4 + len;
+        }
+        EXPECT_EQ(tab, expected);
+        ASSERT_EQ(options.size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(options[i] & 0x0200, i == expected ? 0x0200 : 0) << "selected, sheet " << i;
+            EXPECT_EQ(options[i] & 0x0400, i == expected ? 0x0400 : 0) << "shown, sheet " << i;
+            EXPECT_EQ(options[i] & 0x00B6, 0x00B6) << "grid lines, headers, zeros, outline symbols, sheet " << i;
+        }
+        if (!HaveXlrd()) continue;
+        const fs::path file = dir.path / ("active" + std::to_string(active) + ".xls");
+        ASSERT_TRUE(WriteXlsFile(book, file));
+        const std::string out = vxtest::Run(std::string(VX_PYTHON) +
+                                    " -c \"import sys, xlrd\nb = xlrd.open_workbook(sys.argv[1])\n"
+                                    "print(*[(s.sheet_selected, s.sheet_visible) for s in b.sheets()])\" '" +
+                                    file.string() + "' 2>&1");
+        std::string want;
+        for (int i = 0; i < 4; ++i) want += std::string(i ? " " : "") + (i == expected ? "(1, 1)" : "(0, 0)");
+        EXPECT_EQ(out, want + "\n");
+    }
+}
+
 // Built-in number formats go by their index (readers then show them as their locale asks);
 // any other text gets a FORMAT record of its own.
 TEST(XlsWriter, BuiltInNumberFormatsAreWrittenByIndex) {

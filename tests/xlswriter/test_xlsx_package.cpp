@@ -12,12 +12,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -411,4 +413,138 @@ TEST(XlsxPackage, RowsPreparedAheadWriteTheSameSheet)
     EXPECT_NE(sheet.find("_x005F_x0041_"), std::string::npos);
     EXPECT_TRUE(sheet == parts[0]["xl/worksheets/sheet1.xml"]);
     EXPECT_EQ(parts[1]["xl/styles.xml"], parts[0]["xl/styles.xml"]);
+}
+
+// The values of a merged range's other cells stay in the file, as spreadsheet files keep them
+// (a merge shows only its first cell): every cell handed over is in the sheet's XML.
+TEST(XlsxPackage, ValuesUnderAMergeAreKept)
+{
+    XlsSheet s;
+    s.name = L"Merged";
+    s.cells.push_back(Cell(0, 0, XlsValueKind::Text, 0, L"title"));
+    s.cells.push_back(Cell(0, 1, XlsValueKind::Number, 5));
+    s.cells.push_back(Cell(1, 0, XlsValueKind::Text, 0, L"under"));
+    s.cells.push_back(Cell(1, 1, XlsValueKind::Number, 6));
+    s.cells.push_back(Cell(4, 3, XlsValueKind::Number, 7));  // the second merge's last cell
+    s.cells.push_back(Cell(6, 0, XlsValueKind::Number, 8));  // outside every merge
+    s.merges.push_back({0, 1, 0, 1});
+    s.merges.push_back({3, 4, 2, 3});
+    XlsBook book;
+    book.sheets.push_back(s);
+    TempDir dir;
+    const fs::path file = dir.path / "merged.xlsx";
+    std::wstring error;
+    ASSERT_TRUE(WriteXlsxFile(book, file, &error)) << std::string(error.begin(), error.end());
+    const std::string sheet = Entries(file)["xl/worksheets/sheet1.xml"];
+    ASSERT_FALSE(sheet.empty());
+    const std::pair<const char*, const char*> cells[] = {{"A1", "title"}, {"B1", "<v>5</v>"}, {"A2", "under"},
+                                                         {"B2", "<v>6</v>"}, {"D5", "<v>7</v>"}, {"A7", "<v>8</v>"}};
+    for (const auto& [ref, value] : cells) {
+        const size_t at = sheet.find(std::string("<c r=\"") + ref + "\"");
+        ASSERT_NE(at, std::string::npos) << ref;
+        const size_t end = sheet.find("</c>", at);
+        ASSERT_NE(end, std::string::npos) << ref;
+        EXPECT_NE(sheet.substr(at, end - at).find(value), std::string::npos) << ref << ": " << sheet.substr(at, end - at);
+    }
+    EXPECT_NE(sheet.find("<mergeCell ref=\"A1:B2\"/>"), std::string::npos);
+    EXPECT_NE(sheet.find("<mergeCell ref=\"C4:D5\"/>"), std::string::npos);
+}
+
+// An array formula's result and the values of the other cells of its range keep their types:
+// the library writes them as numbers, and the package's copy gives Booleans and errors theirs.
+TEST(InteropXlsxPackage, ArrayFormulaResultsKeepTheirTypes)
+{
+    if (!HaveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
+    auto array = [](uint16_t r, uint16_t c, uint16_t lastCol, XlsValueKind kind) {
+        XlsCell a = Cell(r, c, kind);
+        a.formulaText = L"MMULT(F1:G2,F1:G2)";
+        a.isArrayAnchor = true;
+        a.arrayLastRow = r;
+        a.arrayLastCol = lastCol;
+        return a;
+    };
+    auto member = [](uint16_t r, uint16_t c, uint16_t anchorCol, XlsValueKind kind, double number = 0) {
+        XlsCell m = Cell(r, c, kind, number);
+        m.isArrayMember = true;
+        m.anchorRow = r;
+        m.anchorCol = anchorCol;
+        return m;
+    };
+    XlsSheet s;
+    s.name = L"Arr";
+    XlsCell a = array(0, 0, 2, XlsValueKind::Error);  // A1:C1, #VALUE! #VALUE! 4
+    a.value.error = 0x0F;
+    s.cells.push_back(a);
+    XlsCell m = member(0, 1, 0, XlsValueKind::Error);
+    m.value.error = 0x0F;
+    s.cells.push_back(m);
+    s.cells.push_back(member(0, 2, 0, XlsValueKind::Number, 4));
+    a = array(1, 0, 1, XlsValueKind::Boolean);  // A2:B2, TRUE FALSE
+    a.value.boolean = true;
+    s.cells.push_back(a);
+    s.cells.push_back(member(1, 1, 0, XlsValueKind::Boolean));
+    s.cells.push_back(array(2, 0, 0, XlsValueKind::Boolean));  // A3: FALSE
+    a = array(3, 0, 0, XlsValueKind::Error);                   // A4: #NULL! (error code 0)
+    a.value.error = 0x00;
+    s.cells.push_back(a);
+    a = array(3, 1, 1, XlsValueKind::Number);  // B4: 2.5
+    a.value.number = 2.5;
+    s.cells.push_back(a);
+    a = array(4, 0, 1, XlsValueKind::Number);  // A5:B5, numbers no spreadsheet holds
+    a.value.number = std::nan("");
+    s.cells.push_back(a);
+    s.cells.push_back(member(4, 1, 0, XlsValueKind::Number, INFINITY));
+    XlsBook book;
+    book.sheets.push_back(s);
+    TempDir dir;
+    const fs::path file = dir.path / "arrays.xlsx";
+    std::wstring error;
+    ASSERT_TRUE(WriteXlsxFile(book, file, &error)) << std::string(error.begin(), error.end());
+    auto view = OpenpyxlView(file);
+    // Cell: its value as read (an anchor's formula follows it), and its type.
+    const std::tuple<const char*, const char*, const char*> expected[] = {
+        {"Arr!A1", "'#VALUE!' ", "e"}, {"Arr!B1", "'#VALUE!' '#VALUE!'", "e"}, {"Arr!C1", "4 4", "n"},
+        {"Arr!A2", "True ", "b"},      {"Arr!B2", "False False", "b"},         {"Arr!A3", "False ", "b"},
+        {"Arr!A4", "'#NULL!' ", "e"},  {"Arr!B4", "2.5 ", "n"},               {"Arr!A5", "'#NUM!' ", "e"},
+        {"Arr!B5", "'#NUM!' '#NUM!'", "e"},
+    };
+    for (const auto& [ref, value, type] : expected) {
+        ASSERT_TRUE(view.count(ref)) << ref;
+        EXPECT_EQ(view[ref].substr(0, std::strlen(value)), value) << ref << ": " << view[ref];
+        EXPECT_EQ(view["type " + std::string(ref)], type) << ref;
+    }
+    // The anchors keep their array formulas; the other cells of the ranges hold none.
+    for (const char* ref : {"Arr!A1", "Arr!A2", "Arr!A3", "Arr!A4", "Arr!B4", "Arr!A5"})
+        EXPECT_NE(view[ref].find("MMULT(F1:G2,F1:G2)"), std::string::npos) << ref << ": " << view[ref];
+    const std::string sheet = Entries(file)["xl/worksheets/sheet1.xml"];
+    size_t arrays = 0;
+    for (size_t at = sheet.find("<f t=\"array\""); at != std::string::npos; at = sheet.find("<f t=\"array\"", at + 1))
+        ++arrays;
+    EXPECT_EQ(arrays, 6u);
+    EXPECT_EQ(sheet.find("<f>"), std::string::npos) << "no cell of a range has a formula of its own";
+}
+
+// Only the active sheet is selected: a sheet selected with it would be grouped with it.
+TEST(InteropXlsxPackage, OnlyTheActiveSheetIsSelected)
+{
+    if (!HaveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
+    TempDir dir;
+    for (int active : {0, 2}) {
+        XlsBook book;
+        for (const wchar_t* name : {L"One", L"Two", L"Three", L"Four"}) {
+            XlsSheet s;
+            s.name = name;
+            s.cells.push_back(Cell(0, 0, XlsValueKind::Number, 1));
+            book.sheets.push_back(s);
+        }
+        book.activeSheet = active;
+        const fs::path file = dir.path / ("active" + std::to_string(active) + ".xlsx");
+        std::wstring error;
+        ASSERT_TRUE(WriteXlsxFile(book, file, &error)) << std::string(error.begin(), error.end());
+        const std::string out = vxtest::Run(std::string(VX_PYTHON) +
+                                    " -c \"import sys, openpyxl\nb = openpyxl.load_workbook(sys.argv[1])\n"
+                                    "print(b.worksheets.index(b.active), *[int(bool(w.sheet_view.tabSelected)) for w in "
+                                    "b.worksheets])\" '" + file.string() + "' 2>&1");
+        EXPECT_EQ(out, active == 0 ? "0 1 0 0 0\n" : "2 0 0 1 0\n") << active;
+    }
 }
