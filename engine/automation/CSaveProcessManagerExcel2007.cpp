@@ -35,7 +35,14 @@ void RemoveOutput(const fs::path& path) {
 
 bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs::path& target, fs::path& placed) {
     placed.clear();
-    if (!IsRegularFile(package) || target.empty()) return false;
+    if (target.empty()) return false;
+    if (!IsRegularFile(package)) {
+        const std::wstring said = L"cannot write " + target.wstring() + L": the package engine left no package for it in " +
+                                  package.parent_path().wstring();
+        const std::wstring before = g_strSaveError.Get();
+        if (before.find(said) == std::wstring::npos) g_strSaveError.Set(before + (before.empty() ? L"" : L"\n") + said);
+        return false;
+    }
     // What the conversion says (why it failed, or what it left out at a bound) is kept with
     // what the earlier one said, naming this result rather than its partial file.
     const std::wstring before = g_strSaveError.Take();

@@ -7,10 +7,16 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "engine/pipeline/ProcessStatus.h"
 #include "platform/cmdline/PackageEngineCommandLine.h"
+#include "platform/xlswriter/XlsWriter.h"
+#include "platform/zip/ZipReader.h"
+#include "tests/support/WriteFailures.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
+#include "tools/xlsrepair/XlsRepair.h"
 
 using namespace xlsxroad;
 
@@ -341,5 +347,124 @@ TEST(RepairTool, AnXlsThatCannotBeSavedNamesNoResult) {
             EXPECT_NE(fields[2].find("namesdemo.xls"), std::string::npos) << fields[2];
             EXPECT_NE(fields[2].find("Not a directory"), std::string::npos) << fields[2];
         }
+    }
+}
+
+namespace {
+
+// What the first sheet part of an .xlsx result holds: its cells (0 when it cannot be read whole).
+size_t XlsxCells(const fs::path& file) {
+    HZIP zip = ZipReaderOpenFile(file);
+    if (!zip) return 0;
+    size_t cells = 0;
+    for (int i = 0; i < ZipReaderGetEntryCount(zip); ++i) {
+        ZipEntryInfo info;
+        std::string xml;
+        if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK || info.m_strName != "xl/worksheets/sheet1.xml") continue;
+        if (ZipReaderExtractEntryToMemory(zip, i, xml) != ZIP_OK || !ZipReaderLastExtractionIntact(zip)) break;
+        for (size_t at = xml.find("<c "); at != std::string::npos; at = xml.find("<c ", at + 3)) ++cells;
+    }
+    ZipReaderClose(zip);
+    return cells;
+}
+
+// rows × columns numbers on one sheet.
+XlsBook NumberBook(uint32_t rows, uint16_t columns) {
+    XlsBook book;
+    XlsSheet sheet;
+    sheet.name = L"Data";
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint16_t c = 0; c < columns; ++c) {
+            XlsCell cell;
+            cell.row = r;
+            cell.col = c;
+            cell.value.kind = XlsValueKind::Number;
+            cell.value.number = r * 10.0 + c + 0.5;
+            sheet.cells.push_back(cell);
+        }
+    }
+    book.sheets.push_back(std::move(sheet));
+    return book;
+}
+
+}  // namespace
+
+// The temporary folder on a small file system (as a TMPDIR on a tmpfs): the package engine's
+// packages, the writers' temporary files and the .xls road's temporary workbook all go there, and
+// room comes back as each is removed. Whatever the size, a source is "Saved" only with every
+// result holding every cell, and a result not written is named with its reason and left nowhere.
+TEST(RepairTool, AFullTemporaryFolderNeverGivesAShortResultCalledSaved) {
+    TempDir dir;
+    constexpr uint32_t kRows = 20000;
+    constexpr uint16_t kColumns = 5;
+    const XlsBook book = NumberBook(kRows, kColumns);
+    const fs::path xlsx = dir.path() / "numbers.xlsx";
+    const fs::path xls = dir.path() / "ledger.xls";
+    ASSERT_TRUE(WriteXlsxFile(book, xlsx));
+    ASSERT_TRUE(WriteXlsFile(book, xls));
+    const fs::path tmp = dir.path() / "tmp";
+    std::map<std::string, int> failed, saved;
+    for (unsigned long kib : {512ul, 2048ul, 4096ul, 5120ul, 6144ul, 8192ul, 65536ul}) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const fs::path out = dir.path() / ("out" + std::to_string(kib));
+        ToolRun run;
+        {
+            vxtest::ScopedTinyFileSystem tiny(tmp, kib << 10);
+            if (!tiny.Active()) GTEST_SKIP() << "no tmpfs can be mounted here";
+            run = RunTool({"-d", out.string(), xlsx.string(), xls.string()}, VX_XLSREPAIR_PATH,
+                          "TMPDIR=" + Quote(tmp.string()) + " ");
+        }
+        EXPECT_EQ(run.err.find("[ERROR]"), std::string::npos) << run.err;
+        const auto lines = StatusLines(run.out);
+        ASSERT_EQ(lines.size(), 2u) << run.out;
+        std::set<fs::path> listed;
+        for (const fs::path& source : {xlsx, xls}) {
+            SCOPED_TRACE(source.filename().string());
+            const std::vector<std::string>& fields = lines.at(source.string());
+            const bool isXlsx = source == xlsx;
+            if (fields[0] == "Saved") {
+                ++saved[source.extension().string()];
+                ASSERT_EQ(fields.size(), isXlsx ? 4u : 3u) << run.out;
+                for (size_t i = 2; i < fields.size(); ++i) {
+                    listed.insert(fields[i]);
+                    if (isXlsx) {
+                        EXPECT_EQ(XlsxCells(fields[i]), size_t(kRows) * kColumns) << fields[i];
+                    } else {
+                        // The result read back by the engine's own reader holds every number.
+                        const XlsRepairResult check = XlsRepairFile(fields[i], dir.path() / "check");
+                        EXPECT_TRUE(check.parsed);
+                        EXPECT_EQ(g_ProcessStatus.m_nNumericCells.load(), uint64_t(kRows) * kColumns);
+                        fs::remove_all(dir.path() / "check");
+                    }
+                }
+                continue;
+            }
+            ++failed[source.extension().string()];
+            EXPECT_EQ(fields[0], "Failed") << run.out;
+            const std::string& reason = fields.back();
+            // A result listed as written beside the reason holds every cell too.
+            for (size_t i = 2; i + 1 < fields.size(); ++i) {
+                listed.insert(fields[i]);
+                EXPECT_EQ(XlsxCells(fields[i]), size_t(kRows) * kColumns) << fields[i];
+            }
+            // Why, and where: the system's error, or the temporary folder whose files were not
+            // written whole (the library's writes leave no error of their own).
+            EXPECT_TRUE(reason.find("No space left on device") != std::string::npos ||
+                        reason.find(" in " + tmp.string()) != std::string::npos)
+                << reason;
+            // A save names its result; a parse that could not copy the source, its temporary file.
+            EXPECT_TRUE(reason.find(isXlsx ? "numbers(Vexmora)_0" : "ledger(Vexmora).xls") != std::string::npos ||
+                        reason.find("'" + tmp.string()) != std::string::npos)
+                << reason;
+            EXPECT_EQ(reason.find(".partial"), std::string::npos) << reason;
+        }
+        // Nothing but the results listed as written is left in the destination.
+        std::error_code ec;
+        for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec))
+            EXPECT_EQ(listed.count(it->path()), 1u) << it->path() << " left behind\n" << run.out;
+    }
+    for (const char* ext : {".xlsx", ".xls"}) {
+        EXPECT_GT(failed[ext], 0) << ext;
+        EXPECT_GT(saved[ext], 0) << ext;
     }
 }
