@@ -456,7 +456,7 @@ TEST(RepairTool, AFullTemporaryFolderNeverGivesAShortResultCalledSaved) {
             EXPECT_TRUE(reason.find(isXlsx ? "numbers(Vexmora)_0" : "ledger(Vexmora).xls") != std::string::npos ||
                         reason.find("'" + tmp.string()) != std::string::npos)
                 << reason;
-            EXPECT_EQ(reason.find(".partial"), std::string::npos) << reason;
+            EXPECT_EQ(reason.find(".vx-save-"), std::string::npos) << reason;
         }
         // Nothing but the results listed as written is left in the destination.
         std::error_code ec;

@@ -257,7 +257,7 @@ TEST(XlsxSaverReasons, EachResultsNoteOrReasonReachesTheSaveErrorAndTheLogNaming
             const std::wstring reason = L"cannot write " + lost.wstring() + L": No space left on device";
             EXPECT_NE(said.find(reason), std::wstring::npos) << said;
             EXPECT_NE(log.find(L"Not saved: " + reason), std::wstring::npos) << log;
-            EXPECT_EQ(said.find(L".partial"), std::wstring::npos) << said;
+            EXPECT_EQ(said.find(L".vx-save-"), std::wstring::npos) << said;
             EXPECT_FALSE(fs::exists(lost));
         }
         data.GetIntermediateFiles()->SetXlsxFiles({}, {});
