@@ -71,6 +71,8 @@ bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs
              at = said.find(temporary.wstring(), at))
             said.replace(at, temporary.wstring().size(), target.wstring());
         if (!converted && said.empty()) said = L"cannot write " + target.wstring();
+        // A note on a result written says which result it is for.
+        if (converted && !said.empty()) said = placed.filename().wstring() + L": " + said;
     }
     std::wstring text = before;
     if (!said.empty() && text.find(said) == std::wstring::npos) text += (text.empty() ? L"" : L"\n") + said;

@@ -14,6 +14,7 @@
 #include "platform/cmdline/PackageEngineCommandLine.h"
 #include "platform/xlswriter/XlsWriter.h"
 #include "platform/zip/ZipReader.h"
+#include "platform/zip/ZipWriter.h"
 #include "tests/support/WriteFailures.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
 #include "tools/xlsrepair/XlsRepair.h"
@@ -466,5 +467,87 @@ TEST(RepairTool, AFullTemporaryFolderNeverGivesAShortResultCalledSaved) {
     for (const char* ext : {".xlsx", ".xls"}) {
         EXPECT_GT(failed[ext], 0) << ext;
         EXPECT_GT(saved[ext], 0) << ext;
+    }
+}
+
+namespace {
+
+// A package whose rows × 2 cells all point at one shared string of textBytes characters: small
+// on disk, but its cell data fans out past the output bound.
+void WriteFanOutPackage(const fs::path& path, unsigned rows, size_t textBytes) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string pkgRel = "http://schemas.openxmlformats.org/package/2006/relationships";
+    const std::string types =
+        head + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+               "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+               "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+               "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
+               "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+               "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+               "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/></Types>";
+    const std::string rootRels = head + "<Relationships xmlns=\"" + pkgRel + "\"><Relationship Id=\"rId1\" Type=\"" +
+                                 rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    const std::string workbook = head + "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                 "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    const std::string workbookRels = head + "<Relationships xmlns=\"" + pkgRel + "\"><Relationship Id=\"rId1\" Type=\"" +
+                                     rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                                     rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+    const std::string strings = head + "<sst xmlns=\"" + main + "\" count=\"" + std::to_string(2 * rows) +
+                                "\" uniqueCount=\"1\"><si><t>" + std::string(textBytes, 'x') + "</t></si></sst>";
+    std::string sheet = head + "<worksheet xmlns=\"" + main + "\"><sheetData>";
+    for (unsigned r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>0</v></c><c r=\"B" + n + "\" t=\"s\"><v>0</v></c></row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    HZIP zip = ZipWriterCreate(path);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, text] : std::vector<std::pair<std::string, const std::string*>>{
+             {"[Content_Types].xml", &types},
+             {"_rels/.rels", &rootRels},
+             {"xl/workbook.xml", &workbook},
+             {"xl/_rels/workbook.xml.rels", &workbookRels},
+             {"xl/sharedStrings.xml", &strings},
+             {"xl/worksheets/sheet1.xml", &sheet}})
+        ASSERT_EQ(ZipWriterAddMemory(zip, name, text->data(), text->size()), ZIP_OK);
+    ASSERT_EQ(ZipWriterClose(zip), ZIP_OK);
+}
+
+}  // namespace
+
+// A result cut at the output bound is saved, and says so on its status line, alone and in a list.
+TEST(RepairTool, AResultCutAtTheBoundCarriesTheNote) {
+    TempDir dir;
+    constexpr unsigned kRows = 10000;
+    const fs::path source = dir.path() / "fan.xlsx";
+    WriteFanOutPackage(source, kRows, 8192);
+    const fs::path xls = fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls";
+    for (const std::vector<std::string>& sources :
+         {std::vector<std::string>{source.string()}, std::vector<std::string>{source.string(), xls.string()}}) {
+        SCOPED_TRACE(sources.size() == 1 ? "alone" : "in a list");
+        const fs::path out = dir.path() / ("out" + std::to_string(sources.size()));
+        const ToolRun run = RunTool(Concat({"-d", out.string()}, sources));
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        const auto lines = StatusLines(run.out);
+        ASSERT_EQ(lines.count(source.string()), 1u) << run.out;
+        const std::vector<std::string>& fields = lines.at(source.string());
+        ASSERT_EQ(fields.size(), 5u) << run.out;
+        EXPECT_EQ(fields[0], "Saved");
+        const std::string& note = fields[4];
+        for (const std::string& result : {fields[2], fields[3]}) {
+            // Cut short: some of the cells, not all.
+            const size_t cells = XlsxCells(result);
+            EXPECT_GT(cells, 0u) << result;
+            EXPECT_LT(cells, 2u * kRows) << result;
+            EXPECT_NE(note.find(fs::path(result).filename().string() + ": The workbook reached its bound of"),
+                      std::string::npos)
+                << note;
+        }
+        EXPECT_NE(note.find("the cells after it are left out"), std::string::npos) << note;
+        if (sources.size() == 2) EXPECT_EQ(lines.at(xls.string()).size(), 3u) << "no note for the .xls";
     }
 }
