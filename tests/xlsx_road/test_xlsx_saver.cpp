@@ -247,11 +247,13 @@ TEST(XlsxSaverReasons, EachResultsNoteOrReasonReachesTheSaveErrorAndTheLogNaming
         data.GetIntermediateFiles()->GetSavedFiles(first, second);
         const std::wstring said = g_strSaveError.Get();
         const std::wstring log = g_ProcessStatus.m_strSaveLog.Get();
-        // A note said by both results is said once.
-        const size_t at = said.find(note);
-        EXPECT_EQ(at != std::wstring::npos, c.noted) << said;
-        if (at != std::wstring::npos) EXPECT_EQ(said.find(note, at + 1), std::wstring::npos) << said;
-        if (c.noted) EXPECT_NE(log.find(note), std::wstring::npos) << log;
+        // Each result written says its note, naming itself.
+        for (int n = 1; n <= 2; ++n) {
+            const std::wstring named = (n == 1 ? first : second).filename().wstring() + L": " + note;
+            const bool expected = c.noted && n != c.failing;
+            EXPECT_EQ(said.find(named) != std::wstring::npos, expected) << said;
+            EXPECT_EQ(log.find(named) != std::wstring::npos, expected) << log;
+        }
         if (c.failing != 0) {
             const fs::path& lost = c.failing == 1 ? first : second;
             const std::wstring reason = L"cannot write " + lost.wstring() + L": No space left on device";
