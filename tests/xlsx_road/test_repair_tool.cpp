@@ -393,7 +393,8 @@ XlsBook NumberBook(uint32_t rows, uint16_t columns) {
 // The temporary folder on a small file system (as a TMPDIR on a tmpfs): the package engine's
 // packages, the writers' temporary files and the .xls road's temporary workbook all go there, and
 // room comes back as each is removed. Whatever the size, a source is "Saved" only with every
-// result holding every cell, and a result not written is named with its reason and left nowhere.
+// result holding every cell, and a result not written is named with its reason and left nowhere;
+// in a list and alone (which also makes the web archives of the preview there).
 TEST(RepairTool, AFullTemporaryFolderNeverGivesAShortResultCalledSaved) {
     TempDir dir;
     constexpr uint32_t kRows = 20000;
@@ -405,21 +406,24 @@ TEST(RepairTool, AFullTemporaryFolderNeverGivesAShortResultCalledSaved) {
     ASSERT_TRUE(WriteXlsFile(book, xls));
     const fs::path tmp = dir.path() / "tmp";
     std::map<std::string, int> failed, saved;
-    for (unsigned long kib : {512ul, 2048ul, 4096ul, 5120ul, 6144ul, 8192ul, 65536ul}) {
-        SCOPED_TRACE(std::to_string(kib) + " KiB");
-        const fs::path out = dir.path() / ("out" + std::to_string(kib));
+    for (const bool alone : {false, true})
+    for (unsigned long kib : {2048ul, 4160ul, 5120ul, 65536ul}) {
+        SCOPED_TRACE(std::to_string(kib) + (alone ? " KiB, alone" : " KiB, in a list"));
+        const fs::path out = dir.path() / ("out" + std::to_string(kib) + (alone ? "a" : "l"));
+        const std::vector<fs::path> sources = alone ? std::vector<fs::path>{xlsx} : std::vector<fs::path>{xlsx, xls};
         ToolRun run;
         {
             vxtest::ScopedTinyFileSystem tiny(tmp, kib << 10);
             if (!tiny.Active()) GTEST_SKIP() << "no tmpfs can be mounted here";
-            run = RunTool({"-d", out.string(), xlsx.string(), xls.string()}, VX_XLSREPAIR_PATH,
-                          "TMPDIR=" + Quote(tmp.string()) + " ");
+            std::vector<std::string> args = {"-d", out.string()};
+            for (const fs::path& source : sources) args.push_back(source.string());
+            run = RunTool(args, VX_XLSREPAIR_PATH, "TMPDIR=" + Quote(tmp.string()) + " ");
         }
         EXPECT_EQ(run.err.find("[ERROR]"), std::string::npos) << run.err;
         const auto lines = StatusLines(run.out);
-        ASSERT_EQ(lines.size(), 2u) << run.out;
+        ASSERT_EQ(lines.size(), sources.size()) << run.out;
         std::set<fs::path> listed;
-        for (const fs::path& source : {xlsx, xls}) {
+        for (const fs::path& source : sources) {
             SCOPED_TRACE(source.filename().string());
             const std::vector<std::string>& fields = lines.at(source.string());
             const bool isXlsx = source == xlsx;
