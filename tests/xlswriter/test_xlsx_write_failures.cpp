@@ -5,6 +5,7 @@
 #include "platform/system/VxSystem.h"
 #include "platform/xlswriter/XlsWriter.h"
 #include "platform/zip/ZipReader.h"
+#include "tests/support/NumberBook.h"
 #include "tests/support/WriteFailures.h"
 #include "tests/xlswriter/WriterTestSupport.h"
 
@@ -27,19 +28,10 @@ constexpr uint16_t kNumbers = 5;
 // result and one with an error result.
 XlsBook Book(bool typed)
 {
-    XlsBook book;
-    XlsSheet sheet;
-    sheet.name = L"Data";
+    XlsBook book = vxtest::NumberBook(kRows, kNumbers);
+    if (!typed) return book;
+    XlsSheet& sheet = book.sheets[0];
     for (uint32_t r = 0; r < kRows; ++r) {
-        for (uint16_t c = 0; c < kNumbers; ++c) {
-            XlsCell cell;
-            cell.row = r;
-            cell.col = c;
-            cell.value.kind = XlsValueKind::Number;
-            cell.value.number = r * 10.0 + c;
-            sheet.cells.push_back(cell);
-        }
-        if (!typed) continue;
         XlsCell boolean;
         boolean.row = r;
         boolean.col = kNumbers;
@@ -54,7 +46,6 @@ XlsBook Book(bool typed)
         error.value.error = 0x07;
         sheet.cells.push_back(error);
     }
-    book.sheets.push_back(std::move(sheet));
     return book;
 }
 

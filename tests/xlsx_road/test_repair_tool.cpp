@@ -15,6 +15,7 @@
 #include "platform/xlswriter/XlsWriter.h"
 #include "platform/zip/ZipReader.h"
 #include "platform/zip/ZipWriter.h"
+#include "tests/support/NumberBook.h"
 #include "tests/support/WriteFailures.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
 #include "tools/xlsrepair/XlsRepair.h"
@@ -369,25 +370,6 @@ size_t XlsxCells(const fs::path& file) {
     return cells;
 }
 
-// rows × columns numbers on one sheet.
-XlsBook NumberBook(uint32_t rows, uint16_t columns) {
-    XlsBook book;
-    XlsSheet sheet;
-    sheet.name = L"Data";
-    for (uint32_t r = 0; r < rows; ++r) {
-        for (uint16_t c = 0; c < columns; ++c) {
-            XlsCell cell;
-            cell.row = r;
-            cell.col = c;
-            cell.value.kind = XlsValueKind::Number;
-            cell.value.number = r * 10.0 + c + 0.5;
-            sheet.cells.push_back(cell);
-        }
-    }
-    book.sheets.push_back(std::move(sheet));
-    return book;
-}
-
 }  // namespace
 
 // The temporary folder on a small file system (as a TMPDIR on a tmpfs): the package engine's
@@ -399,7 +381,7 @@ TEST(RepairTool, AFullTemporaryFolderNeverGivesAShortResultCalledSaved) {
     TempDir dir;
     constexpr uint32_t kRows = 20000;
     constexpr uint16_t kColumns = 5;
-    const XlsBook book = NumberBook(kRows, kColumns);
+    const XlsBook book = vxtest::NumberBook(kRows, kColumns, 0.5);
     const fs::path xlsx = dir.path() / "numbers.xlsx";
     const fs::path xls = dir.path() / "ledger.xls";
     ASSERT_TRUE(WriteXlsxFile(book, xlsx));
