@@ -41,6 +41,7 @@ bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs
                                   package.parent_path().wstring();
         const std::wstring before = g_strSaveError.Get();
         if (before.find(said) == std::wstring::npos) g_strSaveError.Set(before + (before.empty() ? L"" : L"\n") + said);
+        g_ProcessStatus.m_strSaveLog.Append(L"\r\nNot saved: " + said);
         return false;
     }
     // What the conversion says (why it failed, or what it left out at a bound) is kept with
