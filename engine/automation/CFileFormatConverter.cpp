@@ -43,10 +43,11 @@ std::wstring LimitNotice(const VxDispatchPtr& workbook)
 }
 
 // Opens the source (normal load, else repair, else extract data) and saves it as target
-// in fileFormat; notice receives what was left out at a bound. Raises CDispatchException
-// when extract data fails too or the save fails.
+// in fileFormat; notice receives what was left out at a bound, saveError why the save failed.
+// Raises CDispatchException when extract data fails too or the save fails.
 void OpenAndSave(CFileFormatConverter& converter, CDispatchDriver& app, const std::filesystem::path& source,
-                 const std::filesystem::path& target, int fileFormat, std::wstring& notice)
+                 const std::filesystem::path& target, int fileFormat, std::wstring& notice,
+                 std::wstring* saveError = nullptr)
 {
     VxVariant books = app.GetProperty(D::Workbooks);
     if (books.Type() != VxVarType::Dispatch || !books.DispatchValue()) {
@@ -77,7 +78,14 @@ void OpenAndSave(CFileFormatConverter& converter, CDispatchDriver& app, const st
         for (int i = 0; i < 5; ++i) {
             args.push_back(VxVariant::Missing());
         }
-        book.InvokeHelper(D::SaveAs, VX_DISPATCH_METHOD, args);
+        try {
+            book.InvokeHelper(D::SaveAs, VX_DISPATCH_METHOD, args);
+        } catch (const CDispatchException& e) {
+            if (saveError != nullptr) {
+                *saveError = e.GetErrorMessage();
+            }
+            throw;
+        }
         notice = LimitNotice(workbook);
         book.ReleaseDispatch();
     }
@@ -110,6 +118,7 @@ int CFileFormatConverter::ConvertToWebArchive(const std::filesystem::path& sourc
     EnsureWorkbookFileHandlers();
     m_strLimitNotice.clear();
     int nResult = 1;
+    std::wstring saveError;
     CDispatchDriver app;
     try {
         if (!CreateExcel(app)) {
@@ -126,11 +135,15 @@ int CFileFormatConverter::ConvertToWebArchive(const std::filesystem::path& sourc
             QuitExcel(app);
             return 0;
         }
-        OpenAndSave(*this, app, source, target, kFormatWebArchive, m_strLimitNotice);
+        OpenAndSave(*this, app, source, target, kFormatWebArchive, m_strLimitNotice, &saveError);
         if (!m_strLimitNotice.empty()) {
             strError = m_strLimitNotice;
         }
     } catch (const CDispatchException&) {
+        // An archive that could not be written says which file and why.
+        if (!saveError.empty()) {
+            strError = saveError.substr(0, kMaxErrorText);
+        }
         nResult = 0;
     }
     QuitExcel(app);

@@ -447,9 +447,18 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
     }
     if (!bSaved) {
         DeleteIfExists(strTemporary);
-        strError = L"The workbook could not be written completely" + (strWhyNot.empty() ? L"." : L": " + strWhyNot);
+        // The writer names the temporary file it wrote; the user knows the result.
+        std::wstring why = strWhyNot;
+        for (size_t at = why.find(strTemporary.wstring()); !strTemporary.empty() && at != std::wstring::npos;
+             at = why.find(strTemporary.wstring(), at))
+            why.replace(at, strTemporary.wstring().size(), strDestination.wstring());
+        strError = L"The workbook " + strDestination.wstring() + L" could not be written completely" +
+                   (why.empty() ? L"." : L": " + why);
+    } else {
+        strError = L"cannot write " + strDestination.wstring() + L": " + strError;
     }
     if (strError.size() > 1024) strError.resize(1024);
+    AppendLog(L"\r\nNot saved: " + strError);
     VxMessageBox(strError + L"\r\n" + L"Fail to save the file " + strDestination.wstring() +
                      L". \r\nPlease try to save the file with different name.",
                  kCaption, VxButtons::Ok);

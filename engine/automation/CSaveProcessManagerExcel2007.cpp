@@ -13,6 +13,7 @@
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/process/VxInterruptCleanup.h"
+#include "platform/system/VxSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -34,26 +35,61 @@ void RemoveOutput(const fs::path& path) {
 
 bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs::path& target, fs::path& placed) {
     placed.clear();
-    if (!IsRegularFile(package) || target.empty()) return false;
+    if (target.empty()) return false;
+    if (!IsRegularFile(package)) {
+        const std::wstring said = L"cannot write " + target.wstring() + L": the package engine left no package for it in " +
+                                  package.parent_path().wstring();
+        const std::wstring before = g_strSaveError.Get();
+        if (before.find(said) == std::wstring::npos) g_strSaveError.Set(before + (before.empty() ? L"" : L"\n") + said);
+        g_ProcessStatus.m_strSaveLog.Append(L"\r\nNot saved: " + said);
+        return false;
+    }
+    // What the conversion says (why it failed, or what it left out at a bound) is kept with
+    // what the earlier one said, naming this result rather than its partial file.
+    const std::wstring before = g_strSaveError.Take();
+    std::wstring said;
     // A partial file beside the target (removed when a signal ends the program) that the
     // conversion writes over; then put in place under a name no one holds.
     fs::path temporary;
+    bool converted = false;
     const int fd = VxInterruptCleanup::CreatePartial(target, ".xlsx", temporary);
-    if (fd < 0) return false;
-    ::close(fd);
-    if (VxPackageConversions().ConvertToXlsx(package, temporary) == 1 && IsRegularFile(temporary) &&
-        CFileNameManager::PlaceUnderFreeName(temporary, target, placed))
-        return true;
-    std::error_code ec;
-    fs::remove(temporary, ec);
-    VxInterruptCleanup::Forget(temporary);
-    return false;
+    if (fd < 0) {
+        said = L"cannot write " + target.wstring() + L": " + VxErrorText(errno);
+    } else {
+        ::close(fd);
+        converted = VxPackageConversions().ConvertToXlsx(package, temporary) == 1 && IsRegularFile(temporary);
+        said = g_strSaveError.Take();
+        if (converted && !CFileNameManager::PlaceUnderFreeName(temporary, target, placed)) {
+            converted = false;
+            said = L"cannot move the file onto " + target.wstring() + L": " + VxErrorText(errno);
+        }
+        if (!converted) {
+            std::error_code ec;
+            fs::remove(temporary, ec);
+            VxInterruptCleanup::Forget(temporary);
+        }
+        for (size_t at = said.find(temporary.wstring()); !temporary.empty() && at != std::wstring::npos;
+             at = said.find(temporary.wstring(), at))
+            said.replace(at, temporary.wstring().size(), target.wstring());
+        if (!converted && said.empty()) said = L"cannot write " + target.wstring();
+        // A note on a result written says which result it is for.
+        if (converted && !said.empty()) said = placed.filename().wstring() + L": " + said;
+    }
+    std::wstring text = before;
+    if (!said.empty() && text.find(said) == std::wstring::npos) text += (text.empty() ? L"" : L"\n") + said;
+    g_strSaveError.Set(text);
+    if (!said.empty()) g_ProcessStatus.m_strSaveLog.Append((converted ? L"\r\n" : L"\r\nNot saved: ") + said);
+    return converted;
 }
 
 std::int32_t CSaveProcessManagerExcel2007::Save(CDataContainer* pContainer) {
     if (SaveCheckPoint()) return ResultNotSaved;
     CExcelData* pData = dynamic_cast<CExcelData*>(pContainer);
     if (pData == nullptr) return ResultNothingToSave;
+
+    // Each result's reason or note goes into the save error text and the save log.
+    g_strSaveError.Clear();
+    g_ProcessStatus.m_strSaveLog.Clear();
 
     CExcel2007IntermediateFiles* pFiles = pData->GetIntermediateFiles();
     CExcel2007FileSavedStatus* pStatus = pData->GetSavedStatus();

@@ -156,6 +156,14 @@ int CFileParseOpManager::ParseXlsx() {
     pFiles->SetMhtFiles(firstMht, secondMht);
     if (ParseCheckPoint()) return 0;
 
+    // The multi-file road converts nothing here and its save tells whether anything came of the
+    // run; when the engine left neither package, what it said (a work file it could not write
+    // names itself and the error) goes on the file's row without a box.
+    if (!CShellState::IsSingleFileMode() && !IsRegularFile(first) && !IsRegularFile(second)) {
+        if (const std::wstring detail = EngineDetail(run, program); !detail.empty())
+            m_pData->m_strParseFailure = L"The package engine made no package of '" + PathText(source) + L"'.\n\n" + detail;
+    }
+
     COleScope ole;
     std::wstring strError;
     int nFirstConverted = 1;

@@ -774,11 +774,8 @@ int CreateFileBeside(const std::filesystem::path& target, const char* ending, st
     // A partial file: removed when a signal ends the program, and by a later run when this one
     // is killed.
     const int fd = VxInterruptCleanup::CreatePartial(target, ending, created);
-    if (fd < 0 && error) {
-        std::filesystem::path folder = target.parent_path();
-        if (folder.empty()) folder = ".";
-        *error = L"cannot create a temporary file in " + folder.wstring() + L": " + VxErrorText(errno);
-    }
+    // The reason names the result the partial file was for.
+    if (fd < 0 && error) *error = L"cannot write " + target.wstring() + L": " + VxErrorText(errno);
     return fd;
 }
 

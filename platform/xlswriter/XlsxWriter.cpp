@@ -303,12 +303,25 @@ public:
             if (!ws) return Fail(error, L"the sheet name \"" + names[i] + L"\" cannot be written");
             m_sheetIndex = i;
             m_typed.resize(i + 1);
+            m_handed.resize(i + 1);
             if (!WriteSheet(m_book.sheets[i], ws)) return Fail(error, L"the sheet \"" + names[i] + L"\" cannot be written");
             if (int(i) == m_book.activeSheet) worksheet_activate(ws);
         }
-        if (m_book.sheets.empty()) workbook_add_worksheet(m_wb, nullptr);
+        if (m_book.sheets.empty()) {
+            workbook_add_worksheet(m_wb, nullptr);
+            m_handed.resize(1);
+        }
         return true;
     }
+
+    // What the library was handed per sheet (by position): the rows and the cells it writes
+    // as elements of the sheet's part.
+    struct Handed {
+        uint64_t rows = 0;
+        uint64_t cells = 0;
+        uint32_t lastRow = UINT32_MAX;  // the row counted last (rows come in ascending order)
+    };
+    const std::vector<Handed>& HandedCounts() const { return m_handed; }
 
 private:
     static bool Fail(std::wstring* error, const std::wstring& text) {
@@ -425,7 +438,9 @@ private:
                 if (r.hasInfo) {
                     lxw_row_col_options opt{};
                     opt.hidden = r.hidden;
-                    worksheet_set_row_opt(ws, r.row, r.height, r.hasStyle ? Format(r.style) : nullptr, &opt);
+                    if (worksheet_set_row_opt(ws, r.row, r.height, r.hasStyle ? Format(r.style) : nullptr, &opt) ==
+                        LXW_NO_ERROR)
+                        CountRow(r.row);
                 }
                 for (size_t i = r.firstCell; i < r.firstCell + r.cellCount && Charge(batch, batch.cells[i]); ++i)
                     WriteCell(batch, batch.cells[i], ws);
@@ -653,24 +668,43 @@ private:
         lxw_format* f = c.style ? Format(c.style) : nullptr;
         const char* formula = batch.Text(c.formula);
         const char* text = batch.Text(c.text);
+        lxw_error written = LXW_NO_ERROR;
+        // A blank (or an empty text) without a format is no element of the part.
+        bool element = true;
         switch (c.op) {
         case CellOp::Number:
-            worksheet_write_number(ws, c.row, c.col, c.number, f);
+            written = worksheet_write_number(ws, c.row, c.col, c.number, f);
             if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = c.result;
             break;
-        case CellOp::String: worksheet_write_string(ws, c.row, c.col, text, f); break;
-        case CellOp::Boolean: worksheet_write_boolean(ws, c.row, c.col, c.boolean, f); break;
-        case CellOp::Blank: worksheet_write_blank(ws, c.row, c.col, f); break;
-        case CellOp::FormulaNumber: worksheet_write_formula_num(ws, c.row, c.col, formula, f, c.number); break;
+        case CellOp::String:
+            written = worksheet_write_string(ws, c.row, c.col, text, f);
+            element = f != nullptr || (text != nullptr && *text != '\0');
+            break;
+        case CellOp::Boolean: written = worksheet_write_boolean(ws, c.row, c.col, c.boolean, f); break;
+        case CellOp::Blank:
+            written = worksheet_write_blank(ws, c.row, c.col, f);
+            element = f != nullptr;
+            break;
+        case CellOp::FormulaNumber: written = worksheet_write_formula_num(ws, c.row, c.col, formula, f, c.number); break;
         case CellOp::FormulaString:
-            worksheet_write_formula_str(ws, c.row, c.col, formula, f, text);
+            written = worksheet_write_formula_str(ws, c.row, c.col, formula, f, text);
             if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = c.result;
             break;
         case CellOp::ArrayFormula:
-            worksheet_write_array_formula_num(ws, c.row, c.col, c.lastRow, c.lastCol, formula, f, c.number);
+            written = worksheet_write_array_formula_num(ws, c.row, c.col, c.lastRow, c.lastCol, formula, f, c.number);
             if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = c.result;
             break;
         }
+        if (written == LXW_NO_ERROR && element) {
+            ++m_handed[m_sheetIndex].cells;
+            CountRow(c.row);
+        }
+    }
+
+    void CountRow(uint32_t row) {
+        Handed& h = m_handed[m_sheetIndex];
+        if (h.lastRow != row) ++h.rows;
+        h.lastRow = row;
     }
 
 public:
@@ -683,6 +717,7 @@ private:
     lxw_workbook* m_wb;
     std::vector<lxw_format*> m_formats;
     TypedResults m_typed;
+    std::vector<Handed> m_handed;
     size_t m_sheetIndex = 0;
     const uint64_t m_bound;
     uint64_t m_written = 0;  // about the bytes of the cells written
@@ -777,13 +812,17 @@ private:
 
 // Copies the package at from into a new one at to: the sheet parts with typed results
 // rewritten, and in a 1904 workbook the workbook part with its date system (the library
-// writes the 1900 system only). False (to removed) when any entry cannot be copied.
+// writes the 1900 system only). False (to removed) when any entry cannot be copied, with the
+// system's error number of the first write that failed in failure (0 when none is known).
 bool RewritePackage(const std::filesystem::path& from, const std::filesystem::path& to,
-                    const XlsxBuilder::TypedResults& typed, bool date1904) {
+                    const XlsxBuilder::TypedResults& typed, bool date1904, int& failure) {
+    failure = 0;
     HZIP in = ZipReaderOpenFile(from);
     if (!in) return false;
+    errno = 0;
     HZIP out = ZipWriterCreate(to);
     if (!out) {
+        failure = errno;
         ZipReaderClose(in);
         return false;
     }
@@ -808,15 +847,21 @@ bool RewritePackage(const std::filesystem::path& from, const std::filesystem::pa
             sheet <= typed.size() && !typed[sheet - 1].empty() &&
             info.m_strName == "xl/worksheets/sheet" + std::to_string(sheet) + ".xml")
             cells = &typed[sheet - 1];
+        errno = 0;
         FILE* file = std::fopen(part.c_str(), "wb");
         if (!file) {
+            failure = errno;
             ok = false;
             break;
         }
         std::optional<ResultRetyper> retyper;
         if (cells) retyper.emplace(*cells);
         std::string piece;
-        auto write = [&](const char* data, size_t size) { return size == 0 || std::fwrite(data, 1, size, file) == size; };
+        auto write = [&](const char* data, size_t size) {
+            if (size == 0 || std::fwrite(data, 1, size, file) == size) return true;
+            if (failure == 0) failure = errno;
+            return false;
+        };
         unsigned rc = ZipReaderExtractEntryWith(in, i, 0, [&](const unsigned char* data, size_t size) {
             if (!retyper) return write(reinterpret_cast<const char*>(data), size);
             piece.clear();
@@ -829,13 +874,24 @@ bool RewritePackage(const std::filesystem::path& from, const std::filesystem::pa
             retyper->Finish(piece);
             ok = write(piece.data(), piece.size());
         }
-        ok = std::fclose(file) == 0 && ok;
-        ok = ok && ZipWriterAdd(out, info.m_strName, part) == ZIP_OK;
+        errno = 0;
+        if (std::fclose(file) != 0 && ok) {
+            failure = errno;
+            ok = false;
+        }
+        errno = 0;
+        if (ok && ZipWriterAdd(out, info.m_strName, part) != ZIP_OK) {
+            failure = errno;
+            ok = false;
+        }
     }
     std::error_code ec;
     std::filesystem::remove(part, ec);
     ZipReaderClose(in);
-    ok = ZipWriterClose(out) == ZIP_OK && ok && (sawWorkbook || !date1904);
+    errno = 0;
+    const bool closed = ZipWriterClose(out) == ZIP_OK;
+    if (!closed && ok) failure = errno;
+    ok = closed && ok && (sawWorkbook || !date1904);
     if (!ok) std::filesystem::remove(to, ec);
     return ok;
 }
@@ -856,17 +912,25 @@ int RowFileError(lxw_workbook* wb) {
 
 // The library also writes every part to a temporary file before it zips it, unchecked: a part
 // whose writes failed there would still be zipped, cut short or with a stretch missing (when room
-// came back meanwhile). True when every XML part of the finished file is whole, well-formed XML
-// with a matching CRC-32.
-bool XmlPartsAreWhole(const std::filesystem::path& file) {
+// came back meanwhile), and such a stretch may well leave well-formed XML behind. So every XML
+// part of the finished file must be whole, well-formed XML with a matching CRC-32, and every
+// sheet part must hold the rows and cells the library was handed for it. Empty when so;
+// otherwise what is wrong.
+std::wstring PartsNotWhole(const std::filesystem::path& file, const std::vector<XlsxBuilder::Handed>& handed,
+                           const std::vector<std::wstring>& names) {
     HZIP zip = ZipReaderOpenFile(file);
-    if (!zip) return false;
-    bool whole = true;
+    if (!zip) return L"it cannot be read back";
+    struct Counts {
+        uint64_t rows = 0, cells = 0;
+        bool seen = false;
+    };
+    std::vector<Counts> found(handed.size());
+    std::wstring wrong;
     const int count = ZipReaderGetEntryCount(zip);
-    for (int i = 0; whole && i < count; ++i) {
+    for (int i = 0; wrong.empty() && i < count; ++i) {
         ZipEntryInfo info;
         if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK) {
-            whole = false;
+            wrong = L"its entries cannot be read back";
             break;
         }
         const std::string& name = info.m_strName;
@@ -874,10 +938,24 @@ bool XmlPartsAreWhole(const std::filesystem::path& file) {
             return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
         };
         if (!endsWith(".xml") && !endsWith(".rels")) continue;
+        unsigned sheet = 0;
+        Counts* counts = nullptr;
+        if (std::sscanf(name.c_str(), "xl/worksheets/sheet%u.xml", &sheet) == 1 && sheet >= 1 &&
+            sheet <= found.size() && name == "xl/worksheets/sheet" + std::to_string(sheet) + ".xml")
+            counts = &found[sheet - 1];
         XML_Parser parser = XML_ParserCreate(nullptr);
         if (!parser) {
-            whole = false;
+            wrong = L"its parts cannot be read back";
             break;
+        }
+        if (counts) {
+            counts->seen = true;
+            XML_SetUserData(parser, counts);
+            XML_SetStartElementHandler(parser, [](void* user, const XML_Char* element, const XML_Char**) {
+                Counts& c = *static_cast<Counts*>(user);
+                if (std::strcmp(element, "c") == 0) ++c.cells;
+                else if (std::strcmp(element, "row") == 0) ++c.rows;
+            });
         }
         bool wellFormed = true;
         const unsigned result = ZipReaderExtractEntryWith(zip, i, 0, [&](const unsigned char* p, size_t n) {
@@ -886,10 +964,33 @@ bool XmlPartsAreWhole(const std::filesystem::path& file) {
         });
         wellFormed = wellFormed && XML_Parse(parser, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
         XML_ParserFree(parser);
-        whole = result == ZIP_OK && ZipReaderLastExtractionIntact(zip) && wellFormed;
+        if (result != ZIP_OK || !ZipReaderLastExtractionIntact(zip) || !wellFormed)
+            wrong = L"its part " + std::wstring(name.begin(), name.end()) + L" is not whole";
     }
     ZipReaderClose(zip);
-    return whole;
+    for (size_t i = 0; wrong.empty() && i < handed.size(); ++i) {
+        const std::wstring sheet = i < names.size() ? L"the sheet \"" + names[i] + L"\"" : L"its sheet";
+        if (!found[i].seen) {
+            wrong = sheet + L" is missing";
+        } else if (found[i].cells != handed[i].cells || found[i].rows != handed[i].rows) {
+            wrong = sheet + L" holds " + std::to_wstring(found[i].cells) + L" of its " +
+                    std::to_wstring(handed[i].cells) + L" cells in " + std::to_wstring(found[i].rows) + L" of its " +
+                    std::to_wstring(handed[i].rows) + L" rows";
+        }
+    }
+    return wrong;
+}
+
+// The system's error of a failed write in the library's temporary files, as far as errno
+// still tells it: only the errors of a write that ran out of room or failed.
+std::wstring WriteErrorText(int number) {
+    switch (number) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO: return VxErrorText(number);
+    default: return {};
+    }
 }
 
 }  // namespace
@@ -919,45 +1020,59 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     XlsxBuilder builder(book, wb);
     bool built = builder.Build(names, error);
     const int rowsFailed = built ? RowFileError(wb) : 0;
+    // A write in the library's temporary files that failed leaves its error number behind.
+    errno = 0;
     lxw_error closed = workbook_close(wb);
-    // A workbook not written whole is removed: nothing may pass for the result.
-    if (!built || rowsFailed != 0 || closed != LXW_NO_ERROR || !XmlPartsAreWhole(temp)) {
-        const int number = errno;
-        ::unlink(temp.c_str());
-        if (built && error) {
-            if (rowsFailed != 0) {
-                *error = L"cannot write " + target.wstring() + L": " + VxErrorText(rowsFailed);
-            } else if (closed != LXW_NO_ERROR) {
-                std::string why = lxw_strerror(closed);
-                *error = L"cannot write " + target.wstring() + L": " + std::wstring(why.begin(), why.end()) +
-                         (number != 0 ? L" (" + VxErrorText(number) + L")" : std::wstring());
-            } else {
-                *error = L"cannot write " + target.wstring() + L": a part of it is not whole (the temporary files "
-                         L"of the writer could not be written)";
-            }
-        }
+    const int closeErrno = errno;
+    auto cannotWrite = [error, &target](const std::wstring& why) {
+        if (error) *error = L"cannot write " + target.wstring() + L": " + why;
         return false;
+    };
+    // A workbook not written whole is removed: nothing may pass for the result.
+    if (!built || rowsFailed != 0 || closed != LXW_NO_ERROR) {
+        ::unlink(temp.c_str());
+        if (!built) return false;
+        if (rowsFailed != 0) return cannotWrite(VxErrorText(rowsFailed) + L" (in the temporary folder " +
+                                                VxPrivateTempFolder().wstring() + L")");
+        std::string why = lxw_strerror(closed);
+        return cannotWrite(std::wstring(why.begin(), why.end()) +
+                           (closeErrno != 0 ? L" (" + VxErrorText(closeErrno) + L")" : std::wstring()));
     }
     const auto& typed = builder.Typed();
     const bool retype = std::any_of(typed.begin(), typed.end(), [](const auto& cells) { return !cells.empty(); });
     if (retype || book.date1904) {
         // One copy of the library's package gives Boolean and error results their own types
-        // and a 1904 workbook its date system. A 1904 workbook whose copy fails is not saved
-        // (its dates would move); otherwise the package stands as the library wrote it (those
-        // results then read as their texts).
+        // and a 1904 workbook its date system. A copy that fails fails the workbook: without
+        // it those results would read as their texts and the dates would move.
         std::filesystem::path rewritten;
-        int rfd = CreateFileBeside(target, ".xlsx", rewritten, book.date1904 ? error : nullptr);
-        if (rfd >= 0) ::close(rfd);
-        std::error_code ec;
-        if (rfd >= 0 && RewritePackage(temp, rewritten, typed, book.date1904)) {
-            std::filesystem::rename(rewritten, temp, ec);
-        } else if (book.date1904) {
+        const int rfd = CreateFileBeside(target, ".xlsx", rewritten, error);
+        if (rfd < 0) {
             ::unlink(temp.c_str());
-            if (rfd >= 0) std::filesystem::remove(rewritten, ec);
-            if (error && error->empty()) *error = L"cannot write the workbook with its date system";
             return false;
         }
-        if (rfd >= 0 && (ec || std::filesystem::exists(rewritten))) std::filesystem::remove(rewritten, ec);
+        ::close(rfd);
+        int failure = 0;
+        std::error_code ec;
+        const bool copied = RewritePackage(temp, rewritten, typed, book.date1904, failure);
+        if (copied) std::filesystem::rename(rewritten, temp, ec);
+        if (!copied || ec) {
+            if (ec) failure = ec.value();
+            std::filesystem::remove(rewritten, ec);
+            ::unlink(temp.c_str());
+            return cannotWrite(std::wstring(book.date1904 && !retype ? L"the copy that sets its date system"
+                                                                     : L"the copy that gives its Boolean and error "
+                                                                       L"results their types") +
+                               L" failed" + (failure != 0 ? L" (" + VxErrorText(failure) + L")" : std::wstring()));
+        }
+    }
+    // Read back what was written: every part whole, every sheet with the rows and cells it was
+    // handed.
+    if (const std::wstring wrong = PartsNotWhole(temp, builder.HandedCounts(), names); !wrong.empty()) {
+        ::unlink(temp.c_str());
+        const std::wstring cause = WriteErrorText(closeErrno);
+        return cannotWrite(wrong + L" (" +
+                           (cause.empty() ? L"the writer's temporary files" : cause + L": the temporary files") +
+                           L" in " + VxPrivateTempFolder().wstring() + L" could not be written whole)");
     }
     std::error_code ec;
     std::filesystem::rename(temp, target, ec);

@@ -7,6 +7,7 @@
 #include "engine/automation/CFileFormatConverter.h"
 #include "engine/automation/WorkbookFileSetup.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "platform/system/VxSystem.h"
 #include "platform/ui/UiBridge.h"
 #include "platform/webarchive/MhtmlReader.h"
 #include "platform/xlsxreader/PackageWorkbookReader.h"
@@ -230,15 +231,25 @@ TEST_F(ConverterTest, WithoutTheSpreadsheetProgramBothFailAtTheFirstStep)
     EXPECT_EQ(converter.ConvertToWebArchive(source, dir / "only14.mht", error), 1);
 }
 
-TEST_F(ConverterTest, AFailedSaveIsReported)
+TEST_F(ConverterTest, AFailedSaveIsReportedWithItsFileAndTheSystemsError)
 {
+    // A save that cannot be written says which file and the system's error, for both kinds; a
+    // source that cannot be opened leaves the web archive's error text as it was.
     CFileFormatConverter converter;
     std::wstring error = L"before";
     fs::path nowhere = dir / "no-such-folder" / "out";
     EXPECT_EQ(converter.ConvertToWebArchive(source, nowhere.string() + ".mht", error), 0);
-    EXPECT_EQ(error, L"before");  // the error text is left as it was
+    EXPECT_NE(error.find(nowhere.wstring() + L".mht"), std::wstring::npos) << std::string(error.begin(), error.end());
+    EXPECT_NE(error.find(VxErrorText(ENOENT)), std::wstring::npos) << std::string(error.begin(), error.end());
     EXPECT_EQ(converter.ConvertToXlsx(source, nowhere.string() + ".xlsx"), 0);
-    EXPECT_FALSE(g_strSaveError.IsEmpty());
+    const std::wstring saveError = g_strSaveError.Get();
+    EXPECT_NE(saveError.find(nowhere.wstring() + L".xlsx"), std::wstring::npos);
+    EXPECT_NE(saveError.find(VxErrorText(ENOENT)), std::wstring::npos);
+
+    vxtest::WriteFile(dir / "junk.xlsx", std::string(4096, '\x01'));
+    error = L"before";
+    EXPECT_EQ(converter.ConvertToWebArchive(dir / "junk.xlsx", dir / "junk.mht", error), 0);
+    EXPECT_EQ(error, L"before");
 }
 
 TEST_F(ConverterTest, AnUnreadableSourceFailsEveryMode)

@@ -7,10 +7,18 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "engine/pipeline/ProcessStatus.h"
 #include "platform/cmdline/PackageEngineCommandLine.h"
+#include "platform/xlswriter/XlsWriter.h"
+#include "platform/zip/ZipReader.h"
+#include "platform/zip/ZipWriter.h"
+#include "tests/support/NumberBook.h"
+#include "tests/support/WriteFailures.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
+#include "tools/xlsrepair/XlsRepair.h"
 
 using namespace xlsxroad;
 
@@ -341,5 +349,191 @@ TEST(RepairTool, AnXlsThatCannotBeSavedNamesNoResult) {
             EXPECT_NE(fields[2].find("namesdemo.xls"), std::string::npos) << fields[2];
             EXPECT_NE(fields[2].find("Not a directory"), std::string::npos) << fields[2];
         }
+    }
+}
+
+namespace {
+
+// What the first sheet part of an .xlsx result holds: its cells (0 when it cannot be read whole).
+size_t XlsxCells(const fs::path& file) {
+    HZIP zip = ZipReaderOpenFile(file);
+    if (!zip) return 0;
+    size_t cells = 0;
+    for (int i = 0; i < ZipReaderGetEntryCount(zip); ++i) {
+        ZipEntryInfo info;
+        std::string xml;
+        if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK || info.m_strName != "xl/worksheets/sheet1.xml") continue;
+        if (ZipReaderExtractEntryToMemory(zip, i, xml) != ZIP_OK || !ZipReaderLastExtractionIntact(zip)) break;
+        for (size_t at = xml.find("<c "); at != std::string::npos; at = xml.find("<c ", at + 3)) ++cells;
+    }
+    ZipReaderClose(zip);
+    return cells;
+}
+
+}  // namespace
+
+// The temporary folder on a small file system (as a TMPDIR on a tmpfs): the package engine's
+// packages, the writers' temporary files and the .xls road's temporary workbook all go there, and
+// room comes back as each is removed. Whatever the size, a source is "Saved" only with every
+// result holding every cell, and a result not written is named with its reason and left nowhere;
+// in a list and alone (which also makes the web archives of the preview there).
+TEST(RepairTool, AFullTemporaryFolderNeverGivesAShortResultCalledSaved) {
+    TempDir dir;
+    constexpr uint32_t kRows = 20000;
+    constexpr uint16_t kColumns = 5;
+    const XlsBook book = vxtest::NumberBook(kRows, kColumns, 0.5);
+    const fs::path xlsx = dir.path() / "numbers.xlsx";
+    const fs::path xls = dir.path() / "ledger.xls";
+    ASSERT_TRUE(WriteXlsxFile(book, xlsx));
+    ASSERT_TRUE(WriteXlsFile(book, xls));
+    const fs::path tmp = dir.path() / "tmp";
+    std::map<std::string, int> failed, saved;
+    for (const bool alone : {false, true})
+    for (unsigned long kib : {2048ul, 4160ul, 5120ul, 65536ul}) {
+        SCOPED_TRACE(std::to_string(kib) + (alone ? " KiB, alone" : " KiB, in a list"));
+        const fs::path out = dir.path() / ("out" + std::to_string(kib) + (alone ? "a" : "l"));
+        const std::vector<fs::path> sources = alone ? std::vector<fs::path>{xlsx} : std::vector<fs::path>{xlsx, xls};
+        ToolRun run;
+        {
+            vxtest::ScopedTinyFileSystem tiny(tmp, kib << 10);
+            if (!tiny.Active()) GTEST_SKIP() << "no tmpfs can be mounted here";
+            std::vector<std::string> args = {"-d", out.string()};
+            for (const fs::path& source : sources) args.push_back(source.string());
+            run = RunTool(args, VX_XLSREPAIR_PATH, "TMPDIR=" + Quote(tmp.string()) + " ");
+        }
+        EXPECT_EQ(run.err.find("[ERROR]"), std::string::npos) << run.err;
+        const auto lines = StatusLines(run.out);
+        ASSERT_EQ(lines.size(), sources.size()) << run.out;
+        std::set<fs::path> listed;
+        for (const fs::path& source : sources) {
+            SCOPED_TRACE(source.filename().string());
+            const std::vector<std::string>& fields = lines.at(source.string());
+            const bool isXlsx = source == xlsx;
+            if (fields[0] == "Saved") {
+                ++saved[source.extension().string()];
+                ASSERT_EQ(fields.size(), isXlsx ? 4u : 3u) << run.out;
+                for (size_t i = 2; i < fields.size(); ++i) {
+                    listed.insert(fields[i]);
+                    if (isXlsx) {
+                        EXPECT_EQ(XlsxCells(fields[i]), size_t(kRows) * kColumns) << fields[i];
+                    } else {
+                        // The result read back by the engine's own reader holds every number.
+                        const XlsRepairResult check = XlsRepairFile(fields[i], dir.path() / "check");
+                        EXPECT_TRUE(check.parsed);
+                        EXPECT_EQ(g_ProcessStatus.m_nNumericCells.load(), uint64_t(kRows) * kColumns);
+                        fs::remove_all(dir.path() / "check");
+                    }
+                }
+                continue;
+            }
+            ++failed[source.extension().string()];
+            EXPECT_EQ(fields[0], "Failed") << run.out;
+            const std::string& reason = fields.back();
+            // A result listed as written beside the reason holds every cell too.
+            for (size_t i = 2; i + 1 < fields.size(); ++i) {
+                listed.insert(fields[i]);
+                EXPECT_EQ(XlsxCells(fields[i]), size_t(kRows) * kColumns) << fields[i];
+            }
+            // Why, and where: the system's error, or the temporary folder whose files were not
+            // written whole (the library's writes leave no error of their own).
+            EXPECT_TRUE(reason.find("No space left on device") != std::string::npos ||
+                        reason.find(" in " + tmp.string()) != std::string::npos)
+                << reason;
+            // A save names its result; a parse that could not copy the source, its temporary file.
+            EXPECT_TRUE(reason.find(isXlsx ? "numbers(Vexmora)_0" : "ledger(Vexmora).xls") != std::string::npos ||
+                        reason.find("'" + tmp.string()) != std::string::npos)
+                << reason;
+            EXPECT_EQ(reason.find(".vx-save-"), std::string::npos) << reason;
+        }
+        // Nothing but the results listed as written is left in the destination.
+        std::error_code ec;
+        for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec))
+            EXPECT_EQ(listed.count(it->path()), 1u) << it->path() << " left behind\n" << run.out;
+    }
+    for (const char* ext : {".xlsx", ".xls"}) {
+        EXPECT_GT(failed[ext], 0) << ext;
+        EXPECT_GT(saved[ext], 0) << ext;
+    }
+}
+
+namespace {
+
+// A package whose rows × 2 cells all point at one shared string of textBytes characters: small
+// on disk, but its cell data fans out past the output bound.
+void WriteFanOutPackage(const fs::path& path, unsigned rows, size_t textBytes) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string pkgRel = "http://schemas.openxmlformats.org/package/2006/relationships";
+    const std::string types =
+        head + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+               "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+               "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+               "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
+               "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+               "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+               "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/></Types>";
+    const std::string rootRels = head + "<Relationships xmlns=\"" + pkgRel + "\"><Relationship Id=\"rId1\" Type=\"" +
+                                 rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    const std::string workbook = head + "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                 "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    const std::string workbookRels = head + "<Relationships xmlns=\"" + pkgRel + "\"><Relationship Id=\"rId1\" Type=\"" +
+                                     rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                                     rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+    const std::string strings = head + "<sst xmlns=\"" + main + "\" count=\"" + std::to_string(2 * rows) +
+                                "\" uniqueCount=\"1\"><si><t>" + std::string(textBytes, 'x') + "</t></si></sst>";
+    std::string sheet = head + "<worksheet xmlns=\"" + main + "\"><sheetData>";
+    for (unsigned r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>0</v></c><c r=\"B" + n + "\" t=\"s\"><v>0</v></c></row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    HZIP zip = ZipWriterCreate(path);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, text] : std::vector<std::pair<std::string, const std::string*>>{
+             {"[Content_Types].xml", &types},
+             {"_rels/.rels", &rootRels},
+             {"xl/workbook.xml", &workbook},
+             {"xl/_rels/workbook.xml.rels", &workbookRels},
+             {"xl/sharedStrings.xml", &strings},
+             {"xl/worksheets/sheet1.xml", &sheet}})
+        ASSERT_EQ(ZipWriterAddMemory(zip, name, text->data(), text->size()), ZIP_OK);
+    ASSERT_EQ(ZipWriterClose(zip), ZIP_OK);
+}
+
+}  // namespace
+
+// A result cut at the output bound is saved, and says so on its status line, alone and in a list.
+TEST(RepairTool, AResultCutAtTheBoundCarriesTheNote) {
+    TempDir dir;
+    constexpr unsigned kRows = 10000;
+    const fs::path source = dir.path() / "fan.xlsx";
+    WriteFanOutPackage(source, kRows, 8192);
+    const fs::path xls = fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls";
+    for (const std::vector<std::string>& sources :
+         {std::vector<std::string>{source.string()}, std::vector<std::string>{source.string(), xls.string()}}) {
+        SCOPED_TRACE(sources.size() == 1 ? "alone" : "in a list");
+        const fs::path out = dir.path() / ("out" + std::to_string(sources.size()));
+        const ToolRun run = RunTool(Concat({"-d", out.string()}, sources));
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        const auto lines = StatusLines(run.out);
+        ASSERT_EQ(lines.count(source.string()), 1u) << run.out;
+        const std::vector<std::string>& fields = lines.at(source.string());
+        ASSERT_EQ(fields.size(), 5u) << run.out;
+        EXPECT_EQ(fields[0], "Saved");
+        const std::string& note = fields[4];
+        for (const std::string& result : {fields[2], fields[3]}) {
+            // Cut short: some of the cells, not all.
+            const size_t cells = XlsxCells(result);
+            EXPECT_GT(cells, 0u) << result;
+            EXPECT_LT(cells, 2u * kRows) << result;
+            EXPECT_NE(note.find(fs::path(result).filename().string() + ": The workbook reached its bound of"),
+                      std::string::npos)
+                << note;
+        }
+        EXPECT_NE(note.find("the cells after it are left out"), std::string::npos) << note;
+        if (sources.size() == 2) EXPECT_EQ(lines.at(xls.string()).size(), 3u) << "no note for the .xls";
     }
 }

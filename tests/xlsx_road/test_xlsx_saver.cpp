@@ -188,3 +188,82 @@ TEST(XlsxSaverOutput, AnOutputThatCannotBeWrittenIsNotSavedAndLeavesNothing) {
     EXPECT_TRUE(CSaveProcessManagerExcel2007::ConvertInto(package, dest / "book_01.xlsx", placed));
     EXPECT_EQ(placed, dest / "book_01.xlsx");
 }
+
+namespace {
+
+// A conversion that says what the real one says: a note of a bound on a result it wrote, or
+// why it wrote none, naming the file it was handed (the saver's partial file).
+class SayingConversions : public IPackageConversions {
+public:
+    SayingConversions() { m_pPrevious = VxSetPackageConversions(this); }
+    ~SayingConversions() override { VxSetPackageConversions(m_pPrevious); }
+    int ConvertToWebArchive(const fs::path&, const fs::path&, std::wstring&) override { return 0; }
+    int ConvertToXlsx(const fs::path& source, const fs::path& target) override {
+        const bool fail = ++m_nCalls == m_nFailing;
+        if (fail) {
+            g_strSaveError.Set(L"cannot write " + target.wstring() + L": No space left on device");
+            return 0;
+        }
+        std::error_code ec;
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+        if (!m_note.empty()) g_strSaveError.Set(m_note);
+        return 1;
+    }
+    int m_nFailing = 0;  // the conversion (1 or 2) that fails, or 0
+    std::wstring m_note;
+    int m_nCalls = 0;
+
+private:
+    IPackageConversions* m_pPrevious = nullptr;
+};
+
+}  // namespace
+
+TEST(XlsxSaverReasons, EachResultsNoteOrReasonReachesTheSaveErrorAndTheLogNamingTheResult) {
+    const std::wstring note = L"The workbook reached its bound of 4096 bytes of cell data: the cells after it are left out.";
+    struct Case {
+        int failing;
+        bool noted;
+        int result;
+    };
+    for (const Case c : {Case{0, true, 0}, Case{1, false, 0}, Case{2, true, 0}}) {
+        SCOPED_TRACE("failing " + std::to_string(c.failing) + (c.noted ? ", noted" : ""));
+        ResetWorkerState();
+        TempDir dir;
+        VxSettingsStore::SetRootFolder(dir.path() / "config");
+        WriteFile(dir.path() / "First.xlsx", "first package");
+        WriteFile(dir.path() / "Second.xlsx", "second package");
+        const fs::path dest = dir.path() / "out";
+        fs::create_directories(dest);
+        CExcelData data;
+        data.SetSourcePath(dir.path() / "book.xlsx");
+        data.SetDestinationFolder(dest);
+        data.GetIntermediateFiles()->SetXlsxFiles(dir.path() / "First.xlsx", dir.path() / "Second.xlsx");
+        SayingConversions conversions;
+        conversions.m_nFailing = c.failing;
+        if (c.noted) conversions.m_note = note;
+        EXPECT_EQ(CSaveProcessManagerExcel2007().Save(&data), c.result);
+        fs::path first, second;
+        data.GetIntermediateFiles()->GetSavedFiles(first, second);
+        const std::wstring said = g_strSaveError.Get();
+        const std::wstring log = g_ProcessStatus.m_strSaveLog.Get();
+        // Each result written says its note, naming itself.
+        for (int n = 1; n <= 2; ++n) {
+            const std::wstring named = (n == 1 ? first : second).filename().wstring() + L": " + note;
+            const bool expected = c.noted && n != c.failing;
+            EXPECT_EQ(said.find(named) != std::wstring::npos, expected) << said;
+            EXPECT_EQ(log.find(named) != std::wstring::npos, expected) << log;
+        }
+        if (c.failing != 0) {
+            const fs::path& lost = c.failing == 1 ? first : second;
+            const std::wstring reason = L"cannot write " + lost.wstring() + L": No space left on device";
+            EXPECT_NE(said.find(reason), std::wstring::npos) << said;
+            EXPECT_NE(log.find(L"Not saved: " + reason), std::wstring::npos) << log;
+            EXPECT_EQ(said.find(L".vx-save-"), std::wstring::npos) << said;
+            EXPECT_FALSE(fs::exists(lost));
+        }
+        data.GetIntermediateFiles()->SetXlsxFiles({}, {});
+        VxSettingsStore::SetRootFolder({});
+    }
+    ResetWorkerState();
+}

@@ -109,6 +109,7 @@ std::wstring Reason(const fs::path& source, const std::vector<std::wstring>& mes
     auto add = [&reason](const std::wstring& text) {
         const std::wstring line = OneLine(text);
         if (line.empty() || reason.find(line) != std::wstring::npos) return;
+        if (!reason.empty() && std::wstring_view(L".!?:;").find(reason.back()) == std::wstring_view::npos) reason += L'.';
         reason += (reason.empty() ? L"" : L" ") + line;
     };
     for (const std::wstring& text : messages) add(text);
@@ -206,6 +207,7 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
         } else {
             XlsxResults(*pData, out.outputs, notWritten);
             out.saved = out.result == 0 && notWritten.empty();
+            if (out.saved) out.note = OneLine(g_strSaveError.Get());
         }
     }
     out.messages = messages.Take();
@@ -269,7 +271,7 @@ private:
             bSkipped = bSkipped || status == L"Skipped";
         }
         file.status = bAllSaved ? L"Saved" : bSkipped ? L"Skipped" : L"Failed";
-        if (bAllSaved && rows.size() == 1) file.note = LeftOutNote();
+        if (bAllSaved) file.note = rows.size() == 1 ? LeftOutNote() : OneLine(g_strSaveError.Get());
 
         // The data of this source is still the container's current one.
         std::vector<std::wstring> notWritten;

@@ -29,7 +29,8 @@ struct XlsRepairResult {
     std::vector<std::wstring> messages;
     // Cells the save left out: beyond the grid of an .xls result.
     std::uint64_t cellsLeftOut = 0;
-    // A saved .xls that could not hold every cell: how many it left out (beyond column IV).
+    // A saved .xls that could not hold every cell: how many it left out (beyond column IV); saved
+    // .xlsx results that reached the output bound: what the bound left out.
     std::wstring note;
     double parseSeconds = 0;
     double saveSeconds = 0;
