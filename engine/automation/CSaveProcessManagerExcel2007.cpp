@@ -44,9 +44,8 @@ bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs
     if (VxPackageConversions().ConvertToXlsx(package, temporary) == 1 && IsRegularFile(temporary) &&
         CFileNameManager::PlaceUnderFreeName(temporary, target, placed))
         return true;
-    std::error_code ec;
-    fs::remove(temporary, ec);
-    VxInterruptCleanup::Forget(temporary);
+    // Removed only while the name still holds the file written there (another hand's stays).
+    VxInterruptCleanup::RemovePartial(temporary);
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include "platform/xlswriter/XlsWriter.h"
 #include "platform/xlswriter/SaveTarget.h"
 #include "platform/xlswriter/XlsxDateSystem.h"
+#include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
 #include "platform/zip/ZipReader.h"
 #include "platform/zip/ZipWriter.h"
@@ -728,19 +729,19 @@ private:
     std::string m_pending;
 };
 
-// Copies the package at from into a new one at to: the sheet parts with typed results
-// rewritten, and in a 1904 workbook the workbook part with its date system (the library
-// writes the 1900 system only). False (to removed) when any entry cannot be copied.
-bool RewritePackage(const std::filesystem::path& from, const std::filesystem::path& to,
-                    const XlsxBuilder::TypedResults& typed, bool date1904) {
+// Copies the package at from into a new one written through the descriptor to: the sheet
+// parts with typed results rewritten, and in a 1904 workbook the workbook part with its date
+// system (the library writes the 1900 system only). False when any entry cannot be copied.
+bool RewritePackage(const std::filesystem::path& from, int to, const XlsxBuilder::TypedResults& typed,
+                    bool date1904) {
     HZIP in = ZipReaderOpenFile(from);
     if (!in) return false;
-    HZIP out = ZipWriterCreate(to);
+    HZIP out = ZipWriterCreateOnHandle(to);
     if (!out) {
         ZipReaderClose(in);
         return false;
     }
-    const std::filesystem::path part = VxPrivateTempFolder() / ("retype-" + to.filename().string());
+    const std::filesystem::path part = VxPrivateTempFolder() / ("retype-" + std::to_string(to));
     bool ok = true;
     bool sawWorkbook = false;
     const int count = ZipReaderGetEntryCount(in);
@@ -789,7 +790,6 @@ bool RewritePackage(const std::filesystem::path& from, const std::filesystem::pa
     std::filesystem::remove(part, ec);
     ZipReaderClose(in);
     ok = ZipWriterClose(out) == ZIP_OK && ok && (sawWorkbook || !date1904);
-    if (!ok) std::filesystem::remove(to, ec);
     return ok;
 }
 
@@ -851,11 +851,19 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
                    std::wstring* notice) {
     std::vector<std::wstring> names;
     if (!SheetNames(book, names, error)) return false;
-    // Claim a name beside the target; the library then writes over the empty file.
+    // A partial file beside the target. The library opens its file by a name: it is given the
+    // descriptor's own name, which leads to the file created whatever another hand puts under the
+    // partial name meanwhile.
     std::filesystem::path temp;
     int fd = CreateFileBeside(target, ".xlsx", temp, error);
     if (fd < 0) return false;
-    ::close(fd);
+    const std::filesystem::path written = DescriptorPath(fd);
+    if (written.empty()) {
+        ::close(fd);
+        VxInterruptCleanup::RemovePartial(temp);
+        if (error) *error = L"cannot write " + target.wstring() + L": the system shows no path of an open file (/proc)";
+        return false;
+    }
     // Rows go to the library's temporary files (in our private folder) as they are written,
     // so the whole sheet is never held.
     std::string tmpdir = VxPrivateTempFolder().string();
@@ -863,9 +871,10 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     options.constant_memory = LXW_TRUE;
     options.tmpdir = tmpdir.data();
     options.use_zip64 = LXW_TRUE;
-    lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
+    lxw_workbook* wb = workbook_new_opt(written.c_str(), &options);
     if (!wb) {
-        ::unlink(temp.c_str());
+        ::close(fd);
+        VxInterruptCleanup::RemovePartial(temp);
         if (error) *error = L"cannot start the workbook";
         return false;
     }
@@ -874,9 +883,10 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     const int rowsFailed = built ? RowFileError(wb) : 0;
     lxw_error closed = workbook_close(wb);
     // A workbook not written whole is removed: nothing may pass for the result.
-    if (!built || rowsFailed != 0 || closed != LXW_NO_ERROR || !XmlPartsAreWhole(temp)) {
+    if (!built || rowsFailed != 0 || closed != LXW_NO_ERROR || !XmlPartsAreWhole(written)) {
         const int number = errno;
-        ::unlink(temp.c_str());
+        ::close(fd);
+        VxInterruptCleanup::RemovePartial(temp);
         if (built && error) {
             if (rowsFailed != 0) {
                 *error = L"cannot write " + target.wstring() + L": " + VxErrorText(rowsFailed);
@@ -897,26 +907,36 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
         // One copy of the library's package gives Boolean and error results their own types
         // and a 1904 workbook its date system. A 1904 workbook whose copy fails is not saved
         // (its dates would move); otherwise the package stands as the library wrote it (those
-        // results then read as their texts).
+        // results then read as their texts). Both are read and written through their descriptors.
         std::filesystem::path rewritten;
         int rfd = CreateFileBeside(target, ".xlsx", rewritten, book.date1904 ? error : nullptr);
-        if (rfd >= 0) ::close(rfd);
-        std::error_code ec;
-        if (rfd >= 0 && RewritePackage(temp, rewritten, typed, book.date1904)) {
-            std::filesystem::rename(rewritten, temp, ec);
-        } else if (book.date1904) {
-            ::unlink(temp.c_str());
-            if (rfd >= 0) std::filesystem::remove(rewritten, ec);
-            if (error && error->empty()) *error = L"cannot write the workbook with its date system";
+        bool copied = rfd >= 0 && RewritePackage(written, rfd, typed, book.date1904);
+        if (rfd >= 0 && ::close(rfd) != 0) copied = false;
+        // The copy takes the partial name of the library's package (and its tracking).
+        bool placed = false;
+        int placeError = 0;
+        if (copied) {
+            placed = VxInterruptCleanup::PlacePartial(rewritten, temp, true);
+            if (!placed) placeError = errno;
+        }
+        if (!placed && rfd >= 0) VxInterruptCleanup::RemovePartial(rewritten);
+        if (!placed && book.date1904) {
+            ::close(fd);
+            VxInterruptCleanup::RemovePartial(temp);
+            if (error && error->empty())
+                *error = placeError != 0 ? L"cannot write " + target.wstring() + L": " +
+                                               VxInterruptCleanup::PlaceErrorText(placeError)
+                                         : L"cannot write the workbook with its date system";
             return false;
         }
-        if (rfd >= 0 && (ec || std::filesystem::exists(rewritten))) std::filesystem::remove(rewritten, ec);
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        ::unlink(temp.c_str());
-        if (error) *error = L"cannot move the file onto " + target.wstring() + L": " + VxErrorText(ec.value());
+    ::close(fd);
+    // Placed only when the partial name still holds the package written.
+    if (!VxInterruptCleanup::PlacePartial(temp, target, true)) {
+        const int number = errno;
+        VxInterruptCleanup::RemovePartial(temp);
+        if (error)
+            *error = L"cannot move the file onto " + target.wstring() + L": " + VxInterruptCleanup::PlaceErrorText(number);
         return false;
     }
     if (builder.BoundReached() && notice)
