@@ -478,10 +478,7 @@ bool CSaveProcessManagerExcel::DeleteIfExists(const fs::path& path)
 bool CSaveProcessManagerExcel::MoveIntoPlace(const fs::path& strTemporary, const fs::path& strDestination,
                                              fs::path& strPlaced, std::wstring& strError)
 {
-    auto describe = [](int nError) {
-        const std::string s = std::error_code(nError, std::generic_category()).message();
-        return std::wstring(s.begin(), s.end());
-    };
+    auto describe = [](int nError) { return VxInterruptCleanup::PlaceErrorText(nError); };
     if (CFileNameManager::PlaceUnderFreeName(strTemporary, strDestination, strPlaced)) return true;
     if (errno != EXDEV) {
         strError = describe(errno);
@@ -512,8 +509,7 @@ bool CSaveProcessManagerExcel::MoveIntoPlace(const fs::path& strTemporary, const
         bCopied = false;
     }
     if (!bCopied) {
-        ::unlink(strStaging.c_str());
-        VxInterruptCleanup::Forget(strStaging);
+        VxInterruptCleanup::RemovePartial(strStaging);
         strError = describe(nError);
         return false;
     }

@@ -61,13 +61,11 @@ bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs
         said = g_strSaveError.Take();
         if (converted && !CFileNameManager::PlaceUnderFreeName(temporary, target, placed)) {
             converted = false;
-            said = L"cannot move the file onto " + target.wstring() + L": " + VxErrorText(errno);
+            said = L"cannot move the file onto " + target.wstring() + L": " +
+                   VxInterruptCleanup::PlaceErrorText(errno);
         }
-        if (!converted) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            VxInterruptCleanup::Forget(temporary);
-        }
+        // Removed only while the name still holds the file written there (another hand's stays).
+        if (!converted) VxInterruptCleanup::RemovePartial(temporary);
         for (size_t at = said.find(temporary.wstring()); !temporary.empty() && at != std::wstring::npos;
              at = said.find(temporary.wstring(), at))
             said.replace(at, temporary.wstring().size(), target.wstring());

@@ -2,16 +2,18 @@
 // TOKEN source TOKEN first TOKEN second; it leaves the First and the Second package at the two
 // paths and exits 0, or reports on standard error and exits non-zero.
 #include <signal.h>
-#include <sys/prctl.h>
 
 #include "package_engine/app/CParserEngineApp.h"
+#include "package_engine/app/CParserEngineDlg.h"
 #include "package_engine/salvage/CInterruptCleanup.h"
+#include "platform/process/VxProcess.h"
 
 int main(int argc, char** argv)
 {
+    // A starter that is killed outright cannot end us: its end is our SIGTERM, asked for before
+    // anything is done. One that was killed before we asked leaves us nothing to do for it.
+    if (VxStarterGone(SIGTERM)) return static_cast<int>(EEngineResult::Failed);
     CInterruptCleanup::Install(); // an interrupted run removes its work folder
-    // A starter that is killed outright cannot end us: its end is our SIGTERM.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     CParserEngineApp app;
     const int nResult = app.InitInstance(CParserEngineApp::JoinArguments(argc, argv));
     CInterruptCleanup::WaitIfStopping(); // an interrupted run ends by its signal, not here

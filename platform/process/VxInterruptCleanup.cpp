@@ -5,11 +5,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,12 +45,21 @@ std::mutex& Lock()
     return *lock;
 }
 
+// A partial file of this process: its name and a descriptor of the file created under it, which
+// holds the file's lock (flock) for as long as it is a partial file: a sweep of any run, in any
+// process id namespace, removes no file whose lock is held.
+struct Partial {
+    fs::path path;
+    int lockFd = -1;
+};
+
 struct State {
     std::set<int> children;
-    std::vector<fs::path> tracked;  // in the order they were tracked
+    std::vector<Partial> tracked;  // in the order they were tracked
     std::set<fs::path> swept;       // folders whose stale partial files are gone
     std::function<void()> stop;
     std::function<void(int)> finish;
+    std::function<void(VxInterruptCleanup::Moment, const fs::path&)> testHook;
 };
 
 State& Shared()
@@ -127,6 +138,29 @@ void WaitForSignal()
 
 bool ProcessGone(int pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+// True when path (not followed) is a regular file and the one fd refers to.
+bool NameHolds(int fd, const char* path)
+{
+    struct stat held {};
+    struct stat named {};
+    return fd >= 0 && ::fstat(fd, &held) == 0 && ::lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// Under the lock.
+std::vector<Partial>::iterator FindTracked(const fs::path& path)
+{
+    auto& tracked = Shared().tracked;
+    return std::find_if(tracked.begin(), tracked.end(), [&path](const Partial& p) { return p.path == path; });
+}
+
+// Under the lock: the file is no partial any more; its lock is given up.
+void Untrack(std::vector<Partial>::iterator it)
+{
+    if (it->lockFd >= 0) ::close(it->lockFd);
+    Shared().tracked.erase(it);
+}
+
 }  // namespace
 
 void VxInterruptCleanup::Install()
@@ -141,6 +175,12 @@ void VxInterruptCleanup::SetStopHandler(std::function<void()> handler)
 {
     std::lock_guard<std::mutex> guard(Lock());
     Shared().stop = std::move(handler);
+}
+
+void VxInterruptCleanup::SetTestHook(std::function<void(Moment, const fs::path&)> hook)
+{
+    std::lock_guard<std::mutex> guard(Lock());
+    Shared().testHook = std::move(hook);
 }
 
 void VxInterruptCleanup::SetFinishHandler(std::function<void(int)> handler)
@@ -165,7 +205,9 @@ void VxInterruptCleanup::Finish(int nSignal)
     Lock().lock();  // kept until the process ends
     State& state = Shared();
     for (int pid : state.children) ::kill(pid, SIGKILL);
-    for (auto it = state.tracked.rbegin(); it != state.tracked.rend(); ++it) ::unlink(it->c_str());
+    // A name that no longer holds the file created under it is another hand's: it stays.
+    for (auto it = state.tracked.rbegin(); it != state.tracked.rend(); ++it)
+        if (NameHolds(it->lockFd, it->path.c_str())) ::unlink(it->path.c_str());
     VxRemovePrivateTempFolder();
     // Standard output is not flushed, as the signal's default action would not: a thread may
     // hold it while it writes to a pipe no one reads.
@@ -221,11 +263,27 @@ void VxInterruptCleanup::RemoveStalePartials(const fs::path& folder)
     }
     const uid_t uid = ::geteuid();
     while (const dirent* entry = ::readdir(dir)) {
+        // The process id only tells a run of this process id namespace: a run elsewhere (another
+        // container sharing the folder) may look gone and be alive. What decides is the lock its
+        // run holds on each partial file until the file is placed or removed.
         int pid = 0;
         if (!IsPartialName(entry->d_name, pid) || !ProcessGone(pid)) continue;
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode) && st.st_uid == uid) ::unlinkat(dirFd, entry->d_name, 0);
+        if (!S_ISREG(st.st_mode) || st.st_uid != uid) continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        // Removed only while this sweep holds its lock: a run that creates a partial file takes
+        // the lock before it uses the file, and makes a new one when the name lost it meanwhile.
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            struct stat now {};
+            if (::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+                now.st_ino == st.st_ino)
+                ::unlinkat(dirFd, entry->d_name, 0);
+        }
+        ::close(fd);
     }
     ::closedir(dir);
 }
@@ -262,19 +320,41 @@ int VxInterruptCleanup::CreatePartial(const fs::path& target, const char* ending
         do {
             fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
-            auto& tracked = Shared().tracked;
-            // Names renamed into place or removed meanwhile need no tracking any more.
-            if (tracked.size() >= 64) {
-                std::erase_if(tracked, [](const fs::path& path) {
-                    struct stat st {};
-                    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-                });
-            }
-            tracked.push_back(created);
-            return fd;
+        if (fd < 0) {
+            if (errno != EEXIST) return -1;
+            continue;
         }
-        if (errno != EEXIST) return -1;
+        // Locked before anything else: a sweep that took the lock first (or removed the name
+        // between the creation and the lock) leaves the file to it, and another name is made.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !NameHolds(fd, created.c_str())) {
+            ::close(fd);
+            continue;
+        }
+        // The lock stays with the partial file when the writer closes its descriptor.
+        const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (lockFd < 0) {
+            const int error = errno;
+            ::unlink(created.c_str());
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        auto& tracked = Shared().tracked;
+        // Names removed meanwhile by other hands need no tracking (nor a lock) any more.
+        if (tracked.size() >= 64) {
+            for (auto it = tracked.begin(); it != tracked.end();) {
+                struct stat st {};
+                if (::lstat(it->path.c_str(), &st) != 0 && errno == ENOENT) {
+                    if (it->lockFd >= 0) ::close(it->lockFd);
+                    it = tracked.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        tracked.push_back({created, lockFd});
+        if (Shared().testHook) Shared().testHook(Moment::Created, created);
+        return fd;
     }
     errno = EEXIST;
     return -1;
@@ -283,33 +363,97 @@ int VxInterruptCleanup::CreatePartial(const fs::path& target, const char* ending
 void VxInterruptCleanup::Forget(const fs::path& path)
 {
     std::lock_guard<std::mutex> guard(Lock());
+    const auto it = FindTracked(path);
+    if (it != Shared().tracked.end()) Untrack(it);
+}
+
+void VxInterruptCleanup::RemovePartial(const fs::path& path)
+{
+    std::lock_guard<std::mutex> guard(Lock());
+    const auto it = FindTracked(path);
+    if (it == Shared().tracked.end()) return;
+    if (NameHolds(it->lockFd, path.c_str())) ::unlink(path.c_str());
+    Untrack(it);
+}
+
+bool VxInterruptCleanup::PlacePartial(const fs::path& from, const fs::path& to, bool bReplace)
+{
+    std::lock_guard<std::mutex> guard(Lock());
     auto& tracked = Shared().tracked;
-    for (auto it = tracked.begin(); it != tracked.end(); ++it) {
-        if (*it == path) {
-            tracked.erase(it);
-            return;
+    auto source = FindTracked(from);
+    // What is placed must be the file written: the one created under the partial name (or, for a
+    // file that is no partial of ours, the regular file of this user that the name holds now).
+    int heldFd = source != tracked.end() ? source->lockFd : -1;
+    int ownFd = -1;
+    if (heldFd < 0) {
+        ownFd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (ownFd < 0 || ::fstat(ownFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            const int error = ownFd < 0 && errno != ELOOP ? errno : kReplacedError;
+            if (ownFd >= 0) ::close(ownFd);
+            errno = error;
+            return false;
+        }
+        heldFd = ownFd;
+    }
+    const auto release = [&ownFd](int error) {
+        if (ownFd >= 0) ::close(ownFd);
+        errno = error;
+    };
+    if (!NameHolds(heldFd, from.c_str())) {
+        release(kReplacedError);
+        return false;
+    }
+    if (Shared().testHook) Shared().testHook(Moment::Placing, from);
+    bool bDone = false;
+    if (bReplace) {
+        bDone = ::rename(from.c_str(), to.c_str()) == 0;
+    } else {
+        bDone = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+        if (!bDone && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            // A file system without the no-replace rename: a hard link never replaces a name either.
+            bDone = ::link(from.c_str(), to.c_str()) == 0;
+            if (bDone) ::unlink(from.c_str());
         }
     }
+    if (!bDone) {
+        release(errno);
+        return false;
+    }
+    // The rename went by name: another hand may have put its file under the partial name at the
+    // last moment. Then what now stands at to is that hand's and stays as it is.
+    if (!NameHolds(heldFd, to.c_str())) {
+        source = FindTracked(from);
+        if (source != tracked.end()) Untrack(source);
+        release(kReplacedError);
+        return false;
+    }
+    release(0);
+    source = FindTracked(from);
+    const auto target = FindTracked(to);
+    if (source != tracked.end() && target != tracked.end()) {
+        // Renamed onto another partial file of ours: that name holds this file and its lock now.
+        if (target->lockFd >= 0) ::close(target->lockFd);
+        target->lockFd = source->lockFd;
+        source->lockFd = -1;
+        tracked.erase(source);
+    } else if (source != tracked.end()) {
+        Untrack(source);
+    }
+    return true;
 }
 
 bool VxInterruptCleanup::RenamePartialNoReplace(const fs::path& from, const fs::path& to)
 {
-    std::lock_guard<std::mutex> guard(Lock());
-    bool bDone = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-    if (!bDone && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-        // A file system without the no-replace rename: a hard link never replaces a name either.
-        bDone = ::link(from.c_str(), to.c_str()) == 0;
-        if (bDone) ::unlink(from.c_str());
-    }
-    if (!bDone) return false;
-    auto& tracked = Shared().tracked;
-    for (auto it = tracked.begin(); it != tracked.end(); ++it) {
-        if (*it == from) {
-            tracked.erase(it);
-            break;
-        }
-    }
-    return true;
+    return PlacePartial(from, to, false);
+}
+
+std::wstring VxInterruptCleanup::PlaceErrorText(int error)
+{
+    if (error == kReplacedError)
+        return L"the temporary file was replaced by another file while it was written (its folder may be written "
+               L"by other users); nothing of it was put in place";
+    return VxErrorText(error);
 }
 
 int VxInterruptCleanup::StartChild(const std::function<int(int& pid)>& spawn)

@@ -9,16 +9,24 @@
 // and the process's private temporary folder, and ends the process by the signal it got.
 //
 // Partial files are the hidden files a save fills beside its destination before they are renamed
-// into place: ".vx-save-<pid>-<16 hexadecimal digits><ending>". The process id in the name lets a
-// later run of the same user tell the partial files of a run that no longer exists (kill(pid, 0)
-// fails with ESRCH) and remove them (RemoveStalePartials); the private temporary folders carry the
-// process id the same way (VxPrivateTempFolder).
+// into place: ".vx-save-<pid>-<16 hexadecimal digits><ending>". The run that creates one holds a
+// lock on it (flock) until it is placed or removed. A later run removes the partial files that a
+// killed run left (RemoveStalePartials): those whose process is gone and whose lock nobody holds
+// (the process id alone does not tell a run of another process id namespace sharing the folder).
+// The private temporary folders are locked the same way (VxPrivateTempFolder).
+//
+// A destination folder may be writable by other users: the name of a partial file may come to
+// hold another file (a link to someone else's file) at any moment. So a partial file is written
+// only through the descriptor it was created with (or a path that cannot be swapped, such as
+// /proc/self/fd/N), and a placement checks that the file it placed is the file created.
 #pragma once
 
+#include <errno.h>
 #include <signal.h>
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 class VxInterruptCleanup {
 public:
@@ -54,23 +62,44 @@ public:
     // partial files there first (RemoveStalePartialsOnce).
     static std::filesystem::path PartialName(const std::filesystem::path& folder, const char* ending);
     // Creates a new partial file beside target (exclusively, never through a link, mode 0644
-    // before the umask), tracked from the moment it exists until it is renamed or removed (a
-    // writer may rename another partial file onto it). The descriptor, or -1 with errno set.
+    // before the umask), locked and tracked from the moment it exists until it is placed or
+    // removed (a writer may place another partial file onto it: that name then holds the other
+    // file and its lock). The descriptor, or -1 with errno set.
     static int CreatePartial(const std::filesystem::path& target, const char* ending, std::filesystem::path& created);
-    // The file is no partial any more (renamed into place, or removed).
+    // The file is no partial any more (renamed into place, or removed): its lock is given up.
     static void Forget(const std::filesystem::path& path);
-    // Renames a tracked partial file onto to, never replacing a file that exists there (errno
-    // EEXIST then), and forgets it once renamed; a signal's clean-up sees it either before or
-    // after the rename.
+    // Removes a tracked partial file, when its name still holds the file created under it (a
+    // file another hand put there stays), and forgets it.
+    static void RemovePartial(const std::filesystem::path& path);
+    // Renames the partial file from onto to (replacing a file there when bReplace; otherwise
+    // errno EEXIST when to exists) and forgets it. The file placed must be the one created under
+    // from (for a name that is no tracked partial file: a regular file of this user): when from
+    // holds another file, or to holds another file after the rename (from was swapped at the
+    // last moment), false with errno kReplacedError, and that file is left as it is. A signal's
+    // clean-up sees the file either before or after the rename.
+    static bool PlacePartial(const std::filesystem::path& from, const std::filesystem::path& to, bool bReplace);
+    // PlacePartial without replacing.
     static bool RenamePartialNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+    // errno of a placement that found another file under the partial file's name.
+    static constexpr int kReplacedError = ESTALE;
+    // What a failed placement's errno means, for a message: VxErrorText, or for kReplacedError
+    // a sentence that says what happened.
+    static std::wstring PlaceErrorText(int error);
     // Removes the partial files in folder that a run of this user left when it was killed: the
     // regular files owned by this user whose name carries the id of a process that no longer
-    // exists. Files of running processes, of other users and of other names stay.
+    // exists here and whose lock no one holds. Files of running processes (in any process id
+    // namespace), of other users and of other names stay.
     static void RemoveStalePartials(const std::filesystem::path& folder);
     // RemoveStalePartials the first time it is asked for a folder in this process.
     static void RemoveStalePartialsOnce(const std::filesystem::path& folder);
     // True when the name has the form of a partial file and pid is the process id in it.
     static bool IsPartialName(const std::string& name, int& pid);
+
+    // For tests of what another hand may do to a partial file's name: called with the name as
+    // a partial file has been created and locked, and as one is about to be renamed into place
+    // (after its check). It runs under this class's lock and must not call into it.
+    enum class Moment { Created, Placing };
+    static void SetTestHook(std::function<void(Moment, const std::filesystem::path&)> hook);
 
     // For VxRunChild: spawn (which starts the child and fills pid, returning 0 or an errno
     // value) runs while no signal's clean-up can run; the child is then ended by one. Once a stop

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +117,10 @@ VxChildResult VxRunChild(const VxChildOptions& options) {
         if (!bReplaced) envText.push_back(std::move(entry));
     }
     for (const auto& [key, value] : options.environment) envText.push_back(key + "=" + value);
+    // The child's check that its starter still runs (VxStarterGone).
+    const std::string starter = std::string(kVxStarterPidVariable) + "=";
+    std::erase_if(envText, [&starter](const std::string& entry) { return entry.rfind(starter, 0) == 0; });
+    envText.push_back(starter + std::to_string(::getpid()));
     std::vector<char*> envp;
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -210,4 +215,11 @@ VxChildResult VxRunChild(const VxChildOptions& options) {
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+bool VxStarterGone(int nSignal) {
+    ::prctl(PR_SET_PDEATHSIG, nSignal);
+    int starter = 0;
+    if (!ParsePid(std::getenv(kVxStarterPidVariable), starter)) return false;
+    return ::getppid() != starter;
 }

@@ -52,5 +52,16 @@ struct VxChildResult {
 // Starts the program with standard input and output on /dev/null and standard error
 // captured, waits until it ends (or until pStop asks it to, see above) and reaps it: no
 // child is left behind when this returns. Descriptors of ours other than 0-2 are not
-// inherited.
+// inherited. The child's environment names this process as its starter
+// (VX_STARTER_PID, see VxStarterGone).
 VxChildResult VxRunChild(const VxChildOptions& options);
+
+// The environment entry that holds the process id of the process that started this one.
+inline constexpr char kVxStarterPidVariable[] = "VX_STARTER_PID";
+
+// For a child program of ours, first thing in main: asks the system to send nSignal when the
+// starter ends (PR_SET_PDEATHSIG), then tells whether the starter is gone already: true when
+// VX_STARTER_PID names a process that is not (or no longer) the parent. A starter killed
+// before the request was made is seen here; one killed after it sends the signal. Without
+// VX_STARTER_PID (a program run by hand) only the request is made.
+bool VxStarterGone(int nSignal);

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <locale.h>
@@ -48,6 +49,7 @@ void FillRandom(std::uint8_t* out, std::size_t size) {
 std::mutex g_tempLock;
 fs::path g_tempFolder;
 pid_t g_tempOwner = 0;
+int g_tempLockFd = -1;  // holds the folder's lock (flock) as long as the folder is ours
 
 bool g_bTempClosed = false;  // removed for good: the process is ending
 
@@ -69,6 +71,8 @@ void RemoveTempFolderLocked() {
         if (!fs::exists(fs::symlink_status(folder, ec))) break;
     }
     g_tempFolder.clear();
+    if (g_tempLockFd >= 0) ::close(g_tempLockFd);
+    g_tempLockFd = -1;
 }
 
 void RemoveTempFolderAtExit() {
@@ -76,26 +80,82 @@ void RemoveTempFolderAtExit() {
     RemoveTempFolderLocked();
 }
 
-// The private folders that runs of this user left in base when they were killed: named
-// "VexmoraExcel-<pid>-XXXXXX" with the id of a process that no longer exists.
+constexpr std::size_t kTempDigits = 16;
+constexpr char kTempLeaving[] = "-gone";
+
+// True when name is one of our private folders: "VexmoraExcel-<pid>-<16 lower-case hexadecimal
+// digits>", or that with "-gone" (a folder being removed); pid gets the process id.
+bool IsTempFolderName(const std::string& name, long& pid) {
+    const std::size_t nPrefix = sizeof kTempPrefix - 1;
+    if (name.compare(0, nPrefix, kTempPrefix) != 0) return false;
+    std::size_t pos = nPrefix;
+    pid = 0;
+    while (pos < name.size() && std::isdigit(static_cast<unsigned char>(name[pos])) && pid <= INT_MAX)
+        pid = pid * 10 + (name[pos++] - '0');
+    if (pos == nPrefix || pos >= name.size() || name[pos] != '-' || pid <= 0 || pid > INT_MAX) return false;
+    ++pos;
+    for (std::size_t i = 0; i < kTempDigits; ++i, ++pos) {
+        if (pos >= name.size()) return false;
+        const char c = name[pos];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return pos == name.size() || name.compare(pos, std::string::npos, kTempLeaving) == 0;
+}
+
+// The private folders that runs of this user left in base when they were killed: named as ours
+// with the id of a process that no longer exists here, and locked by no one (a run in another
+// process id namespace sharing the folder holds its lock while its id looks gone).
 void RemoveStaleTempFolders(const fs::path& base) {
     std::error_code ec;
     const uid_t uid = geteuid();
-    const std::size_t nPrefix = sizeof kTempPrefix - 1;
     for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.compare(0, nPrefix, kTempPrefix) != 0) continue;
-        std::size_t pos = nPrefix;
         long pid = 0;
-        while (pos < name.size() && std::isdigit(static_cast<unsigned char>(name[pos])) && pid <= INT_MAX)
-            pid = pid * 10 + (name[pos++] - '0');
-        if (pos == nPrefix || pos >= name.size() || name[pos] != '-' || pid <= 0 || pid > INT_MAX) continue;
+        if (!IsTempFolderName(name, pid)) continue;
         if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
         struct stat st {};
         if (lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) continue;
-        std::error_code ignored;
-        fs::remove_all(it->path(), ignored);
+        const int fd = open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        // Removed while this run holds the lock: a run making its folder locks it before use
+        // and makes another one when its name lost the folder meanwhile.
+        if (fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+        close(fd);
     }
+}
+
+// Makes and locks a new private folder in base; empty when none could be made.
+fs::path MakeLockedTempFolder(const fs::path& base, int& lockFd) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::uint8_t bytes[kTempDigits / 2];
+        FillRandom(bytes, sizeof bytes);
+        std::string name = kTempPrefix + std::to_string(getpid()) + "-";
+        for (std::uint8_t b : bytes) {
+            static const char kHex[] = "0123456789abcdef";
+            name += kHex[b >> 4];
+            name += kHex[b & 15];
+        }
+        const fs::path folder = base / name;
+        if (mkdir(folder.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat held {};
+        struct stat named {};
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+            lstat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            lockFd = fd;
+            return folder;
+        }
+        if (fd >= 0) close(fd);
+    }
+    return {};
 }
 
 }  // namespace
@@ -138,14 +198,17 @@ fs::path VxPrivateTempFolder() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec || base.empty()) base = "/tmp";
-    std::string pattern = (base / (kTempPrefix + std::to_string(getpid()) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) return {};  // mkdtemp creates the folder with mode 0700
+    // A lock inherited through a fork belongs to the parent's folder.
+    if (g_tempLockFd >= 0) close(g_tempLockFd);
+    g_tempLockFd = -1;
+    const fs::path folder = MakeLockedTempFolder(base, g_tempLockFd);
+    if (folder.empty()) return {};
     static bool s_registered = false;
     if (!s_registered) {
         s_registered = std::atexit(RemoveTempFolderAtExit) == 0;
         RemoveStaleTempFolders(base);
     }
-    g_tempFolder = pattern;
+    g_tempFolder = folder;
     g_tempOwner = getpid();
     return g_tempFolder;
 }

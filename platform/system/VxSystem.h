@@ -33,10 +33,11 @@ std::wstring VxGuidText(const VxGuid& guid, bool upperCase = false);
 std::wstring VxNewGuidText();
 
 // The process's private temporary folder: created at first use with mode 0700 below the
-// system temporary folder (TMPDIR, else /tmp) as "VexmoraExcel-<pid>-XXXXXX", removed with
-// everything in it when the process exits. Every temporary file of the program lives in it.
-// The first creation also removes the folders of that form that this user's runs left when
-// they were killed (their process no longer exists). Thread-safe.
+// system temporary folder (TMPDIR, else /tmp) as "VexmoraExcel-<pid>-<16 hexadecimal digits>",
+// locked (flock) while the process has it, removed with everything in it when the process
+// exits. Every temporary file of the program lives in it. The first creation also removes the
+// folders of exactly that form that this user's runs left when they were killed: their process
+// no longer exists here and no one holds their lock. Thread-safe.
 // Returns an empty path when the folder cannot be created.
 std::filesystem::path VxPrivateTempFolder();
 

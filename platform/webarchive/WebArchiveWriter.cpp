@@ -2,6 +2,7 @@
 
 #include "platform/system/VxSystem.h"
 #include "platform/varformat/VarFormat.h"
+#include "platform/process/VxInterruptCleanup.h"
 #include "platform/xlswriter/SaveTarget.h"
 
 #include <fcntl.h>
@@ -1059,19 +1060,16 @@ bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& pa
         failure = errno;
         ok = false;
     }
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(temp, target, ec);
-        ok = !ec;
-        if (ec) {
-            failure = ec.value();
-        }
+    // Placed only when the partial name still holds the file written.
+    if (ok && !VxInterruptCleanup::PlacePartial(temp, target, true)) {
+        failure = errno;
+        ok = false;
     }
     if (!ok) {
         // A web archive not written whole is removed: nothing may pass for it.
-        std::filesystem::remove(temp, ec);
+        VxInterruptCleanup::RemovePartial(temp);
         error = L"The web archive " + target.wstring() + L" could not be written" +
-                (failure != 0 ? L": " + VxErrorText(failure) : std::wstring()) + L".";
+                (failure != 0 ? L": " + VxInterruptCleanup::PlaceErrorText(failure) : std::wstring()) + L".";
         return false;
     }
     if (!whole && notice != nullptr) {

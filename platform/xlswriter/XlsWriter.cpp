@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -779,6 +780,16 @@ int CreateFileBeside(const std::filesystem::path& target, const char* ending, st
     return fd;
 }
 
+std::filesystem::path DescriptorPath(int fd) {
+    const std::filesystem::path path = "/proc/self/fd/" + std::to_string(fd);
+    struct stat held {};
+    struct stat shown {};
+    if (fd < 0 || ::fstat(fd, &held) != 0 || ::stat(path.c_str(), &shown) != 0 || held.st_dev != shown.st_dev ||
+        held.st_ino != shown.st_ino)
+        return {};
+    return path;
+}
+
 namespace {
 
 // Writes what produce hands over (through the function it is given) to a temporary file
@@ -822,21 +833,22 @@ bool WriteFileAtomicallyWith(const std::filesystem::path& target,
     // A file that was not written whole is removed, never left beside the target.
     if (!produce(emit) || !writeAll(buffer.data(), buffer.size())) {
         ::close(fd);
-        ::unlink(temp.c_str());
+        VxInterruptCleanup::RemovePartial(temp);
         if (failure == 0 && error) *error = L"cannot write " + target.wstring();
         return failure == 0 ? false : fail(failure);
     }
     if (::fsync(fd) != 0) failure = errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) {
-        ::unlink(temp.c_str());
+        VxInterruptCleanup::RemovePartial(temp);
         return fail(failure);
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        ::unlink(temp.c_str());
-        if (error) *error = L"cannot move the file onto " + target.wstring() + L": " + VxErrorText(ec.value());
+    // Placed only when the partial name still holds the file written.
+    if (!VxInterruptCleanup::PlacePartial(temp, target, true)) {
+        const int number = errno;
+        VxInterruptCleanup::RemovePartial(temp);
+        if (error)
+            *error = L"cannot move the file onto " + target.wstring() + L": " + VxInterruptCleanup::PlaceErrorText(number);
         return false;
     }
     return true;

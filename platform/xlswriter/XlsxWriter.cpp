@@ -2,6 +2,7 @@
 #include "platform/xlswriter/XlsWriter.h"
 #include "platform/xlswriter/SaveTarget.h"
 #include "platform/xlswriter/XlsxDateSystem.h"
+#include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
 #include "platform/zip/ZipReader.h"
 #include "platform/zip/ZipWriter.h"
@@ -810,23 +811,24 @@ private:
     std::string m_pending;
 };
 
-// Copies the package at from into a new one at to: the sheet parts with typed results
-// rewritten, and in a 1904 workbook the workbook part with its date system (the library
-// writes the 1900 system only). False (to removed) when any entry cannot be copied, with the
-// system's error number of the first write that failed in failure (0 when none is known).
-bool RewritePackage(const std::filesystem::path& from, const std::filesystem::path& to,
-                    const XlsxBuilder::TypedResults& typed, bool date1904, int& failure) {
+// Copies the package at from into a new one written through the descriptor to: the sheet
+// parts with typed results rewritten, and in a 1904 workbook the workbook part with its date
+// system (the library writes the 1900 system only). False when any entry cannot be copied,
+// with the system's error number of the first write that failed in failure (0 when none is
+// known).
+bool RewritePackage(const std::filesystem::path& from, int to, const XlsxBuilder::TypedResults& typed,
+                    bool date1904, int& failure) {
     failure = 0;
     HZIP in = ZipReaderOpenFile(from);
     if (!in) return false;
     errno = 0;
-    HZIP out = ZipWriterCreate(to);
+    HZIP out = ZipWriterCreateOnHandle(to);
     if (!out) {
         failure = errno;
         ZipReaderClose(in);
         return false;
     }
-    const std::filesystem::path part = VxPrivateTempFolder() / ("retype-" + to.filename().string());
+    const std::filesystem::path part = VxPrivateTempFolder() / ("retype-" + std::to_string(to));
     bool ok = true;
     bool sawWorkbook = false;
     const int count = ZipReaderGetEntryCount(in);
@@ -892,7 +894,6 @@ bool RewritePackage(const std::filesystem::path& from, const std::filesystem::pa
     const bool closed = ZipWriterClose(out) == ZIP_OK;
     if (!closed && ok) failure = errno;
     ok = closed && ok && (sawWorkbook || !date1904);
-    if (!ok) std::filesystem::remove(to, ec);
     return ok;
 }
 
@@ -999,11 +1000,25 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
                    std::wstring* notice) {
     std::vector<std::wstring> names;
     if (!SheetNames(book, names, error)) return false;
-    // Claim a name beside the target; the library then writes over the empty file.
+    // A partial file beside the target. The library opens its file by a name: it is given the
+    // descriptor's own name, which leads to the file created whatever another hand puts under the
+    // partial name meanwhile.
     std::filesystem::path temp;
     int fd = CreateFileBeside(target, ".xlsx", temp, error);
     if (fd < 0) return false;
-    ::close(fd);
+    auto cannotWrite = [error, &target](const std::wstring& why) {
+        if (error) *error = L"cannot write " + target.wstring() + L": " + why;
+        return false;
+    };
+    auto discard = [&fd, &temp] {
+        ::close(fd);
+        VxInterruptCleanup::RemovePartial(temp);
+    };
+    const std::filesystem::path written = DescriptorPath(fd);
+    if (written.empty()) {
+        discard();
+        return cannotWrite(L"the system shows no path of an open file (/proc)");
+    }
     // Rows go to the library's temporary files (in our private folder) as they are written,
     // so the whole sheet is never held.
     std::string tmpdir = VxPrivateTempFolder().string();
@@ -1011,9 +1026,9 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     options.constant_memory = LXW_TRUE;
     options.tmpdir = tmpdir.data();
     options.use_zip64 = LXW_TRUE;
-    lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
+    lxw_workbook* wb = workbook_new_opt(written.c_str(), &options);
     if (!wb) {
-        ::unlink(temp.c_str());
+        discard();
         if (error) *error = L"cannot start the workbook";
         return false;
     }
@@ -1024,13 +1039,9 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     errno = 0;
     lxw_error closed = workbook_close(wb);
     const int closeErrno = errno;
-    auto cannotWrite = [error, &target](const std::wstring& why) {
-        if (error) *error = L"cannot write " + target.wstring() + L": " + why;
-        return false;
-    };
     // A workbook not written whole is removed: nothing may pass for the result.
     if (!built || rowsFailed != 0 || closed != LXW_NO_ERROR) {
-        ::unlink(temp.c_str());
+        discard();
         if (!built) return false;
         if (rowsFailed != 0) return cannotWrite(VxErrorText(rowsFailed) + L" (in the temporary folder " +
                                                 VxPrivateTempFolder().wstring() + L")");
@@ -1038,47 +1049,63 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
         return cannotWrite(std::wstring(why.begin(), why.end()) +
                            (closeErrno != 0 ? L" (" + VxErrorText(closeErrno) + L")" : std::wstring()));
     }
+    // What is read back from here on is the package written, through its descriptor.
+    std::filesystem::path check = written;
     const auto& typed = builder.Typed();
     const bool retype = std::any_of(typed.begin(), typed.end(), [](const auto& cells) { return !cells.empty(); });
     if (retype || book.date1904) {
         // One copy of the library's package gives Boolean and error results their own types
         // and a 1904 workbook its date system. A copy that fails fails the workbook: without
-        // it those results would read as their texts and the dates would move.
+        // it those results would read as their texts and the dates would move. Both are read
+        // and written through their descriptors.
         std::filesystem::path rewritten;
         const int rfd = CreateFileBeside(target, ".xlsx", rewritten, error);
         if (rfd < 0) {
-            ::unlink(temp.c_str());
+            discard();
             return false;
         }
-        ::close(rfd);
         int failure = 0;
-        std::error_code ec;
-        const bool copied = RewritePackage(temp, rewritten, typed, book.date1904, failure);
-        if (copied) std::filesystem::rename(rewritten, temp, ec);
-        if (!copied || ec) {
-            if (ec) failure = ec.value();
-            std::filesystem::remove(rewritten, ec);
-            ::unlink(temp.c_str());
-            return cannotWrite(std::wstring(book.date1904 && !retype ? L"the copy that sets its date system"
-                                                                     : L"the copy that gives its Boolean and error "
-                                                                       L"results their types") +
-                               L" failed" + (failure != 0 ? L" (" + VxErrorText(failure) + L")" : std::wstring()));
+        bool copied = RewritePackage(written, rfd, typed, book.date1904, failure);
+        // The copy takes the partial name of the library's package (and its tracking).
+        bool placed = false;
+        if (copied) {
+            placed = VxInterruptCleanup::PlacePartial(rewritten, temp, true);
+            if (!placed) failure = errno;
         }
+        if (!placed) {
+            ::close(rfd);
+            VxInterruptCleanup::RemovePartial(rewritten);
+            discard();
+            const std::wstring what = book.date1904 && !retype ? L"the copy that sets its date system"
+                                                               : L"the copy that gives its Boolean and error results "
+                                                                 L"their types";
+            if (copied) return cannotWrite(what + L" failed: " + VxInterruptCleanup::PlaceErrorText(failure));
+            return cannotWrite(what + L" failed" + (failure != 0 ? L" (" + VxErrorText(failure) + L")" : std::wstring()));
+        }
+        ::close(fd);
+        fd = rfd;
+        check = DescriptorPath(rfd);
     }
     // Read back what was written: every part whole, every sheet with the rows and cells it was
     // handed.
-    if (const std::wstring wrong = PartsNotWhole(temp, builder.HandedCounts(), names); !wrong.empty()) {
-        ::unlink(temp.c_str());
+    if (const std::wstring wrong = PartsNotWhole(check, builder.HandedCounts(), names); !wrong.empty()) {
+        discard();
         const std::wstring cause = WriteErrorText(closeErrno);
         return cannotWrite(wrong + L" (" +
                            (cause.empty() ? L"the writer's temporary files" : cause + L": the temporary files") +
                            L" in " + VxPrivateTempFolder().wstring() + L" could not be written whole)");
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        ::unlink(temp.c_str());
-        if (error) *error = L"cannot move the file onto " + target.wstring() + L": " + VxErrorText(ec.value());
+    if (::close(fd) != 0) {
+        const int number = errno;
+        VxInterruptCleanup::RemovePartial(temp);
+        return cannotWrite(VxErrorText(number));
+    }
+    // Placed only when the partial name still holds the package written.
+    if (!VxInterruptCleanup::PlacePartial(temp, target, true)) {
+        const int number = errno;
+        VxInterruptCleanup::RemovePartial(temp);
+        if (error)
+            *error = L"cannot move the file onto " + target.wstring() + L": " + VxInterruptCleanup::PlaceErrorText(number);
         return false;
     }
     if (builder.BoundReached() && notice)

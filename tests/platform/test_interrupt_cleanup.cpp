@@ -1,7 +1,10 @@
-// The partial files of a save: their names, their creation, the no-replace rename, and the removal
-// of those that a killed run left.
+// The partial files of a save: their names, their creation, the no-replace rename, the check that
+// what is placed is what was written, and the removal of those that a killed run left (and only
+// those: a file whose lock a live run holds stays).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +123,94 @@ TEST(PartialFiles, OnlyTheRegularFilesOfProcessesThatAreGoneAreRemoved) {
     EXPECT_EQ(Read(dir.path() / "book.xlsx"), "the user's");
     EXPECT_TRUE(fs::is_directory(dir.path() / (".vx-save-" + gone + "-00000000000000aa")));
     EXPECT_TRUE(fs::is_symlink(dir.path() / (".vx-save-" + gone + "-00000000000000bb.xlsx")));
+}
+
+TEST(PartialFiles, AFileWhoseLockALiveRunHoldsStaysThoughItsProcessIdLooksGone) {
+    Folder dir;
+    const fs::path held = dir.path() / (".vx-save-" + std::to_string(VxTestDeadPid()) + "-0123456789abcdef.xlsx");
+    Write(held, "being written by a run elsewhere");
+    VxTestLockHolder run(held);
+    ASSERT_TRUE(run.Held());
+    VxInterruptCleanup::RemoveStalePartials(dir.path());
+    EXPECT_EQ(Read(held), "being written by a run elsewhere");
+    // Once that run is gone, nothing holds the file.
+    run.End();
+    VxInterruptCleanup::RemoveStalePartials(dir.path());
+    EXPECT_FALSE(fs::exists(held));
+
+    // This process's own partial files are locked from their creation until they are placed.
+    fs::path mine;
+    const int fd = VxInterruptCleanup::CreatePartial(dir.path() / "book.xlsx", ".xlsx", mine);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const int other = ::open(mine.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the lock outlives the writer's descriptor";
+    ASSERT_TRUE(VxInterruptCleanup::RenamePartialNoReplace(mine, dir.path() / "book.xlsx"));
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "a placed file is no partial file";
+    ::close(other);
+}
+
+// Another user swaps the partial file's name for a link to a file of the victim's at some
+// moment: what is placed must be the file written, and the victim's file is never touched.
+TEST(PartialFiles, APlacementPutsOnlyTheFileWrittenInPlace) {
+    struct Case {
+        const char* name;
+        VxInterruptCleanup::Moment moment;  // when the name is swapped
+        bool replace;
+    } cases[] = {
+        {"swapped as it was created", VxInterruptCleanup::Moment::Created, true},
+        {"swapped as it was created, no-replace rename", VxInterruptCleanup::Moment::Created, false},
+        {"swapped between the check and the rename", VxInterruptCleanup::Moment::Placing, true},
+        {"swapped between the check and the no-replace rename", VxInterruptCleanup::Moment::Placing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder dir;
+        Folder elsewhere;
+        const fs::path victim = elsewhere.path() / "victim.txt";
+        Write(victim, "the victim's own");
+        ::chmod(victim.c_str(), 0600);
+        VxInterruptCleanup::SetTestHook([&](VxInterruptCleanup::Moment moment, const fs::path& name) {
+            if (moment != c.moment) return;
+            ::unlink(name.c_str());
+            ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+        });
+        fs::path partial;
+        const int fd = VxInterruptCleanup::CreatePartial(dir.path() / "book.xlsx", ".xlsx", partial);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "ours", 4), 4);
+        ::close(fd);
+        errno = 0;
+        EXPECT_FALSE(VxInterruptCleanup::PlacePartial(partial, dir.path() / "book.xlsx", c.replace));
+        EXPECT_EQ(errno, VxInterruptCleanup::kReplacedError);
+        VxInterruptCleanup::SetTestHook(nullptr);
+        VxInterruptCleanup::RemovePartial(partial);
+        EXPECT_EQ(Read(victim), "the victim's own");
+        // The other hand's link stays where it is, at the partial name or where the rename put it.
+        const fs::path link = c.moment == VxInterruptCleanup::Moment::Created ? partial : dir.path() / "book.xlsx";
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), victim);
+    }
+
+    // Placed onto another partial file, a file takes that name with its lock, and is then
+    // placed from there.
+    Folder dir;
+    fs::path outer;
+    fs::path inner;
+    int fd = VxInterruptCleanup::CreatePartial(dir.path() / "book.xlsx", ".xlsx", outer);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    fd = VxInterruptCleanup::CreatePartial(outer, ".tmp", inner);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "inner", 5), 5);
+    ::close(fd);
+    ASSERT_TRUE(VxInterruptCleanup::PlacePartial(inner, outer, true));
+    const int other = ::open(outer.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the outer name holds the inner file's lock";
+    ::close(other);
+    ASSERT_TRUE(VxInterruptCleanup::PlacePartial(outer, dir.path() / "book.xlsx", false));
+    EXPECT_EQ(Read(dir.path() / "book.xlsx"), "inner");
 }
 
 }  // namespace

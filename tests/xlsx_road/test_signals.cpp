@@ -4,13 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
+#include "platform/cmdline/PackageEngineCommandLine.h"
 #include "tests/package_engine/PackageTestSupport.h"
 #include "tests/support/DeadPid.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
@@ -220,24 +223,40 @@ TEST_F(Signals, ALaterRunRemovesWhatAKilledRunOfThisUserLeft) {
     // What killed runs left: their private folder below TMPDIR and partial files in the
     // destination, both named with their process id; beside them names of a running process
     // (this one) and names of other forms, which stay.
+    // A run whose id looks gone but that holds its locks (a run of another process id namespace
+    // sharing the folders) keeps its folder and partial file; so do folders of the user's that
+    // only look like ours.
     const pid_t dead = VxTestDeadPid();
     const std::string alive = std::to_string(::getpid());
     const std::string gone = std::to_string(dead);
-    fs::create_directories(tmp / ("VexmoraExcel-" + gone + "-a1B2c3") / "x_work");
-    WriteFile(tmp / ("VexmoraExcel-" + gone + "-a1B2c3") / "x_work" / "sheet1.xml", "<x/>");
-    fs::create_directories(tmp / ("VexmoraExcel-" + alive + "-d4E5f6"));
+    fs::create_directories(tmp / ("VexmoraExcel-" + gone + "-0123456789abcdef") / "x_work");
+    WriteFile(tmp / ("VexmoraExcel-" + gone + "-0123456789abcdef") / "x_work" / "sheet1.xml", "<x/>");
+    fs::create_directories(tmp / ("VexmoraExcel-" + gone + "-00112233445566ff-gone"));
+    fs::create_directories(tmp / ("VexmoraExcel-" + alive + "-d4e5f6d4e5f6d4e5"));
+    fs::create_directories(tmp / ("VexmoraExcel-" + gone + "-fedcba9876543210"));
+    fs::create_directories(tmp / ("VexmoraExcel-" + gone + "-mydata"));
+    fs::create_directories(tmp / ("VexmoraExcel-" + gone + "-0123456789abcdef-data"));
     fs::create_directories(tmp / "VexmoraExcel-notapid");
     WriteFile(out / (".vx-save-" + gone + "-0123456789abcdef.xlsx"), "partial");
     WriteFile(out / (".vx-save-" + gone + "-0123456789abcdef.tmp"), "partial");
     WriteFile(out / (".vx-save-" + alive + "-0123456789abcdef.xlsx"), "being written");
+    WriteFile(out / (".vx-save-" + gone + "-fedcba9876543210.xlsx"), "being written elsewhere");
     WriteFile(out / (".vx-save-" + gone + "-short.xlsx"), "other form");
     WriteFile(out / "report.xlsx", "the user's");
+    VxTestLockHolder heldFolder(tmp / ("VexmoraExcel-" + gone + "-fedcba9876543210"));
+    VxTestLockHolder heldPartial(out / (".vx-save-" + gone + "-fedcba9876543210.xlsx"));
+    ASSERT_TRUE(heldFolder.Held() && heldPartial.Held());
 
     ToolRun run(VX_XLSREPAIR_PATH, {book.string(), out.string()}, tmp, dir.path() / "stdout");
     const int status = run.Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir.path() / "stdout");
 
-    EXPECT_EQ(Joined(Entries(tmp)), "VexmoraExcel-" + alive + "-d4E5f6\nVexmoraExcel-notapid\n");
+    std::vector<std::string> kept = {"VexmoraExcel-" + alive + "-d4e5f6d4e5f6d4e5",
+                                     "VexmoraExcel-" + gone + "-fedcba9876543210",
+                                     "VexmoraExcel-" + gone + "-mydata",
+                                     "VexmoraExcel-" + gone + "-0123456789abcdef-data", "VexmoraExcel-notapid"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Joined(Entries(tmp)), Joined(kept));
     // The result and what stays.
     std::vector<std::string> left;
     int results = 0;
@@ -249,7 +268,124 @@ TEST_F(Signals, ALaterRunRemovesWhatAKilledRunOfThisUserLeft) {
     }
     EXPECT_EQ(results, 1);
     std::vector<std::string> expected = {".vx-save-" + alive + "-0123456789abcdef.xlsx",
+                                         ".vx-save-" + gone + "-fedcba9876543210.xlsx",
                                          ".vx-save-" + gone + "-short.xlsx", "report.xlsx"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Joined(left), Joined(expected));
+}
+
+TEST_F(Signals, ACleanupRunInAnotherProcessIdNamespaceLeavesALiveRunAlone) {
+    if (std::system("unshare --pid --fork true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no new process id namespace may be made here";
+    const fs::path book = dir.path() / "book.xlsx";
+    WriteFile(book, LargeWorkbook(2000));
+    // The live run, held still while its private folder exists.
+    ToolRun live(VX_XLSREPAIR_PATH, {book.string(), out.string()}, tmp, dir.path() / "live-stdout");
+    const std::string prefix = "VexmoraExcel-" + std::to_string(live.pid()) + "-";
+    std::string folder;
+    ASSERT_TRUE(Eventually([&] {
+        for (const std::string& name : Entries(tmp))
+            if (name.rfind(prefix, 0) == 0 && name.find('/') == std::string::npos) folder = name;
+        return !folder.empty();
+    }));
+    ::kill(live.pid(), SIGSTOP);
+    const std::vector<std::string> before = Entries(out);
+
+    // A run in a namespace of its own, sharing the temporary and the destination folder: there
+    // the live run's process id names no process.
+    const fs::path small = dir.path() / "small.xlsx";
+    WriteFile(small, LargeWorkbook(10));
+    ToolRun other("/usr/bin/unshare", {"--pid", "--fork", VX_XLSREPAIR_PATH, small.string(), out.string()}, tmp,
+                  dir.path() / "other-stdout");
+    const int otherStatus = other.Wait();
+    EXPECT_TRUE(WIFEXITED(otherStatus) && WEXITSTATUS(otherStatus) == 0) << ReadFile(dir.path() / "other-stdout");
+    EXPECT_TRUE(fs::is_directory(tmp / folder)) << "the live run's private folder stays";
+    for (const std::string& name : before) EXPECT_TRUE(fs::exists(out / name)) << name << " stays";
+
+    ::kill(live.pid(), SIGCONT);
+    const int status = live.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir.path() / "live-stdout");
+    int results = 0;
+    for (const std::string& name : Entries(out)) results += name.rfind("book", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(results, 2) << Joined(Entries(out));
+}
+
+// The package engine started while its starter is killed: it ends at once, whether the starter
+// was gone before the engine's main began or dies as the engine starts, and writes nothing.
+TEST_F(Signals, TheEngineEndsWithAStarterKilledAsItStarts) {
+    const fs::path book = dir.path() / "book.xlsx";
+    WriteFile(book, LargeWorkbook(60000));
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(VX_XLSREPAIR_PATH, bin / "xlsrepair");
+    fs::copy_file(VX_PACKAGE_ENGINE_PROGRAM_PATH, bin / fs::path(VX_PACKAGE_ENGINE_PROGRAM_PATH).filename());
+    // Orphans come to this process, which can then see them end.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    struct Subreaper {
+        ~Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } subreaper;
+
+    // Every file below TMPDIR that is neither a folder nor empty: what the engine wrote.
+    auto written = [&] {
+        std::vector<std::string> files;
+        for (const std::string& name : Entries(tmp)) {
+            std::error_code ec;
+            if (fs::is_regular_file(tmp / name, ec) && fs::file_size(tmp / name, ec) > 0) files.push_back(name);
+        }
+        return files;
+    };
+    auto reaped = [](pid_t pid) {
+        return Eventually([pid] {
+            int status = 0;
+            return ::waitpid(pid, &status, WNOHANG) == pid;
+        }, 5s);
+    };
+
+    {
+        SCOPED_TRACE("the starter gone before the engine's main");
+        const fs::path first = tmp / "First.xlsx";
+        const fs::path second = tmp / "Second.xlsx";
+        const std::string dead = std::to_string(VxTestDeadPid());
+        const std::string parameters = VxBuildPackageEngineParameters(book.string(), first.string(), second.string());
+        const pid_t engine = ::fork();
+        if (engine == 0) {
+            ::setenv("VX_STARTER_PID", dead.c_str(), 1);
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            ::execl(VX_PACKAGE_ENGINE_PROGRAM_PATH, VX_PACKAGE_ENGINE_PROGRAM_PATH, parameters.c_str(), nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(::waitpid(engine, &status, 0), engine);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(Joined(written()), "");
+    }
+
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds after;  // how long the engine has run when its starter is killed
+    } cases[] = {{"the starter killed as it starts the engine", 0ms}, {"the starter killed once the engine runs", 300ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tmp);
+        fs::create_directories(tmp);
+        ToolRun starter(bin / "xlsrepair", {book.string(), out.string()}, tmp, dir.path() / "stdout");
+        // The engine: the starter's child, whichever thread started it.
+        pid_t engine = -1;
+        ASSERT_TRUE(Eventually([&] {
+            std::error_code ec;
+            for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(starter.pid()) + "/task", ec)) {
+                std::istringstream children(ReadFile(task.path() / "children"));
+                if (children >> engine) return true;
+            }
+            return false;
+        }, 20s));
+        std::this_thread::sleep_for(c.after);
+        ::kill(starter.pid(), SIGKILL);
+        starter.Wait();
+        EXPECT_TRUE(reaped(engine)) << "the engine outlived its starter";
+        EXPECT_EQ(Joined(written()), "") << "the engine wrote for a starter that is gone";
+        EXPECT_EQ(Joined(Entries(out)), "");
+    }
 }
