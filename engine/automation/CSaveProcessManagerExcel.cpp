@@ -48,6 +48,7 @@
 #include <sys/stat.h>
 #include "platform/ui/UiBridge.h"
 #include "platform/xlswriter/BuiltInNumberFormats.h"
+#include "platform/text/VxUtf8.h"
 
 namespace fs = std::filesystem;
 
@@ -350,7 +351,7 @@ bool CSaveProcessManagerExcel::SaveTemporary(fs::path& strPath)
         m_pExcel->SetDefaultSaveFormat(56);
         nFormat = 56;
     }
-    m_pExcel->SaveAs(strPath.wstring(), false, nFormat);
+    m_pExcel->SaveAs(VxPathText(strPath), false, nFormat);
     return false;
 }
 
@@ -429,7 +430,7 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
         strError = L"The workbook could not be written completely" + (strWhyNot.empty() ? L"." : L": " + strWhyNot);
     }
     if (strError.size() > 1024) strError.resize(1024);
-    VxMessageBox(strError + L"\r\n" + L"Fail to save the file " + strDestination.wstring() +
+    VxMessageBox(strError + L"\r\n" + L"Fail to save the file " + VxPathText(strDestination) +
                      L". \r\nPlease try to save the file with different name.",
                  kCaption, VxButtons::Ok);
     return 1;

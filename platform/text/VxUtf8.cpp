@@ -140,3 +140,78 @@ std::wstring VxFromUtf8(std::string_view bytes)
     }
     return out;
 }
+
+namespace {
+
+constexpr char32_t kByteEscape = 0xDC00;
+
+bool IsByteEscape(char32_t c) { return c >= kByteEscape + 0x80 && c <= kByteEscape + 0xFF; }
+
+} // namespace
+
+std::wstring VxFromNameBytes(std::string_view bytes)
+{
+    std::wstring out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t cp = 0;
+        const std::size_t len = VxReadUtf8(bytes.substr(i), cp);
+        if (len != 0) {
+            VxAppendWide(out, cp);
+            i += len;
+        } else {
+            // Only a byte of 0x80 or more can fail to begin a sequence.
+            out += static_cast<wchar_t>(kByteEscape + static_cast<unsigned char>(bytes[i++]));
+        }
+    }
+    return out;
+}
+
+std::string VxToNameBytes(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
+        if (IsByteEscape(c)) {
+            out += static_cast<char>(c - kByteEscape);
+            ++i;
+        } else {
+            VxAppendUtf8(out, NextCodePoint(text, i));
+        }
+    }
+    return out;
+}
+
+std::wstring VxEscapedName(std::wstring_view name)
+{
+    static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+    std::wstring out;
+    out.reserve(name.size());
+    for (wchar_t w : name) {
+        const char32_t c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(w));
+        if (c == U'\\') {
+            out += L"\\\\";
+        } else if (c == U'\t') {
+            out += L"\\t";
+        } else if (c == U'\n') {
+            out += L"\\n";
+        } else if (c == U'\r') {
+            out += L"\\r";
+        } else if (c >= 0x80 && c < 0xA0) {
+            // A C1 control character (a terminal may act on it): its code point.
+            out += L"\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else if (c < 0x20 || c == 0x7F || IsByteEscape(c)) {
+            const unsigned byte = IsByteEscape(c) ? static_cast<unsigned>(c - kByteEscape) : static_cast<unsigned>(c);
+            out += L"\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += w;
+        }
+    }
+    return out;
+}

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include "platform/text/VxUtf8.h"
 
 namespace {
 
@@ -1070,7 +1071,7 @@ bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& pa
     if (!ok) {
         // A web archive not written whole is removed: nothing may pass for it.
         std::filesystem::remove(temp, ec);
-        error = L"The web archive " + target.wstring() + L" could not be written" +
+        error = L"The web archive " + VxPathText(target) + L" could not be written" +
                 (failure != 0 ? L": " + VxErrorText(failure) : std::wstring()) + L".";
         return false;
     }

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <unistd.h>
 #include <unordered_map>
+#include "platform/text/VxUtf8.h"
 
 namespace {
 
@@ -770,7 +771,7 @@ int CreateFileBeside(const std::filesystem::path& target, const char* ending, st
     if (fd < 0 && error) {
         std::filesystem::path folder = target.parent_path();
         if (folder.empty()) folder = ".";
-        *error = L"cannot create a temporary file in " + folder.wstring() + L": " + VxErrorText(errno);
+        *error = L"cannot create a temporary file in " + VxPathText(folder) + L": " + VxErrorText(errno);
     }
     return fd;
 }
@@ -784,7 +785,7 @@ bool WriteFileAtomicallyWith(const std::filesystem::path& target,
                              std::wstring* error) {
     int failure = 0;  // the system's error number of the first write that failed
     auto fail = [error, &target](int number) {
-        if (error) *error = L"cannot write " + target.wstring() + L": " + VxErrorText(number);
+        if (error) *error = L"cannot write " + VxPathText(target) + L": " + VxErrorText(number);
         return false;
     };
     std::filesystem::path temp;
@@ -819,7 +820,7 @@ bool WriteFileAtomicallyWith(const std::filesystem::path& target,
     if (!produce(emit) || !writeAll(buffer.data(), buffer.size())) {
         ::close(fd);
         ::unlink(temp.c_str());
-        if (failure == 0 && error) *error = L"cannot write " + target.wstring();
+        if (failure == 0 && error) *error = L"cannot write " + VxPathText(target);
         return failure == 0 ? false : fail(failure);
     }
     if (::fsync(fd) != 0) failure = errno;
@@ -832,7 +833,7 @@ bool WriteFileAtomicallyWith(const std::filesystem::path& target,
     std::filesystem::rename(temp, target, ec);
     if (ec) {
         ::unlink(temp.c_str());
-        if (error) *error = L"cannot move the file onto " + target.wstring() + L": " + VxErrorText(ec.value());
+        if (error) *error = L"cannot move the file onto " + VxPathText(target) + L": " + VxErrorText(ec.value());
         return false;
     }
     return true;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "platform/text/VxUtf8.h"
 
 namespace {
 
@@ -879,13 +880,13 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
         ::unlink(temp.c_str());
         if (built && error) {
             if (rowsFailed != 0) {
-                *error = L"cannot write " + target.wstring() + L": " + VxErrorText(rowsFailed);
+                *error = L"cannot write " + VxPathText(target) + L": " + VxErrorText(rowsFailed);
             } else if (closed != LXW_NO_ERROR) {
                 std::string why = lxw_strerror(closed);
-                *error = L"cannot write " + target.wstring() + L": " + std::wstring(why.begin(), why.end()) +
+                *error = L"cannot write " + VxPathText(target) + L": " + std::wstring(why.begin(), why.end()) +
                          (number != 0 ? L" (" + VxErrorText(number) + L")" : std::wstring());
             } else {
-                *error = L"cannot write " + target.wstring() + L": a part of it is not whole (the temporary files "
+                *error = L"cannot write " + VxPathText(target) + L": a part of it is not whole (the temporary files "
                          L"of the writer could not be written)";
             }
         }
@@ -916,7 +917,7 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     std::filesystem::rename(temp, target, ec);
     if (ec) {
         ::unlink(temp.c_str());
-        if (error) *error = L"cannot move the file onto " + target.wstring() + L": " + VxErrorText(ec.value());
+        if (error) *error = L"cannot move the file onto " + VxPathText(target) + L": " + VxErrorText(ec.value());
         return false;
     }
     if (builder.BoundReached() && notice)

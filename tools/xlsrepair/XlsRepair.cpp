@@ -22,6 +22,7 @@
 #include "engine/pipeline/ProcessStatus.h"
 #include "engine/pipeline/SourceFileCheck.h"
 #include "platform/ui/UiBridge.h"
+#include "platform/text/VxUtf8.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::wstring PathText(const fs::path& path) { return Utf8ToWString(path.native()); }
+std::wstring PathText(const fs::path& path) { return VxPathText(path); }
 
 // One line: each run of blanks, tabs and line breaks becomes one blank, and a line that ends
 // without a stop gets a full stop before the next.
@@ -264,7 +265,7 @@ private:
         bool bAllSaved = true, bSkipped = false;
         for (const Row& r : rows) {
             const std::wstring& status = r[ColumnStatus];
-            if (status == L"Saved") file.outputs.emplace_back(WStringToUtf8(r[ColumnDestination]));
+            if (status == L"Saved") file.outputs.push_back(VxTextPath(r[ColumnDestination]));
             bAllSaved = bAllSaved && status == L"Saved";
             bSkipped = bSkipped || status == L"Skipped";
         }
