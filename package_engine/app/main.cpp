@@ -10,6 +10,10 @@
 int main(int argc, char** argv)
 {
     CInterruptCleanup::Install(); // an interrupted run removes its work folder
+    // A write past the file size limit or to a closed pipe fails with its reason (EFBIG, EPIPE)
+    // instead of ending the engine with its work folder left.
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
     // A starter that is killed outright cannot end us: its end is our SIGTERM.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     CParserEngineApp app;

@@ -34,6 +34,7 @@ constexpr char kPartialPrefix[] = ".vx-save-";
 std::atomic<bool> g_bInstalled{false};
 std::atomic<bool> g_bStop{false};
 std::atomic<bool> g_bFinishing{false};
+std::atomic<bool> g_bTrackPlaced{false};
 
 // One lock for the children, the tracked files and the stale-file sweeps: Finish takes it and
 // never gives it back, so nothing is started, tracked or renamed while the process ends.
@@ -134,6 +135,10 @@ void VxInterruptCleanup::Install()
     if (g_bInstalled.exchange(true)) return;
     const sigset_t set = VxInterruptCleanup::Signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A write to a pipe no one reads fails with EPIPE, and one past the file size limit with
+    // EFBIG, instead of ending the process with its files left behind: the writer reports it.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     std::thread(WaitForSignal).detach();
 }
 
@@ -284,13 +289,10 @@ void VxInterruptCleanup::Forget(const fs::path& path)
 {
     std::lock_guard<std::mutex> guard(Lock());
     auto& tracked = Shared().tracked;
-    for (auto it = tracked.begin(); it != tracked.end(); ++it) {
-        if (*it == path) {
-            tracked.erase(it);
-            return;
-        }
-    }
+    std::erase(tracked, path);
 }
+
+void VxInterruptCleanup::TrackPlacedUntilForgotten() { g_bTrackPlaced = true; }
 
 bool VxInterruptCleanup::RenamePartialNoReplace(const fs::path& from, const fs::path& to)
 {
@@ -305,7 +307,8 @@ bool VxInterruptCleanup::RenamePartialNoReplace(const fs::path& from, const fs::
     auto& tracked = Shared().tracked;
     for (auto it = tracked.begin(); it != tracked.end(); ++it) {
         if (*it == from) {
-            tracked.erase(it);
+            if (g_bTrackPlaced.load()) *it = to;
+            else tracked.erase(it);
             break;
         }
     }

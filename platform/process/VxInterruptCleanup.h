@@ -23,6 +23,8 @@
 class VxInterruptCleanup {
 public:
     // Blocks the three signals in the calling thread and starts the thread that waits for them.
+    // SIGPIPE and SIGXFSZ are ignored from then on: a write to a closed pipe fails with EPIPE,
+    // one past the file size limit with EFBIG, and the writer reports it.
     // Call it first thing in main, before any other thread exists, so that every thread inherits
     // the mask. Further calls do nothing.
     static void Install();
@@ -57,10 +59,16 @@ public:
     // before the umask), tracked from the moment it exists until it is renamed or removed (a
     // writer may rename another partial file onto it). The descriptor, or -1 with errno set.
     static int CreatePartial(const std::filesystem::path& target, const char* ending, std::filesystem::path& created);
-    // The file is no partial any more (renamed into place, or removed).
+    // The file is no partial any more (renamed into place, or removed), or a placed result was
+    // reported (TrackPlacedUntilForgotten).
     static void Forget(const std::filesystem::path& path);
+    // For a program that reports each result it places (a status line): from now on a partial
+    // file renamed into place stays tracked under its new name until Forget, so a signal's
+    // clean-up also removes the results that no report named yet.
+    static void TrackPlacedUntilForgotten();
     // Renames a tracked partial file onto to, never replacing a file that exists there (errno
-    // EEXIST then), and forgets it once renamed; a signal's clean-up sees it either before or
+    // EEXIST then), and forgets it once renamed (or tracks it under to, see
+    // TrackPlacedUntilForgotten); a signal's clean-up sees it either before or
     // after the rename.
     static bool RenamePartialNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
     // Removes the partial files in folder that a run of this user left when it was killed: the

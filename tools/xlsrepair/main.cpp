@@ -17,11 +17,14 @@
 // What the repair said about a saved source goes to standard error, one line each
 // ("xlsrepair: SOURCE: TEXT"), just before that source's status line. Exits 0 when every
 // source was saved (an .xlsx with only one of its results written was not), 1 when any was
-// not, 2 for a wrong command line.
+// not, 2 for a wrong command line. A run that SIGTERM, SIGINT or SIGHUP breaks off (or that
+// finds standard output closed, ending as by SIGPIPE) leaves no result without its status line.
 //
 // A name is shown with each backslash, tab, line break and other control character escaped
 // ("\\", "\t", "\n", "\r", "\xNN"), and each byte that is not UTF-8 as "\xNN": no name can
 // add a field or a line. The reasons and the messages quote names the same way.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,7 +50,10 @@ int Usage() {
 std::string Escaped(const std::filesystem::path& path) { return WStringToUtf8(VxEscapedName(VxPathText(path))); }
 
 // The status line of one source, after any message about it on standard error; each stream
-// is flushed so that the two keep their order where both go to one place.
+// is flushed so that the two keep their order where both go to one place. Once the line is out,
+// the results it names are no longer the signal's clean-up's to remove. When standard output
+// is a pipe no one reads any more, the run ends as by SIGPIPE: the results no line named, the
+// partial files and the temporary folder go.
 void Report(const std::wstring& status, const std::filesystem::path& source,
             const std::vector<std::filesystem::path>& outputs, const std::wstring& reason,
             const std::vector<std::wstring>& messages, const std::wstring& note) {
@@ -60,8 +66,10 @@ void Report(const std::wstring& status, const std::filesystem::path& source,
         if (!out.empty()) line += "\t" + Escaped(out);
     if (status != L"Saved") line += "\t" + WStringToUtf8(reason);
     else if (!note.empty()) line += "\t" + WStringToUtf8(note);
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    line += "\n";
+    const bool bWritten = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
+    if (!bWritten && errno == EPIPE) VxInterruptCleanup::Finish(SIGPIPE);
+    for (const auto& out : outputs) VxInterruptCleanup::Forget(out);
 }
 
 }  // namespace
@@ -73,6 +81,8 @@ int main(int argc, char** argv) {
     // engine and remove every temporary and partial file before the program ends by the signal.
     VxInterruptCleanup::Install();
     VxInterruptCleanup::SetStopHandler(RequestStopOfEveryWorker);
+    // A result a signal's clean-up finds placed but not yet named on a status line goes with it.
+    VxInterruptCleanup::TrackPlacedUntilForgotten();
     std::vector<std::filesystem::path> sources;
     std::filesystem::path dest;
     bool bDestGiven = false;

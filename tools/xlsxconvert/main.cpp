@@ -7,6 +7,7 @@
 #include "engine/automation/CFileFormatConverter.h"
 #include "engine/biff/Utf16Text.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "platform/process/VxInterruptCleanup.h"
 #include "platform/text/VxUtf8.h"
 
 namespace {
@@ -27,6 +28,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: xlsxconvert PACKAGE [OUT.mht] [OUT.xlsx]\n");
         return 2;
     }
+    // A signal removes the partial and temporary files; a write past the file size limit fails
+    // with its reason.
+    VxInterruptCleanup::Install();
     CFileFormatConverter converter;
     int status = 0;
     for (int i = 2; i < argc; ++i) {
