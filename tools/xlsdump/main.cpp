@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
     // A signal removes the temporary files; a closed output pipe fails the write (exit 1).
     VxInterruptCleanup::Install();
     const std::string text = XlsDumpFormat(XlsDumpFile(argv[1]));
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    const bool bWritten = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return bWritten && std::fflush(stdout) == 0 ? 0 : 1;
 }
