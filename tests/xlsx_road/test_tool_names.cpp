@@ -3,9 +3,7 @@
 // output pipe, the file size limit) leaving no file no status line named.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <sstream>
 
 #include "platform/cmdline/PackageEngineCommandLine.h"
+#include "tests/xlsx_road/LargeWorkbook.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
 
 using namespace xlsxroad;
@@ -24,6 +23,15 @@ namespace {
 
 const fs::path kXls = fs::path(VX_TEST_DATA) / "xls" / "50756.xls";
 const fs::path kXlsx = fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx";
+
+// In a child before it runs a tool: the signals as a shell's foreground job has them (a test run
+// in the background inherits SIGINT ignored).
+void DefaultSignals() {
+    for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGXFSZ}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 struct ProgramRun {
     int status = 0;
@@ -40,6 +48,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     if (::pipe2(fds, O_CLOEXEC) != 0) return run;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        DefaultSignals();
         ::setenv("TMPDIR", tmp.c_str(), 1);
         ::dup2(fds[1], 1);
         const int null = ::open("/dev/null", O_WRONLY);
@@ -300,51 +309,44 @@ TEST_F(ToolNames, AClosedPipeAndTheFileSizeLimitLeaveNothingBehind) {
     }
 }
 
-// SIGTERM, SIGINT or SIGHUP the moment the second package's first result is placed: the first
-// package stays, named on its line; the second leaves no result and no line.
+// SIGTERM, SIGINT or SIGHUP while the second package's second result is being saved, its first
+// placed: the first package stays, named on its line; the second leaves no result and no line.
+// A stand-in engine hands each source on as the First package and a large package as the Second
+// one, so the second result's save takes a while.
 TEST_F(ToolNames, AnInterruptedFileOfAListLeavesNoResultOfItsOwn) {
     const fs::path first = Copy(kXlsx, "first.xlsx");
     const fs::path second = Copy(kXlsx, "second.xlsx");
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    const fs::path tool = bin / "xlsrepair";
+    fs::copy_file(VX_XLSREPAIR_PATH, tool);
+    WriteFile(bin / "large.xlsx", LargeWorkbook(60000));
+    WriteFakeEngine(bin, "t='" + std::string(VX_PACKAGE_ENGINE_SEPARATOR) + "'\n"
+                         "rest=\"${1#*$t}\"; src=\"${rest%%$t*}\"; rest=\"${rest#*$t}\"\n"
+                         "one=\"${rest%%$t*}\"; two=\"${rest#*$t}\"\n"
+                         "cp \"$src\" \"$one\" && cp \"$here/large.xlsx\" \"$two\"\n");
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         const fs::path out = dir.path() / ("out" + std::to_string(sig));
         fs::create_directories(out);
         const fs::path stdoutFile = dir.path() / ("stdout" + std::to_string(sig));
-        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_MOVED_TO | IN_CREATE), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            DefaultSignals();
             ::setenv("TMPDIR", tmp.c_str(), 1);
             if (std::freopen(stdoutFile.c_str(), "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
                 ::_exit(127);
-            ::execl(VX_XLSREPAIR_PATH, VX_XLSREPAIR_PATH, "-d", out.c_str(), first.c_str(), second.c_str(),
+            ::execl(tool.c_str(), tool.c_str(), "-d", out.c_str(), first.c_str(), second.c_str(),
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        bool bHeld = false;
-        const auto end = std::chrono::steady_clock::now() + 120s;
-        while (!bHeld && std::chrono::steady_clock::now() < end) {
-            pollfd pfd{watch, POLLIN, 0};
-            ::poll(&pfd, 1, 100);
-            alignas(inotify_event) char buffer[4096];
-            const ssize_t n = ::read(watch, buffer, sizeof buffer);
-            for (ssize_t pos = 0; n > 0 && pos < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + pos);
-                if (event->len > 0 && std::string(event->name) == "second(Vexmora)_01.xlsx") {
-                    ::kill(pid, SIGSTOP);
-                    bHeld = true;
-                    break;
-                }
-                pos += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        ::close(watch);
+        // The second's first result placed, and its second one not yet.
+        const bool bPlaced = Eventually([&] { return fs::exists(out / "second(Vexmora)_01.xlsx"); }, 120s);
+        const bool bSecondNotYet = !fs::exists(out / "second(Vexmora)_02.xlsx");
         ::kill(pid, sig);
-        ::kill(pid, SIGCONT);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(bHeld) << ReadFile(stdoutFile);
+        ASSERT_TRUE(bPlaced && bSecondNotYet) << ReadFile(stdoutFile);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_EQ(ReadFile(stdoutFile), "Saved\t" + first.native() + "\t" + (out / "first(Vexmora)_01.xlsx").native() +
                                             "\t" + (out / "first(Vexmora)_02.xlsx").native() + "\n");
