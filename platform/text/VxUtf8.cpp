@@ -127,29 +127,15 @@ std::size_t VxReadUtf8(std::string_view bytes, char32_t& cp)
     return len;
 }
 
-std::wstring VxFromUtf8(std::string_view bytes)
-{
-    std::wstring out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        char32_t cp = 0;
-        const std::size_t len = VxReadUtf8(bytes.substr(i), cp);
-        VxAppendWide(out, len ? cp : char32_t{0xFFFD});
-        i += len ? len : 1;
-    }
-    return out;
-}
-
 namespace {
 
 constexpr char32_t kByteEscape = 0xDC00;
 
 bool IsByteEscape(char32_t c) { return c >= kByteEscape + 0x80 && c <= kByteEscape + 0xFF; }
 
-} // namespace
-
-std::wstring VxFromNameBytes(std::string_view bytes)
+// UTF-8 as wide text; a byte that does not begin a well-formed sequence becomes invalid(byte).
+template <class Invalid>
+std::wstring DecodeUtf8(std::string_view bytes, Invalid invalid)
 {
     std::wstring out;
     out.reserve(bytes.size());
@@ -157,15 +143,23 @@ std::wstring VxFromNameBytes(std::string_view bytes)
     while (i < bytes.size()) {
         char32_t cp = 0;
         const std::size_t len = VxReadUtf8(bytes.substr(i), cp);
-        if (len != 0) {
-            VxAppendWide(out, cp);
-            i += len;
-        } else {
-            // Only a byte of 0x80 or more can fail to begin a sequence.
-            out += static_cast<wchar_t>(kByteEscape + static_cast<unsigned char>(bytes[i++]));
-        }
+        VxAppendWide(out, len ? cp : invalid(static_cast<unsigned char>(bytes[i])));
+        i += len ? len : 1;
     }
     return out;
+}
+
+} // namespace
+
+std::wstring VxFromUtf8(std::string_view bytes)
+{
+    return DecodeUtf8(bytes, [](unsigned char) { return char32_t{0xFFFD}; });
+}
+
+std::wstring VxFromNameBytes(std::string_view bytes)
+{
+    // Only a byte of 0x80 or more can fail to begin a sequence.
+    return DecodeUtf8(bytes, [](unsigned char byte) { return kByteEscape + byte; });
 }
 
 std::string VxToNameBytes(std::wstring_view text)
