@@ -57,7 +57,9 @@ NameEscapes NamesToEscape(const std::vector<fs::path>& sources, const fs::path& 
         add(source.filename());
         add(source.stem());
     }
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return a.first.size() != b.first.size() ? a.first.size() > b.first.size() : a.first < b.first;
+    });
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
