@@ -4,6 +4,7 @@
 #include "engine/automation/WorkbookFileSetup.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/ui/UiBridge.h"
+#include "platform/text/VxUtf8.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void OpenAndSave(CFileFormatConverter& converter, CDispatchDriver& app, const st
     if (workbook) {
         CDispatchDriver book(workbook);
         std::vector<VxVariant> args;
-        args.push_back(VxVariant::Text(target.wstring()));
+        args.push_back(VxVariant::Text(VxPathText(target)));
         args.push_back(VxVariant::Long(fileFormat));
         for (int i = 0; i < 4; ++i) {
             args.push_back(VxVariant::Missing());
@@ -99,7 +100,7 @@ void CFileFormatConverter::OpenWorkbook(const VxDispatchPtr& workbooks, VxDispat
                                         const std::filesystem::path& path)
 {
     std::vector<VxVariant> args;
-    args.push_back(VxVariant::Text(path.wstring()));
+    args.push_back(VxVariant::Text(VxPathText(path)));
     for (int i = 0; i < 13; ++i) {
         args.push_back(VxVariant::Missing());
     }

@@ -48,6 +48,7 @@
 #include <sys/stat.h>
 #include "platform/ui/UiBridge.h"
 #include "platform/xlswriter/BuiltInNumberFormats.h"
+#include "platform/text/VxUtf8.h"
 
 namespace fs = std::filesystem;
 
@@ -353,7 +354,7 @@ bool CSaveProcessManagerExcel::SaveTemporary(fs::path& strPath)
         m_pExcel->SetDefaultSaveFormat(56);
         nFormat = 56;
     }
-    m_pExcel->SaveAs(strPath.wstring(), false, nFormat);
+    m_pExcel->SaveAs(VxPathText(strPath), false, nFormat);
     return false;
 }
 
@@ -449,17 +450,17 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
         DeleteIfExists(strTemporary);
         // The writer names the temporary file it wrote; the user knows the result.
         std::wstring why = strWhyNot;
-        for (size_t at = why.find(strTemporary.wstring()); !strTemporary.empty() && at != std::wstring::npos;
-             at = why.find(strTemporary.wstring(), at))
-            why.replace(at, strTemporary.wstring().size(), strDestination.wstring());
-        strError = L"The workbook " + strDestination.wstring() + L" could not be written completely" +
+        for (size_t at = why.find(VxPathText(strTemporary)); !strTemporary.empty() && at != std::wstring::npos;
+             at = why.find(VxPathText(strTemporary), at))
+            why.replace(at, VxPathText(strTemporary).size(), VxPathText(strDestination));
+        strError = L"The workbook " + VxPathText(strDestination) + L" could not be written completely" +
                    (why.empty() ? L"." : L": " + why);
     } else {
-        strError = L"cannot write " + strDestination.wstring() + L": " + strError;
+        strError = L"cannot write " + VxPathText(strDestination) + L": " + strError;
     }
     if (strError.size() > 1024) strError.resize(1024);
     AppendLog(L"\r\nNot saved: " + strError);
-    VxMessageBox(strError + L"\r\n" + L"Fail to save the file " + strDestination.wstring() +
+    VxMessageBox(strError + L"\r\n" + L"Fail to save the file " + VxPathText(strDestination) +
                      L". \r\nPlease try to save the file with different name.",
                  kCaption, VxButtons::Ok);
     return 1;

@@ -14,6 +14,7 @@
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
+#include "platform/text/VxUtf8.h"
 
 namespace fs = std::filesystem;
 
@@ -37,8 +38,8 @@ bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs
     placed.clear();
     if (target.empty()) return false;
     if (!IsRegularFile(package)) {
-        const std::wstring said = L"cannot write " + target.wstring() + L": the package engine left no package for it in " +
-                                  package.parent_path().wstring();
+        const std::wstring said = L"cannot write " + VxPathText(target) + L": the package engine left no package for it in " +
+                                  VxPathText(package.parent_path());
         const std::wstring before = g_strSaveError.Get();
         if (before.find(said) == std::wstring::npos) g_strSaveError.Set(before + (before.empty() ? L"" : L"\n") + said);
         g_ProcessStatus.m_strSaveLog.Append(L"\r\nNot saved: " + said);
@@ -54,24 +55,24 @@ bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs
     bool converted = false;
     const int fd = VxInterruptCleanup::CreatePartial(target, ".xlsx", temporary);
     if (fd < 0) {
-        said = L"cannot write " + target.wstring() + L": " + VxErrorText(errno);
+        said = L"cannot write " + VxPathText(target) + L": " + VxErrorText(errno);
     } else {
         ::close(fd);
         converted = VxPackageConversions().ConvertToXlsx(package, temporary) == 1 && IsRegularFile(temporary);
         said = g_strSaveError.Take();
         if (converted && !CFileNameManager::PlaceUnderFreeName(temporary, target, placed)) {
             converted = false;
-            said = L"cannot move the file onto " + target.wstring() + L": " +
+            said = L"cannot move the file onto " + VxPathText(target) + L": " +
                    VxInterruptCleanup::PlaceErrorText(errno);
         }
         // Removed only while the name still holds the file written there (another hand's stays).
         if (!converted) VxInterruptCleanup::RemovePartial(temporary);
-        for (size_t at = said.find(temporary.wstring()); !temporary.empty() && at != std::wstring::npos;
-             at = said.find(temporary.wstring(), at))
-            said.replace(at, temporary.wstring().size(), target.wstring());
-        if (!converted && said.empty()) said = L"cannot write " + target.wstring();
+        for (size_t at = said.find(VxPathText(temporary)); !temporary.empty() && at != std::wstring::npos;
+             at = said.find(VxPathText(temporary), at))
+            said.replace(at, VxPathText(temporary).size(), VxPathText(target));
+        if (!converted && said.empty()) said = L"cannot write " + VxPathText(target);
         // A note on a result written says which result it is for.
-        if (converted && !said.empty()) said = placed.filename().wstring() + L": " + said;
+        if (converted && !said.empty()) said = VxPathText(placed.filename()) + L": " + said;
     }
     std::wstring text = before;
     if (!said.empty() && text.find(said) == std::wstring::npos) text += (text.empty() ? L"" : L"\n") + said;

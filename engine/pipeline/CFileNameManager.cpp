@@ -6,6 +6,7 @@
 #include "engine/pipeline/CRegManager.h"
 #include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
+#include "platform/text/VxUtf8.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,7 @@ fs::path CFileNameManager::GetTempGuidFileName(const std::wstring& ending) {
 }
 
 fs::path CFileNameManager::InsertBeforeExtension(const fs::path& path, const std::wstring& text) {
-    std::wstring name = path.filename().wstring();
+    std::wstring name = VxPathText(path.filename());
     std::size_t dot = name.rfind(L'.');
     if (dot == std::wstring::npos) {
         fs::path out = path;
@@ -61,7 +62,7 @@ fs::path CFileNameManager::InsertBeforeExtension(const fs::path& path, const std
         return out;
     }
     name.insert(dot, text);
-    return path.parent_path() / name;
+    return path.parent_path() / VxTextPath(name);
 }
 
 bool CFileNameManager::PlaceUnderFreeName(const fs::path& finished, const fs::path& target, fs::path& placed) {
@@ -133,7 +134,7 @@ fs::path CFileNameManager::GetNumberedFileName(const fs::path& folder, const fs:
 }
 
 std::wstring CFileNameManager::GetExtension(const fs::path& path) {
-    std::wstring name = path.filename().wstring();
+    std::wstring name = VxPathText(path.filename());
     std::size_t dot = name.rfind(L'.');
     return dot == std::wstring::npos ? name : name.substr(dot);
 }

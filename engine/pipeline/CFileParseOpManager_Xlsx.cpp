@@ -17,6 +17,7 @@
 #include "platform/cmdline/PackageEngineCommandLine.h"
 #include "platform/process/VxProcess.h"
 #include "platform/ui/UiBridge.h"
+#include "platform/text/VxUtf8.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ namespace {
 
 constexpr const wchar_t* kCaption = L"Vexmora for Excel";
 
-std::wstring PathText(const fs::path& path) { return Utf8ToWString(path.native()); }
+std::wstring PathText(const fs::path& path) { return VxPathText(path); }
 
 std::wstring LowerExtension(const fs::path& path) {
     std::wstring ext = CFileNameManager::GetExtension(path);
@@ -107,13 +108,15 @@ int CFileParseOpManager::ParseXlsx() {
         return 0;
     }
 
-    // The engine's one argument joins the paths with the separator token: a path holding the
-    // token would split into other fields (another file salvaged, a package written elsewhere).
+    // The engine's one argument joins the paths with the separator token: a path the engine's
+    // parse would end elsewhere (one holding the token, or ending with all of it but its last
+    // "#") would split into other fields (another file salvaged, a package written elsewhere).
     auto holdsSeparator = [this, &source](const fs::path& path) {
-        if (!VxHoldsPackageEngineSeparator(path.native())) return false;
+        if (!VxSplitsPackageEngineField(path.native())) return false;
         m_pData->ReportParseFailure(L"The file '" + PathText(source) + L"' cannot be repaired: the path '" +
                                     PathText(path) + L"' holds the text " + VX_PACKAGE_ENGINE_SEPARATOR_W +
-                                    L", which the package engine takes for the end of a path.");
+                                    L" or ends with all of it but its last '#', which the package engine takes "
+                                    L"for the end of a path.");
         return true;
     };
     if (holdsSeparator(source)) return 0;

@@ -13,6 +13,7 @@
 #include "engine/pipeline/ProcessStatus.h"
 #include "engine/pipeline/SourceFileCheck.h"
 #include "platform/ole/InterfaceOle.h"
+#include "platform/text/VxUtf8.h"
 
 bool CFilePaser::SetProcessData(CExcelData* pData) {
     m_pData = pData;
@@ -23,7 +24,7 @@ std::filesystem::path CFilePaser::MakeWorkingCopyName() {
     const std::filesystem::path name = CSaveProcessManagerExcel::GetTempFileName();
     if (name.empty()) return name;
     // Only the file name is lower-cased: the folder is kept exactly as the system names it.
-    std::wstring file = name.filename().wstring();
+    std::wstring file = VxPathText(name.filename());
     for (wchar_t& c : file) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     for (std::size_t at = file.find(L".xls"); at != std::wstring::npos; at = file.find(L".xls", at + 4))
         file.replace(at, 4, L".tmp");
@@ -51,7 +52,7 @@ bool CFilePaser::ParseOle() {
             const std::string text = std::strerror(error);
             reason = L" (" + std::wstring(text.begin(), text.end()) + L")";
         }
-        m_pData->m_strParseFailure = L"The temporary file '" + target.wstring() + L"' cannot be written" + reason + L".";
+        m_pData->m_strParseFailure = L"The temporary file '" + VxPathText(target) + L"' cannot be written" + reason + L".";
         return false;
     }
     m_pData->SetWorkingCopyPath(target);
@@ -66,7 +67,7 @@ bool CFilePaser::ScanWorkbook() {
     if (!scan.FoundBiff8()) {
         // Nothing of a BIFF8 workbook is there to recover: say so rather than report an empty
         // workbook as repaired.
-        const std::wstring name = Utf8ToWString(m_pData->GetSourcePath().native());
+        const std::wstring name = VxPathText(m_pData->GetSourcePath());
         std::wstring what;
         switch (scan.GetOlderBiffVersion()) {
         case 5: what = L" It is an Excel 5.0/95 workbook (BIFF5)."; break;

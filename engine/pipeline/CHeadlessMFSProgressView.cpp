@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/biff/Utf16Text.h"
+#include "platform/text/VxUtf8.h"
 
 void CHeadlessMFSProgressView::FillRows(const std::vector<std::filesystem::path>& sources,
                                         const std::vector<std::filesystem::path>& destinations) {
@@ -12,8 +13,8 @@ void CHeadlessMFSProgressView::FillRows(const std::vector<std::filesystem::path>
     for (std::size_t i = 0; i < sources.size(); ++i) {
         Row row;
         row[ColumnNumber] = std::to_wstring(i + 1);
-        row[ColumnSource] = Utf8ToWString(sources[i].native());
-        if (i < destinations.size()) row[ColumnDestination] = Utf8ToWString(destinations[i].native());
+        row[ColumnSource] = VxPathText(sources[i]);
+        if (i < destinations.size()) row[ColumnDestination] = VxPathText(destinations[i]);
         m_rows.push_back(std::move(row));
     }
 }

@@ -13,6 +13,7 @@
 #include "engine/pipeline/IMFSRepairSaveProgressView.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "engine/pipeline/SourceFileCheck.h"
+#include "platform/text/VxUtf8.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ namespace {
 
 using View = IMFSRepairSaveProgressView;
 
-std::wstring PathText(const fs::path& path) { return Utf8ToWString(path.native()); }
+std::wstring PathText(const fs::path& path) { return VxPathText(path); }
 
 void DeleteOutput(const fs::path& path) {
     if (path.empty()) return;

@@ -4,6 +4,7 @@
 
 #include "engine/pipeline/CShellState.h"
 #include "platform/settings/VxSettingsStore.h"
+#include "platform/text/VxUtf8.h"
 
 // Texts are kept whole, however long: the registry buffer of 127 characters would cut
 // folder paths that are ordinary here.
@@ -23,7 +24,7 @@ bool CRegManager::SetStartUp(const std::wstring& text) const {
 }
 
 std::wstring CRegManager::GetRecLocation() const {
-    std::wstring folder = CShellState::GetStartFolder().wstring();
+    std::wstring folder = VxPathText(CShellState::GetStartFolder());
     folder += kDefaultRecFolderName;
     folder += L'/';
     return ReadText(kRecLocationKey, folder);

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "engine/biff/Utf16Text.h"
+#include "platform/text/VxUtf8.h"
 
 namespace {
 
-std::wstring Quoted(const std::filesystem::path& path) { return L"'" + Utf8ToWString(path.native()) + L"'"; }
+std::wstring Quoted(const std::filesystem::path& path) { return L"'" + VxPathText(path) + L"'"; }
 
 // The system's text for an error, starting in lower case ("permission denied").
 std::wstring ErrorText(int error) {

@@ -14,6 +14,10 @@ int main(int argc, char** argv)
     // anything is done. One that was killed before we asked leaves us nothing to do for it.
     if (VxStarterGone(SIGTERM)) return static_cast<int>(EEngineResult::Failed);
     CInterruptCleanup::Install(); // an interrupted run removes its work folder
+    // A write past the file size limit or to a closed pipe fails with its reason (EFBIG, EPIPE)
+    // instead of ending the engine with its work folder left.
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
     CParserEngineApp app;
     const int nResult = app.InitInstance(CParserEngineApp::JoinArguments(argc, argv));
     CInterruptCleanup::WaitIfStopping(); // an interrupted run ends by its signal, not here

@@ -15,6 +15,7 @@
 #include "package_engine/salvage/CFileHandle.h"
 #include "platform/zip/ZipCommon.h"
 #include "platform/ui/UiBridge.h"
+#include "platform/text/VxUtf8.h"
 
 namespace {
 
@@ -282,7 +283,7 @@ bool CWorkbookPartsBuilder::Rebuild(const std::filesystem::path& workFolder, con
 
     // 8. Without content types the package is no workbook.
     if (!FileExists(workFolder / "[Content_Types].xml"))
-        VxMessageBox(L"The content types part '" + VxFromUtf8((workFolder / "[Content_Types].xml").native()) +
+        VxMessageBox(L"The content types part '" + VxPathText((workFolder / "[Content_Types].xml")) +
                          L"' could not be written: the Second package is no workbook.",
                      L"Parser Engine", VxButtons::Ok);
     return bAllWritten;

@@ -7,4 +7,4 @@
 #include "platform/text/VxUtf8.h"
 
 // A path's bytes as wide text, for messages; bytes that are not UTF-8 become U+FFFD.
-inline std::wstring EnginePathText(const std::filesystem::path& path) { return VxFromUtf8(path.native()); }
+inline std::wstring EnginePathText(const std::filesystem::path& path) { return VxPathText(path); }

@@ -27,26 +27,32 @@ inline std::basic_string_view<CharT> VxPackageEngineSeparator()
         return std::basic_string_view<CharT>(VX_PACKAGE_ENGINE_SEPARATOR_W, 25);
 }
 
-// True when text holds the separator token. Such a path cannot be one field of the parameter
-// text (it would split into two), so the starter refuses it.
+// True when text cannot be one field of the parameter text: the parse would end the field
+// elsewhere than where it ends. That is a text holding the separator token (it would split
+// into two), and a text ending with the token less its last "#" (the "#" that starts the next
+// token completes it one "#" early, since the token begins and ends with "#"). The starter
+// refuses such a path.
 template <class CharT>
-inline bool VxHoldsPackageEngineSeparator(std::basic_string_view<CharT> text)
+inline bool VxSplitsPackageEngineField(std::basic_string_view<CharT> text)
 {
-    return text.find(VxPackageEngineSeparator<CharT>()) != std::basic_string_view<CharT>::npos;
+    const auto token = VxPackageEngineSeparator<CharT>();
+    std::basic_string<CharT> followed(text);
+    followed.append(token);
+    return followed.find(token) != text.size();
 }
 
-inline bool VxHoldsPackageEngineSeparator(const std::string& text)
+inline bool VxSplitsPackageEngineField(const std::string& text)
 {
-    return VxHoldsPackageEngineSeparator<char>(std::string_view(text));
+    return VxSplitsPackageEngineField<char>(std::string_view(text));
 }
 
-inline bool VxHoldsPackageEngineSeparator(const std::wstring& text)
+inline bool VxSplitsPackageEngineField(const std::wstring& text)
 {
-    return VxHoldsPackageEngineSeparator<wchar_t>(std::wstring_view(text));
+    return VxSplitsPackageEngineField<wchar_t>(std::wstring_view(text));
 }
 
 // The parameter text for a source and the two package paths: T S T P1 T P2. None of the three
-// may hold the token (see VxHoldsPackageEngineSeparator).
+// may be refused by VxSplitsPackageEngineField.
 template <class CharT>
 inline std::basic_string<CharT> VxBuildPackageEngineParameters(std::basic_string_view<CharT> source,
                                                                std::basic_string_view<CharT> first,

@@ -36,6 +36,7 @@ constexpr char kPartialPrefix[] = ".vx-save-";
 std::atomic<bool> g_bInstalled{false};
 std::atomic<bool> g_bStop{false};
 std::atomic<bool> g_bFinishing{false};
+std::atomic<bool> g_bTrackPlaced{false};
 
 // One lock for the children, the tracked files and the stale-file sweeps: Finish takes it and
 // never gives it back, so nothing is started, tracked or renamed while the process ends.
@@ -168,6 +169,10 @@ void VxInterruptCleanup::Install()
     if (g_bInstalled.exchange(true)) return;
     const sigset_t set = VxInterruptCleanup::Signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A write to a pipe no one reads fails with EPIPE, and one past the file size limit with
+    // EFBIG, instead of ending the process with its files left behind: the writer reports it.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     std::thread(WaitForSignal).detach();
 }
 
@@ -363,8 +368,7 @@ int VxInterruptCleanup::CreatePartial(const fs::path& target, const char* ending
 void VxInterruptCleanup::Forget(const fs::path& path)
 {
     std::lock_guard<std::mutex> guard(Lock());
-    const auto it = FindTracked(path);
-    if (it != Shared().tracked.end()) Untrack(it);
+    for (auto it = FindTracked(path); it != Shared().tracked.end(); it = FindTracked(path)) Untrack(it);
 }
 
 void VxInterruptCleanup::RemovePartial(const fs::path& path)
@@ -438,10 +442,15 @@ bool VxInterruptCleanup::PlacePartial(const fs::path& from, const fs::path& to, 
         source->lockFd = -1;
         tracked.erase(source);
     } else if (source != tracked.end()) {
-        Untrack(source);
+        // A result placed stays tracked under its new name until it is reported, when the
+        // program asked for that.
+        if (g_bTrackPlaced.load()) source->path = to;
+        else Untrack(source);
     }
     return true;
 }
+
+void VxInterruptCleanup::TrackPlacedUntilForgotten() { g_bTrackPlaced = true; }
 
 bool VxInterruptCleanup::RenamePartialNoReplace(const fs::path& from, const fs::path& to)
 {

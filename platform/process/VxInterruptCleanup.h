@@ -31,6 +31,8 @@
 class VxInterruptCleanup {
 public:
     // Blocks the three signals in the calling thread and starts the thread that waits for them.
+    // SIGPIPE and SIGXFSZ are ignored from then on: a write to a closed pipe fails with EPIPE,
+    // one past the file size limit with EFBIG, and the writer reports it.
     // Call it first thing in main, before any other thread exists, so that every thread inherits
     // the mask. Further calls do nothing.
     static void Install();
@@ -66,13 +68,19 @@ public:
     // removed (a writer may place another partial file onto it: that name then holds the other
     // file and its lock). The descriptor, or -1 with errno set.
     static int CreatePartial(const std::filesystem::path& target, const char* ending, std::filesystem::path& created);
-    // The file is no partial any more (renamed into place, or removed): its lock is given up.
+    // The file is no partial any more (renamed into place, or removed), or a placed result was
+    // reported (TrackPlacedUntilForgotten): its lock is given up.
     static void Forget(const std::filesystem::path& path);
+    // For a program that reports each result it places (a status line): from now on a partial
+    // file placed under a name that is no partial file stays tracked (and locked) under that name
+    // until Forget, so a signal's clean-up also removes the results that no report named yet.
+    static void TrackPlacedUntilForgotten();
     // Removes a tracked partial file, when its name still holds the file created under it (a
     // file another hand put there stays), and forgets it.
     static void RemovePartial(const std::filesystem::path& path);
     // Renames the partial file from onto to (replacing a file there when bReplace; otherwise
-    // errno EEXIST when to exists) and forgets it. The file placed must be the one created under
+    // errno EEXIST when to exists) and forgets it (or tracks it under to, see
+    // TrackPlacedUntilForgotten). The file placed must be the one created under
     // from (for a name that is no tracked partial file: a regular file of this user): when from
     // holds another file, or to holds another file after the rename (from was swapped at the
     // last moment), false with errno kReplacedError, and that file is left as it is. A signal's

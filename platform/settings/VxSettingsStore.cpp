@@ -223,7 +223,7 @@ bool WriteAllFd(int fd, const std::string& data) {
 
 // Records why the store could not be written; returns false.
 bool WriteFailedLocked(const fs::path& file, int error) {
-    g_lastWriteError = L"The settings file " + file.wstring() + L" could not be written: " + VxErrorText(error) + L".";
+    g_lastWriteError = L"The settings file " + VxPathText(file) + L" could not be written: " + VxErrorText(error) + L".";
     return false;
 }
 

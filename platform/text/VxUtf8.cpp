@@ -127,7 +127,15 @@ std::size_t VxReadUtf8(std::string_view bytes, char32_t& cp)
     return len;
 }
 
-std::wstring VxFromUtf8(std::string_view bytes)
+namespace {
+
+constexpr char32_t kByteEscape = 0xDC00;
+
+bool IsByteEscape(char32_t c) { return c >= kByteEscape + 0x80 && c <= kByteEscape + 0xFF; }
+
+// UTF-8 as wide text; a byte that does not begin a well-formed sequence becomes invalid(byte).
+template <class Invalid>
+std::wstring DecodeUtf8(std::string_view bytes, Invalid invalid)
 {
     std::wstring out;
     out.reserve(bytes.size());
@@ -135,8 +143,69 @@ std::wstring VxFromUtf8(std::string_view bytes)
     while (i < bytes.size()) {
         char32_t cp = 0;
         const std::size_t len = VxReadUtf8(bytes.substr(i), cp);
-        VxAppendWide(out, len ? cp : char32_t{0xFFFD});
+        VxAppendWide(out, len ? cp : invalid(static_cast<unsigned char>(bytes[i])));
         i += len ? len : 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::wstring VxFromUtf8(std::string_view bytes)
+{
+    return DecodeUtf8(bytes, [](unsigned char) { return char32_t{0xFFFD}; });
+}
+
+std::wstring VxFromNameBytes(std::string_view bytes)
+{
+    // Only a byte of 0x80 or more can fail to begin a sequence.
+    return DecodeUtf8(bytes, [](unsigned char byte) { return kByteEscape + byte; });
+}
+
+std::string VxToNameBytes(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
+        if (IsByteEscape(c)) {
+            out += static_cast<char>(c - kByteEscape);
+            ++i;
+        } else {
+            VxAppendUtf8(out, NextCodePoint(text, i));
+        }
+    }
+    return out;
+}
+
+std::wstring VxEscapedName(std::wstring_view name)
+{
+    static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+    std::wstring out;
+    out.reserve(name.size());
+    for (wchar_t w : name) {
+        const char32_t c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(w));
+        if (c == U'\\') {
+            out += L"\\\\";
+        } else if (c == U'\t') {
+            out += L"\\t";
+        } else if (c == U'\n') {
+            out += L"\\n";
+        } else if (c == U'\r') {
+            out += L"\\r";
+        } else if (c >= 0x80 && c < 0xA0) {
+            // A C1 control character (a terminal may act on it): its code point.
+            out += L"\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else if (c < 0x20 || c == 0x7F || IsByteEscape(c)) {
+            const unsigned byte = IsByteEscape(c) ? static_cast<unsigned>(c - kByteEscape) : static_cast<unsigned>(c);
+            out += L"\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += w;
+        }
     }
     return out;
 }

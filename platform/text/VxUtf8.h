@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <filesystem>
 
 // Appends a code point as UTF-8; a surrogate or a value past U+10FFFF becomes U+FFFD.
 void VxAppendUtf8(std::string& out, char32_t cp);
@@ -23,3 +24,21 @@ std::size_t VxReadUtf8(std::string_view bytes, char32_t& cp);
 
 // UTF-8 as wide text; each byte that does not begin a well-formed sequence becomes U+FFFD.
 std::wstring VxFromUtf8(std::string_view bytes);
+
+// A file name's bytes as wide text and back, without loss: a name on Linux is any bytes. Each
+// byte that does not begin a well-formed sequence becomes the lone surrogate U+DC00 + byte
+// (U+DC80..U+DCFF, which no well-formed text holds), and turns back into that byte.
+// VxToNameBytes(VxFromNameBytes(b)) == b for every b; elsewhere a surrogate or a value past
+// U+10FFFF becomes U+FFFD.
+std::wstring VxFromNameBytes(std::string_view bytes);
+std::string VxToNameBytes(std::wstring_view text);
+
+// A name (as VxFromNameBytes gives it) made safe for one field of a tab-separated line: "\"
+// becomes "\\", a tab "\t", a line feed "\n", a carriage return "\r", any other control
+// character and each byte that was not UTF-8 "\xNN" (two upper-case hexadecimal digits), a
+// C1 control character "\u00NN".
+std::wstring VxEscapedName(std::wstring_view name);
+
+// A path as wide text and back, by the two above.
+inline std::wstring VxPathText(const std::filesystem::path& path) { return VxFromNameBytes(path.native()); }
+inline std::filesystem::path VxTextPath(std::wstring_view text) { return std::filesystem::path(VxToNameBytes(text)); }

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include "platform/text/VxUtf8.h"
 
 namespace {
 
@@ -1068,7 +1069,7 @@ bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& pa
     if (!ok) {
         // A web archive not written whole is removed: nothing may pass for it.
         VxInterruptCleanup::RemovePartial(temp);
-        error = L"The web archive " + target.wstring() + L" could not be written" +
+        error = L"The web archive " + VxPathText(target) + L" could not be written" +
                 (failure != 0 ? L": " + VxInterruptCleanup::PlaceErrorText(failure) : std::wstring()) + L".";
         return false;
     }

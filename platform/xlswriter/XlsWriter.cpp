@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include "platform/text/VxUtf8.h"
 
 namespace {
 
@@ -776,7 +777,7 @@ int CreateFileBeside(const std::filesystem::path& target, const char* ending, st
     // is killed.
     const int fd = VxInterruptCleanup::CreatePartial(target, ending, created);
     // The reason names the result the partial file was for.
-    if (fd < 0 && error) *error = L"cannot write " + target.wstring() + L": " + VxErrorText(errno);
+    if (fd < 0 && error) *error = L"cannot write " + VxPathText(target) + L": " + VxErrorText(errno);
     return fd;
 }
 
@@ -799,7 +800,7 @@ bool WriteFileAtomicallyWith(const std::filesystem::path& target,
                              std::wstring* error) {
     int failure = 0;  // the system's error number of the first write that failed
     auto fail = [error, &target](int number) {
-        if (error) *error = L"cannot write " + target.wstring() + L": " + VxErrorText(number);
+        if (error) *error = L"cannot write " + VxPathText(target) + L": " + VxErrorText(number);
         return false;
     };
     std::filesystem::path temp;
@@ -834,7 +835,7 @@ bool WriteFileAtomicallyWith(const std::filesystem::path& target,
     if (!produce(emit) || !writeAll(buffer.data(), buffer.size())) {
         ::close(fd);
         VxInterruptCleanup::RemovePartial(temp);
-        if (failure == 0 && error) *error = L"cannot write " + target.wstring();
+        if (failure == 0 && error) *error = L"cannot write " + VxPathText(target);
         return failure == 0 ? false : fail(failure);
     }
     if (::fsync(fd) != 0) failure = errno;
@@ -848,7 +849,7 @@ bool WriteFileAtomicallyWith(const std::filesystem::path& target,
         const int number = errno;
         VxInterruptCleanup::RemovePartial(temp);
         if (error)
-            *error = L"cannot move the file onto " + target.wstring() + L": " + VxInterruptCleanup::PlaceErrorText(number);
+            *error = L"cannot move the file onto " + VxPathText(target) + L": " + VxInterruptCleanup::PlaceErrorText(number);
         return false;
     }
     return true;

@@ -26,6 +26,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "platform/text/VxUtf8.h"
 
 namespace {
 
@@ -1007,7 +1008,7 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     int fd = CreateFileBeside(target, ".xlsx", temp, error);
     if (fd < 0) return false;
     auto cannotWrite = [error, &target](const std::wstring& why) {
-        if (error) *error = L"cannot write " + target.wstring() + L": " + why;
+        if (error) *error = L"cannot write " + VxPathText(target) + L": " + why;
         return false;
     };
     auto discard = [&fd, &temp] {
@@ -1044,7 +1045,7 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
         discard();
         if (!built) return false;
         if (rowsFailed != 0) return cannotWrite(VxErrorText(rowsFailed) + L" (in the temporary folder " +
-                                                VxPrivateTempFolder().wstring() + L")");
+                                                VxPathText(VxPrivateTempFolder()) + L")");
         std::string why = lxw_strerror(closed);
         return cannotWrite(std::wstring(why.begin(), why.end()) +
                            (closeErrno != 0 ? L" (" + VxErrorText(closeErrno) + L")" : std::wstring()));
@@ -1093,7 +1094,7 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
         const std::wstring cause = WriteErrorText(closeErrno);
         return cannotWrite(wrong + L" (" +
                            (cause.empty() ? L"the writer's temporary files" : cause + L": the temporary files") +
-                           L" in " + VxPrivateTempFolder().wstring() + L" could not be written whole)");
+                           L" in " + VxPathText(VxPrivateTempFolder()) + L" could not be written whole)");
     }
     if (::close(fd) != 0) {
         const int number = errno;
@@ -1105,7 +1106,7 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
         const int number = errno;
         VxInterruptCleanup::RemovePartial(temp);
         if (error)
-            *error = L"cannot move the file onto " + target.wstring() + L": " + VxInterruptCleanup::PlaceErrorText(number);
+            *error = L"cannot move the file onto " + VxPathText(target) + L": " + VxInterruptCleanup::PlaceErrorText(number);
         return false;
     }
     if (builder.BoundReached() && notice)

@@ -68,9 +68,9 @@ TEST(PackageEngineCommandLine, BuildAndSplitAgree)
         EXPECT_TRUE(s.empty() && f.empty() && t.empty());
     }
     // A path holding the token is what the starter refuses.
-    EXPECT_TRUE(VxHoldsPackageEngineSeparator("/d/a" + token + "b.xlsx"));
-    EXPECT_FALSE(VxHoldsPackageEngineSeparator(token.substr(1)));
-    EXPECT_TRUE(VxHoldsPackageEngineSeparator(std::wstring(L"x") + VX_PACKAGE_ENGINE_SEPARATOR_W));
+    EXPECT_TRUE(VxSplitsPackageEngineField("/d/a" + token + "b.xlsx"));
+    EXPECT_FALSE(VxSplitsPackageEngineField(token.substr(1)));
+    EXPECT_TRUE(VxSplitsPackageEngineField(std::wstring(L"x") + VX_PACKAGE_ENGINE_SEPARATOR_W));
     EXPECT_FALSE(VxSplitPackageEngineCommandLine(std::string("no tokens at all"), s, f, t));
     // The wide form is the same text.
     std::wstring ws, wf, wt;
@@ -355,4 +355,35 @@ TEST(PackageEngineProgram, AFullDiskFailsTheRunWithItsReason)
         GTEST_SKIP() << "no tmpfs can be mounted here (it needs the right to mount)";
     const ProgramRun run = RunProgram(Params(dir / "in.xlsx", dir / "First.xlsx", dir / "Second.xlsx"), dir / "tiny");
     check(run, dir / "tiny", std::strerror(ENOSPC));
+}
+
+// The starter's refusal and the engine's parse agree: every path the starter lets through comes
+// back whole in each of the three places, and every path it refuses would come back otherwise in
+// one of them. The candidates end with, begin with and hold each part of the token.
+TEST(PackageEngineCommandLineAgreement, RefusalMatchesWhatTheParseGetsWrong)
+{
+    const std::string token = VX_PACKAGE_ENGINE_SEPARATOR;
+    std::vector<std::string> candidates = {"/d/a.xlsx", "#", "##", "/d/#.xlsx", token + token};
+    for (std::size_t k = 0; k <= token.size(); ++k) {
+        candidates.push_back("/d/a" + token.substr(0, k));
+        candidates.push_back(token.substr(k) + "/d/a.xlsx");
+        candidates.push_back("/d/" + token.substr(0, k) + "/" + token.substr(k) + ".xlsx");
+        candidates.push_back("/d/a" + token.substr(0, k) + "#");
+    }
+    for (const std::string& path : candidates) {
+        const std::string fields[3][3] = {{path, "/t/1.xlsx", "/t/2.xlsx"},
+                                          {"/s.xlsx", path, "/t/2.xlsx"},
+                                          {"/s.xlsx", "/t/1.xlsx", path}};
+        bool anyWrong = false;
+        for (const auto& f : fields) {
+            std::string s, a, b;
+            const bool split = VxSplitPackageEngineCommandLine(VxBuildPackageEngineParameters(f[0], f[1], f[2]), s, a, b);
+            anyWrong = anyWrong || !split || s != f[0] || a != f[1] || b != f[2];
+        }
+        EXPECT_EQ(VxSplitsPackageEngineField(path), anyWrong) << path;
+    }
+    // The token less its last "#" at the end is refused in both widths.
+    EXPECT_TRUE(VxSplitsPackageEngineField("/d/a" + token.substr(0, token.size() - 1)));
+    EXPECT_TRUE(VxSplitsPackageEngineField(std::wstring(L"/d/a") +
+                                           std::wstring(VX_PACKAGE_ENGINE_SEPARATOR_W).substr(0, 24)));
 }

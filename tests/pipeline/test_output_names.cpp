@@ -30,6 +30,36 @@ TEST(OutputNames, XlsxPairWithoutClash) {
     EXPECT_EQ(second, dir.path() / "book(R)_02.xlsx");
 }
 
+// Names are bytes: a source or folder name with bytes that are not UTF-8, tabs or line breaks
+// gets its output names byte for byte, counter and all.
+TEST(OutputNames, NamesOfAnyBytesKeepThemInTheOutputNames) {
+    struct Case {
+        const char* what;
+        std::string stem;
+        const char* extension;
+    } cases[] = {
+        {"bytes not UTF-8", "bad\xFF\xFE", ".xls"},
+        {"a cut sequence", "cut\xE2\x82", ".XLSX"},
+        {"a tab and a line break", "x\nSaved\tq", ".xls"},
+        {"no extension, a byte not UTF-8", "plain\xFF", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path folder = dir.path() / ("dest\xFF\t" + c.stem);
+        fs::create_directories(folder);
+        const fs::path source = fs::path("/src\xFE") / (c.stem + c.extension);
+        EXPECT_EQ(CFileNameManager::IsExcelFileName(source), *c.extension != '\0');
+        const std::string ext = *c.extension ? c.extension : ".xls";
+        Touch(folder / (c.stem + "(R)" + ext));
+        EXPECT_EQ(CFileNameManager::GetNumberedFileName(folder, source, L"(R)"), folder / (c.stem + "(R)_0" + ext));
+        fs::path first, second;
+        CFileNameManager::GetRecoveredFileNames(folder, source, L"(R)", first, second);
+        EXPECT_EQ(first, folder / (c.stem + "(R)_01" + ext));
+        EXPECT_EQ(second, folder / (c.stem + "(R)_02" + ext));
+    }
+}
+
 TEST(OutputNames, XlsxPairSharesTheCounterAfterAClash) {
     TempDir dir;
     Touch(dir.path() / "book(R)_01.xlsx");

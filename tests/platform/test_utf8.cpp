@@ -59,3 +59,45 @@ TEST(VxUtf8, WideRoundTripAndReplacements)
 }
 
 } // namespace
+
+namespace {
+
+// Names as a Linux file system allows them: any bytes but "/" and NUL within a part.
+TEST(VxUtf8, NameBytesComeBackWholeAndShowEscaped)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::wstring text;   // as wide text
+        std::wstring shown;  // as a status line shows it
+    };
+    const Case cases[] = {
+        {"plain", "book.xls", L"book.xls", L"book.xls"},
+        {"UTF-8", "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC", L"Gr\u00F6\u00DFe \u20AC", L"Gr\u00F6\u00DFe \u20AC"},
+        {"bytes not UTF-8", "bad\xFF\xFE.xls", L"bad\xDCFF\xDCFE.xls", L"bad\\xFF\\xFE.xls"},
+        {"a cut sequence", "cut\xE2\x82", L"cut\xDCE2\xDC82", L"cut\\xE2\\x82"},
+        {"an overlong slash", "\xC0\xAF", L"\xDCC0\xDCAF", L"\\xC0\\xAF"},
+        {"an encoded surrogate", "\xED\xA0\x80", L"\xDCED\xDCA0\xDC80", L"\\xED\\xA0\\x80"},
+        {"a tab, a line break, a backslash", "a\tb\nc\\d\re", L"a\tb\nc\\d\re", L"a\\tb\\nc\\\\d\\re"},
+        {"other control characters", "\x01\x1B\x7F", L"\x01\x1B\x7F", L"\\x01\\x1B\\x7F"},
+        {"a C1 control character", "\xC2\x9B", L"\u009B", L"\\u009B"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VxFromNameBytes(c.bytes), c.text) << c.what;
+        EXPECT_EQ(VxToNameBytes(c.text), c.bytes) << c.what;
+        EXPECT_EQ(VxEscapedName(c.text), c.shown) << c.what;
+        EXPECT_EQ(VxPathText(std::filesystem::path(c.bytes)), c.text) << c.what;
+        EXPECT_EQ(VxTextPath(c.text).native(), c.bytes) << c.what;
+    }
+    // Every byte, alone and after a lead byte, comes back as it was.
+    for (int b = 0; b < 256; ++b) {
+        for (const std::string& bytes : {std::string(1, char(b)), "\xC3" + std::string(1, char(b)),
+                                         "\xF0\x9F" + std::string(1, char(b)) + "x"}) {
+            EXPECT_EQ(VxToNameBytes(VxFromNameBytes(bytes)), bytes) << b;
+        }
+    }
+    // A surrogate that stands for no byte is no name's: U+FFFD.
+    EXPECT_EQ(VxToNameBytes(std::wstring(1, wchar_t(0xDC41))), "\xEF\xBF\xBD");
+}
+
+} // namespace

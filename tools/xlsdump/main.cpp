@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/process/VxInterruptCleanup.h"
 #include "tools/xlsdump/XlsDump.h"
 
 int main(int argc, char** argv) {
@@ -10,7 +11,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: xlsdump FILE\n");
         return 2;
     }
+    // A signal removes the temporary files; a closed output pipe fails the write (exit 1).
+    VxInterruptCleanup::Install();
     const std::string text = XlsDumpFormat(XlsDumpFile(argv[1]));
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    const bool bWritten = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return bWritten && std::fflush(stdout) == 0 ? 0 : 1;
 }

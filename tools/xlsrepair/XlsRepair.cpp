@@ -1,5 +1,6 @@
 #include "tools/xlsrepair/XlsRepair.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cwctype>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "engine/pipeline/ProcessStatus.h"
 #include "engine/pipeline/SourceFileCheck.h"
 #include "platform/ui/UiBridge.h"
+#include "platform/text/VxUtf8.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +33,59 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::wstring PathText(const fs::path& path) { return Utf8ToWString(path.native()); }
+std::wstring PathText(const fs::path& path) { return VxPathText(path); }
+
+// A name as a status line shows it (see VxEscapedName).
+std::wstring EscapedPath(const fs::path& path) { return VxEscapedName(VxPathText(path)); }
+
+// The names a run's texts may quote that a line shows otherwise than as they are (those with a
+// tab, a line break, a backslash, a control character or a byte that is not UTF-8): each source's
+// path, file name and stem (the results' names begin with it) and the destination folder, with
+// their escaped forms, longest first.
+using NameEscapes = std::vector<std::pair<std::wstring, std::wstring>>;
+
+NameEscapes NamesToEscape(const std::vector<fs::path>& sources, const fs::path& destFolder) {
+    NameEscapes names;
+    auto add = [&names](const fs::path& path) {
+        const std::wstring text = PathText(path);
+        std::wstring escaped = VxEscapedName(text);
+        if (!text.empty() && escaped != text) names.emplace_back(text, std::move(escaped));
+    };
+    add(destFolder);
+    for (const fs::path& source : sources) {
+        add(source);
+        add(source.filename());
+        add(source.stem());
+    }
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return a.first.size() != b.first.size() ? a.first.size() > b.first.size() : a.first < b.first;
+    });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// text with each name of names in its escaped form, in one pass from the left; a byte that was
+// not UTF-8 elsewhere (in a name not listed) becomes "\xNN" too.
+std::wstring EscapeNamesIn(std::wstring_view text, const NameEscapes& names) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        bool bName = false;
+        for (const auto& [raw, escaped] : names) {
+            if (text.compare(i, raw.size(), raw) == 0) {
+                out += escaped;
+                i += raw.size();
+                bName = true;
+                break;
+            }
+        }
+        if (bName) continue;
+        const wchar_t c = text[i++];
+        if (c >= 0xDC80 && c <= 0xDCFF) out += VxEscapedName(std::wstring_view(&c, 1));
+        else out += c;
+    }
+    return out;
+}
 
 // One line: each run of blanks, tabs and line breaks becomes one blank, and a line that ends
 // without a stop gets a full stop before the next.
@@ -60,7 +114,8 @@ std::wstring OneLine(const std::wstring& text) {
 // each one.
 class CMessageCollector : public IVxMessageSink {
 public:
-    CMessageCollector() : m_pPrevious(VxSetMessageSink(this)) {}
+    explicit CMessageCollector(NameEscapes names)
+        : m_pPrevious(VxSetMessageSink(this)), m_names(std::move(names)) {}
     ~CMessageCollector() override { VxSetMessageSink(m_pPrevious); }
     CMessageCollector(const CMessageCollector&) = delete;
     CMessageCollector& operator=(const CMessageCollector&) = delete;
@@ -68,7 +123,7 @@ public:
     VxAnswer Show(const std::wstring& text, const std::wstring& caption, VxButtons buttons) override {
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            const std::wstring line = OneLine(text);
+            const std::wstring line = Line(text);
             if (!line.empty()) m_texts.push_back(line);
         }
         if (m_pPrevious != nullptr) return m_pPrevious->Show(text, caption, buttons);
@@ -81,6 +136,9 @@ public:
         }
     }
 
+    // text as one line of the tool's output: its names escaped, on one line.
+    std::wstring Line(const std::wstring& text) const { return OneLine(EscapeNamesIn(text, m_names)); }
+
     // The messages since the last call.
     std::vector<std::wstring> Take() {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -89,6 +147,7 @@ public:
 
 private:
     IVxMessageSink* m_pPrevious;
+    const NameEscapes m_names;
     std::mutex m_lock;
     std::vector<std::wstring> m_texts;
 };
@@ -103,16 +162,17 @@ bool HasXlsxName(const fs::path& source) {
 // what is wrong with the source, when either road refused it before reading; for a package,
 // what the file is when it is no package; then the results that were not written. Always
 // names the source.
-std::wstring Reason(const fs::path& source, const std::vector<std::wstring>& messages, const std::wstring& saveError,
-                    const std::vector<std::wstring>& notWritten) {
+std::wstring Reason(const fs::path& source, const CMessageCollector& lines, const std::vector<std::wstring>& messages,
+                    const std::wstring& saveError, const std::vector<std::wstring>& notWritten) {
     std::wstring reason;
-    auto add = [&reason](const std::wstring& text) {
-        const std::wstring line = OneLine(text);
+    // The messages are lines already; every other text is made one here.
+    auto addLine = [&reason](const std::wstring& line) {
         if (line.empty() || reason.find(line) != std::wstring::npos) return;
         if (!reason.empty() && std::wstring_view(L".!?:;").find(reason.back()) == std::wstring_view::npos) reason += L'.';
         reason += (reason.empty() ? L"" : L" ") + line;
     };
-    for (const std::wstring& text : messages) add(text);
+    auto add = [&addLine, &lines](const std::wstring& text) { addLine(lines.Line(text)); };
+    for (const std::wstring& text : messages) addLine(text);
     add(saveError);
     const std::wstring problem = VxSourceFileProblem(source);
     if (reason.empty()) add(problem);
@@ -125,9 +185,9 @@ std::wstring Reason(const fs::path& source, const std::vector<std::wstring>& mes
     if (reason.empty() && notWritten.empty()) add(L"The file '" + PathText(source) + L"' could not be repaired.");
     for (const std::wstring& text : notWritten) add(text);
     // Every reason names its file.
-    const std::wstring name = PathText(source.filename());
-    if (reason.find(PathText(source)) == std::wstring::npos && (name.empty() || reason.find(name) == std::wstring::npos))
-        reason = L"'" + PathText(source) + L"': " + reason;
+    const std::wstring name = EscapedPath(source.filename());
+    if (reason.find(EscapedPath(source)) == std::wstring::npos && (name.empty() || reason.find(name) == std::wstring::npos))
+        reason = L"'" + EscapedPath(source) + L"': " + reason;
     return reason;
 }
 
@@ -161,7 +221,7 @@ std::wstring LeftOutNote() {
 XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::filesystem::path& destFolder) {
     XlsRepairResult out;
     InstallWorkbookFileWriter();
-    CMessageCollector messages;
+    CMessageCollector messages(NamesToEscape({source}, destFolder));
 
     // New repair data, as the document makes it when a repair starts.
     auto pData = std::make_unique<CExcelData>();
@@ -212,7 +272,7 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
     }
     out.messages = messages.Take();
     if (!out.saved) {
-        out.reason = Reason(source, out.messages, out.saveRan ? g_strSaveError.Get() : std::wstring(), notWritten);
+        out.reason = Reason(source, messages, out.messages, out.saveRan ? g_strSaveError.Get() : std::wstring(), notWritten);
         out.messages.clear();
     }
     return out;
@@ -239,7 +299,7 @@ public:
             XlsRepairFileStatus file;
             file.source = m_sources[m_nFiles++];
             file.status = L"Skipped";
-            file.reason = L"The file '" + PathText(file.source) + L"' was not reached.";
+            file.reason = L"The file '" + EscapedPath(file.source) + L"' was not reached.";
             Add(std::move(file));
         }
     }
@@ -266,7 +326,7 @@ private:
         bool bAllSaved = true, bSkipped = false;
         for (const Row& r : rows) {
             const std::wstring& status = r[ColumnStatus];
-            if (status == L"Saved") file.outputs.emplace_back(WStringToUtf8(r[ColumnDestination]));
+            if (status == L"Saved") file.outputs.push_back(VxTextPath(r[ColumnDestination]));
             bAllSaved = bAllSaved && status == L"Saved";
             bSkipped = bSkipped || status == L"Skipped";
         }
@@ -284,15 +344,15 @@ private:
         std::vector<std::wstring> said;
         for (std::size_t r = nFirstRow; r < m_nRow; ++r) {
             std::wstring text = GetFailureReason(static_cast<int>(r));
-            if (!text.empty()) said.push_back(std::move(text));
+            if (!text.empty()) said.push_back(m_messages.Line(text));
         }
         file.messages = m_messages.Take();
         said.insert(said.end(), file.messages.begin(), file.messages.end());
         file.messages = std::move(said);
         if (file.status == L"Skipped") {
-            file.reason = L"The repair of '" + PathText(file.source) + L"' was skipped.";
+            file.reason = L"The repair of '" + EscapedPath(file.source) + L"' was skipped.";
         } else if (file.status != L"Saved") {
-            file.reason = Reason(file.source, file.messages, g_strSaveError.Get(), notWritten);
+            file.reason = Reason(file.source, m_messages, file.messages, g_strSaveError.Get(), notWritten);
             file.messages.clear();
         }
         g_strSaveError.Clear();
@@ -318,7 +378,7 @@ std::vector<XlsRepairFileStatus> XlsRepairFiles(const std::vector<std::filesyste
                                                 const std::filesystem::path& destFolder,
                                                 const std::function<void(const XlsRepairFileStatus&)>& onFile) {
     InstallWorkbookFileWriter();
-    CMessageCollector messages;
+    CMessageCollector messages(NamesToEscape(sources, destFolder));
     g_strSaveError.Clear();
     std::error_code ec;
     std::filesystem::create_directories(destFolder, ec);

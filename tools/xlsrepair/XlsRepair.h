@@ -6,6 +6,9 @@
 //
 // What the repair tells the user (its message boxes) is kept, not shown: a file that was not
 // saved carries it as its reason, one line that names the file and what is wrong.
+// Reasons and messages show the names of the run (sources, their file names, the destination
+// folder) escaped as VxEscapedName does, and any byte that is not UTF-8 as "\xNN": no name
+// adds a tab or a line break to them.
 #pragma once
 
 #include <cstdint>

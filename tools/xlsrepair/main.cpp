@@ -17,7 +17,14 @@
 // What the repair said about a saved source goes to standard error, one line each
 // ("xlsrepair: SOURCE: TEXT"), just before that source's status line. Exits 0 when every
 // source was saved (an .xlsx with only one of its results written was not), 1 when any was
-// not, 2 for a wrong command line.
+// not, 2 for a wrong command line. A run that SIGTERM, SIGINT or SIGHUP breaks off (or that
+// finds standard output closed, ending as by SIGPIPE) leaves no result without its status line.
+//
+// A name is shown with each backslash, tab, line break and other control character escaped
+// ("\\", "\t", "\n", "\r", "\xNN"), and each byte that is not UTF-8 as "\xNN": no name can
+// add a field or a line. The reasons and the messages quote names the same way.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +35,7 @@
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
+#include "platform/text/VxUtf8.h"
 #include "tools/xlsrepair/XlsRepair.h"
 
 namespace {
@@ -37,21 +45,31 @@ int Usage() {
     return 2;
 }
 
+// A name as the status line shows it: "\\", "\t", "\n", "\r" and "\xNN" for a control
+// character or a byte that is not UTF-8.
+std::string Escaped(const std::filesystem::path& path) { return WStringToUtf8(VxEscapedName(VxPathText(path))); }
+
 // The status line of one source, after any message about it on standard error; each stream
-// is flushed so that the two keep their order where both go to one place.
+// is flushed so that the two keep their order where both go to one place. Once the line is out,
+// the results it names are no longer the signal's clean-up's to remove. When standard output
+// is a pipe no one reads any more, the run ends as by SIGPIPE: the results no line named, the
+// partial files and the temporary folder go.
 void Report(const std::wstring& status, const std::filesystem::path& source,
             const std::vector<std::filesystem::path>& outputs, const std::wstring& reason,
             const std::vector<std::wstring>& messages, const std::wstring& note) {
+    const std::string sourceText = Escaped(source);
     for (const std::wstring& message : messages)
-        std::fprintf(stderr, "xlsrepair: %s: %s\n", source.c_str(), WStringToUtf8(message).c_str());
+        std::fprintf(stderr, "xlsrepair: %s: %s\n", sourceText.c_str(), WStringToUtf8(message).c_str());
     std::fflush(stderr);
-    std::string line = WStringToUtf8(status) + "\t" + source.string();
+    std::string line = WStringToUtf8(status) + "\t" + sourceText;
     for (const auto& out : outputs)
-        if (!out.empty()) line += "\t" + out.string();
+        if (!out.empty()) line += "\t" + Escaped(out);
     if (status != L"Saved") line += "\t" + WStringToUtf8(reason);
     else if (!note.empty()) line += "\t" + WStringToUtf8(note);
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    line += "\n";
+    const bool bWritten = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0;
+    if (!bWritten && errno == EPIPE) VxInterruptCleanup::Finish(SIGPIPE);
+    for (const auto& out : outputs) VxInterruptCleanup::Forget(out);
 }
 
 }  // namespace
@@ -63,6 +81,8 @@ int main(int argc, char** argv) {
     // engine and remove every temporary and partial file before the program ends by the signal.
     VxInterruptCleanup::Install();
     VxInterruptCleanup::SetStopHandler(RequestStopOfEveryWorker);
+    // A result a signal's clean-up finds placed but not yet named on a status line goes with it.
+    VxInterruptCleanup::TrackPlacedUntilForgotten();
     std::vector<std::filesystem::path> sources;
     std::filesystem::path dest;
     bool bDestGiven = false;

@@ -5,7 +5,22 @@
 #include <string>
 
 #include "engine/automation/CFileFormatConverter.h"
+#include "engine/biff/Utf16Text.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "platform/process/VxInterruptCleanup.h"
+#include "platform/text/VxUtf8.h"
+
+namespace {
+
+// One line of standard error about an output: its name, then the text, each with its control
+// characters and bytes that are not UTF-8 escaped.
+void Say(const std::string& out, const std::string& between, const std::wstring& text)
+{
+    std::fprintf(stderr, "%s:%s%s\n", WStringToUtf8(VxEscapedName(VxFromNameBytes(out))).c_str(), between.c_str(),
+                 WStringToUtf8(VxEscapedName(text)).c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -13,6 +28,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: xlsxconvert PACKAGE [OUT.mht] [OUT.xlsx]\n");
         return 2;
     }
+    // A signal removes the partial and temporary files; a write past the file size limit fails
+    // with its reason.
+    VxInterruptCleanup::Install();
     CFileFormatConverter converter;
     int status = 0;
     for (int i = 2; i < argc; ++i) {
@@ -21,16 +39,16 @@ int main(int argc, char** argv)
         if (mht) {
             std::wstring error;
             if (!converter.ConvertToWebArchive(argv[1], out, error)) {
-                std::fprintf(stderr, "%s: not converted %ls\n", out.c_str(), error.c_str());
+                Say(out, " not converted ", error);
                 status = 1;
             }
         } else if (!converter.ConvertToXlsx(argv[1], out)) {
-            std::fprintf(stderr, "%s: not converted: %ls\n", out.c_str(), g_strSaveError.Get().c_str());
+            Say(out, " not converted: ", g_strSaveError.Get());
             status = 1;
         }
         // Written, but cut short at a bound relative to the package's size.
         if (!converter.GetLimitNotice().empty()) {
-            std::fprintf(stderr, "%s: %ls\n", out.c_str(), converter.GetLimitNotice().c_str());
+            Say(out, " ", converter.GetLimitNotice());
         }
     }
     return status;

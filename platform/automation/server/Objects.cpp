@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include "platform/text/VxUtf8.h"
 
 namespace vxserver {
 
@@ -53,7 +54,7 @@ bool ValidSheetName(const std::wstring& name, std::wstring& reason)
 
 std::wstring FileNamePart(const std::filesystem::path& path)
 {
-    return path.filename().wstring();
+    return VxPathText(path.filename());
 }
 
 }  // namespace
@@ -363,7 +364,7 @@ protected:
             }
             auto book = std::make_shared<BookState>(app);
             std::wstring error;
-            std::filesystem::path path(fileName);
+            const std::filesystem::path path = VxTextPath(fileName);
             bool ok = false;
             try {
                 ok = reader->Read(path, corruptLoad, *book->model, error);
@@ -538,7 +539,7 @@ protected:
             result = VxVariant::Text(model.name);
             return VX_S_OK;
         case D::FullName:
-            result = VxVariant::Text(model.path.empty() ? model.name : model.path.wstring());
+            result = VxVariant::Text(model.path.empty() ? model.name : VxPathText(model.path));
             return VX_S_OK;
         case D::Activate:
             m_app->Activate(m_book);
@@ -616,7 +617,7 @@ private:
                 return ctx.Refuse(L"SaveAs method of Workbook class failed");
             }
         }
-        std::filesystem::path path(fileName);
+        const std::filesystem::path path = VxTextPath(fileName);
         hr = WriteBook(m_book, path, format, ctx);
         if (VxFailed(hr)) {
             return hr;
