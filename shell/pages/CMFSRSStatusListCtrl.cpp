@@ -17,7 +17,7 @@ CMFSRSStatusListCtrl::CMFSRSStatusListCtrl(wxWindow* parent, wxWindowID id, CZRE
                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN),
       m_pDoc(doc) {
     SetFont(AppFonts().VerdanaFont());
-    InsertStatusColumns(this);
+    InsertResultColumns(this);
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CMFSRSStatusListCtrl::OnActivated, this);
     Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CMFSRSStatusListCtrl::OnRightClick, this);
 }

@@ -138,9 +138,10 @@ protected:
         for (const char* n : names) files.emplace_back(n);
         m_doc.AddDroppedFiles(files);
     }
-    std::vector<std::wstring> Column(const std::vector<CMFSRow>& rows, int c) {
+    template <std::size_t N>
+    std::vector<std::wstring> Column(const std::vector<std::array<std::wstring, N>>& rows, int c) {
         std::vector<std::wstring> out;
-        for (const CMFSRow& r : rows) out.push_back(r[c]);
+        for (const auto& r : rows) out.push_back(r[c]);
         return out;
     }
 
@@ -306,6 +307,12 @@ TEST_F(MFSFlowTest, ResultRowsAndWhatTheyOpen) {
     EXPECT_EQ(Column(CMFSJobFlow::ResultRows(progress, false), 3), (V{L"Saved", L"Failed", L"Skipped", L"", L"Saved"}));
     EXPECT_EQ(Column(CMFSJobFlow::ResultRows(progress, true), 3),
               (V{L"Saved", L"Failed", L"Skipped", L"Skipped", L"Saved"}));
+    // Only a saved row names the output; only a failed row gives a reason, the one stored for it.
+    const auto reasons = [](int row) { return L"reason of row " + std::to_wstring(row); };
+    const std::vector<CMFSResultRow> results = CMFSJobFlow::ResultRows(progress, true, reasons);
+    EXPECT_EQ(Column(results, 2), (V{L"/o/a(Vexmora).xls", L"", L"", L"", L"/o/e(Vexmora).xls"}));
+    EXPECT_EQ(Column(results, 4), (V{L"", L"reason of row 1", L"", L"", L""}));
+    EXPECT_EQ(Column(results, 1), Column(progress, 1));
 
     EXPECT_EQ(CMFSJobFlow::ResultFile(progress[0], c), fs::path("/o/a(Vexmora).xls"));
     for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_EQ(CMFSJobFlow::ResultFile(progress[i], c), std::nullopt) << i;
