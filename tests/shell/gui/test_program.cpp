@@ -641,6 +641,8 @@ TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
     std::vector<Window> withQuestion = x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(20));
     if (withQuestion.size() == 2) x.PressReturn(withQuestion[0] == frame[0] ? withQuestion[1] : withQuestion[0]);
     EXPECT_EQ(program.WaitExit(std::chrono::seconds(30)), 0) << ReadText(log);
+    // Two repairs with their file dialogs print nothing, no toolkit warning either.
+    EXPECT_EQ(ReadText(log), "");
 }
 
 }  // namespace

@@ -302,7 +302,8 @@ TEST_F(SingleFileWalk, ToolbarSaveBelongsToTheRepairedWorkbook) {
     EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SaveOption);
     EXPECT_EQ(Page<CSaveOptionPageBase>(VxPage::SaveOption)->GetWorkbookText(), "Repaired file: " + b.string());
     Shot("save_page_names_its_workbook");
-    RepairNewFile();
+    WalkViews().SetCCFSSelectFileView();
+    WalkViews().SwitchView();
 }
 
 // While the repair page holds the tool bar, its buttons look as disabled as they are.
