@@ -2,8 +2,6 @@
 
 #include <wx/textctrl.h>
 
-#include <cstdlib>
-
 #include "controls/AppFonts.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/CZRCheckBox.h"
@@ -78,11 +76,10 @@ std::wstring CSaveOptionPageBase::GetDestination() const { return m_pDestination
 
 void CSaveOptionPageBase::OnBrowse() {
     IFileDialogs* dialogs = VxFileDialogs();
-    // Both save pages remember the folder last chosen on either of them.
+    // Both save pages remember the folder last chosen on either of them; without one the
+    // dialog opens in the home folder.
     static std::filesystem::path s_lastChosen;
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path start =
-        vxsf::BrowseStartFolder(GetDestination(), s_lastChosen, home ? std::filesystem::path(home) : std::filesystem::path());
+    const std::filesystem::path start = vxsf::BrowseStartFolder(GetDestination(), s_lastChosen, {});
     std::filesystem::path chosen;
     if (!dialogs || !dialogs->ChooseFolder(VxMFSText::FolderTitle, start, chosen)) return;
     if (chosen.empty()) return;
