@@ -123,6 +123,14 @@ TEST(MFSJobFlow, PathColumnsShareTheListWidth) {
         const std::array<int, 4> w = CMFSJobFlow::StatusColumnWidths(c.list);
         if (c.list >= 620) EXPECT_EQ(w[0] + w[1] + w[2] + w[3] + 20, c.list);
     }
+    // The result list's reason column shares the rest with the paths, none under 150 pixels.
+    for (int list : {1055, 790, 400, 0}) {
+        const std::array<int, 5> w = CMFSJobFlow::ResultColumnWidths(list);
+        EXPECT_EQ(w[0], 50);
+        EXPECT_EQ(w[3], 100);
+        for (int c : {1, 2, 4}) EXPECT_GE(w[c], 150) << list << " " << c;
+        if (list >= 620) EXPECT_EQ(w[0] + w[1] + w[2] + w[3] + w[4] + 20, list);
+    }
 }
 
 class MFSFlowTest : public ::testing::Test {
