@@ -63,8 +63,9 @@ void CSaveOptionPageBase::LayoutBase(int titleY, int editY, int browseY, int bac
     const wxSize c = GetClientSize();
     if (c.x < 250) return;
     const int L = g_nPageTextLeft, R = 25;
-    // Left of the page's corner picture, which a label's white would cover.
-    m_pWorkbook->SetSize(L, titleY - 40, std::max(0, c.x - 250 - 8 - L), 20);
+    // Below the destination and below the page's corner picture, which a label's white
+    // would cover.
+    m_pWorkbook->SetSize(L, std::max(editY + 50, 255), c.x - 185 - L, 20);
     m_pTitle->SetSize(L, titleY, 250, 20);
     m_pDestination->SetSize(L, editY, c.x - 185 - L, 25);
     m_pBrowse->SetSize(c.x - 180, browseY, 110, 30);
