@@ -525,7 +525,13 @@ TEST(Program, HelpOpensThePageBesideTheProgramAndTheProgramPrintsNothing) {
     std::vector<Window> frame = x.WaitForWindows(program.Pid(), 1, std::chrono::seconds(30));
     ASSERT_EQ(frame.size(), 1u) << ReadText(log);
     ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
-    EXPECT_EQ(ReadText(log), "") << "a start prints nothing";
+    // A sanitizer's runtime may print notes of its own; there only its reports count.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool plainBuild = false;
+#else
+    const bool plainBuild = true;
+#endif
+    if (plainBuild) EXPECT_EQ(ReadText(log), "") << "a start prints nothing";
     x.Screenshot(frame[0], "program_started");
 
     ClickIn(x, frame[0], clicks.at.at("help"));
@@ -539,7 +545,11 @@ TEST(Program, HelpOpensThePageBesideTheProgramAndTheProgramPrintsNothing) {
     std::vector<Window> withQuestion = x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(20));
     if (withQuestion.size() == 2) x.PressReturn(withQuestion[0] == frame[0] ? withQuestion[1] : withQuestion[0]);
     EXPECT_EQ(program.WaitExit(std::chrono::seconds(30)), 0) << ReadText(log);
-    EXPECT_EQ(ReadText(log), "") << "the program printed something";
+    const std::string output = ReadText(log);
+    if (plainBuild) EXPECT_EQ(output, "") << "the program printed something";
+    EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ERROR: LeakSanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
 }
 
 // The built program, started from the build's own folder with nothing pointed elsewhere, repairs a
