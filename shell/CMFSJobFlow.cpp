@@ -132,6 +132,13 @@ std::array<int, 4> CMFSJobFlow::StatusColumnWidths(int nListWidth) {
     return {kNumber, paths / 2, paths - paths / 2, kStatus};
 }
 
+std::array<int, 5> CMFSJobFlow::ResultColumnWidths(int nListWidth) {
+    constexpr int kNumber = 50, kStatus = 100, kMinText = 150;
+    constexpr int kScrollBar = 20;
+    const int texts = std::max(nListWidth - kNumber - kStatus - kScrollBar, 3 * kMinText);
+    return {kNumber, texts / 3, texts / 3, kStatus, texts - 2 * (texts / 3)};
+}
+
 int CMFSJobFlow::SkipAll(CMFSRSThreadManager& worker, const std::function<bool()>& confirm, bool& bSkipAllChosen) {
     worker.Suspend();
     const bool bYes = confirm && confirm();
@@ -143,11 +150,18 @@ int CMFSJobFlow::SkipAll(CMFSRSThreadManager& worker, const std::function<bool()
     return 1;
 }
 
-std::vector<CMFSRow> CMFSJobFlow::ResultRows(const std::vector<CMFSRow>& progressRows, bool bSkipAllChosen) {
-    std::vector<CMFSRow> rows = progressRows;
-    if (bSkipAllChosen)
-        for (CMFSRow& row : rows)
-            if (row[3].empty()) row[3] = VxMFSText::Skipped;
+std::vector<CMFSResultRow> CMFSJobFlow::ResultRows(const std::vector<CMFSRow>& progressRows, bool bSkipAllChosen,
+                                                    const std::function<std::wstring(int)>& reasonOf) {
+    std::vector<CMFSResultRow> rows;
+    rows.reserve(progressRows.size());
+    for (std::size_t i = 0; i < progressRows.size(); ++i) {
+        const CMFSRow& in = progressRows[i];
+        CMFSResultRow row{in[0], in[1], in[2], in[3], L""};
+        if (bSkipAllChosen && row[3].empty()) row[3] = VxMFSText::Skipped;
+        if (row[3] != VxMFSText::Saved) row[2].clear();
+        if (row[3] == VxMFSText::Failed && reasonOf) row[4] = reasonOf(static_cast<int>(i));
+        rows.push_back(std::move(row));
+    }
     return rows;
 }
 

@@ -24,10 +24,13 @@ inline constexpr const wchar_t* FolderTitle = L"Select the destination directory
 inline constexpr const wchar_t* NoContainer = L"Error: NULL data container";
 inline constexpr const wchar_t* Saved = L"Saved";
 inline constexpr const wchar_t* Skipped = L"Skipped";
+inline constexpr const wchar_t* Failed = L"Failed";
 }  // namespace VxMFSText
 
 // One row of the status and result lists: number, source, destination, status.
 using CMFSRow = std::array<std::wstring, 4>;
+// One row of the result list: the four above and, for a result that was not written, why.
+using CMFSResultRow = std::array<std::wstring, 5>;
 
 enum class MFSSaveResult { NoFiles, NoDestination, FolderFailed, Started };
 enum class MFSTimerAction { Poll, PostClose, ShowResults };
@@ -80,9 +83,14 @@ public:
     // number and the status keep theirs, the source and destination paths share the rest
     // (each at least 150 pixels; the list scrolls when it is narrower than that).
     static std::array<int, 4> StatusColumnWidths(int nListWidth);
+    // The result list's five: the reason shares the rest with the two paths.
+    static std::array<int, 5> ResultColumnWidths(int nListWidth);
 
-    // Result page: the progress rows, empty statuses becoming "Skipped" after Skip All.
-    static std::vector<CMFSRow> ResultRows(const std::vector<CMFSRow>& progressRows, bool bSkipAllChosen);
+    // Result page: the progress rows, empty statuses becoming "Skipped" after Skip All. A row
+    // that was not saved names no destination (nothing was written there); a failed row gives
+    // the reason stored for it (reasonOf, by row index).
+    static std::vector<CMFSResultRow> ResultRows(const std::vector<CMFSRow>& progressRows, bool bSkipAllChosen,
+                                                 const std::function<std::wstring(int)>& reasonOf = {});
     // The file a result row may open: only a "Saved" row whose destination this job wrote.
     static std::optional<std::filesystem::path> ResultFile(const CMFSRow& row, const CMFSDataContainer* pContainer);
 };

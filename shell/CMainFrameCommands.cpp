@@ -58,7 +58,7 @@ void CMainFrameCommands::OnSave() {
 }
 
 bool CMainFrameCommands::CanSaveFile() const {
-    return IsSingleFileMode() && m_doc.IsRepairSucceeded() && !CWorkerFlags::Current().Any();
+    return IsSingleFileMode() && m_doc.IsSelectedSourceRepaired() && !CWorkerFlags::Current().Any();
 }
 
 bool CMainFrameCommands::HasCommand(int id) const {

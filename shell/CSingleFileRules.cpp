@@ -51,6 +51,18 @@ bool PathExists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
+bool IsFolder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+fs::path BrowseStartFolder(const fs::path& shown, const fs::path& lastChosen, const fs::path& home,
+                           const ExistsFn& isFolder) {
+    for (const fs::path* folder : {&shown, &lastChosen, &home})
+        if (!folder->empty() && isFolder(*folder)) return *folder;
+    return {};
+}
+
 fs::path ProposeOutputName(const fs::path& source, const std::wstring& suffix, const ExistsFn& exists) {
     const std::wstring text = source.wstring();
     const size_t dot = text.rfind(L'.');

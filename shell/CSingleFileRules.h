@@ -42,6 +42,7 @@ std::wstring CounterText(int index, std::uint32_t value);
 
 using ExistsFn = std::function<bool(const std::filesystem::path&)>;
 bool PathExists(const std::filesystem::path& path);
+bool IsFolder(const std::filesystem::path& path);
 
 // The output name proposed after a repair: the suffix (and "_0", "_1", ... while the candidate
 // exists) in front of the last "." of the whole path; ".xls" appended when there is none.
@@ -53,6 +54,10 @@ std::filesystem::path UniqueInFolder(const std::filesystem::path& folder, const 
                                      const ExistsFn& exists = PathExists);
 // A chosen folder with one trailing separator.
 std::wstring FolderWithSeparator(const std::wstring& folder);
+// Where the folder dialog of a save opens: the first of the destination shown, the last one
+// chosen and the home folder that is a folder; empty when none is.
+std::filesystem::path BrowseStartFolder(const std::filesystem::path& shown, const std::filesystem::path& lastChosen,
+                                        const std::filesystem::path& home, const ExistsFn& isFolder = IsFolder);
 
 // A sheet tab's label: the sheet's name cut to its first 32 characters.
 std::wstring TabLabel(const std::wstring& sheetName);

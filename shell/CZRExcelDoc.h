@@ -44,6 +44,11 @@ public:
     // repair progress page; new or deleted data has none).
     bool IsRepairSucceeded() const { return m_pExcelData && m_bRepairSucceeded; }
     void SetRepairSucceeded(bool bSucceeded) { m_bRepairSucceeded = bSucceeded; }
+    // Whether there is a repaired workbook to save and it is the source now selected: once
+    // another source is chosen, the earlier result is not what the user sees.
+    bool IsSelectedSourceRepaired() const {
+        return IsRepairSucceeded() && m_pExcelData->GetSourcePath() == m_strSourceFile;
+    }
 
     CMFSDataContainer* GetMFSDataContainer() const { return m_pMFSContainer.get(); }
     void CreateMFSDataContainer();

@@ -3,7 +3,7 @@
 
 namespace VxStr {
 inline constexpr const wchar_t* AppName = L"Vexmora for Excel";
-inline constexpr const wchar_t* HelpFileName = L"Vexmora for Excel.chm";
+inline constexpr const wchar_t* HelpFileName = L"Vexmora for Excel.html";
 inline constexpr const wchar_t* CloseQuestion = L"Do you want to close the application?";
 inline constexpr const wchar_t* ExcelFileFilter = L"Worksheet Files (*.xls;*.xlsx)|*.xls;*.xlsx||";
 inline constexpr const wchar_t* SelectFileTitle = L"Select MS Excel file to repair";

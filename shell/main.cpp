@@ -9,6 +9,26 @@
 #define VX_DEFINE_LEAK_CHECK_SUPPRESSIONS
 #include "shell/wx/LeakCheckSuppressions.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+// The toolkit's file dialogs keep their own settings (last folder, sort order) in the desktop's
+// settings store, which it reaches through the session's message bus. Without a bus every
+// dialog would warn on standard error that it could not store them; they are then kept for
+// this run only, which is all that could happen anyway.
+void KeepToolkitSettingsInMemoryWithoutASessionBus() {
+    if (std::getenv("GSETTINGS_BACKEND") || std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        struct stat bus {};
+        if (::stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
+    }
+    ::setenv("GSETTINGS_BACKEND", "memory", 0);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     // Before any other thread: the models of large workbooks are built in a heap that
     // is reused and backed by large pages.
@@ -18,6 +38,7 @@ int main(int argc, char** argv) {
     // its window thread (CZRExcelApp).
     VxInterruptCleanup::Install();
     VxInterruptCleanup::SetStopHandler(RequestStopOfEveryWorker);
+    KeepToolkitSettingsInMemoryWithoutASessionBus();
     wxApp::SetInstance(new CZRExcelApp());
     const int result = wxEntry(argc, argv);
     // A start-up that stopped early (another copy runs, Excel question cancelled) has its own code.

@@ -17,9 +17,21 @@ CMFSRSStatusListCtrl::CMFSRSStatusListCtrl(wxWindow* parent, wxWindowID id, CZRE
                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN),
       m_pDoc(doc) {
     SetFont(AppFonts().VerdanaFont());
-    InsertStatusColumns(this);
+    InsertResultColumns(this);
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CMFSRSStatusListCtrl::OnActivated, this);
     Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CMFSRSStatusListCtrl::OnRightClick, this);
+    // A long reason does not fit its column: the row under the pointer shows it whole as its tip.
+    GetMainWindowOfCompositeControl()->Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
+        int flags = 0;
+        const long row = HitTest(event.GetPosition(), flags);
+        const wxString reason = row >= 0 && GetColumnCount() > 4 ? GetItemText(row, 4) : wxString();
+        wxWindow* area = GetMainWindowOfCompositeControl();
+        if (reason.empty())
+            area->UnsetToolTip();
+        else if (area->GetToolTipText() != reason)
+            area->SetToolTip(reason);
+        event.Skip();
+    });
 }
 
 std::optional<std::filesystem::path> CMFSRSStatusListCtrl::SelectedResultFile() const {

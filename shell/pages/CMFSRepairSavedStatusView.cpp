@@ -40,7 +40,8 @@ void CMFSRepairSavedStatusView::OnUpdate() {
     auto* progress =
         dynamic_cast<CMFSRepairSaveProgressView*>(app->GetViewManager().GetView(VxPage::MultiSaveProgress));
     if (!progress) return;
-    FillReportList(m_pResultList, CMFSJobFlow::ResultRows(progress->GetRows(), progress->IsSkipAllChosen()));
+    FillReportList(m_pResultList, CMFSJobFlow::ResultRows(progress->GetRows(), progress->IsSkipAllChosen(),
+                                                          [progress](int row) { return progress->GetFailureReason(row); }));
 }
 
 void CMFSRepairSavedStatusView::OnButton(wxCommandEvent& event) {

@@ -35,6 +35,7 @@ CMFSSaveOptionView::CMFSSaveOptionView(wxWindow* parent, CZRExcelDoc* doc)
     m_pEditDestination = new wxTextCtrl(this, VxWxId(kDestinationEdit), wxEmptyString, wxDefaultPosition,
                                         wxDefaultSize, wxTE_READONLY | wxBORDER_SUNKEN);
     m_pEditDestination->SetFont(AppFonts().VerdanaFont());
+    m_pEditDestination->SetCanFocus(false);  // no caret or focus glow in a field that takes no keys
     m_pBtnBack = MakePageButton(this, kBack, "&Back", 153, "Navigate Back");
     m_pBtnBrowse = MakePageButton(this, kBrowse, "Browse...", 222, "Select saving location.");
     m_pBtnSave = MakePageButton(this, kSave, "&Save", 160, "Save file");

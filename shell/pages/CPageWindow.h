@@ -23,6 +23,10 @@ public:
 protected:
     // Paints the page background over the whole client area.
     void PaintBackground(wxDC& dc);
+    // A page is never made smaller than the smallest page the main window allows (the main
+    // window clips it while it is smaller itself, as at its creation): the pages' layouts
+    // subtract their margins and buttons from the size and never get a size below zero.
+    void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
 
 private:
     int m_nIndex;

@@ -2,6 +2,8 @@
 
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "controls/AppFonts.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/CZRCheckBox.h"
@@ -41,16 +43,29 @@ constexpr Box kBoxes[7] = {
 CSaveOptionPageBase::CSaveOptionPageBase(wxWindow* parent, int index, CZRExcelDoc* doc) : CGenView(parent, index, doc) {
     m_pDestination = new wxTextCtrl(this, VxWxId(61458), wxEmptyString, wxPoint(200, 200), wxSize(450, 25), wxTE_READONLY);
     m_pDestination->SetFont(AppFonts().VerdanaFont());
+    // Browse... sets it; the field itself takes no keyboard, so it shows no caret or focus.
+    m_pDestination->SetCanFocus(false);
     m_pBrowse = MakePageButton(this, kBrowse, "Browse...", 222, "Select saving location.");
     m_pSave = MakePageButton(this, kSave, "&Save", 160, "Save file");
     m_pBack = MakePageButton(this, kBack, "&Back", 153, "Navigate Back");
     m_pTitle = new CTransparentStatic(this, wxID_ANY, "Select destination directory");
+    m_pWorkbook = new CTransparentStatic(this, wxID_ANY, wxEmptyString);
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        if (event.IsShown()) {
+            const CExcelData* data = GetDocument() ? GetDocument()->GetExcelData() : nullptr;
+            m_pWorkbook->SetLabel(data ? L"Repaired file: " + data->GetSourcePath().wstring() : L"");
+        }
+        event.Skip();
+    });
 }
 
 void CSaveOptionPageBase::LayoutBase(int titleY, int editY, int browseY, int backX, int backW) {
     const wxSize c = GetClientSize();
     if (c.x < 250) return;
     const int L = g_nPageTextLeft, R = 25;
+    // Below the destination and below the page's corner picture, which a label's white
+    // would cover.
+    m_pWorkbook->SetSize(L, std::max(editY + 50, 255), c.x - 185 - L, 20);
     m_pTitle->SetSize(L, titleY, 250, 20);
     m_pDestination->SetSize(L, editY, c.x - 185 - L, 25);
     m_pBrowse->SetSize(c.x - 180, browseY, 110, 30);
@@ -60,13 +75,19 @@ void CSaveOptionPageBase::LayoutBase(int titleY, int editY, int browseY, int bac
 
 void CSaveOptionPageBase::ClearDestination() { m_pDestination->ChangeValue(wxEmptyString); }
 void CSaveOptionPageBase::SetDestination(const std::wstring& folder) { m_pDestination->ChangeValue(folder); }
+wxString CSaveOptionPageBase::GetWorkbookText() const { return m_pWorkbook->GetLabel(); }
 std::wstring CSaveOptionPageBase::GetDestination() const { return m_pDestination->GetValue().ToStdWstring(); }
 
 void CSaveOptionPageBase::OnBrowse() {
     IFileDialogs* dialogs = VxFileDialogs();
+    // Both save pages remember the folder last chosen on either of them; without one the
+    // dialog opens in the home folder.
+    static std::filesystem::path s_lastChosen;
+    const std::filesystem::path start = vxsf::BrowseStartFolder(GetDestination(), s_lastChosen, {});
     std::filesystem::path chosen;
-    if (!dialogs || !dialogs->ChooseFolder(VxMFSText::FolderTitle, {}, chosen)) return;
+    if (!dialogs || !dialogs->ChooseFolder(VxMFSText::FolderTitle, start, chosen)) return;
     if (chosen.empty()) return;
+    s_lastChosen = chosen;
     m_pDestination->ChangeValue(vxsf::FolderWithSeparator(chosen.wstring()));
 }
 

@@ -23,6 +23,8 @@ public:
     void ClearDestination() override;
     void SetDestination(const std::wstring& folder);
     std::wstring GetDestination() const;
+    // The line that names the repaired workbook this page saves.
+    wxString GetWorkbookText() const;
     int ConfirmStopSaving() override;
     void OnBrowse();
     bool HasCommand(int id) const override;
@@ -39,6 +41,7 @@ protected:
     wxButton* m_pSave = nullptr;
     wxButton* m_pBack = nullptr;
     wxWindow* m_pTitle = nullptr;
+    wxWindow* m_pWorkbook = nullptr;  // names the repaired workbook this page saves
     std::unique_ptr<CThreadManager> m_pThreads;
 };
 

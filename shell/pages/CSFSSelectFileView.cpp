@@ -25,6 +25,9 @@ CSFSSelectFileView::CSFSSelectFileView(wxWindow* parent, CZRExcelDoc* doc) : CGe
 
 void CSFSSelectFileView::PlaceControls() {
     const wxSize c = GetClientSize();
+    // While the toolkit still gives the page less room than its controls need (a window
+    // manager's first sizing), there is nothing to place them in.
+    if (c.x < g_nPageMinWidth / 2 || c.y < g_nPageMinHeight / 2) return;
     m_pRepair->SetSize(c.x - 135, c.y - 66, 115, 42);
     m_pSelect->SetSize(c.x - 270, c.y - 66, 130, 42);
     m_pSource->SetSize(g_nPageTextLeft, c.y / 2 - 12, c.x - g_rcPageMargins.right - g_nPageTextLeft, 25);

@@ -26,18 +26,23 @@ inline wxButton* MakePageButton(wxWindow* parent, int command, const wxString& c
     return button;
 }
 
-// The four columns of the multi-file status and result lists ("S. No.", "Source File",
-// "Destination File", "Status"), whose path columns share the list's width as it changes.
-inline void InsertStatusColumns(wxListCtrl* list) {
-    const char* const titles[4] = {"S. No.", "Source File", "Destination File", "Status"};
-    const std::array<int, 4> widths = CMFSJobFlow::StatusColumnWidths(0);
-    for (int c = 0; c < 4; ++c) list->InsertColumn(c, titles[c], wxLIST_FORMAT_LEFT, widths[static_cast<std::size_t>(c)]);
-    list->Bind(wxEVT_SIZE, [list](wxSizeEvent& event) {
-        const std::array<int, 4> fitted = CMFSJobFlow::StatusColumnWidths(list->GetClientSize().x);
-        for (int c = 0; c < 4; ++c) list->SetColumnWidth(c, fitted[static_cast<std::size_t>(c)]);
+// The four columns of the multi-file status list ("S. No.", "Source File", "Destination File",
+// "Status"), five in the result list (with "Reason"), whose text columns share the list's
+// width as it changes.
+template <std::size_t N>
+void InsertColumnsSharingWidth(wxListCtrl* list, std::array<int, N> (*widthsFor)(int)) {
+    const char* const titles[5] = {"S. No.", "Source File", "Destination File", "Status", "Reason"};
+    static_assert(N <= 5);
+    const std::array<int, N> widths = widthsFor(0);
+    for (std::size_t c = 0; c < N; ++c) list->InsertColumn(int(c), titles[c], wxLIST_FORMAT_LEFT, widths[c]);
+    list->Bind(wxEVT_SIZE, [list, widthsFor](wxSizeEvent& event) {
+        const std::array<int, N> fitted = widthsFor(list->GetClientSize().x);
+        for (std::size_t c = 0; c < N; ++c) list->SetColumnWidth(int(c), fitted[c]);
         event.Skip();
     });
 }
+inline void InsertStatusColumns(wxListCtrl* list) { InsertColumnsSharingWidth(list, &CMFSJobFlow::StatusColumnWidths); }
+inline void InsertResultColumns(wxListCtrl* list) { InsertColumnsSharingWidth(list, &CMFSJobFlow::ResultColumnWidths); }
 
 // Replaces the list's rows by rows (as many columns as each row and the list have).
 template <std::size_t N>

@@ -259,7 +259,11 @@ void CMainFrame::EnableMenuBar(bool bEnable) {
 }
 
 void CMainFrame::EnableToolBar(bool bEnable) {
-    if (m_pToolBar) m_pToolBar->Enable(bEnable);
+    m_bToolBarEnabled = bEnable;
+    if (!m_pToolBar) return;
+    m_pToolBar->Enable(bEnable);
+    m_pToolBar->UpdateWindowUI();
+    m_pToolBar->Refresh();
 }
 
 void CMainFrame::UpdateStatusPane() {
@@ -288,7 +292,7 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
         return;
     }
     CCommandState state = m_router.Update(VxCommandFromWxId(event.GetId()));
-    event.Enable(state.bEnabled);
+    event.Enable(state.bEnabled && (source != m_pToolBar || m_bToolBarEnabled));
 }
 
 void CMainFrame::OpenHelp() {

@@ -103,6 +103,9 @@ private:
     wxAuiManager m_mgr;
     wxMenuBar* m_pMenuBar = nullptr;
     wxAuiToolBar* m_pToolBar = nullptr;
+    // False while a page holds the tool bar (a repair or a save runs): its buttons are greyed,
+    // as a disabled tool bar does not draw them so by itself.
+    bool m_bToolBarEnabled = true;
     wxWindow* m_pBanner = nullptr;
     wxWindow* m_pClient = nullptr;
     CZRExcelView* m_pPlaceholder = nullptr;

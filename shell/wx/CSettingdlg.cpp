@@ -51,6 +51,33 @@ CSettingdlg::CSettingdlg(wxWindow* parent)
     auto* save = new wxButton(this, kSave, "&Save", Units(185, 130), UnitSize(50, 14));
     auto* cancel = new wxButton(this, kCancel, "&Cancel", Units(239, 130), UnitSize(50, 14));
 
+    // The six short boxes stand in three rows of two, each row on one line and as tall as a
+    // box needs: formula | merged cells, bool value | row information, text | column information.
+    {
+        const std::size_t rows[3][2] = {{1, 4}, {2, 6}, {3, 5}};
+        int height = 0, firstColumnRight = 0;
+        for (std::size_t i = 1; i < m_boxes.size(); ++i) height = std::max(height, m_boxes[i]->GetBestSize().y);
+        for (const auto& row : rows)
+            firstColumnRight = std::max(firstColumnRight, DialogUnitsX(16) + m_boxes[row[0]]->GetBestSize().x);
+        const wxSize longBest = m_boxes[0]->GetBestSize();
+        m_boxes[0]->SetSize(std::max(longBest.x, m_boxes[0]->GetSize().x), std::max(longBest.y, m_boxes[0]->GetSize().y));
+        const int pitch = std::max(DialogUnitsY(13), height + 2);
+        int y = std::max(DialogUnitsY(84), m_boxes[0]->GetRect().GetBottom() + 4);
+        const int secondColumn = std::max(DialogUnitsX(125), firstColumnRight + DialogUnitsX(7));
+        for (const auto& row : rows) {
+            m_boxes[row[0]]->SetSize(DialogUnitsX(16), y, m_boxes[row[0]]->GetBestSize().x, height);
+            m_boxes[row[1]]->SetSize(secondColumn, y, m_boxes[row[1]]->GetBestSize().x, height);
+            y += pitch;
+        }
+        // The frame around them, the buttons below it and the dialog grow to hold the rows.
+        const int boxBottom = y - pitch + height + DialogUnitsY(6);
+        if (boxBottom > optionsBox->GetRect().GetBottom())
+            optionsBox->SetSize(optionsBox->GetSize().x, boxBottom - optionsBox->GetPosition().y);
+        const int buttonTop = std::max(save->GetPosition().y, optionsBox->GetRect().GetBottom() + DialogUnitsY(4));
+        for (wxButton* button : {save, cancel}) button->Move(button->GetPosition().x, buttonTop);
+        SetClientSize(GetClientSize().x, std::max(GetClientSize().y, save->GetRect().GetBottom() + DialogUnitsY(6)));
+    }
+
     // Our fonts are wider than the layout's: widen the boxes, the dialog and the long check
     // box so that no text is cut, and keep the buttons at the right edge.
     const int margin = DialogUnitsX(7);

@@ -137,6 +137,40 @@ TEST_F(FrameCommandsTest, SaveFileOnlyForASucceededSingleFileRepairWithNothingRu
     EXPECT_FALSE(m_doc.IsRepairSucceeded());
 }
 
+// Save belongs to the workbook that was repaired: once another source is chosen it is disabled
+// until that one is repaired, and it never leads to the earlier workbook's save page.
+TEST_F(FrameCommandsTest, SaveFileIsForTheSelectedSourceOnly) {
+    m_frame.SetSingleFileMode(true);
+    m_doc.SetSourceFileName("/data/A.xls");
+    m_doc.CreateExcelData();
+    m_doc.SetRepairSucceeded(true);
+    Show(VxPage::Start);
+    EXPECT_TRUE(Enabled(VxCmd::SaveFile));
+
+    for (const char* other : {"/data/B.xls", "/data/B.xlsx", ""}) {
+        SCOPED_TRACE(other);
+        m_doc.SetSourceFileName(other);
+        Show(VxPage::Start);
+        EXPECT_FALSE(Enabled(VxCmd::SaveFile));
+        EXPECT_FALSE(Enabled(VxCmd::SaveMenu));
+        m_router.Execute(VxCmd::SaveFile);
+        EXPECT_EQ(m_views.GetActiveIndex(), VxPage::Start);
+    }
+    // Choosing A again makes its repair the one to save.
+    m_doc.SetSourceFileName("/data/A.xls");
+    EXPECT_TRUE(Enabled(VxCmd::SaveFile));
+
+    // B repaired: its own save page.
+    m_doc.SetSourceFileName("/data/B.xlsx");
+    m_doc.CreateExcelData();
+    EXPECT_FALSE(Enabled(VxCmd::SaveFile));
+    m_doc.SetRepairSucceeded(true);
+    EXPECT_TRUE(Enabled(VxCmd::SaveFile));
+    m_router.Execute(VxCmd::SaveFile);
+    EXPECT_EQ(m_views.GetActiveIndex(), VxPage::SaveOption2007);
+    EXPECT_EQ(m_doc.GetExcelData()->GetSourcePath(), std::filesystem::path("/data/B.xlsx"));
+}
+
 TEST_F(FrameCommandsTest, APageOnShowHandlesACommandBeforeTheFrame) {
     m_pages.Page(0).m_commands = {VxCmd::SaveFile, VxCmd::Repair};
     Show(0);

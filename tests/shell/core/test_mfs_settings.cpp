@@ -125,6 +125,14 @@ TEST(MFSJobFlow, PathColumnsShareTheListWidth) {
             EXPECT_EQ(w[0] + w[1] + w[2] + w[3] + 20, c.list);
         }
     }
+    // The result list's reason column shares the rest with the paths, none under 150 pixels.
+    for (int list : {1055, 790, 400, 0}) {
+        const std::array<int, 5> w = CMFSJobFlow::ResultColumnWidths(list);
+        EXPECT_EQ(w[0], 50);
+        EXPECT_EQ(w[3], 100);
+        for (int c : {1, 2, 4}) EXPECT_GE(w[c], 150) << list << " " << c;
+        if (list >= 620) EXPECT_EQ(w[0] + w[1] + w[2] + w[3] + w[4] + 20, list);
+    }
 }
 
 class MFSFlowTest : public ::testing::Test {
@@ -140,9 +148,10 @@ protected:
         for (const char* n : names) files.emplace_back(n);
         m_doc.AddDroppedFiles(files);
     }
-    std::vector<std::wstring> Column(const std::vector<CMFSRow>& rows, int c) {
+    template <std::size_t N>
+    std::vector<std::wstring> Column(const std::vector<std::array<std::wstring, N>>& rows, int c) {
         std::vector<std::wstring> out;
-        for (const CMFSRow& r : rows) out.push_back(r[c]);
+        for (const auto& r : rows) out.push_back(r[c]);
         return out;
     }
 
@@ -308,6 +317,12 @@ TEST_F(MFSFlowTest, ResultRowsAndWhatTheyOpen) {
     EXPECT_EQ(Column(CMFSJobFlow::ResultRows(progress, false), 3), (V{L"Saved", L"Failed", L"Skipped", L"", L"Saved"}));
     EXPECT_EQ(Column(CMFSJobFlow::ResultRows(progress, true), 3),
               (V{L"Saved", L"Failed", L"Skipped", L"Skipped", L"Saved"}));
+    // Only a saved row names the output; only a failed row gives a reason, the one stored for it.
+    const auto reasons = [](int row) { return L"reason of row " + std::to_wstring(row); };
+    const std::vector<CMFSResultRow> results = CMFSJobFlow::ResultRows(progress, true, reasons);
+    EXPECT_EQ(Column(results, 2), (V{L"/o/a(Vexmora).xls", L"", L"", L"", L"/o/e(Vexmora).xls"}));
+    EXPECT_EQ(Column(results, 4), (V{L"", L"reason of row 1", L"", L"", L""}));
+    EXPECT_EQ(Column(results, 1), Column(progress, 1));
 
     EXPECT_EQ(CMFSJobFlow::ResultFile(progress[0], c), fs::path("/o/a(Vexmora).xls"));
     for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_EQ(CMFSJobFlow::ResultFile(progress[i], c), std::nullopt) << i;

@@ -101,6 +101,23 @@ TEST(ProposedName, SameNamedFileInTheDestinationIsNotReplaced) {
     EXPECT_EQ(FolderWithSeparator(L"/home/me"), L"/home/me/");
 }
 
+// The folder dialog of a save opens in a folder that exists, never in the toolkit's own list.
+TEST(SaveBrowse, StartsInTheShownThenTheLastChosenThenTheHomeFolder) {
+    const auto folders = [](const std::filesystem::path& p) { return p == "/shown" || p == "/last" || p == "/home/u"; };
+    struct Case {
+        const char *shown, *last, *home, *expected;
+    };
+    const Case cases[] = {
+        {"/shown", "/last", "/home/u", "/shown"},  {"", "/last", "/home/u", "/last"},
+        {"/gone", "/last", "/home/u", "/last"},    {"/gone", "/gone2", "/home/u", "/home/u"},
+        {"", "", "/home/u", "/home/u"},            {"", "", "", ""},
+        {"/gone", "", "/nohome", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vxsf::BrowseStartFolder(c.shown, c.last, c.home, folders), std::filesystem::path(c.expected))
+            << c.shown << " " << c.last << " " << c.home;
+}
+
 TEST(SheetTabs, LabelsCutAt32Characters) {
     const std::wstring forty(40, L'x');
     EXPECT_EQ(TabLabel(forty), std::wstring(32, L'x'));

@@ -212,7 +212,7 @@ TEST(AppWindow, HelpOpensTheFileNextToTheProgramOnly) {
     RecordingLauncher launcher;
     // A help file of that name in the working folder is never opened; none sits beside the
     // test program, so nothing is, and the user is told there is none.
-    std::filesystem::path decoy = ShellApp::Home() / "Vexmora for Excel.chm";
+    std::filesystem::path decoy = ShellApp::Home() / "Vexmora for Excel.html";
     { std::ofstream(decoy) << "decoy"; }
     std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(ShellApp::Home());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <iterator>
 #include <cstdio>
@@ -38,14 +39,15 @@ namespace {
 
 class Program {
 public:
-    // tmp: the program's TMPDIR when not empty.
+    // tmp: the program's TMPDIR when not empty; bin: a folder searched before PATH.
     Program(const std::filesystem::path& home, const std::filesystem::path& log,
-            const std::filesystem::path& tmp = {}) {
+            const std::filesystem::path& tmp = {}, const std::filesystem::path& bin = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
             if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
             if (!tmp.empty() && entry.rfind("TMPDIR=", 0) == 0) continue;
+            if (!bin.empty() && entry.rfind("PATH=", 0) == 0) entry = "PATH=" + bin.string() + ":" + entry.substr(5);
             env.push_back(entry);
         }
         env.push_back("HOME=" + home.string());
@@ -95,6 +97,7 @@ class XClient {
 public:
     XClient() : m_display(XOpenDisplay(nullptr)) {}
     ~XClient() {
+        if (m_display && m_own) XDestroyWindow(m_display, m_own);
         if (m_display) XCloseDisplay(m_display);
     }
     bool Ok() const { return m_display != nullptr; }
@@ -169,11 +172,31 @@ public:
         XFlush(m_display);
     }
 
-    // Gives the window the keyboard and types the text, then presses Return.
+    // Puts the text into the location field of the file dialog that is the window, whole, then
+    // presses Return. Typed keys can go astray (the first ones may reach the dialog before its
+    // location field has the keyboard), so the field's text is read back before the Return: its
+    // selected text is the X server's primary selection. False when the field never held the
+    // text whole.
     bool TypeAndReturn(Window window, const std::string& text) {
         std::string id = std::to_string(window);
-        return Run({"xdotool", "windowfocus", "--sync", id.c_str()}) == 0 &&
-               Run({"xdotool", "type", "--delay", "30", text.c_str()}) == 0 && Run({"xdotool", "key", "Return"}) == 0;
+        // Ctrl+L opens the location field; it is pressed once, as a second press closes it.
+        if (Run({"xdotool", "windowfocus", "--sync", id.c_str()}) != 0 ||
+            Run({"xdotool", "key", "--clearmodifiers", "ctrl+l"}) != 0)
+            return false;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            // Typing replaces what the field holds selected.
+            if (Run({"xdotool", "windowfocus", "--sync", id.c_str()}) != 0 ||
+                Run({"xdotool", "key", "--clearmodifiers", "ctrl+a"}) != 0 ||
+                Run({"xdotool", "type", "--delay", "30", text.c_str()}) != 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            TakePrimary();
+            if (Run({"xdotool", "key", "--clearmodifiers", "ctrl+a"}) != 0) return false;
+            if (WaitForPrimary(std::chrono::seconds(3)) == text)
+                return Run({"xdotool", "key", "Return"}) == 0;
+        }
+        return false;
     }
 
     // The window's pixels, saved as PNG in the build tree.
@@ -189,6 +212,57 @@ public:
     }
 
 private:
+    // A window of this client's own, to own and receive the primary selection.
+    Window OwnWindow() {
+        if (!m_own) m_own = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        return m_own;
+    }
+
+    // Makes this client the owner of the primary selection, so that an old selection of the
+    // program cannot pass for a new one.
+    void TakePrimary() {
+        XSetSelectionOwner(m_display, XA_PRIMARY, OwnWindow(), CurrentTime);
+        XSync(m_display, False);
+    }
+
+    // The primary selection's text once another client has taken it; "" when none did in time.
+    std::string WaitForPrimary(std::chrono::seconds limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            const Window owner = XGetSelectionOwner(m_display, XA_PRIMARY);
+            if (owner != None && owner != OwnWindow()) return ReadPrimary(end);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+
+    std::string ReadPrimary(Clock::time_point end) {
+        const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        const Atom into = XInternAtom(m_display, "VX_TEST_PRIMARY", False);
+        XConvertSelection(m_display, XA_PRIMARY, utf8, into, OwnWindow(), CurrentTime);
+        XFlush(m_display);
+        while (Clock::now() < end) {
+            XEvent event;
+            if (!XCheckTypedWindowEvent(m_display, OwnWindow(), SelectionNotify, &event)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            if (event.xselection.property == None) return {};
+            Atom type;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            std::string text;
+            if (XGetWindowProperty(m_display, OwnWindow(), into, 0, 1 << 16, True, AnyPropertyType, &type, &format,
+                                   &items, &after, &data) == Success && data) {
+                if (format == 8) text.assign(reinterpret_cast<const char*>(data), items);
+                XFree(data);
+            }
+            return text;
+        }
+        return {};
+    }
+
     static int Run(std::vector<const char*> args) {
         args.push_back(nullptr);
         pid_t pid = 0;
@@ -199,58 +273,78 @@ private:
     }
 
     Display* m_display;
+    Window m_own = 0;
 };
 
-// The process's processor time so far (user and system ticks).
-long long CpuTicks(pid_t pid) {
-    std::string stat = [&] {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }();
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoll(field);
-        if (i == 15) stime = std::stoll(field);
+// The whole of a small file under /proc, or "" when it cannot be read: the process it describes
+// may end at any moment, and a read of an ended process's files fails (ESRCH) half-way.
+std::string ReadProcFile(const std::filesystem::path& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) text.clear();
+        break;
     }
-    return utime + stime;
+    close(fd);
+    return text;
 }
 
-// True while any process has pid as its parent (the package engine, a converter).
+// The fields of /proc/<pid>/stat after the command name, or none when the process is gone.
+std::vector<std::string> StatFields(const std::filesystem::path& stat) {
+    std::vector<std::string> fields;
+    const std::string text = ReadProcFile(stat);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 > text.size()) return fields;
+    std::istringstream in(text.substr(close + 2));
+    for (std::string field; in >> field;) fields.push_back(field);
+    return fields;
+}
+
+// The process's processor time so far (user and system ticks), -1 when it has ended.
+long long CpuTicks(pid_t pid) {
+    // Fields from the third: state, parent, ..., utime (14th), stime (15th).
+    const std::vector<std::string> fields = StatFields("/proc/" + std::to_string(pid) + "/stat");
+    if (fields.size() < 13 || fields[0] == "Z") return -1;
+    return std::stoll(fields[11]) + std::stoll(fields[12]);
+}
+
+// True while a live process has pid as its parent (the package engine, a converter). A child
+// that has ended and waits to be reaped does no work.
 bool HasChildren(pid_t pid) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
         if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
-        std::string state;
-        long long parent = 0;
-        if (fields >> state >> parent && parent == pid) return true;
+        const std::vector<std::string> fields = StatFields(it->path() / "stat");
+        if (fields.size() >= 2 && fields[0] != "Z" && fields[1] == std::to_string(pid)) return true;
     }
     return false;
 }
 
-// Waits until the program has done its work: no child runs and its processor time stood still
-// for a second. False when that did not happen within the time.
+// Waits until the program has done its work: no child runs and it used at most one tick of
+// processor time in a whole second (a page timer's poll may cost one on a loaded machine).
+// False when that did not happen within the time, or when the program ended.
 bool WaitSettled(pid_t pid, std::chrono::seconds limit) {
     const auto end = Clock::now() + limit;
-    long long last = -2;
-    int still = 0;
+    std::vector<long long> samples;
     while (Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const long long now = CpuTicks(pid);
         if (now < 0) return false;
-        still = (now == last && !HasChildren(pid)) ? still + 1 : 0;
-        last = now;
-        if (still >= 4) return true;
+        if (HasChildren(pid)) {
+            samples.clear();
+            continue;
+        }
+        samples.push_back(now);
+        if (samples.size() >= 5 && samples.back() - samples[samples.size() - 5] <= 1) return true;
     }
     return false;
 }
@@ -334,7 +428,9 @@ ClickMap MeasureClicks() {
     CViewManger& views = ShellApp::App()->GetViewManager();
     const wxPoint origin = frame.GetScreenPosition();
     wxAuiToolBar* tools = frame.GetAuiToolBar();
-    for (auto [name, command] : {std::pair<const char*, int>{"repair", VxCmd::Repair}, {"save", VxCmd::SaveFile}}) {
+    for (auto [name, command] : {std::pair<const char*, int>{"repair", VxCmd::Repair},
+                                 {"save", VxCmd::SaveFile},
+                                 {"help", VxCmd::Help}}) {
         const wxRect r = tools->GetToolRect(VxWxId(command));
         map.at[name] = tools->ClientToScreen(r.GetPosition() + wxPoint(r.width / 2, r.height / 2)) - origin;
     }
@@ -371,6 +467,91 @@ ClickMap MeasureClicks() {
     return map;
 }
 
+// This process's window steps aside while the program's takes the clicks.
+struct MainWindowAside {
+    CMainFrame& frame;
+    explicit MainWindowAside(CMainFrame& f) : frame(f) {
+        frame.Hide();
+        Pump(200);
+    }
+    ~MainWindowAside() {
+        frame.Show();
+        Pump(300);
+    }
+};
+
+// A click of the pointer at a point of the program's main window (an offset from its corner),
+// then the pointer away from the button, so that no tool tip stays.
+void ClickIn(XClient& x, Window frame, const wxPoint& offset) {
+    wxUIActionSimulator sim;
+    x.Raise(frame);
+    const wxPoint at = x.OriginOf(frame) + offset;
+    sim.MouseMove(at);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    sim.MouseMove(at);
+    sim.MouseClick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sim.MouseMove(x.OriginOf(frame) + wxPoint(5, x.SizeOf(frame).y - 5));
+}
+
+// The program started as a user starts it prints nothing (no toolkit warning either), and
+// Help opens the help page installed beside it through the desktop's opener.
+TEST(Program, HelpOpensThePageBesideTheProgramAndTheProgramPrintsNothing) {
+    VX_REQUIRE_APP();
+    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    namespace fs = std::filesystem;
+    const fs::path page = fs::path(VX_SHELL_EXE).parent_path() / "Vexmora for Excel.html";
+    ASSERT_TRUE(fs::exists(page)) << "the build puts the help page beside the program";
+    EXPECT_NE(ReadText(page).find("<h1>Vexmora for Excel</h1>"), std::string::npos);
+
+    const fs::path home = ShellApp::Home() / "help-home";
+    const fs::path bin = home / "bin";
+    fs::create_directories(bin);
+    // The desktop's opener, as the program finds it on PATH: it notes what it was asked to open.
+    {
+        std::ofstream opener(bin / "xdg-open");
+        opener << "#!/bin/sh\nprintf '%s' \"$1\" > \"$HOME/opened.part\" && mv \"$HOME/opened.part\" \"$HOME/opened\"\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const fs::path log = ShellApp::Home() / "help.log";
+    fs::remove(log);
+    const ClickMap clicks = MeasureClicks();
+    MainWindowAside aside(*ShellApp::App()->GetMainFrame());
+
+    XClient x;
+    ASSERT_TRUE(x.Ok());
+    Program program(home, log, {}, bin);
+    ASSERT_GT(program.Pid(), 0);
+    std::vector<Window> frame = x.WaitForWindows(program.Pid(), 1, std::chrono::seconds(30));
+    ASSERT_EQ(frame.size(), 1u) << ReadText(log);
+    ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
+    // A sanitizer's runtime may print notes of its own; there only its reports count.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool plainBuild = false;
+#else
+    const bool plainBuild = true;
+#endif
+    if (plainBuild) EXPECT_EQ(ReadText(log), "") << "a start prints nothing";
+    x.Screenshot(frame[0], "program_started");
+
+    ClickIn(x, frame[0], clicks.at.at("help"));
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(home / "opened") && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ReadText(home / "opened"), page.string());
+    ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
+    EXPECT_EQ(x.WindowsOf(program.Pid()).size(), 1u) << "no message box came";
+
+    x.RequestClose(frame[0]);
+    std::vector<Window> withQuestion = x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(20));
+    if (withQuestion.size() == 2) x.PressReturn(withQuestion[0] == frame[0] ? withQuestion[1] : withQuestion[0]);
+    EXPECT_EQ(program.WaitExit(std::chrono::seconds(30)), 0) << ReadText(log);
+    const std::string output = ReadText(log);
+    if (plainBuild) EXPECT_EQ(output, "") << "the program printed something";
+    EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ERROR: LeakSanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+}
+
 // The built program, started from the build's own folder with nothing pointed elsewhere, repairs a
 // small .xls and a small .xlsx to their saved pages, driven by the pointer and the keyboard only.
 TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
@@ -395,18 +576,7 @@ TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
     const ClickMap clicks = MeasureClicks();
     CMainFrame& mine = *ShellApp::App()->GetMainFrame();
     const wxSize mySize = mine.GetSize();
-    // This process's window steps aside while the program's takes the clicks.
-    struct Aside {
-        CMainFrame& frame;
-        explicit Aside(CMainFrame& f) : frame(f) {
-            frame.Hide();
-            Pump(200);
-        }
-        ~Aside() {
-            frame.Show();
-            Pump(300);
-        }
-    } aside(mine);
+    MainWindowAside aside(mine);
 
     XClient x;
     ASSERT_TRUE(x.Ok());
@@ -416,19 +586,10 @@ TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
     ASSERT_EQ(frame.size(), 1u) << ReadText(log);
     ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
     EXPECT_EQ(x.SizeOf(frame[0]), mySize);
-    wxUIActionSimulator sim;
     auto click = [&](const std::string& name) {
         auto it = clicks.at.find(name);
         ASSERT_NE(it, clicks.at.end()) << name;
-        x.Raise(frame[0]);
-        const wxPoint at = x.OriginOf(frame[0]) + it->second;
-        sim.MouseMove(at);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        sim.MouseMove(at);
-        sim.MouseClick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // Away from the button, so that no tool tip stays.
-        sim.MouseMove(x.OriginOf(frame[0]) + wxPoint(5, x.SizeOf(frame[0]).y - 5));
+        ClickIn(x, frame[0], it->second);
     };
     // Answers the dialog the program opened with a typed path.
     auto answerDialog = [&](const std::string& path) {
@@ -490,6 +651,8 @@ TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
     std::vector<Window> withQuestion = x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(20));
     if (withQuestion.size() == 2) x.PressReturn(withQuestion[0] == frame[0] ? withQuestion[1] : withQuestion[0]);
     EXPECT_EQ(program.WaitExit(std::chrono::seconds(30)), 0) << ReadText(log);
+    // Two repairs with their file dialogs print nothing, no toolkit warning either.
+    EXPECT_EQ(ReadText(log), "");
 }
 
 }  // namespace

@@ -17,6 +17,10 @@
 #include <vector>
 #include <sstream>
 
+#include <wx/aui/auibar.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
 #include "GuiTestSupport.h"
 #include "controls/CDlgProcesAlert.h"
 #include "controls/CEditSourceFile.h"
@@ -249,6 +253,86 @@ TEST_F(SingleFileWalk, XlsThroughPreviewSaveAndBack) {
     ASSERT_EQ(SaveTo(m_dir / "out", VxPage::SaveOption, ""), VxPage::SavedStatus);
     EXPECT_EQ(WalkFrame().GetDocument().GetExcelData()->m_strDestinationPath.filename(), "Quarter.XLS(Vexmora)_0.xls");
     RepairNewFile();
+}
+
+namespace {
+// The centre of a tool bar button, in the tool bar's client coordinates.
+wxPoint ToolCentre(int command) {
+    const wxRect r = WalkFrame().GetAuiToolBar()->GetToolRect(VxWxId(command));
+    return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
+}
+bool ToolEnabled(int command) { return WalkFrame().GetAuiToolBar()->GetToolEnabled(VxWxId(command)); }
+}  // namespace
+
+// The tool bar's Save saves the workbook that was repaired: once another source is chosen it
+// is greyed and a click on it does nothing until that one is repaired; the save page names the
+// workbook it saves.
+TEST_F(SingleFileWalk, ToolbarSaveBelongsToTheRepairedWorkbook) {
+    const fs::path a = m_dir / "Alpha.xls", b = m_dir / "Beta.xls";
+    fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", a);
+    fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", b);
+    ASSERT_TRUE(RepairFromStartPage(a, ""));
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    wxAuiToolBar* tools = WalkFrame().GetAuiToolBar();
+
+    // Back to the start page, B chosen in the open dialog by a click on Select file.
+    WalkViews().SetCCFSSelectFileView();
+    WalkViews().SwitchView();
+    Pump(200);
+    EXPECT_TRUE(ToolEnabled(VxCmd::SaveFile));
+    auto* start = Page<CCFSSelectFileView>(VxPage::Start);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.m_files = {b};
+        RealClick(wxWindow::FindWindowById(VxWxId(VxCmd::Select), start));
+    }
+    EXPECT_EQ(WalkFrame().GetDocument().GetSourceFileName(), b);
+    Pump(300);
+    EXPECT_FALSE(ToolEnabled(VxCmd::SaveFile));
+    RealClick(tools, ToolCentre(VxCmd::SaveFile));
+    EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
+    Shot("toolbar_save_greyed_after_another_source");
+
+    // B repaired: Save leads to the save page that names B.
+    ASSERT_TRUE(RepairFromStartPage(b, ""));
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    Pump(300);
+    EXPECT_TRUE(ToolEnabled(VxCmd::SaveFile));
+    RealClick(tools, ToolCentre(VxCmd::SaveFile));
+    EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SaveOption);
+    EXPECT_EQ(Page<CSaveOptionPageBase>(VxPage::SaveOption)->GetWorkbookText(), "Repaired file: " + b.string());
+    Shot("save_page_names_its_workbook");
+    WalkViews().SetCCFSSelectFileView();
+    WalkViews().SwitchView();
+}
+
+// While the repair page holds the tool bar, its buttons look as disabled as they are.
+TEST_F(SingleFileWalk, ToolBarLooksDisabledOnTheRepairPage) {
+    WalkViews().SetRepairProgressView();
+    WalkViews().SwitchView();
+    Pump(300);
+    for (int command : {VxCmd::Repair, VxCmd::SaveFile, VxCmd::Options, VxCmd::Help})
+        EXPECT_FALSE(ToolEnabled(command)) << command;
+    Shot("toolbar_greyed_on_the_repair_page");
+    WalkViews().SetCCFSSelectFileView();
+    WalkViews().SwitchView();
+    Pump(300);
+    EXPECT_TRUE(ToolEnabled(VxCmd::Options));
+    EXPECT_TRUE(ToolEnabled(VxCmd::Help));
+    // A click on Options now opens the dialog (a timer closes it as Cancel does).
+    bool shown = false;
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(top); dialog && dialog->IsModal()) {
+                shown = true;
+                dialog->EndModal(wxID_CANCEL);
+            }
+    });
+    closer.Start(100);
+    RealClick(WalkFrame().GetAuiToolBar(), ToolCentre(VxCmd::Options));
+    EXPECT_TRUE(PumpUntil([&] { return shown; }, 10));
+    closer.Stop();
 }
 
 TEST_F(SingleFileWalk, DamagedXlsAndRepairDuringAFill) {

@@ -176,7 +176,7 @@ TEST(HelpCommand, SaysSoWhenThereIsNoHelpFile) {
     ScriptedMessages messages;
     Frame().ExecuteCommand(VxCmd::Help);
     ASSERT_EQ(messages.m_shown.size(), 1u);
-    EXPECT_NE(messages.m_shown[0].find(L"Vexmora for Excel.chm"), std::wstring::npos);
+    EXPECT_NE(messages.m_shown[0].find(L"Vexmora for Excel.html"), std::wstring::npos);
 }
 
 }  // namespace

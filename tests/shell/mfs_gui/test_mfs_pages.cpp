@@ -420,6 +420,26 @@ TEST_F(MFSPagesTest, OptionsDialogShowsTheSettingsAndWritesOnlyOnSave) {
         CSettingdlg shown(&Frame());
         shown.Show();
         Shot(&shown, "options_dialog");
+        // The short boxes stand in rows of two on one line each, none over another, all inside
+        // the dialog and above its buttons.
+        const auto& boxes = shown.GetOptionBoxes();
+        const std::pair<int, int> rows[3] = {{1, 4}, {2, 6}, {3, 5}};
+        for (const auto& [left, right] : rows) {
+            EXPECT_EQ(boxes[left]->GetPosition().y, boxes[right]->GetPosition().y) << left << " " << right;
+            EXPECT_EQ(boxes[left]->GetPosition().x, boxes[1]->GetPosition().x);
+            EXPECT_EQ(boxes[right]->GetPosition().x, boxes[4]->GetPosition().x);
+            EXPECT_LT(boxes[left]->GetRect().GetRight(), boxes[right]->GetPosition().x);
+        }
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_GE(boxes[i]->GetSize().y, boxes[i]->GetBestSize().y) << i;
+            EXPECT_LE(boxes[i]->GetRect().GetRight(), shown.GetClientSize().x) << i;
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE(boxes[i]->GetRect().Intersects(boxes[j]->GetRect())) << i << " " << j;
+        }
+        const wxWindow* save = shown.FindWindow(CSettingdlg::kSave);
+        ASSERT_NE(save, nullptr);
+        for (wxCheckBox* box : boxes) EXPECT_LT(box->GetRect().GetBottom(), save->GetPosition().y);
+        EXPECT_LE(save->GetRect().GetBottom(), shown.GetClientSize().y);
         shown.Hide();
     }
     std::vector<bool> seen;
@@ -634,14 +654,22 @@ std::vector<CMFSRow> RunRealJob(const std::vector<fs::path>& files, const fs::pa
     return progress->GetRows();
 }
 
-std::vector<CMFSRow> ResultRows() {
+// The result list's rows, five columns.
+std::vector<CMFSResultRow> ResultListRows() {
     CMFSRSStatusListCtrl* list = PageAt<CMFSRepairSavedStatusView>(VxPage::MultiSavedStatus)->GetResultList();
-    std::vector<CMFSRow> rows;
+    std::vector<CMFSResultRow> rows;
     for (long i = 0; i < list->GetItemCount(); ++i) {
-        CMFSRow r;
-        for (int c = 0; c < 4; ++c) r[c] = list->GetItemText(i, c).ToStdWstring();
+        CMFSResultRow r;
+        for (int c = 0; c < 5 && c < list->GetColumnCount(); ++c) r[c] = list->GetItemText(i, c).ToStdWstring();
         rows.push_back(r);
     }
+    return rows;
+}
+
+// The result list's first four columns.
+std::vector<CMFSRow> ResultRows() {
+    std::vector<CMFSRow> rows;
+    for (const CMFSResultRow& r : ResultListRows()) rows.push_back({r[0], r[1], r[2], r[3]});
     return rows;
 }
 
@@ -705,6 +733,23 @@ TEST_F(MFSPagesTest, FilesThatAreNoWorkbookFailWithoutAMessageBox) {
     EXPECT_EQ(g_strMFSProgressText.Get(), L"Failed: " + progress->GetFailureReason(2));
     EXPECT_TRUE(messages.m_shown.empty()) << wxString(messages.m_shown.front());
     EXPECT_EQ(Statuses(ResultRows()), Statuses(rows));
+    // The result page: a failed row names no output and says why in its own column.
+    const std::vector<CMFSResultRow> results = ResultListRows();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0][2], rows[0][2]);
+    EXPECT_EQ(results[0][4], L"");
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i][2], L"");
+        EXPECT_EQ(results[i][4], progress->GetFailureReason(i));
+        EXPECT_FALSE(results[i][4].empty());
+    }
+    // What the user sees: the reason column is on screen, wide enough to read.
+    CMFSRSStatusListCtrl* list = PageAt<CMFSRepairSavedStatusView>(VxPage::MultiSavedStatus)->GetResultList();
+    wxRect reason;
+    ASSERT_TRUE(list->GetSubItemRect(1, 4, reason));
+    EXPECT_GE(reason.width, 150);
+    EXPECT_LE(reason.GetRight(), list->GetClientSize().x);
 }
 
 }  // namespace
