@@ -20,6 +20,7 @@
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
 
 using xlsxroad::Eventually;
+using xlsxroad::LargeWorkbook;
 using xlsxroad::ReadFile;
 using xlsxroad::TempDir;
 using xlsxroad::WriteFile;
