@@ -232,7 +232,8 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
     CMainFrame& frame = *rig.app->GetMainFrame();
     CViewManger& views = rig.app->GetViewManager();
     auto* page = dynamic_cast<CSFSPreViewData2007*>(views.GetView(VxPage::Preview2007));
-    double firstRows = 0, whole = 0, worstLatency = 0, relayout = 0, slices = 0;
+    double firstRows = 0, whole = 0, worstLatency = 0, relayout = 0, slices = 0, longestStep = 0;
+    double quiet = 0, quietLate = 0, lateTicks = 0;
     for (auto _ : state) {
         // New paths each time, so the page loads both panes anew.
         const fs::path a = rig.home / ("First" + std::to_string(state.iterations()) + ".mht");
@@ -245,24 +246,38 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
         views.SwitchView();
         wxTheApp->ProcessPendingEvents();
 
-        const auto t0 = Clock::now();
-        frame.GetDocument().UpdateAllViews();
-        Clock::time_point shown{}, done{};
+        Clock::time_point shown{}, done{}, t0{};
         Clock::time_point lastTick = Clock::now();
         double worst = 0;
+        long late = 0;  // probe ticks more than 100 ms late
+        bool loading = false;
         wxTimer probe;
         probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
             const auto now = Clock::now();
-            worst = std::max(worst, Seconds(now - lastTick) - 0.002);
+            const double delay = Seconds(now - lastTick) - 0.002;
+            worst = std::max(worst, delay);
+            late += delay > 0.1;
             lastTick = now;
+            if (!loading) return;
             if (shown == Clock::time_point{} && page->GetHtml(0)->GetSlicesShown() > 0 &&
                 page->GetHtml(1)->GetSlicesShown() > 0)
                 shown = now;
             if (done == Clock::time_point{} && !page->IsLoading()) done = now;
         });
+        // The machine's own delays first: the probe alone for a second and a half.
         probe.Start(2);
+        const auto quietEnd = Clock::now() + std::chrono::milliseconds(1500);
+        LoopUntil([&] { return Clock::now() > quietEnd; }, 10);
+        quiet = std::max(quiet, worst);
+        quietLate += double(late);
+        worst = 0;
+        late = 0;
+        loading = true;
+        t0 = Clock::now();
+        frame.GetDocument().UpdateAllViews();
         const bool finished = LoopUntil([&] { return done != Clock::time_point{}; }, 300);
         probe.Stop();
+        lateTicks += double(late);
         if (!finished) {
             state.SkipWithError("the panes did not finish within 300 s");
             return;
@@ -271,6 +286,7 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
         whole += Seconds(done - t0);
         worstLatency = std::max(worstLatency, worst);
         slices += double(page->GetHtml(0)->GetSliceCount() + page->GetHtml(1)->GetSliceCount());
+        for (int i = 0; i < 2; ++i) longestStep = std::max(longestStep, Seconds(page->GetHtml(i)->GetLongestStep()));
         state.SetIterationTime(Seconds(done - t0));
         // A new width lays both whole pages out again in one step: the event loop's delay then.
         const wxSize size = page->GetSize();
@@ -289,7 +305,11 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
     state.counters["both_panes_first_rows_s"] = firstRows / n;
     state.counters["both_panes_whole_s"] = whole / n;
     state.counters["worst_loop_delay_ms"] = worstLatency * 1000;
+    state.counters["ticks_over_100ms_late"] = lateTicks / n;
+    state.counters["quiet_worst_loop_delay_ms"] = quiet * 1000;
+    state.counters["quiet_ticks_over_100ms_late"] = quietLate / n;
     state.counters["slices"] = slices / n;
+    state.counters["longest_slice_step_ms"] = longestStep * 1000;
     state.counters["width_change_loop_delay_ms"] = relayout * 1000;
     views.SetCCFSSelectFileView();
     views.SwitchView();

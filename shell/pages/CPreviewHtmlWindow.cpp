@@ -1,5 +1,6 @@
 #include "shell/pages/CPreviewHtmlWindow.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <system_error>
@@ -85,6 +86,7 @@ void CPreviewHtmlWindow::ShowBlank() {
     m_job.reset();
     m_slices.clear();
     m_shown = m_count = 0;
+    m_longestStep = {};
     SetPage(kBlank);
 }
 
@@ -130,12 +132,14 @@ void CPreviewHtmlWindow::StopStepping() {
 }
 
 void CPreviewHtmlWindow::ShowNextSlice() {
+    const auto start = std::chrono::steady_clock::now();
     const std::string& slice = m_slices[m_shown];
     if (m_shown == 0)
         SetPage(wxString::FromUTF8(slice.data(), slice.size()));
     else
         AppendSlice(slice);
     std::string().swap(m_slices[m_shown]);
+    m_longestStep = std::max(m_longestStep, std::chrono::steady_clock::now() - start);
     if (++m_shown == m_count) Finish();
 }
 
@@ -153,7 +157,10 @@ void CPreviewHtmlWindow::AppendSlice(const std::string& slice) {
     // changes): only the new one is laid out and placed below them.
     top->InsertCell(cells);
     CreateLayout();
-    Refresh();
+    // Only a slice that shows in the window needs painting (the scroll bar redraws itself).
+    int width = 0, height = 0;
+    GetClientSize(&width, &height);
+    if (cells->GetPosY() < CalcUnscrolledPosition(wxPoint(0, height)).y) Refresh();
 }
 
 void CPreviewHtmlWindow::Finish() {

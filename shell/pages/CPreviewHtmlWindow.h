@@ -5,6 +5,7 @@
 // replaces what was shown; the last one ends the load.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ public:
     // Slices shown of the current or last load, and how many it has (0 until it is read).
     size_t GetSlicesShown() const { return m_shown; }
     size_t GetSliceCount() const { return m_count; }
+    // The longest step of the GUI thread that showed a slice, of the current or last load.
+    std::chrono::steady_clock::duration GetLongestStep() const { return m_longestStep; }
 
     static constexpr int kReadPollMs = 20;  // how often the view looks whether the page is read
 
@@ -45,6 +48,7 @@ private:
     std::shared_ptr<Job> m_job;
     std::vector<std::string> m_slices;
     size_t m_shown = 0, m_count = 0;
+    std::chrono::steady_clock::duration m_longestStep{};
     wxTimer m_step;           // polls the reading thread
     bool m_bStepping = false; // the idle handler is bound
 };

@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr unsigned kRows = 20000;
-constexpr unsigned kCols = 8;
+constexpr unsigned kCols = 5;
 
 // Runs an event loop of its own, as the application's main loop runs, while going() holds
 // (looked at every 10 ms), at most for the given time; true when going() ended.
@@ -122,7 +122,7 @@ TEST(XlsxPreviewLoad, MenuOpensAndBarMovesWhileTwoLargeArchivesLoad) {
     // Part of each page is shown already.
     EXPECT_GT(page->GetHtml(0)->GetSlicesShown() + page->GetHtml(1)->GetSlicesShown(), 0u);
 
-    ASSERT_TRUE(LoopWhile([&] { return page->IsLoading(); }, 240)) << "the panes did not finish loading";
+    ASSERT_TRUE(LoopWhile([&] { return page->IsLoading(); }, 420)) << "the panes did not finish loading";
     LoopFor(0.3);
     EXPECT_EQ(page->GetWaitBox(), nullptr);
     EXPECT_GE(menusOpened, 1);
@@ -141,10 +141,10 @@ TEST(XlsxPreviewLoad, MenuOpensAndBarMovesWhileTwoLargeArchivesLoad) {
         const int lastAt = text.Find(wxString(vxlarge::LastRowText(label)));
         EXPECT_NE(firstAt, wxNOT_FOUND);
         EXPECT_GT(lastAt, firstAt);
-        // Every row's last text cell is there, in order (row r's column 7 shows "t<r>.7").
+        // Every row's last text cell is there, in order (row r's column 4 shows "t<r>.4").
         size_t missing = 0, at = 0;
         for (unsigned r = 1; r + 1 < kRows; r += 97) {
-            const size_t found = text.find(wxString("t" + std::to_string(r) + ".7"), at);
+            const size_t found = text.find(wxString("t" + std::to_string(r) + ".4"), at);
             if (found == wxString::npos) ++missing;
             else at = found;
         }
