@@ -110,25 +110,35 @@ void CPreviewHtmlWindow::OnReadPoll(wxTimerEvent&) {
     // The slices are shown when the GUI thread has nothing else to do: input, timers and
     // repaints come first.
     if (!m_bStepping) {
-        wxTheApp->Bind(wxEVT_IDLE, &CPreviewHtmlWindow::OnIdle, this);
+        if (s_stepping.empty()) wxTheApp->Bind(wxEVT_IDLE, &CPreviewHtmlWindow::OnAppIdle);
+        s_stepping.push_back(this);
         m_bStepping = true;
     }
     wxWakeUpIdle();
 }
 
-void CPreviewHtmlWindow::OnIdle(wxIdleEvent& event) {
+std::vector<CPreviewHtmlWindow*> CPreviewHtmlWindow::s_stepping;
+size_t CPreviewHtmlWindow::s_nextStepper = 0;
+
+void CPreviewHtmlWindow::OnAppIdle(wxIdleEvent& event) {
     event.Skip();
-    if (!m_job || m_shown >= m_count) {
-        StopStepping();
-        return;
+    if (s_stepping.empty()) return;
+    // One slice of one view per idle event, the views taking turns.
+    CPreviewHtmlWindow* view = s_stepping[s_nextStepper++ % s_stepping.size()];
+    if (view->m_job && view->m_shown < view->m_count) view->ShowNextSlice();
+    if (view->m_job && view->m_shown < view->m_count) {
+        event.RequestMore();
+    } else {
+        view->StopStepping();
+        if (!s_stepping.empty()) event.RequestMore();
     }
-    ShowNextSlice();
-    if (m_job) event.RequestMore();
 }
 
 void CPreviewHtmlWindow::StopStepping() {
-    if (m_bStepping && wxTheApp) wxTheApp->Unbind(wxEVT_IDLE, &CPreviewHtmlWindow::OnIdle, this);
+    if (!m_bStepping) return;
     m_bStepping = false;
+    s_stepping.erase(std::find(s_stepping.begin(), s_stepping.end(), this));
+    if (s_stepping.empty() && wxTheApp) wxTheApp->Unbind(wxEVT_IDLE, &CPreviewHtmlWindow::OnAppIdle);
 }
 
 void CPreviewHtmlWindow::ShowNextSlice() {

@@ -1,7 +1,7 @@
 // The HTML view of one .xlsx preview pane. A web archive is read, decoded and cut into page
 // slices (SliceHtmlPage) on a thread of its own; the view then parses and lays out one slice
-// per idle event of the GUI thread (after input, timers and repaints) and adds it below the
-// ones shown, so the event loop keeps answering however large the page is. The first slice
+// per idle event of the GUI thread (after input, timers and repaints; the views loading take
+// turns) and adds it below the ones shown, so the event loop keeps answering however large the page is. The first slice
 // replaces what was shown; the last one ends the load.
 #pragma once
 
@@ -39,7 +39,7 @@ public:
 
 private:
     void OnReadPoll(wxTimerEvent& event);
-    void OnIdle(wxIdleEvent& event);
+    static void OnAppIdle(wxIdleEvent& event);
     void StopStepping();
     void ShowNextSlice();
     void AppendSlice(const std::string& slice);
@@ -50,5 +50,9 @@ private:
     size_t m_shown = 0, m_count = 0;
     std::chrono::steady_clock::duration m_longestStep{};
     wxTimer m_step;           // polls the reading thread
-    bool m_bStepping = false; // the idle handler is bound
+    bool m_bStepping = false; // in s_stepping
+
+    // The views with slices to show, served in turn by one idle handler of the application.
+    static std::vector<CPreviewHtmlWindow*> s_stepping;
+    static size_t s_nextStepper;
 };

@@ -123,7 +123,9 @@ TEST(XlsxPreviewLoad, MenuOpensAndBarMovesWhileTwoLargeArchivesLoad) {
     EXPECT_GT(page->GetHtml(0)->GetSlicesShown() + page->GetHtml(1)->GetSlicesShown(), 0u);
 
     ASSERT_TRUE(LoopWhile([&] { return page->IsLoading(); }, 420)) << "the panes did not finish loading";
-    LoopFor(0.3);
+    // The wait box is hidden at once and deleted on the next idle event.
+    EXPECT_FALSE(page->GetWaitBox() && page->GetWaitBox()->IsShown());
+    LoopWhile([&] { return page->GetWaitBox() != nullptr; }, 5);
     EXPECT_EQ(page->GetWaitBox(), nullptr);
     EXPECT_GE(menusOpened, 1);
     frame.Unbind(wxEVT_MENU_OPEN, onMenuOpen);
