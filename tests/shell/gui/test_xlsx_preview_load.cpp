@@ -2,6 +2,7 @@
 // load, a real click opens the File menu at once and the wait box's bar moves; at the end the
 // wait box is gone and both panes hold the whole sheet, first row to last.
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <wx/evtloop.h>
@@ -73,6 +74,16 @@ TEST(XlsxPreviewLoad, MenuOpensAndBarMovesWhileTwoLargeArchivesLoad) {
         e.Skip();
     };
     frame.Bind(wxEVT_MENU_OPEN, onMenuOpen);
+    // Whatever happens below, the handler goes and the start page comes back.
+    struct Restore {
+        std::function<void()> fn;
+        ~Restore() { fn(); }
+    } restore{[&] {
+        frame.Unbind(wxEVT_MENU_OPEN, onMenuOpen);
+        views.SetCCFSSelectFileView();
+        views.SwitchView();
+        Pump(200);
+    }};
 
     views.SetPreviewView2007();
     views.SwitchView();
@@ -128,7 +139,6 @@ TEST(XlsxPreviewLoad, MenuOpensAndBarMovesWhileTwoLargeArchivesLoad) {
     LoopWhile([&] { return page->GetWaitBox() != nullptr; }, 5);
     EXPECT_EQ(page->GetWaitBox(), nullptr);
     EXPECT_GE(menusOpened, 1);
-    frame.Unbind(wxEVT_MENU_OPEN, onMenuOpen);
     EXPECT_TRUE(page->IsFirstPaneVisible());
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -162,7 +172,4 @@ TEST(XlsxPreviewLoad, MenuOpensAndBarMovesWhileTwoLargeArchivesLoad) {
     }
     LoopFor(0.3);
     ScreenShot(frame.GetScreenRect(), "xlsx_preview_load_bottom");
-    views.SetCCFSSelectFileView();
-    views.SwitchView();
-    Pump(200);
 }
