@@ -163,6 +163,10 @@ TEST(XlsxPreviewLoad, MenuOpensAndBarMovesWhileTwoLargeArchivesLoad) {
         EXPECT_EQ(missing, 0u);
     }
     ScreenShot(frame.GetScreenRect(), "xlsx_preview_load_top");
+    // Where one slice ends and the next begins (about row 160): the columns go on straight.
+    page->GetHtml(0)->Scroll(0, 160);
+    LoopFor(0.3);
+    ScreenShot(page->GetHtml(0)->GetScreenRect(), "xlsx_preview_load_seam");
     // Each pane scrolled to its end shows the last rows.
     for (int i = 0; i < 2; ++i) {
         CPreviewHtmlWindow* html = page->GetHtml(i);
