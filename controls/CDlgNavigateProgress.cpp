@@ -86,6 +86,9 @@ void CDlgNavigateProgress::OnNavigated(wxCommandEvent&)
 {
     Hide();
     Destroy();
+    // The box is deleted on the next idle event: make sure one comes, even when nothing else
+    // happens.
+    wxWakeUpIdle();
 }
 
 bool SendPreviewNavigated(wxWindow* waitBox)

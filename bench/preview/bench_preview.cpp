@@ -3,6 +3,9 @@
 // whole sheet filled, and the worst delay of the GUI thread's event loop meanwhile (a timer
 // every 2 ms notes how late it runs). The fill thread hands its batches to the GUI thread, so
 // the loop must keep answering while they are applied.
+// The .xlsx preview of two 20,000-row web archives: until both panes show their first rows,
+// until both show their whole pages (the wait box closes), and the worst event loop delay
+// meanwhile; and the one long step left, laying the whole pages out anew at another width.
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
@@ -35,10 +38,13 @@
 #include "shell/IProcessProbe.h"
 #include "shell/ShellCommands.h"
 #include "shell/pages/CCustomTabCtrl.h"
+#include "shell/pages/CPreviewHtmlWindow.h"
 #include "shell/pages/CSFSPreViewData.h"
+#include "shell/pages/CSFSPreViewData2007.h"
 #include "shell/pages/CSheetView.h"
 #include "shell/wx/CMainFrame.h"
 #include "shell/wx/CZRExcelApp.h"
+#include "tests/shell/LargeWebArchive.h"
 #include "tests/shell/LargeWorkbook.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -49,6 +55,8 @@ namespace {
 
 constexpr unsigned kRows = 65000;
 constexpr unsigned kCols = 20;
+constexpr unsigned kArchiveRows = 20000;
+constexpr unsigned kArchiveCols = 10;
 
 class NoOtherCopy : public IInstanceGuard {
 public:
@@ -81,13 +89,15 @@ bool LoopUntil(const std::function<bool()>& done, int seconds) {
     return !timedOut;
 }
 
-// The application with the large book repaired, once per run; nullptr without an X server.
+// The application, once per run, and the large book repaired on first demand.
 struct PreviewRig {
     std::unique_ptr<XvfbDisplay> display;
     NoOtherCopy guard;
     NoExcel processes;
     CZRExcelApp* app = nullptr;
     fs::path home, book;
+    bool started = false;
+    bool repairTried = false;
     bool ready = false;
 
     PreviewRig() {
@@ -102,24 +112,30 @@ struct PreviewRig {
         setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
         VxSettingsStore::SetRootFolder(home / "config");
         book = home / "Large.xls";
-        if (!vxlarge::WriteLargeWorkbook(book, kRows, kCols)) return;
         app = new CZRExcelApp(&guard, &processes);
         wxApp::SetInstance(app);
         static int argc = 1;
         static char name[] = "vx_bench_preview";
         static char* argv[] = {name, nullptr};
-        if (!wxEntryStart(argc, argv) || !app->CallOnInit()) return;
+        started = wxEntryStart(argc, argv) && app->CallOnInit();
+    }
+    // The large book repaired and its preview filled once; false when that failed.
+    bool Repaired() {
+        if (!started || repairTried) return ready;
+        repairTried = true;
+        if (!vxlarge::WriteLargeWorkbook(book, kRows, kCols)) return false;
         CMainFrame& frame = *app->GetMainFrame();
         frame.GetDocument().SetSourceFileName(book);
         frame.GetDocument().UpdateAllViews();
-        if (!frame.ExecuteCommand(VxCmd::Repair)) return;
+        if (!frame.ExecuteCommand(VxCmd::Repair)) return false;
         // The repair, then the first preview's fill.
         if (!LoopUntil([this] {
                 return !g_bParseRunning && app->GetViewManager().GetActiveIndex() == VxPage::Preview &&
                        !g_bPreviewRunning;
             }, 600))
-            return;
+            return false;
         ready = app->GetViewManager().GetActiveIndex() == VxPage::Preview;
+        return ready;
     }
     ~PreviewRig() {
         if (app && app->GetMainFrame()) {
@@ -140,7 +156,7 @@ PreviewRig& Rig() {
 
 void BM_PreviewLargeSheet(benchmark::State& state) {
     PreviewRig& rig = Rig();
-    if (!rig.ready) {
+    if (!rig.Repaired()) {
         state.SkipWithError("no X server (Xvfb) or the large book did not repair");
         return;
     }
@@ -199,6 +215,107 @@ void BM_PreviewLargeSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewLargeSheet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// The .xlsx preview page loading two 20,000 x 10 web archives (as the .xlsx road leaves them)
+// into its two panes.
+void BM_PreviewXlsxPanes(benchmark::State& state) {
+    PreviewRig& rig = Rig();
+    if (!rig.started) {
+        state.SkipWithError("no X server (Xvfb)");
+        return;
+    }
+    const fs::path first = rig.home / "First.mht", second = rig.home / "Second.mht";
+    if ((!fs::exists(first) && !vxlarge::WriteLargeWebArchive(first, L"First", kArchiveRows, kArchiveCols)) ||
+        (!fs::exists(second) && !vxlarge::WriteLargeWebArchive(second, L"Second", kArchiveRows, kArchiveCols))) {
+        state.SkipWithError("the web archives could not be written");
+        return;
+    }
+    CMainFrame& frame = *rig.app->GetMainFrame();
+    CViewManger& views = rig.app->GetViewManager();
+    auto* page = dynamic_cast<CSFSPreViewData2007*>(views.GetView(VxPage::Preview2007));
+    double firstRows = 0, whole = 0, worstLatency = 0, relayout = 0, slices = 0, longestStep = 0;
+    double quiet = 0, quietLate = 0, lateTicks = 0;
+    for (auto _ : state) {
+        // New paths each time, so the page loads both panes anew.
+        const fs::path a = rig.home / ("First" + std::to_string(state.iterations()) + ".mht");
+        const fs::path b = rig.home / ("Second" + std::to_string(state.iterations()) + ".mht");
+        fs::copy_file(first, a, fs::copy_options::overwrite_existing);
+        fs::copy_file(second, b, fs::copy_options::overwrite_existing);
+        frame.GetDocument().CreateExcelData();
+        frame.GetDocument().GetExcelData()->GetIntermediateFiles()->SetMhtFiles(a, b);
+        views.SetPreviewView2007();
+        views.SwitchView();
+        wxTheApp->ProcessPendingEvents();
+
+        Clock::time_point shown{}, done{}, t0{};
+        Clock::time_point lastTick = Clock::now();
+        double worst = 0;
+        long late = 0;  // probe ticks more than 100 ms late
+        bool loading = false;
+        wxTimer probe;
+        probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            const auto now = Clock::now();
+            const double delay = Seconds(now - lastTick) - 0.002;
+            worst = std::max(worst, delay);
+            late += delay > 0.1;
+            lastTick = now;
+            if (!loading) return;
+            if (shown == Clock::time_point{} && page->GetHtml(0)->GetSlicesShown() > 0 &&
+                page->GetHtml(1)->GetSlicesShown() > 0)
+                shown = now;
+            if (done == Clock::time_point{} && !page->IsLoading()) done = now;
+        });
+        // The machine's own delays first: the probe alone for a second and a half.
+        probe.Start(2);
+        const auto quietEnd = Clock::now() + std::chrono::milliseconds(1500);
+        LoopUntil([&] { return Clock::now() > quietEnd; }, 10);
+        quiet = std::max(quiet, worst);
+        quietLate += double(late);
+        worst = 0;
+        late = 0;
+        loading = true;
+        t0 = Clock::now();
+        frame.GetDocument().UpdateAllViews();
+        const bool finished = LoopUntil([&] { return done != Clock::time_point{}; }, 300);
+        probe.Stop();
+        lateTicks += double(late);
+        if (!finished) {
+            state.SkipWithError("the panes did not finish within 300 s");
+            return;
+        }
+        firstRows += Seconds(shown - t0);
+        whole += Seconds(done - t0);
+        worstLatency = std::max(worstLatency, worst);
+        slices += double(page->GetHtml(0)->GetSliceCount() + page->GetHtml(1)->GetSliceCount());
+        for (int i = 0; i < 2; ++i) longestStep = std::max(longestStep, Seconds(page->GetHtml(i)->GetLongestStep()));
+        state.SetIterationTime(Seconds(done - t0));
+        // A new width lays both whole pages out again in one step: the event loop's delay then.
+        const wxSize size = page->GetSize();
+        page->SetSize(wxSize(size.x - 40, size.y));
+        lastTick = Clock::now();
+        worst = 0;
+        const auto until = Clock::now() + std::chrono::milliseconds(1500);
+        probe.Start(2);
+        LoopUntil([&] { return Clock::now() > until; }, 10);
+        probe.Stop();
+        relayout = std::max(relayout, worst);
+        page->SetSize(size);
+        LoopUntil([&] { return true; }, 10);
+    }
+    const double n = double(state.iterations());
+    state.counters["both_panes_first_rows_s"] = firstRows / n;
+    state.counters["both_panes_whole_s"] = whole / n;
+    state.counters["worst_loop_delay_ms"] = worstLatency * 1000;
+    state.counters["ticks_over_100ms_late"] = lateTicks / n;
+    state.counters["quiet_worst_loop_delay_ms"] = quiet * 1000;
+    state.counters["quiet_ticks_over_100ms_late"] = quietLate / n;
+    state.counters["slices"] = slices / n;
+    state.counters["longest_slice_step_ms"] = longestStep * 1000;
+    state.counters["width_change_loop_delay_ms"] = relayout * 1000;
+    views.SetCCFSSelectFileView();
+    views.SwitchView();
+}
+BENCHMARK(BM_PreviewXlsxPanes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
 // The fill's own work on the same sheet, without a window: what the fill thread costs apart
 // from the hand-overs and the GUI thread's work.
 class CountingSink : public ISheetFillSink {
@@ -213,7 +330,7 @@ public:
 
 void BM_FillWithoutWindow(benchmark::State& state) {
     PreviewRig& rig = Rig();
-    if (!rig.ready) {
+    if (!rig.Repaired()) {
         state.SkipWithError("no X server (Xvfb) or the large book did not repair");
         return;
     }
@@ -245,7 +362,7 @@ public:
 
 void BM_FirstPassWithoutWindow(benchmark::State& state) {
     PreviewRig& rig = Rig();
-    if (!rig.ready) {
+    if (!rig.Repaired()) {
         state.SkipWithError("no X server (Xvfb) or the large book did not repair");
         return;
     }
@@ -266,7 +383,7 @@ BENCHMARK(BM_FirstPassWithoutWindow)->Unit(benchmark::kMillisecond)->Iterations(
 // per batch.
 void BM_HandOverRoundTrip(benchmark::State& state) {
     PreviewRig& rig = Rig();
-    if (!rig.ready) {
+    if (!rig.Repaired()) {
         state.SkipWithError("no X server (Xvfb) or the large book did not repair");
         return;
     }

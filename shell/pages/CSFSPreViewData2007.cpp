@@ -1,7 +1,5 @@
 #include "shell/pages/CSFSPreViewData2007.h"
 
-#include <wx/html/htmlwin.h>
-
 #include "controls/CDlgNavigateProgress.h"
 #include "controls/CTransparentStatic.h"
 #include "engine/pipeline/CExcelData.h"
@@ -19,22 +17,13 @@ constexpr int kSave = 61491;
 
 class CHtmlPane : public IPreviewPane {
 public:
-    explicit CHtmlPane(wxHtmlWindow* window) : m_pWindow(window) {}
+    explicit CHtmlPane(CPreviewHtmlWindow* window) : m_pWindow(window) {}
     bool Navigate(const fs::path& path) override {
-        MhtmlArchive archive;
-        const MhtmlPart* page = nullptr;
-        if (ReadMhtmlFile(path, archive)) page = archive.FirstOfType("text/html");
-        if (!page) {
-            m_pWindow->SetPage("<html><body><p>The preview of this part cannot be shown.</p></body></html>");
-            return false;
-        }
-        wxString html = page->charset.empty() || page->charset == "utf-8"
-                            ? wxString::FromUTF8(page->body.data(), page->body.size())
-                            : wxString(page->body.data(), wxCSConv(page->charset), page->body.size());
-        m_pWindow->SetPage(html);
+        m_pWindow->LoadArchive(path);
         return true;
     }
-    void Clear() override { m_pWindow->SetPage("<html><body></body></html>"); }
+    bool IsLoading() const override { return m_pWindow->IsLoading(); }
+    void Clear() override { m_pWindow->ShowBlank(); }
     void Place(const vxsf::PaneRect& r) override {
         const bool empty = r.right <= r.left || r.bottom <= r.top;
         m_pWindow->Show(!empty);
@@ -42,13 +31,13 @@ public:
     }
 
 private:
-    wxHtmlWindow* m_pWindow;
+    CPreviewHtmlWindow* m_pWindow;
 };
 }  // namespace
 
 CSFSPreViewData2007::CSFSPreViewData2007(wxWindow* parent, CZRExcelDoc* doc) : CGenView(parent, VxPage::Preview2007, doc) {
     for (int i = 0; i < 2; ++i) {
-        m_pHtml[i] = new wxHtmlWindow(this, wxID_ANY, wxPoint(10, 10), wxSize(390, 390), wxHW_SCROLLBAR_AUTO | wxBORDER_SIMPLE);
+        m_pHtml[i] = new CPreviewHtmlWindow(this, wxPoint(10, 10), wxSize(390, 390));
         m_panes[i] = std::make_unique<CHtmlPane>(m_pHtml[i]);
     }
     m_pBack = MakePageButton(this, kBack, "&Back", 153, "Navigate Back");
@@ -63,6 +52,8 @@ CSFSPreViewData2007::CSFSPreViewData2007(wxWindow* parent, CZRExcelDoc* doc) : C
         CalcPanes();
         e.Skip();
     });
+    m_watch.SetOwner(this, wxWindow::NewControlId());
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { WatchPanes(); }, m_watch.GetId());
 }
 
 CSFSPreViewData2007::~CSFSPreViewData2007() {
@@ -103,7 +94,7 @@ void CSFSPreViewData2007::LoadPreview() {
     if (m_plan.navigateFirst && m_panes[0]) m_panes[0]->Clear();
     if (m_plan.navigateSecond && m_panes[1]) m_panes[1]->Clear();
     CalcPanes();
-    // Read the archives once the wait box has painted; no events are pumped meanwhile.
+    // The panes start loading once the wait box has painted.
     CallAfter([this] { Navigate(); });
 }
 
@@ -111,6 +102,17 @@ void CSFSPreViewData2007::Navigate() {
     if (m_plan.navigateFirst && m_panes[0]) m_panes[0]->Navigate(m_shownFirst);
     if (m_plan.navigateSecond && m_panes[1]) m_panes[1]->Navigate(m_plan.secondTarget);
     m_plan = {};
+    WatchPanes();
+}
+
+void CSFSPreViewData2007::WatchPanes() {
+    for (const auto& pane : m_panes) {
+        if (pane && pane->IsLoading()) {
+            m_watch.StartOnce(kWatchPeriodMs);
+            return;
+        }
+    }
+    // Both panes show their whole pages: the wait box goes.
     m_bLoading = false;
     if (m_pWait) SendPreviewNavigated(m_pWait.get());
 }

@@ -1,26 +1,31 @@
 // The .xlsx preview page (4): two panes, one above the other, showing the web archives that
 // the .xlsx road rendered from its two repaired packages. A load shows the wait box and, once
-// it has painted, reads the archives on the GUI thread and closes the box.
+// it has painted, has the panes load their archives (read on threads of their own, shown in
+// short steps of the GUI thread); the box closes when both panes show their whole pages.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 
+#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include "shell/CSingleFileRules.h"
+#include "shell/pages/CPreviewHtmlWindow.h"
 #include "shell/pages/CGenView.h"
 
 class CDlgNavigateProgress;
 class wxButton;
-class wxHtmlWindow;
 
 // One browser pane: shows a web archive and is placed like a child window.
 class IPreviewPane {
 public:
     virtual ~IPreviewPane() = default;
-    // Shows the archive at path; false when it could not be read (an error page is shown).
+    // Starts showing the archive at path (an archive that cannot be read shows an error page);
+    // false when it could not be started.
     virtual bool Navigate(const std::filesystem::path& path) = 0;
+    // True until the pane shows the whole page of its last archive.
+    virtual bool IsLoading() const { return false; }
     virtual void Place(const vxsf::PaneRect& rect) = 0;
     // Forgets what the pane shows (before it is given the next archive).
     virtual void Clear() {}
@@ -40,20 +45,27 @@ public:
     // Replaces the panes (tests use recording ones); the page owns them.
     void SetPanes(std::unique_ptr<IPreviewPane> first, std::unique_ptr<IPreviewPane> second);
     bool IsFirstPaneVisible() const { return m_bFirstVisible; }
-    wxHtmlWindow* GetHtml(int i) const { return m_pHtml[i]; }
+    CPreviewHtmlWindow* GetHtml(int i) const { return m_pHtml[i]; }
     bool IsLoading() const { return m_bLoading; }
+    // The wait box of the load under way, or nullptr.
+    CDlgNavigateProgress* GetWaitBox() const { return m_pWait.get(); }
 
 private:
     void Navigate();
+    // Closes the wait box once no pane is loading any more; otherwise looks again shortly.
+    void WatchPanes();
+
+    static constexpr int kWatchPeriodMs = 50;
 
     std::unique_ptr<IPreviewPane> m_panes[2];
-    wxHtmlWindow* m_pHtml[2] = {};
+    CPreviewHtmlWindow* m_pHtml[2] = {};
     std::filesystem::path m_shownFirst, m_shownSecond;
     vxsf::XlsxLoadPlan m_plan;
     wxButton* m_pBack = nullptr;
     wxButton* m_pSave = nullptr;
     wxWindow* m_pTitle = nullptr;
     wxWeakRef<CDlgNavigateProgress> m_pWait;
+    wxTimer m_watch;
     bool m_bFirstVisible = false;
     bool m_bLoading = false;
 };
