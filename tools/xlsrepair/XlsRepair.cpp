@@ -160,6 +160,7 @@ std::wstring LeftOutNote() {
 XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::filesystem::path& destFolder) {
     XlsRepairResult out;
     InstallWorkbookFileWriter();
+    CShellState::SetPreviewShown(false);  // no window: no preview files are made
     CMessageCollector messages;
 
     // New repair data, as the document makes it when a repair starts.
