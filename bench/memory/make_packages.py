@@ -3,8 +3,8 @@
 
     make_packages.py FOLDER [SCALE]
 
-claimed.xlsx   a sheet whose dimension, rows and merged areas claim about 2 billion cells
-               (16,384 columns x 131,072 rows) while it holds a few hundred thousand
+claimed.xlsx   a sheet whose dimension, rows and merged area claim about 2 billion cells
+               (16,384 columns x 131,072 rows) while it holds 262,144
 comments.xlsx  a sheet of a few cells and a comments part of 100,000 comments of 4,000
                characters each (about 400 MB inflated, a few MB in the package)
 shared.xlsx    1,000,000 rows x 2 cells, every cell the one 4 KiB shared string
@@ -77,11 +77,11 @@ def claimed(path, scale):
     rows = int(131072 * scale)
     def body():
         yield '<dimension ref="A1:XFD131072"/><sheetData>'
-        # Every row claims all 16,384 columns and holds its first and last cell.
+        # Every row claims all 16,384 columns and holds two cells; a merge claims the rest.
         for r in range(1, rows + 1):
             yield (f'<row r="{r}" spans="1:16384"><c r="A{r}"><v>{r}</v></c>'
-                   f'<c r="XFD{r}"><v>{r * 2}</v></c></row>')
-        yield '</sheetData><mergeCells count="1"><mergeCell ref="B1:XFC131072"/></mergeCells>'
+                   f'<c r="B{r}"><v>{r * 2}</v></c></row>')
+        yield '</sheetData><mergeCells count="1"><mergeCell ref="C1:XFD131072"/></mergeCells>'
     write_package(path, body)
 
 

@@ -160,7 +160,9 @@ std::wstring LeftOutNote() {
 XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::filesystem::path& destFolder) {
     XlsRepairResult out;
     InstallWorkbookFileWriter();
-    CShellState::SetPreviewShown(false);  // no window: no preview files are made
+    // No window: no preview files are made.
+    const bool bPreviewShown = CShellState::IsPreviewShown();
+    CShellState::SetPreviewShown(false);
     CMessageCollector messages;
 
     // New repair data, as the document makes it when a repair starts.
@@ -209,6 +211,7 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
             out.saved = out.result == 0 && notWritten.empty();
         }
     }
+    CShellState::SetPreviewShown(bPreviewShown);
     out.messages = messages.Take();
     if (!out.saved) {
         out.reason = Reason(source, out.messages, out.saveRan ? g_strSaveError.Get() : std::wstring(), notWritten);
