@@ -13,6 +13,7 @@
 #include "engine/biff/CExcelBOFRecordList.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "platform/filedata/VxFileData.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ public:
     CReadOnlyFile& operator=(const CReadOnlyFile&) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
+    // Where data begins at or after offset (a file system that keeps holes tells).
+    uint64_t NextData(uint64_t offset) const { return VxNextDataStretch(m_fd, offset, m_nLength).dataAt; }
     uint32_t GetLength() const { return m_nLength; }
 
     // Reads up to n bytes at offset; returns the count read (short at the end of the file).
@@ -122,6 +125,11 @@ bool CExcelScanFile::ScanFile(CExcelData* pData) {
         const uint64_t nLastCandidate = nLength - kBOFHeaderBytes;
         std::vector<uint8_t> block(kScanBlock + kBOFHeaderBytes);
         for (uint64_t base = 0; base <= nLastCandidate; base += kScanBlock) {
+            // A hole reads as zeros, where no header begins: the scan goes on where data does.
+            if (const uint64_t nData = file.NextData(base); nData > base) {
+                if (nData > nLastCandidate) break;
+                base = nData;
+            }
             const size_t nGot = file.ReadAt(base, block.data(), block.size());
             // Candidates of this block whose header lies in what was read.
             const uint64_t nEnd = std::min<uint64_t>(base + kScanBlock, nLastCandidate + 1);

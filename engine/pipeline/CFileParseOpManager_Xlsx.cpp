@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
 #include <cwctype>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "platform/cmdline/PackageEngineCommandLine.h"
 #include "platform/process/VxProcess.h"
 #include "platform/ui/UiBridge.h"
+#include "platform/zip/ZipReader.h"
 #include "platform/text/VxUtf8.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +54,26 @@ fs::path MakeWorkFolder() {
     fs::path folder = TempName(L"_work");
     if (folder.empty() || ::mkdir(folder.c_str(), 0700) != 0) return {};
     return folder;
+}
+
+// True when the package at path opens and lists a worksheet part (where a reader that finds
+// no sheet in the workbook part looks for them).
+bool HoldsWorksheet(const fs::path& path) {
+    if (!IsRegularFile(path)) return false;
+    HZIP zip = ZipReaderOpenFile(path);
+    if (zip == nullptr) return false;
+    bool found = false;
+    const int count = ZipReaderGetEntryCount(zip);
+    for (int i = 0; i < count && !found; ++i) {
+        ZipEntryInfo info;
+        if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK) continue;
+        std::string name = info.m_strName;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        found = name.find("worksheets/") != std::string::npos && name.find("_rels/") == std::string::npos &&
+                name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
+    }
+    ZipReaderClose(zip);
+    return found;
 }
 
 // OLE for the conversions, on the parse thread, for as long as the road runs.
@@ -172,7 +194,7 @@ int CFileParseOpManager::ParseXlsx() {
     int nFirstConverted = 1;
     int nSecondConverted = 1;
     // The multi-file pages have no preview: nothing is converted there.
-    if (CShellState::IsSingleFileMode()) {
+    if (CShellState::IsSingleFileMode() && CShellState::IsPreviewShown()) {
         // A package the engine did not leave is a conversion that failed.
         if (!IsRegularFile(firstMht))
             nFirstConverted = IsRegularFile(first) ? VxPackageConversions().ConvertToWebArchive(first, firstMht, strError) : 0;
@@ -180,6 +202,11 @@ int CFileParseOpManager::ParseXlsx() {
         if (!IsRegularFile(secondMht))
             nSecondConverted =
                 IsRegularFile(second) ? VxPackageConversions().ConvertToWebArchive(second, secondMht, strError) : 0;
+    } else if (CShellState::IsSingleFileMode()) {
+        // Without a window nothing is previewed: a package the engine left counts when it holds
+        // a worksheet to save.
+        nFirstConverted = HoldsWorksheet(first) ? 1 : 0;
+        nSecondConverted = HoldsWorksheet(second) ? 1 : 0;
     }
 
     if (nFirstConverted == 0 && nSecondConverted == 0) {

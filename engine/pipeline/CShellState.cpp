@@ -38,6 +38,7 @@ bool g_bProgramFolderSet = false;
 std::atomic<IMFSRepairSaveProgressView*> g_pMultiSaveProgressView{nullptr};
 
 std::atomic<bool> g_bSingleFileMode{true};
+std::atomic<bool> g_bPreviewShown{true};
 CStatusText g_processingFileName;
 CStatusText g_sourceFileName;
 
@@ -76,6 +77,10 @@ void CShellState::SetMultiSaveProgressView(IMFSRepairSaveProgressView* pView) { 
 bool CShellState::IsSingleFileMode() { return g_bSingleFileMode.load(); }
 
 void CShellState::SetSingleFileMode(bool bSingle) { g_bSingleFileMode = bSingle; }
+
+bool CShellState::IsPreviewShown() { return g_bPreviewShown.load(); }
+
+void CShellState::SetPreviewShown(bool bShown) { g_bPreviewShown = bShown; }
 
 void CShellState::SetProcessingFileName(const std::wstring& name) { g_processingFileName.Set(name); }
 

@@ -34,6 +34,11 @@ public:
     static bool IsSingleFileMode();
     static void SetSingleFileMode(bool bSingle);
 
+    // True (the default) when a window shows the repaired data before it is saved; false on
+    // the road without a display, which then makes no preview files (web archives).
+    static bool IsPreviewShown();
+    static void SetPreviewShown(bool bShown);
+
     // The status-pane text of multi-file mode; the multi-file worker sets it for each file.
     // Guarded by the status lock.
     static void SetProcessingFileName(const std::wstring& name);

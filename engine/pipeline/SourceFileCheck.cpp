@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/biff/Utf16Text.h"
+#include "platform/filedata/VxFileData.h"
 #include "platform/text/VxUtf8.h"
 
 namespace {
@@ -43,19 +44,33 @@ CFileMarks ReadMarks(const std::filesystem::path& path) {
     if (fd < 0) return marks;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
         std::vector<char> block(kOverlap + kBlock);
         std::size_t kept = 0;
-        bool bFirst = true;
-        for (;;) {
-            const ssize_t got = ::read(fd, block.data() + kept, kBlock);
+        std::uint64_t at = 0;
+        // Holes read as zeros, which no mark holds: they are passed without reading, and
+        // so are blocks of written zeros (nothing is kept of them for the next block).
+        while (at < size && !(marks.bZip && marks.bPackage)) {
+            const VxDataStretch stretch = VxNextDataStretch(fd, at, size);
+            if (stretch.dataAt > at) {
+                at = stretch.dataAt;
+                kept = 0;
+                continue;
+            }
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, stretch.holeAt - at));
+            const ssize_t got = ::pread(fd, block.data() + kept, want, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             const std::string_view view(block.data(), kept + static_cast<std::size_t>(got));
-            if (bFirst) marks.bCompound = view.substr(0, kCompound.size()) == kCompound;
-            bFirst = false;
+            if (at == 0) marks.bCompound = view.substr(0, kCompound.size()) == kCompound;
+            at += static_cast<std::uint64_t>(got);
+            if (VxAllZero(reinterpret_cast<const std::uint8_t*>(view.data() + kept), static_cast<std::size_t>(got))) {
+                kept = 0;
+                continue;
+            }
             for (std::string_view zip : kZip) marks.bZip = marks.bZip || view.find(zip) != std::string_view::npos;
             for (std::string_view name : kPackage)
                 marks.bPackage = marks.bPackage || view.find(name) != std::string_view::npos;
-            if (marks.bZip && marks.bPackage) break;
             kept = std::min(kOverlap, view.size());
             std::memmove(block.data(), view.data() + view.size() - kept, kept);
         }

@@ -18,6 +18,7 @@
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "package_engine/salvage/CInterruptCleanup.h"
 #include "package_engine/salvage/EngineText.h"
+#include "platform/filedata/VxFileData.h"
 #include "platform/zip/ZipCommon.h"
 #include "platform/zip/ZipReader.h"
 #include "platform/zip/ZipWriter.h"
@@ -331,10 +332,22 @@ bool CZipSalvager::ScanFile()
     // across two blocks is found.
     std::vector<unsigned char> buffer(kBlockSize + 3);
     std::size_t nCarry = 0;
+    uint64_t nDataEnd = 0; // where the stretch of data being scanned ends
     for (uint64_t i = 0; i < nReads && !m_stats.m_bScanStopped; ++i) {
         if (i > 0 && m_pProgress != nullptr && nBlocks > 0)
             m_pProgress->SetPos(static_cast<int>(std::min<uint64_t>(i * 100 / nBlocks, 100)));
         const uint64_t nOffset = i * kBlockSize;
+        if (nOffset >= nDataEnd) {
+            // A hole reads as zeros, which hold no signature: the scan goes on with the block
+            // where data begins again, and nothing of the bytes before carries over.
+            const VxDataStretch stretch = VxNextDataStretch(m_hSource.Descriptor(), nOffset, nSize);
+            nDataEnd = stretch.holeAt;
+            if (stretch.dataAt / kBlockSize > i) {
+                i = stretch.dataAt / kBlockSize - 1;
+                nCarry = 0;
+                continue;
+            }
+        }
         const std::size_t nWant = i < nBlocks ? kBlockSize : static_cast<std::size_t>(nRemainder);
         const std::size_t nGot = m_hSource.ReadAt(nOffset, buffer.data() + nCarry, nWant);
         ScanBlock(buffer.data(), nCarry + nGot, nOffset - nCarry);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/filedata/VxFileData.h"
+
 namespace {
 
 constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;  // sector numbers from here on are markers
@@ -30,6 +32,11 @@ std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 std::uint32_t Le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// True when the sector begins with a BIFF8 BOF of workbook globals.
+bool BeginsWithGlobalsBof(const std::uint8_t* p) {
+    return Le16(p) == 0x0809 && (Le16(p + 2) == 16 || Le16(p + 2) == 8) && Le16(p + 4) == 0x0600 && Le16(p + 6) == 0x0005;
 }
 
 // BIFF8 record kinds the reader knows. Cell, row and format records, which a sheet holds
@@ -384,6 +391,21 @@ struct CInterfaceOle::Impl {
     std::uint32_t workbookSize = 0;
     std::vector<std::uint32_t> tableSectors;  // the allocation table's and DIFAT's sectors, as listed
 
+    // What one read of the whole file finds under each sector size (index 0: 512 bytes,
+    // 1: 4,096), for the searches that do not trust the header. Made on first use.
+    struct TablePage {
+        std::uint32_t page, sector, votes;
+        bool selfMarked;  // the page lists its own sector as a table sector
+    };
+    struct Survey {
+        std::vector<TablePage> tablePages;     // sectors that look like pages of the table
+        std::vector<std::uint32_t> roots;      // the first sectors that begin with a root entry
+        std::vector<std::uint32_t> globals;    // the first sectors that begin with a globals BOF
+        bool globalsComplete = true;           // false when more such sectors were left unlisted
+    };
+    mutable bool surveyed = false;
+    mutable Survey surveys[2];
+
     ~Impl() {
         if (fd >= 0) ::close(fd);
     }
@@ -462,6 +484,142 @@ bool SetGeometry(CInterfaceOle::Impl& im, std::uint32_t shift) {
     std::uint64_t body = im.fileSize > im.sectorSize ? im.fileSize - im.sectorSize : 0;
     im.sectorCount = static_cast<std::uint32_t>((body + im.sectorSize - 1) >> shift);
     return im.sectorCount != 0;
+}
+
+// ---- The one read of the whole file that the searches below share.
+
+constexpr std::size_t kSurveyRoots = 8;          // root entries looked at, in file order
+constexpr std::size_t kSurveyGlobals = 1u << 16;  // globals BOFs listed; past that, searched again
+constexpr std::size_t kSurveyBlock = 1u << 20;
+// Both sector sizes begin their sectors on this boundary: a stretch of zeros or a hole is
+// skipped in whole units of it.
+constexpr std::uint64_t kSurveyUnit = 4096;
+
+bool BeginsWithRootEntry(const std::uint8_t* e) {
+    static const char16_t kRoot[] = u"Root Entry";
+    if (e[66] != kTypeRoot) return false;
+    for (int c = 0; c < 10; ++c)
+        if (Le16(e + 2 * c) != kRoot[c]) return false;
+    return true;
+}
+
+// Judges one sector as a page of the allocation table: every entry is a sector of the file
+// or a marker, and many of the entries that name a sector link the page's own sectors in
+// order (sector i of page k points to sector k * per + i + 1, or i - 1 in a chain written
+// backwards), which tells which page it is. votes has one zeroed counter per page.
+void JudgeTablePage(const std::uint8_t* sector, std::uint32_t s, std::uint32_t per, std::uint32_t sectorCount,
+                    std::vector<std::uint32_t>& votes, std::vector<CInterfaceOle::Impl::TablePage>& out) {
+    const std::size_t pages = votes.size();
+    std::uint32_t regular = 0;
+    std::vector<std::uint32_t> touched;
+    for (std::uint32_t i = 0; i < per; ++i) {
+        const std::uint32_t v = Le32(sector + 4 * i);
+        if (v >= 0xFFFFFFFC) continue;  // DIFAT, table, end of chain, free
+        if (v >= sectorCount) {
+            for (std::uint32_t k : touched) votes[k] = 0;
+            return;
+        }
+        ++regular;
+        // A link to the next sector, or to the one before (chains written backwards).
+        for (std::int64_t d : {static_cast<std::int64_t>(v) - i - 1, static_cast<std::int64_t>(v) - i + 1}) {
+            if (d >= 0 && d % per == 0 && static_cast<std::size_t>(d / per) < pages) {
+                std::uint32_t k = static_cast<std::uint32_t>(d / per);
+                if (votes[k]++ == 0) touched.push_back(k);
+            }
+        }
+    }
+    std::uint32_t top = 0, topVotes = 0;
+    for (std::uint32_t k : touched) {
+        if (votes[k] > topVotes) top = k, topVotes = votes[k];
+        votes[k] = 0;
+    }
+    if (topVotes > 0 && topVotes * 4 >= regular) {
+        const bool self = s / per == top && Le32(sector + 4 * (s % per)) == 0xFFFFFFFD;
+        out.push_back({top, s, topVotes, self});
+    }
+}
+
+// Reads the file once, in large blocks, and notes under both sector sizes the sectors that
+// look like pages of the allocation table, that begin with a root entry or with a globals
+// BOF. Holes (which read as zeros) are not read, and whole sectors of zeros are passed
+// over: none of them can be any of these. The last sector is judged whatever it holds,
+// since the bytes past the end of the file read as free table entries.
+void SurveyFile(const CInterfaceOle::Impl& im) {
+    im.surveyed = true;
+    const std::uint64_t size = im.fileSize;
+    struct Geometry {
+        std::uint32_t sectorSize = 0, count = 0, per = 0;
+        std::vector<std::uint32_t> votes;
+    } g[2];
+    for (int k = 0; k < 2; ++k) {
+        im.surveys[k] = {};
+        const std::uint32_t shift = k == 0 ? 9 : 12;
+        g[k].sectorSize = 1u << shift;
+        g[k].per = g[k].sectorSize / 4;
+        if (size <= g[k].sectorSize || size > (static_cast<std::uint64_t>(kMaxRegSect) << shift)) continue;
+        g[k].count = static_cast<std::uint32_t>((size - g[k].sectorSize + g[k].sectorSize - 1) >> shift);
+        g[k].votes.assign((static_cast<std::size_t>(g[k].count) + g[k].per - 1) / g[k].per, 0);
+    }
+    // The stretch that holds the end of the file is always read.
+    const std::uint64_t tail = size == 0 ? 0 : (size - 1) / kSurveyUnit * kSurveyUnit;
+    std::vector<std::uint8_t> padded;
+    auto judge = [&](std::uint64_t off, const std::uint8_t* p, std::size_t n) {
+        for (int k = 0; k < 2; ++k) {
+            const Geometry& geo = g[k];
+            if (geo.count == 0 || off < geo.sectorSize || off % geo.sectorSize != 0) continue;
+            const std::uint32_t s = static_cast<std::uint32_t>(off / geo.sectorSize - 1);
+            if (s >= geo.count) continue;
+            const std::size_t have = std::min<std::size_t>(n, geo.sectorSize);
+            if (have == geo.sectorSize && off + have <= tail && VxAllZero(p, have)) continue;
+            CInterfaceOle::Impl::Survey& out = im.surveys[k];
+            const std::uint8_t* sector = p;
+            if (have < geo.sectorSize) {
+                padded.assign(geo.sectorSize, 0xFF);
+                std::copy(p, p + have, padded.begin());
+                sector = padded.data();
+            }
+            JudgeTablePage(sector, s, geo.per, geo.count, g[k].votes, out.tablePages);
+            if (have >= kDirEntrySize && out.roots.size() < kSurveyRoots && BeginsWithRootEntry(p)) out.roots.push_back(s);
+            if (have >= 8 && BeginsWithGlobalsBof(p)) {
+                if (out.globals.size() < kSurveyGlobals) out.globals.push_back(s);
+                else out.globalsComplete = false;
+            }
+        }
+    };
+    std::vector<std::uint8_t> block(kSurveyBlock);
+    std::uint64_t pos = 0;
+    bool tailRead = false;
+    auto readStretch = [&](std::uint64_t from, std::uint64_t to) {
+        for (std::uint64_t at = from; at < to;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kSurveyBlock, to - at));
+            const std::size_t got = im.ReadAt(at, block.data(), want);
+            if (got == 0) return false;
+            if (at + got > tail) tailRead = true;
+            // A block of zeros short of the end holds nothing to note.
+            if (at + got <= tail && VxAllZero(block.data(), got)) {
+                at += got;
+                continue;
+            }
+            for (std::size_t k = 0; k < got; k += 512) judge(at + k, block.data() + k, got - k);
+            if (got < want) return false;  // the file ended early (it shrank meanwhile)
+            at += got;
+        }
+        return true;
+    };
+    while (pos < size) {
+        const VxDataStretch stretch = VxNextDataStretch(im.fd, pos, size);
+        const std::uint64_t dataAt = std::max(pos, stretch.dataAt / kSurveyUnit * kSurveyUnit);
+        const std::uint64_t holeAt = std::min(size, (stretch.holeAt + kSurveyUnit - 1) / kSurveyUnit * kSurveyUnit);
+        if (dataAt >= size || holeAt <= dataAt) break;
+        if (!readStretch(dataAt, holeAt)) break;
+        pos = holeAt;
+    }
+    if (!tailRead && tail >= 512) readStretch(tail, size);
+}
+
+const CInterfaceOle::Impl::Survey& SurveyFor(const CInterfaceOle::Impl& im) {
+    if (!im.surveyed) SurveyFile(im);
+    return im.surveys[im.sectorShift == 12 ? 1 : 0];
 }
 
 // Reads the directory from its chain. False when the chain or its root entry is unusable.
@@ -659,44 +817,9 @@ bool LoadTableFromHeader(CInterfaceOle::Impl& im, const std::uint8_t* header) {
 bool RebuildTable(CInterfaceOle::Impl& im) {
     const std::uint32_t per = im.sectorSize / 4;
     const std::size_t pages = (static_cast<std::size_t>(im.sectorCount) + per - 1) / per;
-    struct Candidate {
-        std::uint32_t page, sector, votes;
-        bool selfMarked;  // the page lists its own sector as a table sector
-    };
-    std::vector<Candidate> candidates;
+    using Candidate = CInterfaceOle::Impl::TablePage;
+    const std::vector<Candidate>& candidates = SurveyFor(im).tablePages;
     std::vector<std::uint8_t> sector;
-    std::vector<std::uint32_t> votes(pages, 0);
-    for (std::uint32_t s = 0; s < im.sectorCount; ++s) {
-        im.ReadSector(s, sector, 0xFF);
-        std::uint32_t regular = 0;
-        bool plausible = true;
-        std::vector<std::uint32_t> touched;
-        for (std::uint32_t i = 0; i < per; ++i) {
-            const std::uint32_t v = Le32(sector.data() + 4 * i);
-            if (v >= 0xFFFFFFFC) continue;  // DIFAT, table, end of chain, free
-            if (v >= im.sectorCount) {
-                plausible = false;
-                break;
-            }
-            ++regular;
-            // A link to the next sector, or to the one before (chains written backwards).
-            for (std::int64_t d : {static_cast<std::int64_t>(v) - i - 1, static_cast<std::int64_t>(v) - i + 1}) {
-                if (d >= 0 && d % per == 0 && static_cast<std::size_t>(d / per) < pages) {
-                    std::uint32_t k = static_cast<std::uint32_t>(d / per);
-                    if (votes[k]++ == 0) touched.push_back(k);
-                }
-            }
-        }
-        std::uint32_t top = 0, topVotes = 0;
-        for (std::uint32_t k : touched) {
-            if (votes[k] > topVotes) top = k, topVotes = votes[k];
-            votes[k] = 0;
-        }
-        if (plausible && topVotes > 0 && topVotes * 4 >= regular) {
-            const bool self = s / per == top && Le32(sector.data() + 4 * (s % per)) == 0xFFFFFFFD;
-            candidates.push_back({top, s, topVotes, self});
-        }
-    }
     if (candidates.empty()) return false;
 
     auto markedAsTable = [&](std::uint32_t s) { return s < im.fat.size() && im.fat[s] == 0xFFFFFFFD; };
@@ -729,25 +852,10 @@ bool RebuildTable(CInterfaceOle::Impl& im) {
     return true;
 }
 
-// Sectors that begin with a root directory entry (the file is read in large blocks).
+// Sectors that begin with a root directory entry, in file order.
 std::vector<std::uint32_t> FindRootEntries(const CInterfaceOle::Impl& im, std::size_t limit) {
-    static const char16_t kRoot[] = u"Root Entry";
-    std::vector<std::uint32_t> out;
-    const std::uint32_t perBlock = std::max<std::uint32_t>(1, (1u << 20) >> im.sectorShift);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(perBlock) << im.sectorShift);
-    for (std::uint32_t first = 0; first < im.sectorCount && out.size() < limit; first += perBlock) {
-        const std::size_t got = im.ReadAt(im.SectorOffset(first), block.data(), block.size());
-        for (std::uint32_t k = 0; k < perBlock && out.size() < limit; ++k) {
-            const std::size_t at = static_cast<std::size_t>(k) << im.sectorShift;
-            if (at + kDirEntrySize > got) break;
-            const std::uint8_t* e = block.data() + at;
-            if (e[66] != kTypeRoot) continue;
-            bool match = true;
-            for (int c = 0; c < 10 && match; ++c) match = Le16(e + 2 * c) == kRoot[c];
-            if (match) out.push_back(first + k);
-        }
-    }
-    return out;
+    const std::vector<std::uint32_t>& roots = SurveyFor(im).roots;
+    return {roots.begin(), roots.begin() + static_cast<std::ptrdiff_t>(std::min(limit, roots.size()))};
 }
 
 
@@ -1077,11 +1185,6 @@ std::vector<std::uint8_t> ClaimedSectors(const CInterfaceOle::Impl& im, const st
     return claimed;
 }
 
-// True when the sector begins with a BIFF8 BOF of workbook globals.
-bool BeginsWithGlobalsBof(const std::uint8_t* p) {
-    return Le16(p) == 0x0809 && (Le16(p + 2) == 16 || Le16(p + 2) == 8) && Le16(p + 4) == 0x0600 && Le16(p + 6) == 0x0005;
-}
-
 // Pieces a stream together from start: along its chain while the chain holds, and where
 // it breaks (a sector outside the file or the table, a free or used sector, an end before
 // the stream is whole) by record continuity: the next sector is one whose bytes continue
@@ -1266,8 +1369,13 @@ Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std:
 // The first sector, in file order, that begins with a workbook-globals BOF and that no
 // other structure claims; kFreeSect when none.
 std::uint32_t FindGlobalsSector(const CInterfaceOle::Impl& im, const std::vector<std::uint8_t>& claimed) {
+    const CInterfaceOle::Impl::Survey& survey = SurveyFor(im);
+    for (std::uint32_t s : survey.globals)
+        if (!claimed[s]) return s;
+    if (survey.globalsComplete) return kFreeSect;
+    // More sectors begin with a BOF than were listed: the search goes on after the last.
     std::uint8_t head[8];
-    for (std::uint32_t s = 0; s < im.sectorCount; ++s) {
+    for (std::uint32_t s = survey.globals.back() + 1; s < im.sectorCount; ++s) {
         if (claimed[s]) continue;
         if (im.ReadAt(im.SectorOffset(s), head, sizeof head) == sizeof head && BeginsWithGlobalsBof(head)) return s;
     }
@@ -1339,13 +1447,15 @@ bool RecoverStream(CInterfaceOle::Impl& im, std::uint32_t firstDir, std::uint32_
             return true;
         }
         if (wholeChainOnly) continue;
-        const std::vector<std::uint8_t> claimed =
-            ClaimedSectors(im, im.tableSectors, root == kFreeSect ? kEndOfChain : root, firstMiniFat, found);
         std::uint32_t start = entry != nullptr ? entry->start : kFreeSect;
         std::uint8_t head[8] = {};
-        if (!im.IsFileSector(start) || im.ReadAt(im.SectorOffset(start), head, 2) != 2 || head[0] != 0x09 ||
-            head[1] != 0x08)
-            start = FindGlobalsSector(im, claimed);
+        const bool startsWithBof = im.IsFileSector(start) && im.ReadAt(im.SectorOffset(start), head, 2) == 2 &&
+                                   head[0] == 0x09 && head[1] == 0x08;
+        // Without a sector to begin at, there is nothing to piece together.
+        if (!startsWithBof && SurveyFor(im).globals.empty()) continue;
+        const std::vector<std::uint8_t> claimed =
+            ClaimedSectors(im, im.tableSectors, root == kFreeSect ? kEndOfChain : root, firstMiniFat, found);
+        if (!startsWithBof) start = FindGlobalsSector(im, claimed);
         if (start == kFreeSect) continue;
         const Assembly a = AssembleStream(im, start, entry != nullptr ? entry->size : 0, claimed);
         if (a.length < 8) continue;

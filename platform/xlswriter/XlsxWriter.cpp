@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -130,6 +131,33 @@ std::vector<XlsRange> SoundMerges(const std::vector<XlsRange>& in) {
         if (!overlaps) kept.push_back(m);
     }
     return kept;
+}
+
+// Merges an area without a format. The library pads every merged area with one blank per
+// cell and drops each blank again when it has no format, which costs as much as the area
+// claims (a merge of whole columns claims billions of cells). A large area is therefore
+// recorded as the library records one, with the same checks: refused when it ends in a row
+// already written, and the sheet's dimension grows to its last cell.
+constexpr uint64_t kPaddedMergeCells = uint64_t(1) << 16;
+void MergeWithoutFormat(lxw_worksheet* ws, const XlsRange& m) {
+    const uint64_t cells = (uint64_t(m.lastRow) - m.firstRow + 1) * (uint64_t(m.lastCol) - m.firstCol + 1);
+    if (cells <= kPaddedMergeCells) {
+        worksheet_merge_range(ws, m.firstRow, m.firstCol, m.lastRow, m.lastCol, "", nullptr);
+        return;
+    }
+    if (ws->optimize && ws->optimize_row != nullptr && m.lastRow < ws->optimize_row->row_num) return;
+    auto* range = static_cast<lxw_merged_range*>(std::calloc(1, sizeof(lxw_merged_range)));
+    if (range == nullptr) return;
+    range->first_row = m.firstRow;
+    range->last_row = m.lastRow;
+    range->first_col = static_cast<lxw_col_t>(m.firstCol);
+    range->last_col = static_cast<lxw_col_t>(m.lastCol);
+    STAILQ_INSERT_TAIL(ws->merged_ranges, range, list_pointers);
+    ++ws->merged_range_count;
+    ws->dim_rowmin = std::min<lxw_row_t>(ws->dim_rowmin, m.lastRow);
+    ws->dim_rowmax = std::max<lxw_row_t>(ws->dim_rowmax, m.lastRow);
+    ws->dim_colmin = std::min<lxw_col_t>(ws->dim_colmin, static_cast<lxw_col_t>(m.lastCol));
+    ws->dim_colmax = std::max<lxw_col_t>(ws->dim_colmax, static_cast<lxw_col_t>(m.lastCol));
 }
 
 // A sheet's own cells and rows handed over as a row source: sorted by row and column, the
@@ -430,7 +458,7 @@ private:
         auto mergeUpTo = [&](uint32_t row) {
             for (; nextMerge < merges.size() && merges[nextMerge].firstRow <= row; ++nextMerge) {
                 const XlsRange& m = merges[nextMerge];
-                worksheet_merge_range(ws, m.firstRow, m.firstCol, m.lastRow, m.lastCol, "", nullptr);
+                MergeWithoutFormat(ws, m);
             }
         };
         auto write = [&](const RowBatch& batch) {

@@ -1,7 +1,9 @@
 // The compound-file reader: finds and copies the workbook stream of well-formed files of
 // every layout, and reports a parse error (so that the raw file is scanned instead) for
 // every structure it cannot trust.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -317,6 +319,87 @@ TEST(OleReader, RebuildsALostHeaderFromTheDirectoryAndTable)
         std::vector<uint8_t> got;
         EXPECT_TRUE(ole.ReadWorkbookStream(got));
         EXPECT_TRUE(got == data);
+    }
+}
+
+// Zeroed stretches are common damage, and a file system may keep a stretch of zeros as a
+// hole that is never written. Neither changes what is recovered: a lost header is rebuilt
+// past megabytes of zeros, written or not, and a file that is one large hole ends as a file of
+// zeros of any size does (a hole reads as zeros; the reader passes it without reading it).
+TEST(OleReader, ZerosAndHolesReadAsZeros)
+{
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
+    struct Case {
+        const char* what;
+        unsigned shift;
+        uint64_t writtenZeros;  // zeros written after the compound file
+        uint64_t holeAfter;     // then a hole this long (the file's size grows, nothing is written)
+        bool punchPad;          // the zero stream inside the file made a hole
+    };
+    const Case cases[] = {
+        {"written zeros after the file", 9, 4 * kMiB, 0, false},
+        {"a hole after the file", 9, 0, 4 * kMiB, false},
+        {"zeros, then a hole", 9, 3 * kMiB, 5 * kMiB, false},
+        {"a hole inside the file", 9, 0, 0, true},
+        {"a hole inside and after the file", 9, kMiB, 6 * kMiB, true},
+        {"4096-byte sectors, zeros and a hole after", 12, 2 * kMiB, 4 * kMiB, false},
+        {"4096-byte sectors, a hole inside", 12, 0, kMiB, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> data = WorkbookLike(70000, 77);
+        cfb::Builder b;
+        b.AddStream(u"Pad", std::vector<uint8_t>(3 * kMiB, 0));
+        b.AddStream(u"Workbook", data);
+        cfb::Layout lay;
+        std::vector<uint8_t> file = b.Build({c.shift, false}, &lay);
+        std::fill(file.begin(), file.begin() + 512, 0);  // the header is lost
+        file.resize(file.size() + c.writtenZeros, 0);
+        biff::TempDir dir;
+        const auto path = dir / "src.xls";
+        WriteFile(path, file);
+        const int fd = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        if (c.punchPad) {
+            // The pad stream's sectors hold zeros only: most of them become a hole.
+            const uint64_t from = (lay.SectorOffset(lay.entryStart[0]) + 65535) / 65536 * 65536;
+            ASSERT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), 2 * kMiB), 0);
+        }
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(file.size() + c.holeAfter)), 0);
+        ::close(fd);
+        CInterfaceOle ole;
+        ole.SetFileNameSrc(path);
+        ole.ParseFile();
+        EXPECT_EQ(ole.GetParseError(), 0u);
+        EXPECT_TRUE(ole.IsHeaderRebuilt());
+        std::vector<uint8_t> got;
+        EXPECT_TRUE(ole.ReadWorkbookStream(got));
+        EXPECT_TRUE(got == data);
+    }
+
+    // Files of nothing but zeros end alike, whatever their size and whether written or not.
+    struct Empty {
+        const char* what;
+        uint64_t written;
+        uint64_t size;
+    };
+    const Empty empties[] = {
+        {"8 MiB of written zeros", 8 * kMiB, 8 * kMiB},
+        {"an 8 MiB hole", 0, 8 * kMiB},
+        {"a 100 GiB hole", 0, uint64_t(100) << 30},
+        {"a short written head, then a 100 GiB hole", 512 * 1024 + 100, uint64_t(100) << 30},
+    };
+    for (const Empty& e : empties) {
+        SCOPED_TRACE(e.what);
+        biff::TempDir dir;
+        const auto path = dir / "zeros.xls";
+        WriteFile(path, std::vector<uint8_t>(e.written, 0));
+        if (::truncate(path.c_str(), static_cast<off_t>(e.size)) != 0) GTEST_SKIP() << "no file of that size here";
+        CInterfaceOle ole;
+        ole.SetFileNameSrc(path);
+        EXPECT_NE(ole.ParseFile(), 0);
+        EXPECT_EQ(ole.GetParseError(), static_cast<uint32_t>(eOleNotCompoundFile));
+        EXPECT_EQ(ole.AnalizeFileStructureOle(), 0);
     }
 }
 

@@ -176,6 +176,43 @@ TEST(XlsxPackage, The1904DateSystemIsWrittenIntoTheWorkbookPart)
     EXPECT_EQ(vxtest::Run(command), "1904\n");
 }
 
+// A merged area costs what the sheet holds, not what the area claims: whole columns merged
+// (billions of cells) are written as one merge, like a small area, and the sheet's used range
+// reaches the area's last cell as it does for a small one.
+TEST(XlsxPackage, MergesOfAnySizeAreWrittenAsOneRecord)
+{
+    struct Case {
+        const char* what;
+        XlsRange merge;
+        const char* ref;
+        const char* dimension;
+    };
+    const Case cases[] = {
+        {"a few cells", {4, 6, 1, 2}, "B5:C7", "A1:C7"},
+        {"just under the padded size", {0, 255, 0, 255}, "A1:IV256", "A1:IV256"},
+        {"whole columns below the cells", {20, 1048575, 2, 16383}, "C21:XFD1048576", "A1:XFD1048576"},
+        {"every row of two columns", {0, 1048575, 3, 4}, "D1:E1048576", "A1:E1048576"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XlsBook book;
+        XlsSheet sheet;
+        sheet.name = L"Merged";
+        sheet.cells.push_back(Cell(0, 0, XlsValueKind::Number, 1));
+        sheet.cells.push_back(Cell(1, 0, XlsValueKind::Number, 2));
+        sheet.merges.push_back(c.merge);
+        book.sheets.push_back(std::move(sheet));
+        TempDir dir;
+        std::wstring error;
+        ASSERT_TRUE(WriteXlsxFile(book, dir.path / "merged.xlsx", &error)) << std::string(error.begin(), error.end());
+        const std::string part = Entries(dir.path / "merged.xlsx")["xl/worksheets/sheet1.xml"];
+        EXPECT_NE(part.find("<mergeCells count=\"1\"><mergeCell ref=\"" + std::string(c.ref) + "\"/></mergeCells>"),
+                  std::string::npos) << part;
+        EXPECT_NE(part.find("<dimension ref=\"" + std::string(c.dimension) + "\"/>"), std::string::npos) << part;
+        EXPECT_NE(part.find("<c r=\"A2\"><v>2</v></c>"), std::string::npos) << part;
+    }
+}
+
 // How the workbook part gets the 1904 date system.
 TEST(XlsxPackage, WorkbookPartsGetTheDate1904Attribute)
 {

@@ -168,6 +168,7 @@ inline void ResetWorkerState() {
     g_eventParseFinished.Reset();
     g_eventSaveFinished.Reset();
     CShellState::SetSingleFileMode(true);
+    CShellState::SetPreviewShown(true);
     CShellState::SetMultiSaveProgressView(nullptr);
     CShellState::SetProgramFolder({});
 }

@@ -215,3 +215,50 @@ TEST_F(PackageRoad, RealEngineLeavesBothPackagesOfACorpusWorkbook) {
     EXPECT_GT(fs::file_size(second), 0u);
     EXPECT_EQ(conversions.WebSources().size(), 2u);
 }
+
+// Without a window nothing is previewed, so no web archive is made: the road judges the
+// packages the engine left by whether they hold a worksheet, and a run that leaves none says
+// so as the failed conversions did.
+TEST_F(PackageRoad, WithoutAWindowNoWebArchiveIsMade) {
+    struct Case {
+        const char* what;
+        bool preview;
+        bool realEngine;
+        const char* source;  // a corpus workbook; empty: the fake engine's two small files
+        int road;
+        size_t webArchives;
+        bool failureShown;
+    };
+    const Case cases[] = {
+        {"a window, real engine", true, true, "45544.xlsx", 1, 2, false},
+        {"no window, real engine", false, true, "45544.xlsx", 1, 0, false},
+        {"a window, packages without a worksheet", true, false, "", 1, 2, false},
+        {"no window, packages without a worksheet", false, false, "", 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetWorkerState();
+        MessageLog log;
+        FakeConversions fake;
+        CShellState::SetPreviewShown(c.preview);
+        auto book = std::make_unique<CExcelData>();
+        if (c.realEngine) {
+            const fs::path corpus = kCorpusXlsx / c.source;
+            if (!fs::exists(corpus)) continue;  // no corpus here
+            CShellState::SetProgramFolder(VX_PACKAGE_ENGINE_DIR);
+            book->SetSourcePath(corpus);
+        } else {
+            UseFakeEngine(kWritePackages);
+            book->SetSourcePath(source);
+        }
+        CFileParseOpManager op(book.get());
+        EXPECT_EQ(op.ParseXlsx(), c.road);
+        EXPECT_EQ(fake.WebSources().size(), c.webArchives);
+        const auto texts = log.Texts();
+        EXPECT_EQ(!texts.empty(), c.failureShown);
+        if (c.failureShown && !texts.empty()) {
+            EXPECT_NE(texts[0].find(L"Failed to parse the currupted file"), std::wstring::npos);
+        }
+        CShellState::SetPreviewShown(true);
+    }
+}

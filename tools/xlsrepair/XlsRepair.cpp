@@ -221,6 +221,9 @@ std::wstring LeftOutNote() {
 XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::filesystem::path& destFolder) {
     XlsRepairResult out;
     InstallWorkbookFileWriter();
+    // No window: no preview files are made.
+    const bool bPreviewShown = CShellState::IsPreviewShown();
+    CShellState::SetPreviewShown(false);
     CMessageCollector messages(NamesToEscape({source}, destFolder));
 
     // New repair data, as the document makes it when a repair starts.
@@ -270,6 +273,7 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
             if (out.saved) out.note = OneLine(g_strSaveError.Get());
         }
     }
+    CShellState::SetPreviewShown(bPreviewShown);
     out.messages = messages.Take();
     if (!out.saved) {
         out.reason = Reason(source, messages, out.messages, out.saveRan ? g_strSaveError.Get() : std::wstring(), notWritten);
