@@ -140,7 +140,6 @@ const CCustomTabCtrl::Ink& CCustomTabCtrl::LabelInk(const Item& item, bool bold)
 std::vector<wxRect> CCustomTabCtrl::TabRects() const {
     std::vector<wxRect> rects(m_items.size());
     wxClientDC dc(const_cast<CCustomTabCtrl*>(this));
-    dc.SetFont(FittedFont(false));
     int x = 4 * kButtonWidth + 4;
     const int h = GetClientSize().y;
     for (size_t i = 0; i < m_items.size(); ++i) {
@@ -148,6 +147,8 @@ std::vector<wxRect> CCustomTabCtrl::TabRects() const {
             rects[i] = wxRect();
             continue;
         }
+        // The selected tab's label is bold: its tab is as wide as the bold label needs.
+        dc.SetFont(FittedFont(int(i) == m_nSel));
         const int w = dc.GetTextExtent(m_items[i].label).x + 16;
         rects[i] = wxRect(x, 0, w, h);
         x += w - 1;

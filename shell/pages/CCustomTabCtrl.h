@@ -43,6 +43,9 @@ public:
     // in the strip; a label whose own ink would reach the edge lines or the row inside each is
     // moved back.
     static int LabelTop(int stripHeight, int fontInkTop, int fontInkBottom, int inkTop, int inkBottom);
+    // The font the labels are drawn in: the label font (plain or bold) made small enough that its
+    // tallest letters fit the strip (public for tests).
+    const wxFont& FittedFont(bool bold) const;
 
 private:
     struct Ink {
@@ -56,8 +59,6 @@ private:
     };
     // The rows a text's ink takes when drawn in a font (measured by drawing it).
     static Ink MeasureInk(const wxString& text, const wxFont& font);
-    // The label font (plain or bold) made small enough that its tallest letters fit the strip.
-    const wxFont& FittedFont(bool bold) const;
     // The ink of an item's label in the fitted font.
     const Ink& LabelInk(const Item& item, bool bold) const;
     std::vector<wxRect> TabRects() const;

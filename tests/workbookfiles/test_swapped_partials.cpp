@@ -57,8 +57,9 @@ TEST(SwappedPartialFiles, NoWriterWritesThroughAnotherHandsLink) {
         {".xls, swapped before the rename", VX_XL_FORMAT_XLS, false, false, {Moment::Placing, 1}, false, ""},
         {".xlsx, swapped as created", VX_XL_FORMAT_XLSX, false, false, {Moment::Created, 1}, false, ""},
         {".xlsx, swapped before the rename", VX_XL_FORMAT_XLSX, false, false, {Moment::Placing, 1}, false, ""},
-        // The retyped copy swapped as it is made: the package stands as the library wrote it.
-        {".xlsx, retyped copy swapped as created", VX_XL_FORMAT_XLSX, true, false, {Moment::Created, 2}, true, "PK"},
+        // The retyped copy swapped as it is made: without it the results would lose their types,
+        // so nothing is saved.
+        {".xlsx, retyped copy swapped as created", VX_XL_FORMAT_XLSX, true, false, {Moment::Created, 2}, false, ""},
         {".xlsx, retyped copy swapped before its rename", VX_XL_FORMAT_XLSX, true, false, {Moment::Placing, 1}, false, ""},
         {".xlsx, retyped package swapped before the rename", VX_XL_FORMAT_XLSX, true, false, {Moment::Placing, 2}, false, ""},
         {".xlsx 1904, copy swapped as created", VX_XL_FORMAT_XLSX, false, true, {Moment::Created, 2}, false, ""},

@@ -252,7 +252,7 @@ TEST_F(ToolNames, ANameCannotForgeAStatusLine) {
             ASSERT_EQ(fields.size(), 3u) << line;
             EXPECT_EQ(fields[0], "Failed");
             EXPECT_EQ(fields[1], shown);
-            EXPECT_NE(fields[2].find("'report.xls'"), std::string::npos) << fields[2];
+            EXPECT_NE(fields[2].find("'" + shown + "'"), std::string::npos) << fields[2];
         }
         EXPECT_EQ(Entries(out), std::vector<std::string>{});
     }

@@ -169,10 +169,10 @@ TEST(SheetTabs, LabelsStandWholeInsideTheStrip) {
             const wxRect ink = LabelInk(strip, wxRect(first + 6, 0, last - first - 11, height));
             ASSERT_FALSE(ink.IsEmpty());
             if (round < 2) {
-                // The strip's font fits: the label is drawn in it, whole.
-                wxFont font = tabs->GetFont();
-                if (i == tabs->GetCurSel()) font.SetWeight(wxFONTWEIGHT_BOLD);
-                const wxRect whole = FreeLabelInk(labels[i], font);
+                // The label is drawn whole in the font the strip fitted (the strip's own font
+                // where that fits; a smaller one where the font that "Courier" names here has
+                // letters taller than the strip).
+                const wxRect whole = FreeLabelInk(labels[i], tabs->FittedFont(i == tabs->GetCurSel()));
                 EXPECT_NEAR(ink.height, whole.height, 1) << "the whole label's height";
                 EXPECT_NEAR(ink.width, whole.width, 1) << "the whole label's width";
             }
