@@ -24,6 +24,7 @@
 #include "controls/grid/GridPrintout.h"
 #include "controls/grid/WxGridCanvas.h"
 #include "controls/grid/core/FormattedText.h"
+#include "tests/support/ImageInk.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <X11/Xlib.h>
@@ -32,19 +33,7 @@
 namespace {
 
 // The box of a picture's dark (text) pixels inside a rectangle; empty when there are none.
-wxRect InkBox(const wxImage& image, const wxRect& area)
-{
-    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
-    for (int y = area.y; y < area.y + area.height; ++y)
-        for (int x = area.x; x < area.x + area.width; ++x)
-            if (image.GetRed(x, y) < 140 && image.GetGreen(x, y) < 140 && image.GetBlue(x, y) < 140) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    return right < 0 ? wxRect() : wxRect(wxPoint(left, top), wxPoint(right, bottom));
-}
+wxRect InkBox(const wxImage& image, const wxRect& area) { return vxtest::InkBox(image, area, 140); }
 
 class GridWindowTest : public testing::Test {
 protected:

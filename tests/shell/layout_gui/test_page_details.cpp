@@ -20,6 +20,7 @@
 #include "shell/wx/CCobaltTheme.h"
 #include "shell/wx/CMainFrame.h"
 #include "shell/wx/WxCommandIds.h"
+#include "tests/support/ImageInk.h"
 
 namespace {
 
@@ -86,18 +87,7 @@ TEST(SheetTabs, NavigationTipsAndLabelFont) {
 namespace {
 
 // The box of the dark (label) pixels of a picture inside a rectangle; empty when none.
-wxRect LabelInk(const wxImage& image, const wxRect& area) {
-    int left = area.GetRight() + 1, top = area.GetBottom() + 1, right = -1, bottom = -1;
-    for (int y = area.y; y <= area.GetBottom(); ++y)
-        for (int x = area.x; x <= area.GetRight(); ++x)
-            if (image.GetRed(x, y) < 110 && image.GetGreen(x, y) < 110 && image.GetBlue(x, y) < 110) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    return right < 0 ? wxRect() : wxRect(wxPoint(left, top), wxPoint(right, bottom));
-}
+wxRect LabelInk(const wxImage& image, const wxRect& area) { return vxtest::InkBox(image, area, 110); }
 
 // The ink of a label drawn alone, with room all round, in a font.
 wxRect FreeLabelInk(const wxString& label, const wxFont& font) {
