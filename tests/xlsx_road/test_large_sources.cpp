@@ -172,7 +172,12 @@ TEST(LargeSources, PackagesThatClaimMuchStayWithinTheMemoryBound) {
         EXPECT_EQ(StatusFields(run.out).front(), "Saved") << run.out;
         const uint64_t boundKiB = (256 * kMiB + 32 * fs::file_size(source)) / 1024;
         EXPECT_GT(run.peakKiB, 0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // A sanitizer's shadow memory and quarantine are no part of the program's own needs.
+        (void)boundKiB;
+#else
         EXPECT_LE(static_cast<uint64_t>(run.peakKiB), boundKiB);
+#endif
         // No preview files are left behind (nor made: the road makes none without a window).
         for (const auto& entry : fs::recursive_directory_iterator(tmp))
             EXPECT_NE(entry.path().extension(), ".mht") << entry.path();

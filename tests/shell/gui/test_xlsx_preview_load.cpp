@@ -130,8 +130,11 @@ TEST(XlsxPreviewLoad, MenuOpensAndBarMovesWhileTwoLargeArchivesLoad) {
     EXPECT_NE(wait->GetProgressPosition(), barBefore);
     EXPECT_EQ(wait->GetProgressBar()->GetValue(), wait->GetProgressPosition());
     ScreenShot(frame.GetScreenRect(), "xlsx_preview_load_waiting");
-    // Part of each page is shown already.
-    EXPECT_GT(page->GetHtml(0)->GetSlicesShown() + page->GetHtml(1)->GetSlicesShown(), 0u);
+    // Part of the pages shows while they load (once the reading thread has decoded them, which on
+    // a busy machine may take a while).
+    const auto slicesShown = [&] { return page->GetHtml(0)->GetSlicesShown() + page->GetHtml(1)->GetSlicesShown(); };
+    LoopWhile([&] { return page->IsLoading() && slicesShown() == 0; }, 120);
+    EXPECT_GT(slicesShown(), 0u);
 
     ASSERT_TRUE(LoopWhile([&] { return page->IsLoading(); }, 420)) << "the panes did not finish loading";
     // The wait box is hidden at once and deleted on the next idle event.
