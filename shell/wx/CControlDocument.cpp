@@ -1,10 +1,11 @@
 #include "shell/wx/CControlDocument.h"
+#include "platform/text/VxUtf8.h"
 
 #include "shell/CZRExcelDoc.h"
 
-void CControlDocument::SetSourceFileName(const std::wstring& path) { m_doc.SetSourceFileName(path); }
+void CControlDocument::SetSourceFileName(const std::wstring& path) { m_doc.SetSourceFileName(VxTextPath(path)); }
 
-std::wstring CControlDocument::GetSourceFileName() const { return m_doc.GetSourceFileName().wstring(); }
+std::wstring CControlDocument::GetSourceFileName() const { return VxPathText(m_doc.GetSourceFileName()); }
 
 bool CControlDocument::AddDroppedFiles(const std::vector<std::wstring>& paths) {
     std::vector<std::filesystem::path> files(paths.begin(), paths.end());
