@@ -1,4 +1,5 @@
 #include "shell/wx/CControlDocument.h"
+
 #include "platform/text/VxUtf8.h"
 
 #include "shell/CZRExcelDoc.h"
@@ -8,7 +9,9 @@ void CControlDocument::SetSourceFileName(const std::wstring& path) { m_doc.SetSo
 std::wstring CControlDocument::GetSourceFileName() const { return VxPathText(m_doc.GetSourceFileName()); }
 
 bool CControlDocument::AddDroppedFiles(const std::vector<std::wstring>& paths) {
-    std::vector<std::filesystem::path> files(paths.begin(), paths.end());
+    // Wide text as VxPathText gives it: the same bytes come back.
+    std::vector<std::filesystem::path> files;
+    for (const std::wstring& path : paths) files.push_back(VxTextPath(path));
     return m_doc.AddDroppedFiles(files);
 }
 
