@@ -100,6 +100,18 @@ fs::path FieldPath(const std::wstring& field, const fs::path& current) {
     return VxTextPath(field);
 }
 
+std::wstring ShownText(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t w : text) {
+        if (w >= 0xDC80 && w <= 0xDCFF)
+            out += VxEscapedName(std::wstring(1, w));
+        else
+            out += w;
+    }
+    return out;
+}
+
 std::wstring TabLabel(const std::wstring& sheetName) { return sheetName.substr(0, 32); }
 
 std::wstring ColumnHeaderText(int column) {
