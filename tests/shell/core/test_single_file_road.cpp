@@ -20,6 +20,7 @@
 #include "engine/biff/CTList.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "shell/CSheetViewDataFiller.h"
+#include "platform/text/VxUtf8.h"
 #include "shell/CSingleFileRules.h"
 #include "shell/ShellCommands.h"
 
@@ -140,6 +141,10 @@ TEST(OddFileNames, OutputNamesKeepTheBytesAndShownTextIsEscaped) {
         EXPECT_EQ(FieldPath(shown, fs::path(c.source)).native(), c.source);
         EXPECT_EQ(FieldPath(L"/typed/b\u00e9.xls", fs::path(c.source)).native(), "/typed/b\xc3\xa9.xls");
     }
+    // A message or status text naming such a file: the bytes escaped, the rest kept as it is.
+    EXPECT_EQ(ShownText(L"The file '/d/" + VxPathText(fs::path("\xff\xfe.xls")) + L"' failed.\nTry again."),
+              L"The file '/d/\\xFF\\xFE.xls' failed.\nTry again.");
+    EXPECT_EQ(ShownText(L"a\\b \u00e9"), L"a\\b \u00e9");
     // No document path: the field's text is the path.
     EXPECT_EQ(FieldPath(L"/d/\\xFF.xls", {}).native(), "/d/\\xFF.xls");
     EXPECT_EQ(FieldPath(L"", {}).native(), "");
