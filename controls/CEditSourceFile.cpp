@@ -1,5 +1,7 @@
 #include "controls/CEditSourceFile.h"
 
+#include "controls/WxFileNames.h"
+
 #include "controls/AppFonts.h"
 
 #include <wx/dnd.h>
@@ -13,7 +15,7 @@ public:
     {
         std::vector<std::wstring> paths;
         for (const wxString& name : names)
-            paths.push_back(name.ToStdWstring());
+            paths.push_back(VxPathText(WxNamePath(name)));
         return m_pEdit->DropFiles(paths);
     }
 

@@ -1,5 +1,7 @@
 #include "controls/OpenExternal.h"
 
+#include "platform/text/VxUtf8.h"
+
 #include <cwctype>
 #include <system_error>
 
@@ -35,7 +37,7 @@ bool IsAddress(const std::wstring& target)
 
 std::wstring LowerExtension(const std::filesystem::path& path)
 {
-    std::wstring ext = path.extension().wstring();
+    std::wstring ext = VxPathText(path.extension());
     for (wchar_t& c : ext)
         c = std::towlower(c);
     return ext;
@@ -45,7 +47,7 @@ bool IsWorkbookFile(const std::wstring& target)
 {
     if (target.empty() || target.find(L'\0') != std::wstring::npos)
         return false;
-    std::filesystem::path path(target);
+    const std::filesystem::path path = VxTextPath(target);
     const std::wstring ext = LowerExtension(path);
     if (ext != L".xls" && ext != L".xlsx")
         return false;
@@ -72,7 +74,7 @@ bool OpenExternal(const std::wstring& target, IVxExternalLauncher& launcher)
     case ExternalTarget::File: {
         // An absolute path, so the launcher can never read the name as one of its options.
         std::error_code ec;
-        std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(target), ec);
+        std::filesystem::path file = std::filesystem::absolute(VxTextPath(target), ec);
         if (ec)
             return false;
         return launcher.OpenFile(file.lexically_normal());

@@ -1,5 +1,7 @@
 #include "controls/PictureFile.h"
 
+#include "controls/WxFileNames.h"
+
 #include <wx/log.h>
 
 #include <system_error>
@@ -13,7 +15,7 @@ wxImage LoadPictureFile(const std::filesystem::path& path, wxSize* size)
         return wxImage();
     wxLogNull quiet;
     wxImage image;
-    if (!image.LoadFile(wxString(path.wstring()), wxBITMAP_TYPE_ANY) || !image.IsOk())
+    if (!image.LoadFile(WxPathName(path), wxBITMAP_TYPE_ANY) || !image.IsOk())
         return wxImage();
     if (size)
         *size = image.GetSize();

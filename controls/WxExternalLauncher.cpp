@@ -1,5 +1,7 @@
 #include "controls/WxExternalLauncher.h"
 
+#include "controls/WxFileNames.h"
+
 #include <wx/utils.h>
 
 bool CWxExternalLauncher::OpenAddress(const std::wstring& address)
@@ -9,7 +11,7 @@ bool CWxExternalLauncher::OpenAddress(const std::wstring& address)
 
 bool CWxExternalLauncher::OpenFile(const std::filesystem::path& file)
 {
-    return wxLaunchDefaultApplication(wxString(file.wstring()));
+    return wxLaunchDefaultApplication(WxPathName(file));
 }
 
 IVxExternalLauncher& DesktopExternalLauncher()

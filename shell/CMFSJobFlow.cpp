@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/biff/Utf16Text.h"
+#include "platform/text/VxUtf8.h"
+#include "shell/CSingleFileRules.h"
 #include "engine/pipeline/CDirectoryManager.h"
 #include "engine/pipeline/CMFSDataContainer.h"
 #include "engine/pipeline/CMFSRSThreadManager.h"
@@ -15,7 +17,7 @@
 
 namespace fs = std::filesystem;
 
-std::wstring CMFSJobFlow::PathText(const fs::path& path) { return Utf8ToWString(path.native()); }
+std::wstring CMFSJobFlow::PathText(const fs::path& path) { return vxsf::ShownPath(path); }
 
 std::wstring CMFSJobFlow::WithOneTrailingSeparator(const std::wstring& folder) {
     if (folder.empty()) return folder;
@@ -92,7 +94,9 @@ MFSSaveResult CMFSJobFlow::Save(CZRExcelDoc& doc, CViewManger& views, const std:
         VxMessageBox(VxMFSText::NoDestination, VxStr::AppName, VxButtons::Ok);
         return MFSSaveResult::NoDestination;
     }
-    const fs::path folder = fs::path(WStringToUtf8(WithOneTrailingSeparator(strDestination)));
+    // The document's chosen folder while the field shows it; else the typed text.
+    const fs::path folder = vxsf::FieldPath(WithOneTrailingSeparator(strDestination),
+                                            VxTextPath(WithOneTrailingSeparator(VxPathText(doc.GetDestinationFolder()))));
     doc.SetDestinationFolder(folder);
     if (!CDirectoryManager::CreateFolderPath(folder)) return MFSSaveResult::FolderFailed;
     pContainer->m_strDestinationFolder = folder;

@@ -1,5 +1,7 @@
 #include "shell/CMainFrameCommands.h"
 
+#include "shell/CSingleFileRules.h"
+
 #include <algorithm>
 
 #include "engine/pipeline/CShellState.h"
@@ -25,7 +27,7 @@ bool CMainFrameCommands::IsSingleFileMode() const { return CShellState::IsSingle
 void CMainFrameCommands::SetSingleFileMode(bool bSingle) { CShellState::SetSingleFileMode(bSingle); }
 
 std::wstring CMainFrameCommands::StatusPaneText() const {
-    return CShellState::GetStatusPaneText(m_views.GetActiveIndex() == VxPage::SelectFile);
+    return vxsf::ShownText(CShellState::GetStatusPaneText(m_views.GetActiveIndex() == VxPage::SelectFile));
 }
 
 void CMainFrameCommands::OnPreview() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/text/VxUtf8.h"
 #include "shell/ShellCommands.h"
 
 namespace fs = std::filesystem;
@@ -64,13 +65,14 @@ fs::path BrowseStartFolder(const fs::path& shown, const fs::path& lastChosen, co
 }
 
 fs::path ProposeOutputName(const fs::path& source, const std::wstring& suffix, const ExistsFn& exists) {
-    const std::wstring text = source.wstring();
+    // Wide text that keeps every byte of the name, and the path back from it.
+    const std::wstring text = VxPathText(source);
     const size_t dot = text.rfind(L'.');
     std::wstring counter;
     for (unsigned n = 0;; ++n) {
         fs::path candidate = dot == std::wstring::npos
-                                 ? fs::path(text + suffix + counter + L".xls")
-                                 : fs::path(text.substr(0, dot) + suffix + counter + text.substr(dot));
+                                 ? VxTextPath(text + suffix + counter + L".xls")
+                                 : VxTextPath(text.substr(0, dot) + suffix + counter + text.substr(dot));
         if (!exists(candidate) || n > 100000) return candidate;
         counter = L"_" + std::to_wstring(n);
     }
@@ -79,16 +81,35 @@ fs::path ProposeOutputName(const fs::path& source, const std::wstring& suffix, c
 fs::path UniqueInFolder(const fs::path& folder, const fs::path& proposed, const ExistsFn& exists) {
     const fs::path name = proposed.filename();
     fs::path candidate = folder / name;
-    const std::wstring stem = name.stem().wstring();
-    const std::wstring ext = name.extension().wstring();
+    const std::string stem = name.stem().native();
+    const std::string ext = name.extension().native();
     for (unsigned n = 0; exists(candidate) && n <= 100000; ++n)
-        candidate = folder / (stem + L"_" + std::to_wstring(n) + ext);
+        candidate = folder / (stem + "_" + std::to_string(n) + ext);
     return candidate;
 }
 
 std::wstring FolderWithSeparator(const std::wstring& folder) {
     if (folder.empty() || folder.back() == L'/') return folder;
     return folder + L"/";
+}
+
+std::wstring ShownPath(const fs::path& path) { return VxEscapedName(VxPathText(path)); }
+
+fs::path FieldPath(const std::wstring& field, const fs::path& current) {
+    if (!current.empty() && field == ShownPath(current)) return current;
+    return VxTextPath(field);
+}
+
+std::wstring ShownText(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t w : text) {
+        if (w >= 0xDC80 && w <= 0xDCFF)
+            out += VxEscapedName(std::wstring(1, w));
+        else
+            out += w;
+    }
+    return out;
 }
 
 std::wstring TabLabel(const std::wstring& sheetName) { return sheetName.substr(0, 32); }

@@ -54,6 +54,18 @@ std::filesystem::path UniqueInFolder(const std::filesystem::path& folder, const 
                                      const ExistsFn& exists = PathExists);
 // A chosen folder with one trailing separator.
 std::wstring FolderWithSeparator(const std::wstring& folder);
+
+// A path as a field, a list or a message shows it: its own text when that is plain; else with
+// each byte that is not UTF-8 as "\xNN", a tab "\t", a line feed "\n", each other control
+// character and each backslash escaped, so that every name shows on one line and no toolkit
+// is handed text that is not Unicode.
+std::wstring ShownPath(const std::filesystem::path& path);
+// The path a field stands for: `current` while the field still shows it (as ShownPath), else the
+// field's text as typed, with the bytes each character stands for.
+std::filesystem::path FieldPath(const std::wstring& field, const std::filesystem::path& current);
+// Text that names a file as VxPathText gives it (a message, a status line, a list cell) made fit
+// to show: each byte that was not UTF-8 becomes "\xNN"; everything else stays.
+std::wstring ShownText(const std::wstring& text);
 // Where the folder dialog of a save opens: the first of the destination shown, the last one
 // chosen and the home folder that is a folder; empty when none is.
 std::filesystem::path BrowseStartFolder(const std::filesystem::path& shown, const std::filesystem::path& lastChosen,

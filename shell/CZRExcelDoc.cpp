@@ -1,5 +1,7 @@
 #include "shell/CZRExcelDoc.h"
 
+#include "shell/CSingleFileRules.h"
+
 #include <algorithm>
 
 #include "engine/pipeline/CFileNameManager.h"
@@ -29,7 +31,7 @@ bool CZRExcelDoc::CreateExcelData() {
     m_pExcelData = std::make_unique<CExcelData>();
     m_pExcelData->SetSourcePath(m_strSourceFile);
     m_pExcelData->m_pParseProgress = m_parseProgress ? m_parseProgress() : nullptr;
-    CShellState::SetSourceFileName(m_pExcelData->GetSourcePath().wstring());
+    CShellState::SetSourceFileName(vxsf::ShownPath(m_pExcelData->GetSourcePath()));
     g_ProcessStatus.ResetCounters();
     return true;
 }
@@ -60,7 +62,7 @@ void CZRExcelDoc::AppendSource(const fs::path& path) {
     std::vector<fs::path>& sources = *m_pMFSContainer->m_pSourceFiles;
     // Exact text comparison: the same path in another letter case is another file here.
     if (std::find(sources.begin(), sources.end(), path) != sources.end()) {
-        VxMessageBox(path.wstring() + VxStr::AlreadyInList, VxStr::AppName, VxButtons::Ok);
+        VxMessageBox(vxsf::ShownPath(path) + VxStr::AlreadyInList, VxStr::AppName, VxButtons::Ok);
         return;
     }
     sources.push_back(path);

@@ -1,5 +1,7 @@
 #include "controls/grid/WxGridCanvas.h"
 
+#include "controls/WxFileNames.h"
+
 #include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -313,11 +315,11 @@ int CWxGridCanvas::Ascent()
 bool CWxGridCanvas::DrawPicture(const std::wstring& path, const CRect& rc, int width, int height)
 {
     std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(path), ec))
+    if (path.empty() || !std::filesystem::is_regular_file(VxTextPath(path), ec))
         return false;
     wxLogNull quiet;
     wxImage image;
-    if (!image.LoadFile(wxString(path)) || !image.IsOk())
+    if (!image.LoadFile(WxPathName(VxTextPath(path))) || !image.IsOk())
         return false;
     if (width > 0 && height > 0)
         image.Rescale(width, height, wxIMAGE_QUALITY_HIGH);

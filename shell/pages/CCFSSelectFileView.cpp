@@ -1,5 +1,7 @@
 #include "shell/pages/CCFSSelectFileView.h"
 
+#include "shell/CSingleFileRules.h"
+
 #include "shell/CMFSJobFlow.h"
 
 #include <wx/listbox.h>
@@ -43,15 +45,17 @@ void VxStartSingleRepair(CZRExcelDoc& doc, CFileParsingManager& owner, const std
         VxMessageBox(emptyMessage, VxStr::AppName, VxButtons::Ok);
         return;
     }
+    // The document's own path while the field shows it, so that every byte of its name is kept.
+    const fs::path file = vxsf::FieldPath(path, doc.GetSourceFileName());
     std::error_code ec;
-    if (!fs::exists(fs::path(path), ec)) {
+    if (!fs::exists(file, ec)) {
         VxMessageBox(missingMessage, VxStr::AppName, VxButtons::Ok);
         return;
     }
-    auto start = [&doc, &owner, path] {
+    auto start = [&doc, &owner, file] {
         // The preview's grid reads the old repair data: it goes first.
         if (auto* preview = Page<IXlsPreviewPage>(VxPage::Preview)) preview->ReleaseWorkbook();
-        doc.SetSourceFileName(fs::path(path));
+        doc.SetSourceFileName(file);
         if (!doc.CreateExcelData()) return;
         CViewManger* views = PageViews();
         if (!views) return;
@@ -142,13 +146,13 @@ void CCFSSelectFileView::OnUpdate() {
     if (!IsShown()) return;
     CZRExcelDoc* doc = GetDocument();
     if (m_bSingle) {
-        m_pSource->ChangeValue(doc->GetSourceFileName().wstring());
+        m_pSource->ChangeValue(vxsf::ShownPath(doc->GetSourceFileName()));
         return;
     }
     CMFSDataContainer* container = doc->GetMFSDataContainer();
     if (!container || !container->m_pSourceFiles) return;
     m_pList->Clear();
-    for (const fs::path& path : *container->m_pSourceFiles) m_pList->Append(path.wstring());
+    for (const fs::path& path : *container->m_pSourceFiles) m_pList->Append(vxsf::ShownPath(path));
 }
 
 void CCFSSelectFileView::OnRemoveFiles() {
@@ -165,7 +169,8 @@ void CCFSSelectFileView::OnRemoveFiles() {
         if (at != wxNOT_FOUND) m_pList->Delete(at);
         if (container && container->m_pSourceFiles) {
             auto& list = *container->m_pSourceFiles;
-            auto it = std::find(list.begin(), list.end(), fs::path(text.ToStdWstring()));
+            auto it = std::find_if(list.begin(), list.end(),
+                                   [&text](const fs::path& p) { return vxsf::ShownPath(p) == text.ToStdWstring(); });
             if (it != list.end()) list.erase(it);
         }
     }

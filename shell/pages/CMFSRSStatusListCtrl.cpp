@@ -1,5 +1,7 @@
 #include "shell/pages/CMFSRSStatusListCtrl.h"
 
+#include "platform/text/VxUtf8.h"
+
 #include <wx/menu.h>
 
 #include "controls/AppFonts.h"
@@ -44,7 +46,7 @@ std::optional<std::filesystem::path> CMFSRSStatusListCtrl::SelectedResultFile() 
 
 bool CMFSRSStatusListCtrl::OpenSelected() {
     std::optional<std::filesystem::path> file = SelectedResultFile();
-    return file && OpenExternal(file->wstring());
+    return file && OpenExternal(VxPathText(*file));
 }
 
 void CMFSRSStatusListCtrl::OnActivated(wxListEvent&) { OpenSelected(); }

@@ -1,5 +1,9 @@
 #include "shell/pages/CMFSRepairSaveProgressView.h"
 
+#include "platform/text/VxUtf8.h"
+
+#include "shell/CSingleFileRules.h"
+
 #include <algorithm>
 
 #include <wx/dc.h>
@@ -102,7 +106,7 @@ void CMFSRepairSaveProgressView::OnSize(wxSizeEvent& event) {
 void CMFSRepairSaveProgressView::OnDraw(wxDC& dc) {
     dc.SetFont(AppFonts().VerdanaFont());
     dc.SetTextForeground(*wxBLACK);
-    dc.DrawLabel(g_strMFSProgressText.Get(), StatusTextRect(GetClientSize()), wxALIGN_LEFT | wxALIGN_CENTRE_VERTICAL);
+    dc.DrawLabel(vxsf::ShownText(g_strMFSProgressText.Get()), StatusTextRect(GetClientSize()), wxALIGN_LEFT | wxALIGN_CENTRE_VERTICAL);
     CGenView::OnDraw(dc);
 }
 
@@ -222,12 +226,13 @@ IVxProgressBar* CMFSRepairSaveProgressView::GetCurrentProgress() { return m_pCur
 void CMFSRepairSaveProgressView::SetItemText(int nRow, int nColumn, const std::wstring& text) {
     RunOnGuiThread([&] {
         if (nRow < 0 || nRow >= m_pStatusList->GetItemCount() || nColumn < 0 || nColumn >= 4) return;
-        m_pStatusList->SetItem(nRow, nColumn, text);
+        // The path columns as the selection list shows the names; the rest made fit to show.
+        m_pStatusList->SetItem(nRow, nColumn, nColumn == 1 || nColumn == 2 ? VxEscapedName(text) : vxsf::ShownText(text));
     });
 }
 
 void CMFSRepairSaveProgressView::SetFailureReason(int nRow, const std::wstring& reason) {
-    RunOnGuiThread([&] { m_reasons[nRow] = reason; });
+    RunOnGuiThread([&] { m_reasons[nRow] = vxsf::ShownText(reason); });
 }
 
 std::wstring CMFSRepairSaveProgressView::GetFailureReason(int nRow) const {
@@ -238,6 +243,6 @@ std::wstring CMFSRepairSaveProgressView::GetFailureReason(int nRow) const {
 void CMFSRepairSaveProgressView::InsertItem(int nRow, const std::wstring& text) {
     RunOnGuiThread([&] {
         const int at = std::clamp(nRow, 0, m_pStatusList->GetItemCount());
-        m_pStatusList->InsertItem(at, text);
+        m_pStatusList->InsertItem(at, vxsf::ShownText(text));
     });
 }

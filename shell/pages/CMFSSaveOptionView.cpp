@@ -109,7 +109,7 @@ void CMFSSaveOptionView::OnBrowse() {
         return;
     const std::wstring folder = CMFSJobFlow::WithOneTrailingSeparator(CMFSJobFlow::PathText(chosen));
     if (folder.empty()) return;
-    GetDocument()->SetDestinationFolder(std::filesystem::path(WStringToUtf8(folder)));
+    GetDocument()->SetDestinationFolder(chosen);
     m_pEditDestination->ChangeValue(folder);
     GetDocument()->UpdateAllViews();
 }

@@ -10,6 +10,7 @@
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CRegManager.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "platform/text/VxUtf8.h"
 #include "platform/ui/UiBridge.h"
 #include "shell/CSingleFileRules.h"
 #include "shell/CMFSJobFlow.h"
@@ -53,7 +54,7 @@ CSaveOptionPageBase::CSaveOptionPageBase(wxWindow* parent, int index, CZRExcelDo
     Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
         if (event.IsShown()) {
             const CExcelData* data = GetDocument() ? GetDocument()->GetExcelData() : nullptr;
-            m_pWorkbook->SetLabel(data ? L"Repaired file: " + data->GetSourcePath().wstring() : L"");
+            m_pWorkbook->SetLabel(data ? L"Repaired file: " + vxsf::ShownPath(data->GetSourcePath()) : L"");
         }
         event.Skip();
     });
@@ -76,7 +77,9 @@ void CSaveOptionPageBase::LayoutBase(int titleY, int editY, int browseY, int bac
 void CSaveOptionPageBase::ClearDestination() { m_pDestination->ChangeValue(wxEmptyString); }
 void CSaveOptionPageBase::SetDestination(const std::wstring& folder) { m_pDestination->ChangeValue(folder); }
 wxString CSaveOptionPageBase::GetWorkbookText() const { return m_pWorkbook->GetLabel(); }
-std::wstring CSaveOptionPageBase::GetDestination() const { return m_pDestination->GetValue().ToStdWstring(); }
+std::filesystem::path CSaveOptionPageBase::GetDestination() const {
+    return vxsf::FieldPath(m_pDestination->GetValue().ToStdWstring(), m_chosenFolder);
+}
 
 void CSaveOptionPageBase::OnBrowse() {
     IFileDialogs* dialogs = VxFileDialogs();
@@ -88,7 +91,8 @@ void CSaveOptionPageBase::OnBrowse() {
     if (!dialogs || !dialogs->ChooseFolder(VxMFSText::FolderTitle, start, chosen)) return;
     if (chosen.empty()) return;
     s_lastChosen = chosen;
-    m_pDestination->ChangeValue(vxsf::FolderWithSeparator(chosen.wstring()));
+    m_chosenFolder = VxTextPath(vxsf::FolderWithSeparator(VxPathText(chosen)));
+    m_pDestination->ChangeValue(vxsf::ShownPath(m_chosenFolder));
 }
 
 int CSaveOptionPageBase::ConfirmStopSaving() {
@@ -170,7 +174,7 @@ void CSFSSaveOptionView::SetProposedName(const std::filesystem::path& name) {
 }
 
 void CSFSSaveOptionView::StartSave() {
-    const std::wstring folder = GetDestination();
+    const std::filesystem::path folder = GetDestination();
     if (folder.empty()) {
         VxMessageBox(L"Please select the destination path to save the repaired file(s).", VxStr::AppName,
                      VxButtons::Ok);
@@ -210,7 +214,7 @@ CSFSSaveOptionView2007::CSFSSaveOptionView2007(wxWindow* parent, CZRExcelDoc* do
 }
 
 void CSFSSaveOptionView2007::StartSave() {
-    const std::wstring folder = GetDestination();
+    const std::filesystem::path folder = GetDestination();
     // Like page 5, an empty destination is refused.
     if (folder.empty()) {
         VxMessageBox(L"Please select the destination path to save the repaired file(s).", VxStr::AppName,

@@ -22,7 +22,8 @@ public:
     CSaveOptionPageBase(wxWindow* parent, int index, CZRExcelDoc* doc);
     void ClearDestination() override;
     void SetDestination(const std::wstring& folder);
-    std::wstring GetDestination() const;
+    // The folder the destination field stands for.
+    std::filesystem::path GetDestination() const;
     // The line that names the repaired workbook this page saves.
     wxString GetWorkbookText() const;
     int ConfirmStopSaving() override;
@@ -37,6 +38,8 @@ protected:
     virtual void OnBack() = 0;
 
     wxTextCtrl* m_pDestination = nullptr;
+    // The folder last chosen by the dialog, with its own bytes.
+    std::filesystem::path m_chosenFolder;
     wxButton* m_pBrowse = nullptr;
     wxButton* m_pSave = nullptr;
     wxButton* m_pBack = nullptr;

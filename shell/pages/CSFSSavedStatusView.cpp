@@ -9,6 +9,8 @@
 #include "controls/CHyperLink.h"
 #include "controls/CTransparentStatic.h"
 #include "engine/pipeline/CExcelData.h"
+#include "platform/text/VxUtf8.h"
+#include "shell/CSingleFileRules.h"
 #include "shell/CViewManger.h"
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
@@ -71,7 +73,7 @@ CSFSSavedStatusView::CSFSSavedStatusView(wxWindow* parent, CZRExcelDoc* doc)
         const wxSize c = GetClientSize();
         m_pDone->SetSize(g_nPageTextLeft, 100, 250, 25);
         m_pLocation->SetSize(g_nPageTextLeft, 150, 250, 25);
-        m_pLink->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLink, m_pLink->GetURL()), c.x - 300), 30);
+        m_pLink->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLink, vxsf::ShownPath(VxTextPath(m_pLink->GetURL()))), c.x - 300), 30);
         m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
         e.Skip();
     });
@@ -80,10 +82,12 @@ CSFSSavedStatusView::CSFSSavedStatusView(wxWindow* parent, CZRExcelDoc* doc)
 void CSFSSavedStatusView::OnUpdate() {
     if (!IsShown()) return;
     if (CExcelData* data = GetDocument()->GetExcelData()) {
-        m_pLink->SetText(data->m_strDestinationPath.wstring());
-        m_pLink->SetURL(data->m_strDestinationPath.wstring());
+        // The link shows the name escaped and opens the file of the very bytes.
+        const std::wstring shown = vxsf::ShownPath(data->m_strDestinationPath);
+        m_pLink->SetText(shown);
+        m_pLink->SetURL(VxPathText(data->m_strDestinationPath));
         // The link is as wide as its text, so it leaves the page background alone beside it.
-        m_pLink->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLink, data->m_strDestinationPath.wstring()), GetClientSize().x - 300), 30);
+        m_pLink->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLink, shown), GetClientSize().x - 300), 30);
         Refresh();
     }
 }
@@ -97,8 +101,8 @@ CSFSSavedStatusView2007::CSFSSavedStatusView2007(wxWindow* parent, CZRExcelDoc* 
         m_pDone->SetSize(g_nPageTextLeft, 70, 250, 25);
         m_pLocation->SetSize(g_nPageTextLeft, 120, 250, 25);
         // Both links tall enough for their text.
-        m_pLinks[0]->SetSize(g_nPageTextLeft, 145, std::min(LinkWidth(m_pLinks[0], m_pLinks[0]->GetURL()), c.x - 300), 24);
-        m_pLinks[1]->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLinks[1], m_pLinks[1]->GetURL()), c.x - 300), 30);
+        m_pLinks[0]->SetSize(g_nPageTextLeft, 145, std::min(LinkWidth(m_pLinks[0], vxsf::ShownPath(VxTextPath(m_pLinks[0]->GetURL()))), c.x - 300), 24);
+        m_pLinks[1]->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLinks[1], vxsf::ShownPath(VxTextPath(m_pLinks[1]->GetURL()))), c.x - 300), 30);
         m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
         e.Skip();
     });
@@ -114,10 +118,11 @@ void CSFSSavedStatusView2007::OnUpdate() {
         std::error_code ec;
         const bool there = !saved[i].empty() && fs::is_regular_file(saved[i], ec);
         if (there) {
-            m_pLinks[i]->SetText(saved[i].wstring());
-            m_pLinks[i]->SetURL(saved[i].wstring());
+            const std::wstring shown = vxsf::ShownPath(saved[i]);
+            m_pLinks[i]->SetText(shown);
+            m_pLinks[i]->SetURL(VxPathText(saved[i]));
             m_pLinks[i]->SetSize(g_nPageTextLeft, i == 0 ? 145 : 175,
-                                 std::min(LinkWidth(m_pLinks[i], saved[i].wstring()), GetClientSize().x - 300), i == 0 ? 24 : 30);
+                                 std::min(LinkWidth(m_pLinks[i], shown), GetClientSize().x - 300), i == 0 ? 24 : 30);
         }
         m_pLinks[i]->Show(there);
     }

@@ -147,7 +147,7 @@ void CSFSSavingProgressView::Poll() {
     const int range = upper > lower ? upper - lower : 1;
     m_pGauge->SetRange(range);
     m_pGauge->SetValue(std::clamp(int(g_nSaveProgress) - lower, 0, range));
-    const wxString log = g_ProcessStatus.m_strSaveLog.Get();
+    const wxString log = vxsf::ShownText(g_ProcessStatus.m_strSaveLog.Get());
     if (m_pLog->GetValue() != log) {
         m_pLog->ChangeValue(log);
         m_pLog->ShowPosition(m_pLog->GetLastPosition());

@@ -1,5 +1,7 @@
 #include "shell/pages/CSFSSelectFileView.h"
 
+#include "shell/CSingleFileRules.h"
+
 #include <wx/dc.h>
 
 #include "controls/AppFonts.h"
@@ -43,7 +45,7 @@ void CSFSSelectFileView::OnDraw(wxDC& dc) {
 }
 
 void CSFSSelectFileView::OnUpdate() {
-    if (IsShown()) m_pSource->ChangeValue(GetDocument()->GetSourceFileName().wstring());
+    if (IsShown()) m_pSource->ChangeValue(vxsf::ShownPath(GetDocument()->GetSourceFileName()));
 }
 
 bool CSFSSelectFileView::HasCommand(int id) const {

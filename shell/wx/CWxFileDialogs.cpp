@@ -1,5 +1,7 @@
 #include "shell/wx/CWxFileDialogs.h"
 
+#include "controls/WxFileNames.h"
+
 #include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
@@ -47,7 +49,7 @@ bool CWxFileDialogs::ChooseFile(const std::wstring& title, std::filesystem::path
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     ToolTipPause pause;
     if (dialog.ShowModal() != wxID_OK) return false;
-    chosen = dialog.GetPath().ToStdWstring();
+    chosen = WxNamePath(dialog.GetPath());
     return true;
 }
 
@@ -59,7 +61,7 @@ bool CWxFileDialogs::ChooseFiles(const std::wstring& title, std::vector<std::fil
     wxArrayString paths;
     dialog.GetPaths(paths);
     chosen.clear();
-    for (const wxString& p : paths) chosen.emplace_back(p.ToStdWstring());
+    for (const wxString& p : paths) chosen.push_back(WxNamePath(p));
     return true;
 }
 
@@ -68,10 +70,10 @@ bool CWxFileDialogs::ChooseFolder(const std::wstring& title, const std::filesyst
     // Never the toolkit's "Recent" list, where a typed path is not taken: the folder given, else
     // the home folder.
     const std::filesystem::path start =
-        vxsf::BrowseStartFolder(initial, {}, std::filesystem::path(wxGetHomeDir().ToStdWstring()));
-    wxDirDialog dialog(Owner(), title, start.wstring(), wxDD_DEFAULT_STYLE);
+        vxsf::BrowseStartFolder(initial, {}, WxNamePath(wxGetHomeDir()));
+    wxDirDialog dialog(Owner(), title, WxPathName(start), wxDD_DEFAULT_STYLE);
     ToolTipPause pause;
     if (dialog.ShowModal() != wxID_OK) return false;
-    chosen = dialog.GetPath().ToStdWstring();
+    chosen = WxNamePath(dialog.GetPath());
     return true;
 }

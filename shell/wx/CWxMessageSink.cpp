@@ -1,5 +1,7 @@
 #include "shell/wx/CWxMessageSink.h"
 
+#include "shell/CSingleFileRules.h"
+
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 
@@ -18,7 +20,8 @@ VxAnswer ShowOnGuiThread(const std::wstring& text, const std::wstring& caption, 
     }
     wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     if (parent && !parent->IsShown()) parent = nullptr;
-    wxMessageDialog dialog(parent, text, caption, style);
+    // A file name in the text shows its bytes that are not UTF-8 escaped.
+    wxMessageDialog dialog(parent, vxsf::ShownText(text), caption, style);
     if (buttons == VxButtons::RetryCancel) dialog.SetOKCancelLabels("&Retry", "Cancel");
     switch (dialog.ShowModal()) {
     case wxID_OK: return buttons == VxButtons::RetryCancel ? VxAnswer::Retry : VxAnswer::Ok;

@@ -197,6 +197,43 @@ TEST_F(MFSFlowTest, RowsAreNumberedInListOrderAfterEveryChange) {
     EXPECT_TRUE(m_messages.m_shown.empty());
 }
 
+// List entries of names that are not UTF-8 or hold tabs and line feeds: shown escaped, removed by
+// their row, the paths kept byte for byte.
+TEST_F(MFSFlowTest, OddNamesAreListedEscapedAndKeptByteForByte) {
+    const std::vector<fs::path> files = {fs::path("/d/\xff\xfe.xls"), fs::path("/d/a\tb\n.xls"),
+                                         fs::path("/d/\xff\xfe.xlsx")};
+    m_doc.AddDroppedFiles(files);
+    CMFSDataContainer* c = m_doc.GetMFSDataContainer();
+    using V = std::vector<std::wstring>;
+    EXPECT_EQ(Column(CMFSJobFlow::SourceRows(c), 1), (V{L"/d/\\xFF\\xFE.xls", L"/d/a\\tb\\n.xls", L"/d/\\xFF\\xFE.xlsx"}));
+    ASSERT_EQ(c->m_pSourceFiles->size(), 3u);
+    EXPECT_EQ((*c->m_pSourceFiles)[0].native(), "/d/\xff\xfe.xls");
+    EXPECT_EQ((*c->m_pSourceFiles)[1].native(), "/d/a\tb\n.xls");
+
+    // The same name again is refused with a message naming it as the list shows it.
+    m_doc.AddDroppedFiles({fs::path("/d/\xff\xfe.xls")});
+    EXPECT_EQ(c->m_pSourceFiles->size(), 3u);
+    ASSERT_EQ(m_messages.m_shown.size(), 1u);
+    EXPECT_NE(m_messages.m_shown[0].find(L"/d/\\xFF\\xFE.xls"), std::wstring::npos) << m_messages.m_shown[0];
+
+    EXPECT_TRUE(CMFSJobFlow::RemoveSelected(c, 0));
+    EXPECT_EQ(Column(CMFSJobFlow::SourceRows(c), 1), (V{L"/d/a\\tb\\n.xls", L"/d/\\xFF\\xFE.xlsx"}));
+    EXPECT_EQ((*c->m_pSourceFiles)[1].native(), "/d/\xff\xfe.xlsx");
+}
+
+// A destination folder whose name is not UTF-8, chosen and shown escaped, is the folder written.
+TEST_F(MFSFlowTest, AnOddDestinationFolderIsTheOneMade) {
+    AddFiles({"/d/b.xls"});
+    const fs::path out = m_dir.path() / "out\xff\t";
+    m_doc.SetDestinationFolder(out);
+    int started = 0;
+    auto start = [&started] { ++started; };
+    EXPECT_EQ(CMFSJobFlow::Save(m_doc, m_views, CMFSJobFlow::PathText(out), start), MFSSaveResult::Started);
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(fs::is_directory(out));
+    EXPECT_EQ(m_doc.GetMFSDataContainer()->m_strDestinationFolder.native(), out.native() + "/");
+}
+
 TEST_F(MFSFlowTest, AnEmptyJobIsRefusedBeforeAnyPageChange) {
     int started = 0;
     auto start = [&] { ++started; };

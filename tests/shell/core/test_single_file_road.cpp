@@ -20,6 +20,7 @@
 #include "engine/biff/CTList.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "shell/CSheetViewDataFiller.h"
+#include "platform/text/VxUtf8.h"
 #include "shell/CSingleFileRules.h"
 #include "shell/ShellCommands.h"
 
@@ -102,6 +103,53 @@ TEST(ProposedName, SameNamedFileInTheDestinationIsNotReplaced) {
 }
 
 // The folder dialog of a save opens in a folder that exists, never in the toolkit's own list.
+// A name on Linux is any bytes: the output names keep them, the fields and lists show them
+// escaped on one line, and a field still showing a name stands for that very path.
+TEST(OddFileNames, OutputNamesKeepTheBytesAndShownTextIsEscaped) {
+    struct Case {
+        std::string source;
+        std::string proposed;    // with "(Vexmora)" and nothing in the way
+        std::string inFolder;    // placed into /out where the proposed name is taken
+        std::wstring shown;
+    } cases[] = {
+        {"/d/\xff\xfe.xls", "/d/\xff\xfe(Vexmora).xls", "/out/\xff\xfe(Vexmora)_0.xls", L"/d/\\xFF\\xFE.xls"},
+        {"/d/a\tb\nc.xls", "/d/a\tb\nc(Vexmora).xls", "/out/a\tb\nc(Vexmora)_0.xls", L"/d/a\\tb\\nc.xls"},
+        {"/\xe9t\xe9/x\x80.xlsx", "/\xe9t\xe9/x\x80(Vexmora).xlsx", "/out/x\x80(Vexmora)_0.xlsx",
+         L"/\\xE9t\\xE9/x\\x80.xlsx"},
+        {"/d/\xc3\xa9t\xc3\xa9.xls", "/d/\xc3\xa9t\xc3\xa9(Vexmora).xls", "/out/\xc3\xa9t\xc3\xa9(Vexmora)_0.xls",
+         L"/d/\u00e9t\u00e9.xls"},
+        {"/d/back\\slash\r.xls", "/d/back\\slash\r(Vexmora).xls", "/out/back\\slash\r(Vexmora)_0.xls",
+         L"/d/back\\\\slash\\r.xls"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto none = [](const fs::path&) { return false; };
+        const fs::path proposed = ProposeOutputName(fs::path(c.source), L"(Vexmora)", none);
+        EXPECT_EQ(proposed.native(), c.proposed);
+        const std::string taken = "/out/" + fs::path(c.proposed).filename().native();
+        auto exists = [&](const fs::path& p) { return p.native() == taken; };
+        EXPECT_EQ(UniqueInFolder("/out", proposed, exists).native(), c.inFolder);
+
+        const std::wstring shown = ShownPath(fs::path(c.source));
+        EXPECT_EQ(shown, c.shown);
+        // Text any toolkit takes: no lone surrogate, no control character.
+        for (wchar_t w : shown) {
+            EXPECT_FALSE(w >= 0xD800 && w <= 0xDFFF);
+            EXPECT_GE(static_cast<unsigned>(w), 0x20u);
+        }
+        // The field showing the document's path stands for its bytes; typed text for itself.
+        EXPECT_EQ(FieldPath(shown, fs::path(c.source)).native(), c.source);
+        EXPECT_EQ(FieldPath(L"/typed/b\u00e9.xls", fs::path(c.source)).native(), "/typed/b\xc3\xa9.xls");
+    }
+    // A message or status text naming such a file: the bytes escaped, the rest kept as it is.
+    EXPECT_EQ(ShownText(L"The file '/d/" + VxPathText(fs::path("\xff\xfe.xls")) + L"' failed.\nTry again."),
+              L"The file '/d/\\xFF\\xFE.xls' failed.\nTry again.");
+    EXPECT_EQ(ShownText(L"a\\b \u00e9"), L"a\\b \u00e9");
+    // No document path: the field's text is the path.
+    EXPECT_EQ(FieldPath(L"/d/\\xFF.xls", {}).native(), "/d/\\xFF.xls");
+    EXPECT_EQ(FieldPath(L"", {}).native(), "");
+}
+
 TEST(SaveBrowse, StartsInTheShownThenTheLastChosenThenTheHomeFolder) {
     const auto folders = [](const std::filesystem::path& p) { return p == "/shown" || p == "/last" || p == "/home/u"; };
     struct Case {

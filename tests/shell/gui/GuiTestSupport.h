@@ -3,6 +3,8 @@
 // tests take screenshots of what they show into the build tree.
 #pragma once
 
+#include "platform/text/VxUtf8.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -44,7 +46,7 @@ public:
         return true;
     }
     bool OpenFile(const std::filesystem::path& file) override {
-        m_opened.push_back(file.wstring());
+        m_opened.push_back(VxPathText(file));
         return true;
     }
     std::vector<std::wstring> m_opened;

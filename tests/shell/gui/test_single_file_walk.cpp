@@ -26,10 +26,12 @@
 #include "controls/CEditSourceFile.h"
 #include "controls/CHyperLink.h"
 #include "controls/OpenExternal.h"
+#include "controls/WxFileNames.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CShellState.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "shell/CViewManger.h"
+#include "shell/CSingleFileRules.h"
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
 #include "shell/pages/CCFSSelectFileView.h"
@@ -128,7 +130,7 @@ protected:
         WalkFrame().GetDocument().UpdateAllViews();
         Pump(200);
         auto* start = Page<CCFSSelectFileView>(VxPage::Start);
-        EXPECT_EQ(start->GetSourceEdit()->GetValue(), wxString(source.wstring()));  // case kept
+        EXPECT_EQ(start->GetSourceEdit()->GetValue(), wxString(vxsf::ShownPath(source)));  // case kept
         if (!shotPrefix.empty()) Shot(shotPrefix + "_page16_start");
         EXPECT_TRUE(WalkFrame().ExecuteCommand(VxCmd::Repair));
         Pump(100);
@@ -566,6 +568,57 @@ TEST_F(SingleFileWalk, PointerClicksOnASheetTabAndOnTheResultLink) {
     EXPECT_FALSE(WalkFrame().Router().Update(VxCmd::SaveMenu).bEnabled);
     WalkFrame().ExecuteCommand(VxCmd::SaveFile);
     EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
+}
+
+// A name that is not UTF-8 (bytes FF FE) on the whole single-file road: chosen by the dialog and
+// by a drop, repaired by a click, saved, and the saved page's link opens the very file. The
+// fields and pages show the name escaped; the program never throws on it.
+TEST_F(SingleFileWalk, NameThatIsNotUtf8RepairsAndSaves) {
+    const fs::path source = m_dir / "\xff\xfe book.xls";
+    fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", source);
+    WalkViews().SetCCFSSelectFileView();
+    WalkViews().SwitchView();
+    Pump(200);
+    auto* start = Page<CCFSSelectFileView>(VxPage::Start);
+    if (!WalkFrame().IsSingleFileMode()) RealClick(wxWindow::FindWindowById(VxWxId(61518), start));
+    // A drop: wx hands the name over decoded by its file-name conversion.
+    WalkFrame().GetDocument().SetSourceFileName({});
+    const wxString dropped(source.c_str(), *wxConvFileName);
+    EXPECT_EQ(WxNamePath(dropped).native(), source.native());
+    ASSERT_TRUE(start->GetSourceEdit()->DropFiles({VxPathText(WxNamePath(dropped))}));
+    EXPECT_EQ(WalkFrame().GetDocument().GetSourceFileName().native(), source.native());
+    // The open dialog's choice.
+    WalkFrame().GetDocument().SetSourceFileName({});
+    {
+        ScriptedDialogs dialogs;
+        dialogs.m_files = {source};
+        RealClick(wxWindow::FindWindowById(VxWxId(VxCmd::Select), start));
+    }
+    EXPECT_EQ(WalkFrame().GetDocument().GetSourceFileName().native(), source.native());
+    Pump(200);
+    const std::wstring shown = start->GetSourceEdit()->GetValue().ToStdWstring();
+    EXPECT_NE(shown.find(L"/\\xFF\\xFE book.xls"), std::wstring::npos) << wxString(shown).ToStdString();
+    Shot("oddname_page16_start");
+
+    RealClick(wxWindow::FindWindowById(VxWxId(VxCmd::Repair), start));
+    ASSERT_TRUE(PumpUntil([] { return !g_bParseRunning && WalkViews().GetActiveIndex() != VxPage::RepairProgress; }));
+    ASSERT_EQ(WalkViews().GetActiveIndex(), VxPage::Preview);
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    EXPECT_EQ(WalkFrame().GetDocument().GetExcelData()->GetSourcePath().native(), source.native());
+
+    ASSERT_EQ(SaveTo(m_dir / "out", VxPage::SaveOption, "oddname"), VxPage::SavedStatus);
+    const fs::path written = WalkFrame().GetDocument().GetExcelData()->m_strDestinationPath;
+    EXPECT_EQ(written.filename().native(), std::string("\xff\xfe book(Vexmora).xls"));
+    ASSERT_TRUE(fs::is_regular_file(written));
+    EXPECT_GT(fs::file_size(written), 1000u);
+    CHyperLink* link = Page<CSFSSavedStatusView>(VxPage::SavedStatus)->GetLink();
+    ASSERT_TRUE(link->IsShown());
+    RecordingLauncher opener;
+    RealClick(link, wxPoint(8, link->GetClientSize().y / 2));
+    ASSERT_EQ(opener.m_opened.size(), 1u);
+    EXPECT_EQ(VxTextPath(opener.m_opened[0]).native(), written.native());
+    EXPECT_TRUE(WalkFrame().IsShown());
+    RepairNewFile();
 }
 
 // Stop on the repair page and on both saving pages, clicked with the pointer while the worker

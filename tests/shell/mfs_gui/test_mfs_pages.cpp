@@ -34,6 +34,7 @@
 #include "engine/pipeline/CShellState.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "shell/CMFSJobFlow.h"
+#include "shell/CSingleFileRules.h"
 #include "shell/CViewManger.h"
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
@@ -710,6 +711,35 @@ TEST_F(MFSPagesTest, TwoRealJobsInARowShowOnlyTheirOwnOutputs) {
     ASSERT_TRUE(list->SelectedResultFile());
     EXPECT_EQ(*list->SelectedResultFile(), fs::path(expected[1]));
     EXPECT_TRUE(messages.m_shown.empty());
+}
+
+// A name that is not UTF-8 (bytes FF FE) in a multi-file list: listed escaped, repaired and
+// saved under a name of the same bytes, its result row opening that very file.
+TEST_F(MFSPagesTest, NameThatIsNotUtf8RepairsAndSavesInAList) {
+    VX_REQUIRE_APP();
+    CShellState::SetProgramFolder(VX_APP_DIR);
+    ScriptedMessages messages;
+    const fs::path data = fs::path(VX_TEST_DATA) / "xls";
+    const fs::path odd = m_dir / "\xff\xfe list.xls";
+    fs::copy_file(data / "namesdemo.xls", odd);
+    const fs::path folder = m_dir / "Odd Job";
+    const std::vector<CMFSRow> rows = RunRealJob({odd, data / "duprich1.xls"}, folder, "mfs_oddname");
+    const fs::path output = folder / "\xff\xfe list(Vexmora).xls";
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1], vxsf::ShownPath(odd));
+    EXPECT_NE(rows[0][1].find(L"/\\xFF\\xFE list.xls"), std::wstring::npos);
+    EXPECT_EQ(rows[0][2], vxsf::ShownPath(output));
+    EXPECT_EQ(rows[0][3], L"Saved");
+    EXPECT_EQ(rows[1][3], L"Saved");
+    ASSERT_TRUE(fs::is_regular_file(output));
+    EXPECT_GT(fs::file_size(output), 1000u);
+    EXPECT_EQ(ResultRows(), rows);
+    CMFSRSStatusListCtrl* list = PageAt<CMFSRepairSavedStatusView>(VxPage::MultiSavedStatus)->GetResultList();
+    list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ASSERT_TRUE(list->SelectedResultFile());
+    EXPECT_EQ(list->SelectedResultFile()->native(), output.native());
+    EXPECT_TRUE(messages.m_shown.empty());
+    EXPECT_TRUE(Frame().IsShown());
 }
 
 // Files that are no workbook in the list: the run goes on to its end with no message box; their
