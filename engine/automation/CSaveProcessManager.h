@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 class CDataContainer;
 
@@ -25,4 +27,10 @@ public:
     virtual ~CSaveProcessManager() = default;
 
     virtual std::int32_t Save(CDataContainer* pContainer) = 0;
+
+protected:
+    // What a writer said of the partial file it filled, said of the result that file was for:
+    // the user knows the result, not the partial file.
+    static std::wstring NamingTheResult(std::wstring text, const std::filesystem::path& partial,
+                                        const std::filesystem::path& result);
 };

@@ -448,11 +448,7 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
     }
     if (!bSaved) {
         DeleteIfExists(strTemporary);
-        // The writer names the temporary file it wrote; the user knows the result.
-        std::wstring why = strWhyNot;
-        for (size_t at = why.find(VxPathText(strTemporary)); !strTemporary.empty() && at != std::wstring::npos;
-             at = why.find(VxPathText(strTemporary), at))
-            why.replace(at, VxPathText(strTemporary).size(), VxPathText(strDestination));
+        const std::wstring why = NamingTheResult(strWhyNot, strTemporary, strDestination);
         strError = L"The workbook " + VxPathText(strDestination) + L" could not be written completely" +
                    (why.empty() ? L"." : L": " + why);
     } else {

@@ -67,9 +67,7 @@ bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs
         }
         // Removed only while the name still holds the file written there (another hand's stays).
         if (!converted) VxInterruptCleanup::RemovePartial(temporary);
-        for (size_t at = said.find(VxPathText(temporary)); !temporary.empty() && at != std::wstring::npos;
-             at = said.find(VxPathText(temporary), at))
-            said.replace(at, VxPathText(temporary).size(), VxPathText(target));
+        said = NamingTheResult(said, temporary, target);
         if (!converted && said.empty()) said = L"cannot write " + VxPathText(target);
         // A note on a result written says which result it is for.
         if (converted && !said.empty()) said = VxPathText(placed.filename()) + L": " + said;
