@@ -435,10 +435,12 @@ TEST(RepairTool, AFullTemporaryFolderNeverGivesAShortResultCalledSaved) {
                 EXPECT_EQ(XlsxCells(fields[i]), size_t(kRows) * kColumns) << fields[i];
             }
             // Why, and where: the system's error, or the temporary folder whose files were not
-            // written whole (the library's writes leave no error of their own).
+            // written whole (the library's writes leave no error of their own); the folder that
+            // is full is named, never only the destination, which has room.
             EXPECT_TRUE(reason.find("No space left on device") != std::string::npos ||
                         reason.find(" in " + tmp.string()) != std::string::npos)
                 << reason;
+            EXPECT_NE(reason.find(tmp.string() + "/"), std::string::npos) << reason;
             // A save names its result; a parse that could not copy the source, its temporary file.
             EXPECT_TRUE(reason.find(isXlsx ? "numbers(Vexmora)_0" : "ledger(Vexmora).xls") != std::string::npos ||
                         reason.find("'" + tmp.string()) != std::string::npos)
