@@ -12,6 +12,7 @@
 
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/cmdline/PackageEngineCommandLine.h"
+#include "platform/xlswriter/CompoundFileWriter.h"
 #include "platform/xlswriter/XlsWriter.h"
 #include "platform/zip/ZipReader.h"
 #include "platform/zip/ZipWriter.h"
@@ -200,6 +201,17 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+// The bytes of a workbook of the repository's .xls fixtures.
+std::string XlsFixture(const char* name) { return ReadFile(fs::path(VX_TEST_DATA) / "xls" / name); }
+
+// A compound document of another program: no workbook stream.
+std::string CompoundDocumentBytes() {
+    CompoundFileWriter document;
+    document.AddStream(u"WordDocument", std::vector<uint8_t>(5000, 0x20));
+    const std::vector<uint8_t> bytes = document.Build();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string NoiseBytes() {
     std::string bytes(20000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -233,6 +245,8 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
         enum { File, Missing, Directory, Unreadable } kind;
         const char* reason;  // what the line says is wrong
     };
+    static constexpr const char* kRenamedXls =
+        "It is an Excel 97-2003 workbook (.xls): repair it under a name ending in .xls.";
     const Case cases[] = {
         {"missing.xls", "", Case::Missing, "does not exist"},
         {"missing.xlsx", "", Case::Missing, "does not exist"},
@@ -250,6 +264,13 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
         {"noise.xlsx", NoiseBytes(), Case::File, "no workbook at all"},
         {"renamed-zip.xls", ZipOfOneTextFile(), Case::File, "is a ZIP archive but not an .xlsx package"},
         {"renamed-zip.xlsx", ZipOfOneTextFile(), Case::File, "is a ZIP archive but not an .xlsx package"},
+        // An .xls saved under an .xlsx name is told to be one (each repairs under an .xls name,
+        // below); a compound document of another program is not.
+        {"renamed-50756.xlsx", XlsFixture("50756.xls"), Case::File, kRenamedXls},
+        {"renamed-namesdemo.xlsx", XlsFixture("namesdemo.xls"), Case::File, kRenamedXls},
+        {"renamed-duprich1.xlsx", XlsFixture("duprich1.xls"), Case::File, kRenamedXls},
+        {"renamed-44010-SingleChart.xlsx", XlsFixture("44010-SingleChart.xls"), Case::File, kRenamedXls},
+        {"document.xlsx", CompoundDocumentBytes(), Case::File, "compound document that holds no Excel 97-2003 workbook"},
     };
     std::vector<std::string> list;
     std::map<std::string, const Case*> bySource;
@@ -285,6 +306,18 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
     }
     check(RunTool(Concat({"-d", out.string()}, list), VX_XLSREPAIR_PATH, asNobody), list);
     EXPECT_TRUE(fs::is_empty(out)) << "nothing is written for any of them";
+
+    // What the reason tells holds: each renamed .xls repairs under a name ending in .xls.
+    std::vector<std::string> renamedBack;
+    for (const Case& c : cases) {
+        if (c.reason != kRenamedXls) continue;
+        const fs::path xls = (in / c.name).replace_extension(".xls");
+        fs::copy_file(in / c.name, xls);
+        renamedBack.push_back(xls.string());
+    }
+    const ToolRun back = RunTool(Concat({"-d", (dir.path() / "back").string()}, renamedBack));
+    EXPECT_EQ(back.exitCode, 0) << back.out;
+    EXPECT_EQ(Lines(back.out).size(), renamedBack.size()) << back.out;
 }
 
 // An .xlsx whose second result cannot be written is no success: its line is "Failed", lists
@@ -537,5 +570,56 @@ TEST(RepairTool, AResultCutAtTheBoundCarriesTheNote) {
         }
         EXPECT_NE(note.find("the cells after it are left out"), std::string::npos) << note;
         if (sources.size() == 2) EXPECT_EQ(lines.at(xls.string()).size(), 3u) << "no note for the .xls";
+    }
+}
+
+// xlsxconvert writes each output it is given (a web archive for a name ending in .mht, an .xlsx
+// workbook otherwise), so either may be left out but not both; an output not written says why.
+TEST(ConvertTool, EachOutputIsOptionalAndEachFailureSaysWhy) {
+    const fs::path package = fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx";
+    TempDir dir;
+    for (const char* out : {"only.xlsx", "only.mht"}) {
+        SCOPED_TRACE(out);
+        const ToolRun run = RunTool({package.string(), (dir.path() / out).string()}, VX_XLSXCONVERT_PATH);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_GT(fs::file_size(dir.path() / out), 0u);
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {package.string()}}) {
+        const ToolRun run = RunTool(args, VX_XLSXCONVERT_PATH);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind("usage: xlsxconvert PACKAGE OUT...\n", 0), 0u) << run.err;
+    }
+
+    WriteFile(dir.path() / "noise.xlsx", NoiseBytes());
+    WriteFile(dir.path() / "empty.xlsx", "");
+    const struct {
+        const char* source;
+        const char* reason;
+    } cases[] = {
+        {"missing.xlsx", "The file '%s' does not exist."},
+        {"empty.xlsx", "The file '%s' is empty."},
+        {"noise.xlsx", "no workbook at all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string source = (dir.path() / c.source).string();
+        std::string reason = c.reason;
+        if (const size_t at = reason.find("%s"); at != std::string::npos) reason.replace(at, 2, source);
+        const fs::path mht = dir.path() / "out.mht", xlsx = dir.path() / "out.xlsx";
+        const ToolRun run = RunTool({source, mht.string(), xlsx.string()}, VX_XLSXCONVERT_PATH);
+        EXPECT_EQ(run.exitCode, 1);
+        const std::vector<std::string> lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 2u) << run.err;
+        EXPECT_EQ(lines[0].rfind(mht.string() + ": not converted: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1].rfind(xlsx.string() + ": not converted: ", 0), 0u) << lines[1];
+        if (std::string(c.source) != "noise.xlsx") {
+            for (const std::string& line : lines) EXPECT_NE(line.find(reason), std::string::npos) << line;
+        } else {
+            // The web archive's conversion says nothing of its own: what the file is.
+            EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
+            EXPECT_GT(lines[1].size(), (xlsx.string() + ": not converted: ").size()) << lines[1];
+        }
+        EXPECT_FALSE(fs::exists(mht));
+        EXPECT_FALSE(fs::exists(xlsx));
     }
 }
