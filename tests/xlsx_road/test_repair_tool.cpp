@@ -159,6 +159,28 @@ TEST(RepairTool, SingleSourceAndCommandLines) {
     EXPECT_EQ(RunTool({}).exitCode, 2);
     EXPECT_EQ(RunTool({"-d"}).exitCode, 2);
     EXPECT_EQ(RunTool({"-d", (dir.path() / "c").string()}).exitCode, 2);
+    // An unknown option is one too, wherever it stands: the usage, and nothing repaired.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q", xls.string()},
+          {"-d", (dir.path() / "c").string(), xls.string(), "--verbose"},
+          {xls.string(), "-x", (dir.path() / "c").string()}}) {
+        run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 2) << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("unknown option -"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: xlsrepair"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "c"));
+
+    // A name beginning with "-" is reached after "--" or as "./-NAME".
+    fs::copy_file(xls, dir.path() / "-q.xls");
+    const std::string inDir = "cd " + Quote(dir.path().string()) + " && ";
+    run = RunTool({"-d", "dashed", "--", "-q.xls"}, VX_XLSREPAIR_PATH, inDir);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "Saved\t-q.xls\tdashed/-q(Vexmora).xls\n");
+    run = RunTool({"./-q.xls", "dashed"}, VX_XLSREPAIR_PATH, inDir);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "Saved\t./-q.xls\tdashed/-q(Vexmora)_0.xls\n");
 }
 
 namespace {

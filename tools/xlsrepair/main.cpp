@@ -1,9 +1,11 @@
 // xlsrepair: the whole repair engine without a display.
 //
-//   xlsrepair SOURCE DEST_FOLDER          one workbook, as in single-file mode
-//   xlsrepair [-d DEST_FOLDER] SOURCE...  one workbook as above, or several one after
-//                                         another as in multi-file mode
+//   xlsrepair [--] SOURCE DEST_FOLDER          one workbook, as in single-file mode
+//   xlsrepair [-d DEST_FOLDER] [--] SOURCE...  one workbook as above, or several one after
+//                                              another as in multi-file mode
 //
+// Any other argument that begins with "-" is an unknown option: a wrong command line. A name
+// that begins with "-" is given after "--" (or as "./-NAME").
 // DEST_FOLDER defaults to "Recovered" in the current folder. One workbook: the parse
 // thread, then the save thread. Several: the multi-file worker. Either way standard output
 // holds one status line per source, written as soon as that source is done, and nothing
@@ -41,7 +43,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: xlsrepair SOURCE DEST_FOLDER\n       xlsrepair [-d DEST_FOLDER] SOURCE...\n");
+    std::fprintf(stderr, "usage: xlsrepair [--] SOURCE DEST_FOLDER\n       xlsrepair [-d DEST_FOLDER] [--] SOURCE...\n");
     return 2;
 }
 
@@ -93,6 +95,9 @@ int main(int argc, char** argv) {
             bDestGiven = true;
         } else if (std::strcmp(argv[i], "--") == 0) {
             for (++i; i < argc; ++i) sources.emplace_back(argv[i]);
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "xlsrepair: unknown option %s\n", Escaped(argv[i]).c_str());
+            return Usage();
         } else {
             sources.emplace_back(argv[i]);
         }
