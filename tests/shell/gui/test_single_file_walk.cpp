@@ -369,13 +369,13 @@ TEST_F(SingleFileWalk, DamagedXlsAndRepairDuringAFill) {
 TEST_F(SingleFileWalk, XlsxThroughPreviewSaveAndBack) {
     for (const char* kind : {"intact", "damaged"}) {
         SCOPED_TRACE(kind);
-        const fs::path corpus = fs::path(VX_CORPUS) / "xlsx" / "51519.xlsx";
-        if (!fs::exists(corpus)) GTEST_SKIP() << "corpus missing";
+        const fs::path book = fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx";
+        ASSERT_TRUE(fs::exists(book)) << book;
         fs::path source = m_dir / (std::string(kind) + "_Book.xlsx");
         if (std::string(kind) == "intact")
-            fs::copy_file(corpus, source);
+            fs::copy_file(book, source);
         else
-            source = DamagedCopy(corpus, m_dir);
+            source = DamagedCopy(book, m_dir);
         const std::string shots = std::string("walk_xlsx_") + kind;
         ScriptedMessages messages;  // the road's failure box, if any
         if (!RepairFromStartPage(source, shots)) {
