@@ -148,13 +148,13 @@ bool NameHolds(int fd, const char* path)
            named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-// True when the folder of path (not followed) is no folder any more: it was removed, or renamed away.
+// True when the folder of path does not exist (say, it was removed or renamed meanwhile); a
+// folder below a file, which never could, is not taken for one that is gone.
 bool FolderGone(const fs::path& path)
 {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-    return !S_ISDIR(st.st_mode);
+    return ::stat(folder.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 // Under the lock.
@@ -473,8 +473,8 @@ std::wstring VxInterruptCleanup::PlaceErrorText(int error)
         return L"the temporary file was replaced by another file while it was written (its folder may be written "
                L"by other users); nothing of it was put in place";
     if (error == kFolderGoneError)
-        return L"its folder no longer exists (it was removed or renamed while the file was written); nothing of it "
-               L"was put in place";
+        return L"its folder does not exist (it may have been removed or renamed while the file was written); "
+               L"nothing of it was put in place";
     return VxErrorText(error);
 }
 

@@ -84,7 +84,7 @@ public:
     // from (for a name that is no tracked partial file: a regular file of this user): when from
     // holds another file, or to holds another file after the rename (from was swapped at the
     // last moment), false with errno kReplacedError, and that file is left as it is. When the
-    // folder of either name is gone (removed meanwhile), false with errno kFolderGoneError. A
+    // folder of either name does not exist (removed meanwhile), false with errno kFolderGoneError. A
     // signal's clean-up sees the file either before or after the rename.
     static bool PlacePartial(const std::filesystem::path& from, const std::filesystem::path& to, bool bReplace);
     // PlacePartial without replacing.

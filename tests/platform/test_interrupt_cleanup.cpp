@@ -250,7 +250,7 @@ TEST(PartialFiles, APlacementIntoAFolderRemovedMeanwhileSaysTheFolderIsGone) {
         EXPECT_EQ(errno, VxInterruptCleanup::kFolderGoneError);
         VxInterruptCleanup::SetTestHook(nullptr);
         const std::wstring text = VxInterruptCleanup::PlaceErrorText(VxInterruptCleanup::kFolderGoneError);
-        EXPECT_NE(text.find(L"folder no longer exists"), std::wstring::npos);
+        EXPECT_NE(text.find(L"its folder does not exist"), std::wstring::npos);
         VxInterruptCleanup::RemovePartial(partial);
         EXPECT_FALSE(fs::exists(partial)) << "the partial file written elsewhere goes";
         EXPECT_FALSE(fs::exists(dest));
