@@ -205,6 +205,7 @@ std::wstring CapText(std::wstring text)
 struct Part {
     bool present = false;
     bool intact = false;
+    bool overSize = false;  // cut at kPackageMaxPartBytes
     std::string bytes;
 };
 
@@ -289,6 +290,7 @@ public:
         Charge(part.bytes.size(), cap);
         if (part.bytes.size() > kPackageMaxPartBytes) {
             part.bytes.resize(kPackageMaxPartBytes);
+            part.overSize = true;
         }
         return part;
     }
@@ -727,7 +729,9 @@ class WorkbookHandler final : public XmlPartHandler {
 public:
     void OnStart(std::string_view name, const std::vector<Attribute>& a) override
     {
-        if (name == "sheet" && sheets.size() < kPackageMaxSheets) {
+        if (name == "sheet" && sheets.size() >= kPackageMaxSheets) {
+            ++sheetsPastBound;
+        } else if (name == "sheet") {
             SheetEntry e;
             e.name = XstringToWide(XmlAttribute(a, "name"));
             for (const auto& at : a) {
@@ -749,6 +753,7 @@ public:
     void OnEnd(std::string_view) override {}
 
     std::vector<SheetEntry> sheets;
+    uint64_t sheetsPastBound = 0;  // listed after the first kPackageMaxSheets
     uint64_t activeTab = 0;
     bool activeTabSeen = false;
     // The workbook counts dates from 1904-01-01.
@@ -1827,10 +1832,13 @@ public:
             std::sort(found.begin(), found.end(), NaturalLess);
             for (const auto& n : found) {
                 if (sheets.size() >= kPackageMaxSheets) {
+                    SheetsPastBound(found.size() - sheets.size());
                     break;
                 }
                 sheets.emplace_back(std::wstring(), n);
             }
+        } else if (wb.sheetsPastBound > 0) {
+            SheetsPastBound(wb.sheetsPastBound);
         }
 
         std::vector<size_t> kept;  // workbook positions of the sheets kept
@@ -1869,7 +1877,30 @@ public:
 
     bool BoundReached() const { return m_pkg.BoundReached(); }
 
+    // What the bounds of the parts left out, into the report's notes: one note for each bound
+    // of the XML parse, however many parts reached it.
+    void NoteBounds()
+    {
+        for (const auto& [bound, parts] : m_xmlBounds) {
+            const std::wstring where = parts.first == 1 ? L"the part '" + parts.second + L"'"
+                                                        : std::to_wstring(parts.first) + L" parts (the first '" +
+                                                              parts.second + L"')";
+            m_report.boundNotes.push_back(L"A bound of the XML reader (" + XmlUtf8ToWide(bound) + L": " +
+                                          std::to_wstring(kXmlMaxDepth) + L" levels of elements, " +
+                                          std::to_wstring(kXmlMaxAttributes) + L" attributes on one element) "
+                                          L"was reached in " + where + L": what stood at it is left out.");
+        }
+        m_xmlBounds.clear();
+    }
+
 private:
+    void SheetsPastBound(uint64_t count)
+    {
+        m_report.boundNotes.push_back(L"The workbook has " + std::to_wstring(count + kPackageMaxSheets) +
+                                      L" sheets; a bound keeps the first " + std::to_wstring(kPackageMaxSheets) +
+                                      L": the " + std::to_wstring(count) + L" after them are left out.");
+    }
+
     bool Failed() const { return !m_fault.empty(); }
 
     bool Fail(std::wstring& error, const std::wstring& why)
@@ -1899,6 +1930,17 @@ private:
                 return false;
             }
             r = ParseXmlPart(part.bytes, handler, resyncTags, m_mode != 0);
+        }
+        if (part.overSize) {
+            m_report.boundNotes.push_back(L"The part '" + XmlUtf8ToWide(name) + L"' is larger than the bound of " +
+                                          std::to_wstring(kPackageMaxPartBytes) +
+                                          L" bytes on one part: what follows them is left out.");
+        }
+        if (!r.bound.empty()) {
+            auto& parts = m_xmlBounds[r.bound];
+            if (parts.first++ == 0) {
+                parts.second = XmlUtf8ToWide(name);
+            }
         }
         if (!part.intact || !r.wellFormed) {
             ++m_report.brokenParts;
@@ -2025,6 +2067,8 @@ private:
     Package m_pkg;
     std::set<std::string> m_checked;
     std::wstring m_fault;
+    // Each bound of the XML parse reached: how many parts reached it, and the first.
+    std::map<std::string, std::pair<uint64_t, std::wstring>> m_xmlBounds;
 };
 
 bool ReadWith(HZIP zip, uint64_t packageBytes, int corruptLoad, const std::vector<uint32_t>& palette,
@@ -2045,12 +2089,16 @@ bool ReadWith(HZIP zip, uint64_t packageBytes, int corruptLoad, const std::vecto
     }
     // What is made of the workbook is bounded as what was read of it.
     book.outputBound = bound;
+    VxPackageReadReport& said = report ? *report : local;
+    read.NoteBounds();
     if (read.BoundReached()) {
-        (report ? *report : local).readBoundReached = true;
-        book.notices.push_back(L"A bound on the data read from the package was reached (" + std::to_wstring(bound) +
-                               L" bytes: " + std::to_wstring(kPackageBoundPerByte) +
-                               L" times its size and more): parts after it are cut short or left out.");
+        said.readBoundReached = true;
+        said.boundNotes.push_back(L"A bound on the data read from the package was reached (" + std::to_wstring(bound) +
+                                  L" bytes: " + std::to_wstring(kPackageBoundPerByte) +
+                                  L" times its size and more): parts after it are cut short or left out.");
     }
+    // Whatever a bound left out is said wherever the workbook goes.
+    book.notices.insert(book.notices.end(), said.boundNotes.begin(), said.boundNotes.end());
     return true;
 }
 
