@@ -123,7 +123,8 @@ std::wstring EngineNotice(const VxChildResult& run) {
         rest.remove_prefix(std::min(end + 1, rest.size()));
         if (line.substr(0, caption.size()) == caption) line.remove_prefix(caption.size());
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-        if (!line.empty()) notice += (notice.empty() ? L"" : L"\n") + Utf8ToWString(std::string(line));
+        // Names the engine quotes from the package show escaped, as names do everywhere.
+        if (!line.empty()) notice += (notice.empty() ? L"" : L"\n") + VxEscapedName(VxFromNameBytes(line));
     }
     // A bound was reached even when nothing of it could be read.
     return notice.empty() ? L"The package engine reached a bound and left data out." : notice;

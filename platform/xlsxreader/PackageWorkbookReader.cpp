@@ -1,5 +1,6 @@
 #include "platform/xlsxreader/PackageWorkbookReader.h"
 
+#include "platform/text/VxUtf8.h"
 #include "platform/xlsxreader/XmlPartParser.h"
 #include "platform/zip/ZipReader.h"
 
@@ -1877,23 +1878,28 @@ public:
 
     bool BoundReached() const { return m_pkg.BoundReached(); }
 
-    // What the bounds of the parts left out, into the report's notes: one note for each bound
-    // of the XML parse, however many parts reached it.
+    // What the bounds on parts left out, into the report's notes: one note for each bound,
+    // however many parts reached it.
     void NoteBounds()
     {
-        for (const auto& [bound, parts] : m_xmlBounds) {
-            const std::wstring where = parts.first == 1 ? L"the part '" + parts.second + L"'"
+        for (const auto& [bound, parts] : m_partBounds) {
+            const std::wstring where = parts.first == 1 ? L"The part '" + parts.second + L"'"
                                                         : std::to_wstring(parts.first) + L" parts (the first '" +
                                                               parts.second + L"')";
-            m_report.boundNotes.push_back(L"A bound of the XML reader (" + XmlUtf8ToWide(bound) + L": " +
-                                          std::to_wstring(kXmlMaxDepth) + L" levels of elements, " +
-                                          std::to_wstring(kXmlMaxAttributes) + L" attributes on one element) "
-                                          L"was reached in " + where + L": what stood at it is left out.");
+            m_report.boundNotes.push_back(where + L" reached " + bound + L": what stood past it is left out.");
         }
-        m_xmlBounds.clear();
+        m_partBounds.clear();
     }
 
 private:
+    void PartBound(const std::string& name, const std::wstring& bound)
+    {
+        auto& parts = m_partBounds[bound];
+        if (parts.first++ == 0) {
+            parts.second = VxEscapedName(XmlUtf8ToWide(name));
+        }
+    }
+
     void SheetsPastBound(uint64_t count)
     {
         m_report.boundNotes.push_back(L"The workbook has " + std::to_wstring(count + kPackageMaxSheets) +
@@ -1932,15 +1938,12 @@ private:
             r = ParseXmlPart(part.bytes, handler, resyncTags, m_mode != 0);
         }
         if (part.overSize) {
-            m_report.boundNotes.push_back(L"The part '" + XmlUtf8ToWide(name) + L"' is larger than the bound of " +
-                                          std::to_wstring(kPackageMaxPartBytes) +
-                                          L" bytes on one part: what follows them is left out.");
+            PartBound(name, L"the bound of " + std::to_wstring(kPackageMaxPartBytes) + L" bytes on one part");
         }
         if (!r.bound.empty()) {
-            auto& parts = m_xmlBounds[r.bound];
-            if (parts.first++ == 0) {
-                parts.second = XmlUtf8ToWide(name);
-            }
+            PartBound(name, L"a bound of the XML reader (" + XmlUtf8ToWide(r.bound) + L"; it takes " +
+                                std::to_wstring(kXmlMaxDepth) + L" levels of elements and " +
+                                std::to_wstring(kXmlMaxAttributes) + L" attributes on one element)");
         }
         if (!part.intact || !r.wellFormed) {
             ++m_report.brokenParts;
@@ -2067,8 +2070,8 @@ private:
     Package m_pkg;
     std::set<std::string> m_checked;
     std::wstring m_fault;
-    // Each bound of the XML parse reached: how many parts reached it, and the first.
-    std::map<std::string, std::pair<uint64_t, std::wstring>> m_xmlBounds;
+    // Each bound on parts reached: how many parts reached it, and the first one's name.
+    std::map<std::wstring, std::pair<uint64_t, std::wstring>> m_partBounds;
 };
 
 bool ReadWith(HZIP zip, uint64_t packageBytes, int corruptLoad, const std::vector<uint32_t>& palette,
