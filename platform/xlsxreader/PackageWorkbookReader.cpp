@@ -1,5 +1,6 @@
 #include "platform/xlsxreader/PackageWorkbookReader.h"
 
+#include "platform/text/VxUtf8.h"
 #include "platform/xlsxreader/XmlPartParser.h"
 #include "platform/zip/ZipReader.h"
 
@@ -205,6 +206,7 @@ std::wstring CapText(std::wstring text)
 struct Part {
     bool present = false;
     bool intact = false;
+    bool overSize = false;  // cut at kPackageMaxPartBytes
     std::string bytes;
 };
 
@@ -289,6 +291,7 @@ public:
         Charge(part.bytes.size(), cap);
         if (part.bytes.size() > kPackageMaxPartBytes) {
             part.bytes.resize(kPackageMaxPartBytes);
+            part.overSize = true;
         }
         return part;
     }
@@ -727,7 +730,9 @@ class WorkbookHandler final : public XmlPartHandler {
 public:
     void OnStart(std::string_view name, const std::vector<Attribute>& a) override
     {
-        if (name == "sheet" && sheets.size() < kPackageMaxSheets) {
+        if (name == "sheet" && sheets.size() >= kPackageMaxSheets) {
+            ++sheetsPastBound;
+        } else if (name == "sheet") {
             SheetEntry e;
             e.name = XstringToWide(XmlAttribute(a, "name"));
             for (const auto& at : a) {
@@ -749,6 +754,7 @@ public:
     void OnEnd(std::string_view) override {}
 
     std::vector<SheetEntry> sheets;
+    uint64_t sheetsPastBound = 0;  // listed after the first kPackageMaxSheets
     uint64_t activeTab = 0;
     bool activeTabSeen = false;
     // The workbook counts dates from 1904-01-01.
@@ -1827,10 +1833,13 @@ public:
             std::sort(found.begin(), found.end(), NaturalLess);
             for (const auto& n : found) {
                 if (sheets.size() >= kPackageMaxSheets) {
+                    SheetsPastBound(found.size() - sheets.size());
                     break;
                 }
                 sheets.emplace_back(std::wstring(), n);
             }
+        } else if (wb.sheetsPastBound > 0) {
+            SheetsPastBound(wb.sheetsPastBound);
         }
 
         std::vector<size_t> kept;  // workbook positions of the sheets kept
@@ -1869,7 +1878,35 @@ public:
 
     bool BoundReached() const { return m_pkg.BoundReached(); }
 
+    // What the bounds on parts left out, into the report's notes: one note for each bound,
+    // however many parts reached it.
+    void NoteBounds()
+    {
+        for (const auto& [bound, parts] : m_partBounds) {
+            const std::wstring where = parts.first == 1 ? L"The part '" + parts.second + L"'"
+                                                        : std::to_wstring(parts.first) + L" parts (the first '" +
+                                                              parts.second + L"')";
+            m_report.boundNotes.push_back(where + L" reached " + bound + L": what stood past it is left out.");
+        }
+        m_partBounds.clear();
+    }
+
 private:
+    void PartBound(const std::string& name, const std::wstring& bound)
+    {
+        auto& parts = m_partBounds[bound];
+        if (parts.first++ == 0) {
+            parts.second = VxEscapedName(XmlUtf8ToWide(name));
+        }
+    }
+
+    void SheetsPastBound(uint64_t count)
+    {
+        m_report.boundNotes.push_back(L"The workbook has " + std::to_wstring(count + kPackageMaxSheets) +
+                                      L" sheets; a bound keeps the first " + std::to_wstring(kPackageMaxSheets) +
+                                      L": the " + std::to_wstring(count) + L" after them are left out.");
+    }
+
     bool Failed() const { return !m_fault.empty(); }
 
     bool Fail(std::wstring& error, const std::wstring& why)
@@ -1899,6 +1936,14 @@ private:
                 return false;
             }
             r = ParseXmlPart(part.bytes, handler, resyncTags, m_mode != 0);
+        }
+        if (part.overSize) {
+            PartBound(name, L"the bound of " + std::to_wstring(kPackageMaxPartBytes) + L" bytes on one part");
+        }
+        if (!r.bound.empty()) {
+            PartBound(name, L"a bound of the XML reader (" + XmlUtf8ToWide(r.bound) + L"; it takes " +
+                                std::to_wstring(kXmlMaxDepth) + L" levels of elements and " +
+                                std::to_wstring(kXmlMaxAttributes) + L" attributes on one element)");
         }
         if (!part.intact || !r.wellFormed) {
             ++m_report.brokenParts;
@@ -2025,6 +2070,8 @@ private:
     Package m_pkg;
     std::set<std::string> m_checked;
     std::wstring m_fault;
+    // Each bound on parts reached: how many parts reached it, and the first one's name.
+    std::map<std::wstring, std::pair<uint64_t, std::wstring>> m_partBounds;
 };
 
 bool ReadWith(HZIP zip, uint64_t packageBytes, int corruptLoad, const std::vector<uint32_t>& palette,
@@ -2045,12 +2092,16 @@ bool ReadWith(HZIP zip, uint64_t packageBytes, int corruptLoad, const std::vecto
     }
     // What is made of the workbook is bounded as what was read of it.
     book.outputBound = bound;
+    VxPackageReadReport& said = report ? *report : local;
+    read.NoteBounds();
     if (read.BoundReached()) {
-        (report ? *report : local).readBoundReached = true;
-        book.notices.push_back(L"A bound on the data read from the package was reached (" + std::to_wstring(bound) +
-                               L" bytes: " + std::to_wstring(kPackageBoundPerByte) +
-                               L" times its size and more): parts after it are cut short or left out.");
+        said.readBoundReached = true;
+        said.boundNotes.push_back(L"A bound on the data read from the package was reached (" + std::to_wstring(bound) +
+                                  L" bytes: " + std::to_wstring(kPackageBoundPerByte) +
+                                  L" times its size and more): parts after it are cut short or left out.");
     }
+    // Whatever a bound left out is said wherever the workbook goes.
+    book.notices.insert(book.notices.end(), said.boundNotes.begin(), said.boundNotes.end());
     return true;
 }
 

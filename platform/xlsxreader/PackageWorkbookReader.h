@@ -45,6 +45,8 @@ struct VxPackageReadReport {
     uint64_t cellsOutsideGrid = 0;  // cells beyond row 1,048,576 or column 16,384
     uint64_t formulasKeptAsValues = 0;  // formulas the server cannot hold: their results kept
     bool readBoundReached = false;      // the bound on the bytes read was reached: parts cut or left out
+    // What each bound reached left out, one sentence each; the model's notices say it too.
+    std::vector<std::wstring> boundNotes;
 };
 
 // palette: the 56 colours (0xRRGGBB) of colour indexes 1 to 56, which colours of the

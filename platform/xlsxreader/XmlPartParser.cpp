@@ -347,6 +347,9 @@ XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
         }
         // A fault: note it, and find where to go on.
         XML_Index at = XML_GetCurrentByteIndex(parser);
+        if (state.limitHit && result.bound.empty()) {
+            result.bound = state.limitText;
+        }
         if (result.wellFormed) {
             result.wellFormed = false;
             result.firstError = state.limitHit ? state.limitText : XML_ErrorString(XML_GetErrorCode(parser));
@@ -386,6 +389,9 @@ struct XmlPartStream::State {
         ++result.breaks;
         XML_Index at = XML_GetCurrentByteIndex(parse.parser);
         result.firstError = parse.limitHit ? parse.limitText : XML_ErrorString(XML_GetErrorCode(parse.parser));
+        if (parse.limitHit) {
+            result.bound = parse.limitText;
+        }
         result.firstError += " at byte " + std::to_string(static_cast<long long>(at < 0 ? 0 : at));
     }
 };

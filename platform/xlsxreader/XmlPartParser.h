@@ -39,6 +39,7 @@ struct XmlPartResult {
     bool wellFormed = true;  // no fault anywhere
     unsigned breaks = 0;     // faults met
     std::string firstError;  // description of the first fault
+    std::string bound;       // the first bound the parse stopped at ("too many attributes", ...)
 };
 
 inline constexpr unsigned kXmlMaxDepth = 256;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "PackageFixture.h"
 #include "engine/automation/WorkbookFileSetup.h"
 #include "platform/xlsxreader/PackageWorkbookReader.h"
@@ -543,4 +545,85 @@ TEST(PackageReader, BigPartHandledBesideTheParseReadsAsTheWholePart)
     ASSERT_EQ(a.Merges().size(), 2u);
     ASSERT_EQ(b.Merges().size(), 2u);
     EXPECT_EQ(a.Merges()[1].lastRow, b.Merges()[1].lastRow);
+}
+
+// Every bound of the open that leaves something out is noted, in the report and in the model's
+// notices (which travel with the workbook wherever it is saved): a workbook of more sheets than
+// the bound keeps, one cell with more attributes than the parse takes, elements nested deeper
+// than it follows. Each shape comes back whole or noted; a part's name shows escaped in its note.
+TEST(PackageReader, EveryBoundReachedIsNoted)
+{
+    struct Shape {
+        const char* what;
+        size_t sheets;  // the sheets and cells given
+        uint64_t cells;
+        std::map<std::string, std::string> parts;
+        std::wstring part;  // the part a note names, escaped
+    };
+    auto withSheet = [](const std::string& partName, const std::string& sheetData) {
+        std::map<std::string, std::string> p = WorkbookParts();
+        p.erase("xl/worksheets/sheet2.xml");
+        p["xl/_rels/workbook.xml.rels"] =
+            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+            Rel("rId1", "worksheet", "worksheets/sheet1.xml") + Rel("rId2", "worksheet", "/" + partName) +
+            Rel("rId3", "styles", "styles.xml") + Rel("rId4", "sharedStrings", "sharedStrings.xml") + "</Relationships>";
+        p[partName] = SheetXml("<sheetData>" + sheetData + "</sheetData>");
+        return p;
+    };
+    const uint64_t dataCells = Load(WorkbookParts(), 1).book->Sheet(0).CellCount();
+    std::string attributes = "<row r=\"1\"><c r=\"A1\" s=\"0\" t=\"n\"";
+    for (int i = 0; i < 510; ++i) attributes += " x" + std::to_string(i) + "=\"1\"";
+    attributes += "><v>1</v></c><c r=\"B1\"><v>2</v></c></row>";
+    std::string nested = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v>";
+    for (int i = 0; i < 300; ++i) nested += "<x>";
+    for (int i = 0; i < 300; ++i) nested += "</x>";
+    nested += "</c></row><row r=\"3\"><c r=\"A3\"><v>3</v></c></row>";
+    std::map<std::string, std::string> many;
+    {
+        const std::string head = "<?xml version=\"1.0\"?>";
+        std::string book = head + "<workbook xmlns=\"" + std::string(kMainNs) + "\" xmlns:r=\"" + kRelNs + "\"><sheets>";
+        std::string rels = head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+        for (size_t i = 1; i <= 5000; ++i) {
+            const std::string n = std::to_string(i);
+            book += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+            rels += Rel("rId" + n, "worksheet", "worksheets/s" + n + ".xml");
+            many["xl/worksheets/s" + n + ".xml"] = SheetXml("<sheetData><row r=\"1\"><c r=\"A1\"><v>" + n + "</v></c></row></sheetData>");
+        }
+        const std::map<std::string, std::string> base = WorkbookParts();
+        many["[Content_Types].xml"] = base.at("[Content_Types].xml");
+        many["_rels/.rels"] = base.at("_rels/.rels");
+        many["xl/workbook.xml"] = book + "</sheets></workbook>";
+        many["xl/_rels/workbook.xml.rels"] = rels + "</Relationships>";
+    }
+    const std::vector<Shape> shapes = {
+        {"5,000 one-cell sheets", 5000, 5000, many, L""},
+        {"513 attributes on a cell", 2, dataCells + 2, withSheet("xl/worksheets/wide\xC2\x85.xml", attributes),
+         L"'xl/worksheets/wide\\u0085.xml'"},
+        {"elements nested 300 deep", 2, dataCells + 3, withSheet("xl/worksheets/deep\xC2\x9B.xml", nested),
+         L"'xl/worksheets/deep\\u009B.xml'"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        const Loaded l = Load(shape.parts, 1);
+        ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+        uint64_t cells = 0;
+        for (size_t i = 0; i < l.book->SheetCount(); ++i) cells += l.book->Sheet(i).CellCount();
+        const bool whole = l.book->SheetCount() == shape.sheets && cells == shape.cells;
+        if (!whole) {
+            EXPECT_FALSE(l.report.boundNotes.empty()) << l.book->SheetCount() << " sheets, " << cells << " cells";
+            EXPECT_TRUE(std::any_of(l.report.boundNotes.begin(), l.report.boundNotes.end(),
+                                    [&](const std::wstring& note) { return note.find(shape.part) != std::wstring::npos; }));
+        }
+        // The report's notes are the model's notices, each in one line with no control character
+        // (the parts' names hold C1 ones).
+        ASSERT_GE(l.book->notices.size(), l.report.boundNotes.size());
+        EXPECT_TRUE(std::equal(l.report.boundNotes.begin(), l.report.boundNotes.end(),
+                               l.book->notices.end() - static_cast<std::ptrdiff_t>(l.report.boundNotes.size())));
+        for (const std::wstring& note : l.report.boundNotes) {
+            EXPECT_TRUE(std::none_of(note.begin(), note.end(), [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }))
+                << std::string(note.begin(), note.end());
+        }
+    }
+    // An intact workbook reaches no bound.
+    EXPECT_TRUE(Load(WorkbookParts(), 1).report.boundNotes.empty());
 }

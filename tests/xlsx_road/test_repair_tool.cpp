@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/cmdline/PackageEngineCommandLine.h"
@@ -17,6 +20,7 @@
 #include "platform/zip/ZipReader.h"
 #include "platform/zip/ZipWriter.h"
 #include "tests/support/NumberBook.h"
+#include "tests/support/StreamedPackage.h"
 #include "tests/support/WriteFailures.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
 #include "tools/xlsrepair/XlsRepair.h"
@@ -644,4 +648,142 @@ TEST(ConvertTool, EachOutputIsOptionalAndEachFailureSaysWhy) {
         EXPECT_FALSE(fs::exists(mht));
         EXPECT_FALSE(fs::exists(xlsx));
     }
+}
+
+namespace {
+
+// The sheets a result's workbook part lists and the cells its sheet parts hold, read from the
+// archive itself (so no bound of our own reader hides what the writer left out).
+std::pair<size_t, size_t> SheetsAndCells(const fs::path& file) {
+    HZIP zip = ZipReaderOpenFile(file);
+    if (!zip) return {0, 0};
+    size_t sheets = 0, cells = 0;
+    auto count = [](const std::string& xml, const char* tag) {
+        size_t n = 0;
+        for (size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + 1)) ++n;
+        return n;
+    };
+    for (int i = 0; i < ZipReaderGetEntryCount(zip); ++i) {
+        ZipEntryInfo info;
+        std::string xml;
+        if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK) continue;
+        const bool book = info.m_strName == "xl/workbook.xml";
+        const bool sheet = info.m_strName.rfind("xl/worksheets/", 0) == 0 && info.m_strName.find("_rels") == std::string::npos;
+        if (!book && !sheet) continue;
+        if (ZipReaderExtractEntryToMemory(zip, i, xml) != ZIP_OK || !ZipReaderLastExtractionIntact(zip)) continue;
+        if (book) sheets += count(xml, "<sheet ");
+        else cells += count(xml, "<c ");
+    }
+    ZipReaderClose(zip);
+    return {sheets, cells};
+}
+
+}  // namespace
+
+// Every bound that leaves something out says so: a source of each shape is saved with each result
+// holding every sheet and cell of it, or with a note on its status line naming each result the
+// bound touched; the package engine's bounds are noted on both results (their parts are left out
+// of the packages both come from). Alone and in a list.
+TEST(RepairTool, EveryBoundReachedIsNotedForEachResultItTouched) {
+    using vxtest::AddWorkbook;
+    using vxtest::SheetOf;
+    using vxtest::StreamedPackage;
+    using Put = std::function<void(std::string_view)>;
+    struct Case {
+        std::string name;
+        size_t sheets, cells;  // what the source holds
+        bool engineBound;      // the package engine stops at a bound of its own
+        std::function<void(StreamedPackage&)> write;
+    };
+    const std::string oneCell = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+    // The first cell with 513 attributes (its own three among them), then 1,999 plain cells.
+    std::string attributes = "<row r=\"1\"><c r=\"A1\" s=\"0\" t=\"n\"";
+    for (int i = 0; i < 510; ++i) attributes += " x" + std::to_string(i) + "=\"1\"";
+    attributes += "><v>1</v></c><c r=\"B1\"><v>2</v></c></row>";
+    for (int r = 2; r <= 1000; ++r) {
+        const std::string n = std::to_string(r);
+        attributes += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><v>1</v></c></row>";
+    }
+    const std::vector<Case> cases = {
+        {"sheets5000", 5000, 5000, false, [&](StreamedPackage& p) { AddWorkbook(p, 5000, SheetOf(oneCell)); }},
+        {"attributes513", 1, 2000, false, [&](StreamedPackage& p) { AddWorkbook(p, 1, SheetOf(attributes)); }},
+        {"folders20000", 1, 1, true,
+         [&](StreamedPackage& p) {
+             AddWorkbook(p, 1, SheetOf(oneCell));
+             for (int i = 0; i < 20000; ++i) p.AddFolder("f" + std::to_string(i) + "/");
+         }},
+        // 60,000 parts stay within the engine's bound on parts (65,000); 66,000 pass it.
+        {"parts60000", 1, 1, false,
+         [&](StreamedPackage& p) {
+             AddWorkbook(p, 1, SheetOf(oneCell));
+             for (int i = 0; i < 60000; ++i) p.Add("p/x" + std::to_string(i) + ".bin", "");
+         }},
+        {"parts66000", 1, 1, true,
+         [&](StreamedPackage& p) {
+             AddWorkbook(p, 1, SheetOf(oneCell));
+             for (int i = 0; i < 66000; ++i) p.Add("p/x" + std::to_string(i) + ".bin", "");
+         }},
+        // A gigabyte of spaces after the first cell: past the bound on the engine's work folder
+        // (a few hundred times the package's size), which is a megabyte.
+        {"spaces", 1, 1, true,
+         [&](StreamedPackage& p) {
+             AddWorkbook(p, 1, SheetOf(oneCell, [](const Put& put) {
+                             const std::string spaces(1 << 20, ' ');
+                             for (int i = 0; i < 1024; ++i) put(spaces);
+                         }));
+         }},
+    };
+    TempDir dir;
+    std::vector<std::string> sources;
+    for (const Case& c : cases) {
+        sources.push_back((dir.path() / (c.name + ".xlsx")).string());
+        StreamedPackage package(sources.back());
+        c.write(package);
+        package.Close();
+    }
+    auto check = [&](const ToolRun& run, const std::vector<size_t>& which) {
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        const auto lines = StatusLines(run.out);
+        for (const size_t i : which) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            ASSERT_EQ(lines.count(sources[i]), 1u) << run.out;
+            const std::vector<std::string>& fields = lines.at(sources[i]);
+            ASSERT_GE(fields.size(), 4u) << run.out;
+            ASSERT_LE(fields.size(), 5u) << run.out;
+            EXPECT_EQ(fields[0], "Saved");
+            const std::string note = fields.size() == 5 ? fields[4] : std::string();
+            // Each result's note: from its name to the next result's.
+            const std::string names[2] = {fs::path(fields[2]).filename().string() + ": ",
+                                          fs::path(fields[3]).filename().string() + ": "};
+            const size_t at[2] = {note.find(names[0]), note.find(names[1])};
+            for (int r = 0; r < 2; ++r) {
+                const std::string& result = fields[2 + r];
+                const auto [sheets, cells] = SheetsAndCells(result);
+                const bool whole = sheets == c.sheets && cells == c.cells;
+                SCOPED_TRACE(result + ": " + std::to_string(sheets) + " sheets, " + std::to_string(cells) + " cells");
+                if (!whole || c.engineBound) {
+                    ASSERT_NE(at[r], std::string::npos) << "no note: " << run.out;
+                }
+                if (c.engineBound) {
+                    const std::string own = note.substr(at[r], at[1 - r] > at[r] ? at[1 - r] - at[r] : std::string::npos);
+                    EXPECT_NE(own.find("A bound on what the salvage writes was reached"), std::string::npos) << own;
+                }
+            }
+            if (note.empty()) {
+                // A bare "Saved": nothing at all was left out.
+                for (int r = 0; r < 2; ++r) EXPECT_EQ(SheetsAndCells(fields[2 + r]), std::make_pair(c.sheets, c.cells));
+            }
+        }
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        check(RunTool({"-d", (dir.path() / ("alone" + std::to_string(i))).string(), sources[i]}), {i});
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The list runs the same engine, open and writers again: under a sanitizer the runs alone
+    // have checked them.
+    return;
+#endif
+    std::vector<size_t> all(cases.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    check(RunTool(Concat({"-d", (dir.path() / "list").string()}, sources)), all);
 }
