@@ -330,6 +330,11 @@ public:
         for (size_t i = 0; i < m_book.sheets.size(); ++i) {
             std::string name = Utf8(names[i]);
             lxw_worksheet* ws = workbook_add_worksheet(m_wb, name.c_str());
+            // The library gives each sheet a zeroed table of a pointer per column (128 KiB)
+            // for the row being written; a sheet of a few columns touches a page or two of
+            // it. Its other pages go back, so that a workbook of thousands of sheets does not
+            // hold them all.
+            if (ws && ws->array) VxReleaseZeroPages(ws->array, sizeof(*ws->array) * LXW_COL_MAX);
             if (!ws) return Fail(error, L"the sheet name \"" + names[i] + L"\" cannot be written");
             m_sheetIndex = i;
             m_typed.resize(i + 1);
