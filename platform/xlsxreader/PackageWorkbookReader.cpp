@@ -284,15 +284,26 @@ public:
             uint64_t likely = std::min<uint64_t>(info.m_nUncompressedSize, info.m_nCompressedSize * 32 + 65536);
             part.bytes.reserve(static_cast<size_t>(std::min<uint64_t>({likely, kReserveBytes, cap})));
         }
-        unsigned rc = ZipReaderExtractEntryToMemory(m_zip, it->second, part.bytes, cap);
-        part.intact = rc == ZIP_OK && ZipReaderLastExtractionIntact(m_zip) &&
-                      part.bytes.size() <= kPackageMaxPartBytes;
-        Charge(part.bytes.size(), cap);
-        if (part.bytes.size() > kPackageMaxPartBytes) {
-            part.bytes.resize(kPackageMaxPartBytes);
+        // A part held whole in memory is bounded by the package's size too.
+        const uint64_t held = HeldPartBytes();
+        unsigned rc = ZipReaderExtractEntryToMemory(m_zip, it->second, part.bytes, std::min(cap, held + 1));
+        part.intact = rc == ZIP_OK && ZipReaderLastExtractionIntact(m_zip) && part.bytes.size() <= held;
+        Charge(part.bytes.size(), part.bytes.size() > held ? UINT64_MAX : cap);
+        if (part.bytes.size() > held) {
+            part.bytes.resize(held);
             part.cutAtPartBound = true;
         }
         return part;
+    }
+
+    // The most bytes of one part held in memory at once: kPackageMaxPartBytes, and at most
+    // kPackageBoundFloor + 32 times the package's size (far more than any real part inflates to).
+    uint64_t HeldPartBytes() const
+    {
+        const uint64_t bySize = m_packageBytes > (UINT64_MAX - kPackageBoundFloor) / 32
+                                    ? UINT64_MAX
+                                    : kPackageBoundFloor + 32 * m_packageBytes;
+        return std::min(kPackageMaxPartBytes, bySize);
     }
 
     // True when the part claims enough bytes to be worth reading while it is parsed.
@@ -2085,8 +2096,8 @@ private:
         {L"elements nested deeper than " + std::to_wstring(kXmlMaxDepth) + L" levels are left out"},
         {L"attributes past the first " + std::to_wstring(kXmlMaxAttributes) +
          L" of a start tag are passed over (the element is kept)"},
-        {L"the part is longer than " + std::to_wstring(kPackageMaxPartBytes >> 20) +
-         L" MiB: the rest of it is left out"},
+        {L"the part is longer than the reader holds (" + std::to_wstring(kPackageMaxPartBytes >> 20) +
+         L" MiB, and 64 MiB + 32 times the package's size): the rest of it is left out"},
     };
 };
 
