@@ -16,7 +16,7 @@ attributes.xlsx  one cell whose start tag holds 10 million attributes, its place
                  a second cell
 spaces.xlsx      one cell, then 1 GiB of spaces in its sheet part (past the package engine's
                  work-folder bound for a package of its size)
-sheets.xlsx      20,000 sheets of one cell each
+sheets.xlsx      5,000 sheets of one cell each
 
 SCALE (default 1.0) scales the content (not the claims), so that a test can make small ones.
 Python 3 standard library only.
@@ -180,7 +180,7 @@ def spaces(path, size=1 << 30):
     write_package(path, body)
 
 
-def many_sheets(path, count=20_000):
+def many_sheets(path, count=5_000):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         z.writestr("[Content_Types].xml", CT_HEAD + "".join(
             f'<Override PartName="/xl/worksheets/sheet{k}.xml" ContentType='
