@@ -205,7 +205,7 @@ std::wstring CapText(std::wstring text)
 struct Part {
     bool present = false;
     bool intact = false;
-    bool cutAtPartBound = false;  // longer than kPackageMaxPartBytes: read that far
+    bool cutAtPartBound = false;  // longer than one part may be: read that far
     std::string bytes;
 };
 
@@ -2093,11 +2093,13 @@ private:
     std::set<std::string> m_checked;
     std::wstring m_fault;
     PartBound m_partBounds[3] = {
-        {L"elements nested deeper than " + std::to_wstring(kXmlMaxDepth) + L" levels are left out"},
+        {L"elements nested deeper than " + std::to_wstring(kXmlMaxDepth) + L" levels are left out", {}, 0},
         {L"attributes past the first " + std::to_wstring(kXmlMaxAttributes) +
-         L" of a start tag are passed over (the element is kept)"},
+             L" of a start tag are passed over (the element is kept)",
+         {}, 0},
         {L"the part is longer than the reader holds (" + std::to_wstring(kPackageMaxPartBytes >> 20) +
-         L" MiB, and 64 MiB + 32 times the package's size): the rest of it is left out"},
+             L" MiB, and 64 MiB + 32 times the package's size): the rest of it is left out",
+         {}, 0},
     };
 };
 
