@@ -153,7 +153,7 @@ TEST(LargeSources, SparseAndZeroFilesEndAsASmallFileOfZerosDoes) {
 }
 
 // The stated bound: a headless repair of a package holds at most 256 MiB + 32 times the
-// package's size (README), the package engine too. The packages are built by the benchmark's
+// package's size, and 32 KiB per sheet past the first 4,096 (README), the package engine too. The packages are built by the benchmark's
 // generator: those that claim much at a tenth of the benchmark's content (their claims stay
 // whole), and the hostile shapes as they are: 4 million nested elements, 10 million
 // attributes on one cell, 1 GiB of spaces in a sheet part (past the engine's work-folder
@@ -166,20 +166,23 @@ TEST(LargeSources, PackagesThatClaimMuchStayWithinTheMemoryBound) {
     struct Case {
         const char* name;
         const char* note;  // what the status line says was left out, or nullptr
+        uint64_t sheets;
     };
     const Case cases[] = {
-        {"claimed.xlsx", nullptr},
-        {"comments.xlsx", nullptr},
-        {"shared.xlsx", nullptr},
-        {"nested.xlsx", "Sheet1: elements nested deeper than 256 levels are left out."},
-        {"attributes.xlsx", "Sheet1: attributes past the first 512 of a start tag are passed over"},
-        {"spaces.xlsx", "Sheet1: the part is longer than the reader holds"},
-        {"sheets.xlsx", nullptr},
+        {"claimed.xlsx", nullptr, 1},
+        {"comments.xlsx", nullptr, 1},
+        {"shared.xlsx", nullptr, 1},
+        {"nested.xlsx", "Sheet1: elements nested deeper than 256 levels are left out.", 1},
+        {"attributes.xlsx", "Sheet1: attributes past the first 512 of a start tag are passed over", 1},
+        {"spaces.xlsx", "Sheet1: the part is longer than the reader holds", 1},
+        {"sheets.xlsx", nullptr, 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path source = dir.path() / "packages" / c.name;
-        const uint64_t boundKiB = (256 * kMiB + 32 * fs::file_size(source)) / 1024;
+        // 32 KiB more for each sheet past the first 4,096.
+        const uint64_t boundKiB = (256 * kMiB + 32 * fs::file_size(source)) / 1024 +
+                                  32 * (c.sheets > 4096 ? c.sheets - 4096 : 0);
         const fs::path tmp = dir.path() / (std::string(c.name) + ".tmp");
         fs::create_directories(tmp);
         const ChildRun run = RunChild(VX_XLSREPAIR_PATH, {source.string(), (dir.path() / "out").string()}, tmp,
