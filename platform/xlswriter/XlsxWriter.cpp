@@ -19,7 +19,9 @@
 #include <optional>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <sys/resource.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -358,6 +360,11 @@ public:
         for (size_t i = 0; i < m_book.sheets.size(); ++i) {
             std::string name = Utf8(names[i]);
             lxw_worksheet* ws = workbook_add_worksheet(m_wb, name.c_str());
+            // The library gives each sheet a zeroed table of a pointer per column (128 KiB)
+            // for the row being written; a sheet of a few columns touches a page or two of
+            // it. Its other pages go back, so that a workbook of thousands of sheets does not
+            // hold them all.
+            if (ws && ws->array) VxReleaseZeroPages(ws->array, sizeof(*ws->array) * LXW_COL_MAX);
             if (!ws) return Fail(error, L"the sheet name \"" + names[i] + L"\" cannot be written");
             m_sheetIndex = i;
             m_typed.resize(i + 1);
@@ -1084,6 +1091,33 @@ std::wstring WriteErrorText(int number) {
 
 }  // namespace
 
+namespace {
+
+// The library keeps a temporary file open for each sheet until the workbook is closed, and
+// fails badly when one cannot be opened. Makes room for that many more open files (up to the
+// limit the system sets for the process); false when there is not.
+bool RoomForOpenFiles(size_t more, std::wstring* error)
+{
+    size_t open = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++open;
+    const rlim_t need = rlim_t(open) + rlim_t(more) + 64;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min<rlim_t>(need, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= need) return true;
+    if (error)
+        *error = L"its " + std::to_wstring(more) + L" sheets need more open files at once than the system allows (" +
+                 std::to_wstring(static_cast<unsigned long long>(limit.rlim_max)) + L"; ulimit -n)";
+    return false;
+}
+
+}  // namespace
+
 bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error,
                    std::wstring* notice) {
     std::vector<std::wstring> names;
@@ -1109,6 +1143,10 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     }
     // Rows go to the library's temporary files (in our private folder) as they are written,
     // so the whole sheet is never held.
+    if (!RoomForOpenFiles(book.sheets.size(), error)) {
+        discard();
+        return false;
+    }
     std::string tmpdir = VxPrivateTempFolder().string();
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
