@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -87,31 +88,32 @@ wchar_t FoldCase(wchar_t c) {
     return c;
 }
 
+// A sheet name as names are compared: regardless of case.
+std::wstring SheetNameKey(std::wstring name) {
+    for (wchar_t& c : name) c = FoldCase(c);
+    return name;
+}
+
 // The names a spreadsheet accepts: 1-31 characters, none of : \ / ? * [ ], no apostrophe
-// at either end, unique regardless of case.
-bool ValidSheetName(const std::wstring& name, const std::vector<std::wstring>& taken) {
+// at either end, unique regardless of case (taken: the keys of the names before it).
+bool ValidSheetName(const std::wstring& name, const std::unordered_set<std::wstring>& taken) {
     if (name.empty() || name.size() > 31 || name.front() == L'\'' || name.back() == L'\'') return false;
     if (name.find_first_of(L":\\/?*[]") != std::wstring::npos) return false;
-    auto lower = [](std::wstring s) {
-        for (wchar_t& c : s) c = FoldCase(c);
-        return s;
-    };
-    const std::wstring key = lower(name);
-    for (const std::wstring& t : taken)
-        if (lower(t) == key) return false;
-    return true;
+    return taken.count(SheetNameKey(name)) == 0;
 }
 
 // The sheets' names as written (an unnamed sheet is "Sheet<n>"), or false with the one a
 // spreadsheet refuses.
 bool SheetNames(const XlsBook& book, std::vector<std::wstring>& names, std::wstring* error) {
+    std::unordered_set<std::wstring> taken;
     for (size_t i = 0; i < book.sheets.size(); ++i) {
         std::wstring name = book.sheets[i].name;
         if (name.empty()) name = L"Sheet" + std::to_wstring(i + 1);
-        if (!ValidSheetName(name, names)) {
+        if (!ValidSheetName(name, taken)) {
             if (error) *error = L"the sheet name \"" + name + L"\" cannot be written";
             return false;
         }
+        taken.insert(SheetNameKey(name));
         names.push_back(std::move(name));
     }
     return true;
