@@ -33,7 +33,11 @@ bool ReadPage(const fs::path& path, std::string& page) {
     }
     return true;
 }
+
+std::atomic<int> g_nRunningReads{0};
 }  // namespace
+
+int CPreviewHtmlWindow::RunningReads() { return g_nRunningReads.load(); }
 
 // What the reading thread hands over; the thread keeps it alive after the view has gone.
 struct CPreviewHtmlWindow::Job {
@@ -44,15 +48,21 @@ struct CPreviewHtmlWindow::Job {
     bool readable = false;  // under mutex
     std::vector<std::string> slices;  // under mutex
 
+    // Counted in RunningReads from before the thread starts until its end.
     void Run() {
         std::string page;
         const bool readable = !dropped && ReadPage(path, page);
         std::vector<std::string> cut;
         if (readable && !dropped) cut = SliceHtmlPage(page);
-        std::lock_guard<std::mutex> lock(mutex);
-        this->readable = readable;
-        slices = std::move(cut);
-        done = true;
+        std::string().swap(page);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            this->readable = readable;
+            // A dropped load's slices go with the thread.
+            if (!dropped) slices = std::move(cut);
+            done = true;
+        }
+        --g_nRunningReads;
     }
 };
 
@@ -71,6 +81,7 @@ void CPreviewHtmlWindow::LoadArchive(const fs::path& path) {
     ShowBlank();
     m_job = std::make_shared<Job>();
     m_job->path = path;
+    ++g_nRunningReads;
     try {
         std::thread([job = m_job] { job->Run(); }).detach();
     } catch (const std::system_error&) {
