@@ -22,10 +22,12 @@ const char kBlank[] = "<html><body></body></html>";
 // The page of the archive as UTF-8; false when it has none.
 bool ReadPage(const fs::path& path, std::string& page) {
     MhtmlArchive archive;
-    const MhtmlPart* part = ReadMhtmlFile(path, archive) ? archive.FirstOfType("text/html") : nullptr;
-    if (!part) return false;
+    if (!ReadMhtmlFile(path, archive)) return false;
+    const auto part = std::find_if(archive.parts.begin(), archive.parts.end(),
+                                   [](const MhtmlPart& p) { return p.contentType == "text/html"; });
+    if (part == archive.parts.end()) return false;
     if (part->charset.empty() || part->charset == "utf-8") {
-        page = part->body;
+        page = std::move(part->body);  // the archive goes with this function: no copy
     } else {
         const wxString text(part->body.data(), wxCSConv(part->charset), part->body.size());
         const wxScopedCharBuffer utf8 = text.utf8_str();
