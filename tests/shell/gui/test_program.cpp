@@ -94,7 +94,8 @@ private:
     bool m_bExited = false;
 };
 
-// The mapped top-level windows of a process, newest last (found through _NET_WM_PID).
+// The mapped top-level windows of a process, newest last (found through _NET_WM_PID), and what
+// a user or a window manager does with them.
 class XClient {
 public:
     XClient() : m_display(XOpenDisplay(nullptr)) {}
@@ -104,30 +105,11 @@ public:
     }
     bool Ok() const { return m_display != nullptr; }
 
+    // Under a window manager each window sits in a frame of the manager's: the root window's
+    // children and theirs are searched.
     std::vector<Window> WindowsOf(pid_t pid) {
         std::vector<Window> found;
-        Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
-        Window root = DefaultRootWindow(m_display), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return found;
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            // Tool tips and menus (override-redirect windows) are no windows of the program's own.
-            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable ||
-                attributes.override_redirect)
-                continue;
-            Atom type;
-            int format;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                   &items, &after, &data) == Success && data) {
-                if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
-                    found.push_back(children[i]);
-                XFree(data);
-            }
-        }
-        if (children) XFree(children);
+        Collect(DefaultRootWindow(m_display), pid, 2, found);
         return found;
     }
 
@@ -207,6 +189,66 @@ public:
                          std::filesystem::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png"));
     }
 
+    // The window with its frame, as the screen shows it.
+    wxRect OuterRect(Window window) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(m_display, window, &attributes);
+        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+        long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
+        Atom type;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                               XA_CARDINAL, &type, &format, &items, &after, &data) == Success && data) {
+            if (items == 4)
+                for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
+            XFree(data);
+        }
+        return wxRect(x - int(extents[0]), y - int(extents[2]), attributes.width + int(extents[0] + extents[1]),
+                      attributes.height + int(extents[2] + extents[3]));
+    }
+
+    bool IsMaximized(Window window) {
+        const Atom vert = XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        Atom type;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool maximized = false;
+        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_WM_STATE", False), 0, 32, False,
+                               XA_ATOM, &type, &format, &items, &after, &data) == Success && data) {
+            for (unsigned long i = 0; i < items; ++i) maximized |= reinterpret_cast<Atom*>(data)[i] == vert;
+            XFree(data);
+        }
+        return maximized;
+    }
+
+    // Asks the window manager to maximise the window or to restore it, as its title bar's
+    // button does.
+    void Maximize(Window window, bool maximize) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(m_display, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = maximize ? 1 : 0;
+        event.xclient.data.l[1] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        event.xclient.data.l[2] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        event.xclient.data.l[3] = 1;
+        XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XFlush(m_display);
+    }
+
+    // Moves the window, as dragging its title bar does.
+    void Move(Window window, const wxPoint& to) {
+        XMoveWindow(m_display, window, to.x, to.y);
+        XFlush(m_display);
+    }
+
     // Gives the window the keyboard and presses Return through the test extension.
     bool PressReturn(Window window) {
         std::string id = std::to_string(window);
@@ -214,6 +256,35 @@ public:
     }
 
 private:
+    void Collect(Window parent, pid_t pid, int depth, std::vector<Window>& found) {
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_display, parent, &root, &up, &children, &count)) return;
+        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            // Tool tips and menus (override-redirect windows) are no windows of the program's own.
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable ||
+                attributes.override_redirect)
+                continue;
+            Atom type;
+            int format;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool mine = false;
+            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success && data) {
+                mine = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+                XFree(data);
+            }
+            if (mine)
+                found.push_back(children[i]);
+            else if (depth > 1)
+                Collect(children[i], pid, depth - 1, found);
+        }
+        if (children) XFree(children);
+    }
+
     // A window of this client's own, to own and receive the primary selection.
     Window OwnWindow() {
         if (!m_own) m_own = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
@@ -708,114 +779,6 @@ private:
     bool m_ready = false;
 };
 
-// The program's own windows under a window manager, which puts each into a frame of its own:
-// the mapped windows of the process among the root window's children and theirs.
-class ManagedClient {
-public:
-    ManagedClient() : m_display(XOpenDisplay(nullptr)) {}
-    ~ManagedClient() {
-        if (m_display) XCloseDisplay(m_display);
-    }
-    bool Ok() const { return m_display != nullptr; }
-
-    std::vector<Window> WindowsOf(pid_t pid) {
-        std::vector<Window> found;
-        Collect(DefaultRootWindow(m_display), pid, 2, found);
-        return found;
-    }
-
-    // The window with its frame, as the screen shows it.
-    wxRect OuterRect(Window window) {
-        int x = 0, y = 0;
-        Window child = 0;
-        XWindowAttributes attributes{};
-        XGetWindowAttributes(m_display, window, &attributes);
-        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
-        long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
-        Atom type;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
-                               XA_CARDINAL, &type, &format, &items, &after, &data) == Success && data) {
-            if (items == 4)
-                for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
-            XFree(data);
-        }
-        return wxRect(x - int(extents[0]), y - int(extents[2]), attributes.width + int(extents[0] + extents[1]),
-                      attributes.height + int(extents[2] + extents[3]));
-    }
-
-    bool IsMaximized(Window window) {
-        const Atom vert = XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
-        Atom type;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool maximized = false;
-        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_WM_STATE", False), 0, 32, False,
-                               XA_ATOM, &type, &format, &items, &after, &data) == Success && data) {
-            for (unsigned long i = 0; i < items; ++i) maximized |= reinterpret_cast<Atom*>(data)[i] == vert;
-            XFree(data);
-        }
-        return maximized;
-    }
-
-    // Asks the window manager to maximise the window or to restore it, as its title bar's
-    // button does.
-    void Maximize(Window window, bool maximize) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(m_display, "_NET_WM_STATE", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = maximize ? 1 : 0;
-        event.xclient.data.l[1] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-        event.xclient.data.l[2] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-        event.xclient.data.l[3] = 1;
-        XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &event);
-        XFlush(m_display);
-    }
-
-    // Moves the window, as dragging its title bar does.
-    void Move(Window window, const wxPoint& to) {
-        XMoveWindow(m_display, window, to.x, to.y);
-        XFlush(m_display);
-    }
-
-private:
-    void Collect(Window parent, pid_t pid, int depth, std::vector<Window>& found) {
-        Window root = 0, up = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(m_display, parent, &root, &up, &children, &count)) return;
-        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable ||
-                attributes.override_redirect)
-                continue;
-            Atom type;
-            int format;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            bool mine = false;
-            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success && data) {
-                mine = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
-                XFree(data);
-            }
-            if (mine)
-                found.push_back(children[i]);
-            else if (depth > 1)
-                Collect(children[i], pid, depth - 1, found);
-        }
-        if (children) XFree(children);
-    }
-
-    Display* m_display;
-};
-
 // Pixels that differ between two pictures of the same size.
 long DifferentPixels(const wxImage& a, const wxImage& b) {
     if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize()) return -1;
@@ -842,7 +805,7 @@ TEST(Program, UnderAWindowManagerStartsWithoutWarningsAndRestoresWithinTheScreen
     fs::remove(log);
     const wxRect screen(0, 0, 1600, 1000);
 
-    ManagedClient x;
+    XClient x;
     ASSERT_TRUE(x.Ok());
     Program program(home, log);
     ASSERT_GT(program.Pid(), 0);

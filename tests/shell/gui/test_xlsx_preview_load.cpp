@@ -132,6 +132,12 @@ unsigned long TransientFor(unsigned long window) {
 
 wxPoint Middle(const wxRect& r) { return wxPoint(r.x + r.width / 2, r.y + r.height / 2); }
 
+// Runs its function when the test leaves the scope, however it leaves it.
+struct AtEnd {
+    std::function<void()> fn;
+    ~AtEnd() { fn(); }
+};
+
 }  // namespace
 
 TEST(XlsxPreviewLoad, MenuOpensAndBarMovesWhileTwoLargeArchivesLoad) {
@@ -154,10 +160,7 @@ TEST(XlsxPreviewLoad, MenuOpensAndBarMovesWhileTwoLargeArchivesLoad) {
     };
     frame.Bind(wxEVT_MENU_OPEN, onMenuOpen);
     // Whatever happens below, the handler goes and the start page comes back.
-    struct Restore {
-        std::function<void()> fn;
-        ~Restore() { fn(); }
-    } restore{[&] {
+    const AtEnd restore{[&] {
         frame.Unbind(wxEVT_MENU_OPEN, onMenuOpen);
         views.SetCCFSSelectFileView();
         views.SwitchView();
@@ -269,10 +272,7 @@ TEST(XlsxPreviewLoad, TheWaitBoxFollowsTheWindowAndBackEndsTheLoad) {
     CViewManger& views = ShellApp::App()->GetViewManager();
     NameArchives(frame.GetDocument(), "xlsx_preview_back", kRows);
     const wxPoint home = frame.GetPosition();
-    struct Restore {
-        std::function<void()> fn;
-        ~Restore() { fn(); }
-    } restore{[&] {
+    const AtEnd restore{[&] {
         frame.Move(home);
         views.SetCCFSSelectFileView();
         views.SwitchView();
@@ -345,10 +345,7 @@ TEST(XlsxPreviewLoad, BackAndTheOtherModeDuringTheLoadLeaveNoBoxAndTheNextLoadIs
     wxWindow* multiple = wxWindow::FindWindowById(VxWxId(61519), start);
     ASSERT_NE(single, nullptr);
     ASSERT_NE(multiple, nullptr);
-    struct Restore {
-        std::function<void()> fn;
-        ~Restore() { fn(); }
-    } restore{[&] {
+    const AtEnd restore{[&] {
         frame.GetDocument().UpdateAllViews();
         views.SetCCFSSelectFileView();
         views.SwitchView();
