@@ -60,16 +60,16 @@ void ScreenShot(const wxRect& r, const std::string& name) {
     EXPECT_TRUE(SaveServerPixels(r, fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png"))) << name;
 }
 
-// Two archives of rows x kCols cells in a folder of the test's home, named in the document.
-void NameArchives(CZRExcelDoc& doc, const std::string& folder, unsigned rows) {
+// Two archives of kRows x kCols cells in a folder of the test's home, named in the document.
+void NameArchives(CZRExcelDoc& doc, const std::string& folder) {
     const fs::path dir = ShellApp::Home() / folder;
     fs::create_directories(dir);
     const fs::path first = dir / "First.mht", second = dir / "Second.mht";
     if (!fs::exists(first)) {
-        ASSERT_TRUE(vxlarge::WriteLargeWebArchive(first, L"First", rows, kCols));
+        ASSERT_TRUE(vxlarge::WriteLargeWebArchive(first, L"First", kRows, kCols));
     }
     if (!fs::exists(second)) {
-        ASSERT_TRUE(vxlarge::WriteLargeWebArchive(second, L"Second", rows, kCols));
+        ASSERT_TRUE(vxlarge::WriteLargeWebArchive(second, L"Second", kRows, kCols));
     }
     ASSERT_TRUE(doc.CreateExcelData());
     doc.GetExcelData()->GetIntermediateFiles()->SetMhtFiles(first, second);
@@ -144,14 +144,7 @@ TEST(XlsxPreviewLoad, MenuOpensAndBarMovesWhileTwoLargeArchivesLoad) {
     VX_REQUIRE_APP();
     CMainFrame& frame = *ShellApp::App()->GetMainFrame();
     CViewManger& views = ShellApp::App()->GetViewManager();
-    CZRExcelDoc& doc = frame.GetDocument();
-    const fs::path dir = ShellApp::Home() / "xlsx_preview_load";
-    fs::create_directories(dir);
-    const fs::path first = dir / "First.mht", second = dir / "Second.mht";
-    ASSERT_TRUE(vxlarge::WriteLargeWebArchive(first, L"First", kRows, kCols));
-    ASSERT_TRUE(vxlarge::WriteLargeWebArchive(second, L"Second", kRows, kCols));
-    ASSERT_TRUE(doc.CreateExcelData());
-    doc.GetExcelData()->GetIntermediateFiles()->SetMhtFiles(first, second);
+    ASSERT_NO_FATAL_FAILURE(NameArchives(frame.GetDocument(), "xlsx_preview_load"));
 
     int menusOpened = 0;
     auto onMenuOpen = [&](wxMenuEvent& e) {
@@ -167,11 +160,8 @@ TEST(XlsxPreviewLoad, MenuOpensAndBarMovesWhileTwoLargeArchivesLoad) {
         Pump(200);
     }};
 
-    views.SetPreviewView2007();
-    views.SwitchView();
-    auto* page = dynamic_cast<CSFSPreViewData2007*>(views.GetView(VxPage::Preview2007));
+    CSFSPreViewData2007* page = StartLoad();
     ASSERT_NE(page, nullptr);
-    doc.UpdateAllViews();
     ASSERT_TRUE(page->IsLoading());
     LoopFor(0.1);
     CDlgNavigateProgress* wait = page->GetWaitBox();
@@ -270,7 +260,7 @@ TEST(XlsxPreviewLoad, TheWaitBoxFollowsTheWindowAndBackEndsTheLoad) {
     VX_REQUIRE_APP();
     CMainFrame& frame = *ShellApp::App()->GetMainFrame();
     CViewManger& views = ShellApp::App()->GetViewManager();
-    NameArchives(frame.GetDocument(), "xlsx_preview_back", kRows);
+    ASSERT_NO_FATAL_FAILURE(NameArchives(frame.GetDocument(), "xlsx_preview_back"));
     const wxPoint home = frame.GetPosition();
     const AtEnd restore{[&] {
         frame.Move(home);
@@ -338,7 +328,7 @@ TEST(XlsxPreviewLoad, BackAndTheOtherModeDuringTheLoadLeaveNoBoxAndTheNextLoadIs
     VX_REQUIRE_APP();
     CMainFrame& frame = *ShellApp::App()->GetMainFrame();
     CViewManger& views = ShellApp::App()->GetViewManager();
-    NameArchives(frame.GetDocument(), "xlsx_preview_mode", kRows);
+    ASSERT_NO_FATAL_FAILURE(NameArchives(frame.GetDocument(), "xlsx_preview_mode"));
     wxWindow* start = dynamic_cast<wxWindow*>(views.GetView(VxPage::Start));
     ASSERT_NE(start, nullptr);
     wxWindow* single = wxWindow::FindWindowById(VxWxId(61518), start);
