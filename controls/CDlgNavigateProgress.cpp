@@ -23,8 +23,8 @@ wxSize UnitSize(int w, int h) { return wxSize(DialogUnitsX(w), DialogUnitsY(h));
 
 } // namespace
 
-CDlgNavigateProgress::CDlgNavigateProgress(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_RAISED),
+CDlgNavigateProgress::CDlgNavigateProgress(wxWindow* owner)
+    : wxDialog(owner ? wxGetTopLevelParent(owner) : nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_RAISED),
       m_timer(this, 1)
 {
     SetFont(MakeAppFont("Arial"));
@@ -45,16 +45,42 @@ CDlgNavigateProgress::CDlgNavigateProgress(wxWindow* parent)
                               wxGA_HORIZONTAL | wxGA_SMOOTH);
     Bind(wxEVT_TIMER, &CDlgNavigateProgress::OnTimer, this, 1);
     Bind(vxEVT_PREVIEW_NAVIGATED, &CDlgNavigateProgress::OnNavigated, this);
-    CentreOnScreen();
+    m_pFrame = GetParent();
+    if (m_pFrame) {
+        m_pFrame->Bind(wxEVT_MOVE, &CDlgNavigateProgress::OnFrameMoved, this);
+        m_pFrame->Bind(wxEVT_SIZE, &CDlgNavigateProgress::OnFrameMoved, this);
+    }
+    CentreOnFrame();
 }
 
 CDlgNavigateProgress::~CDlgNavigateProgress()
 {
     m_timer.Stop();
+    if (m_pFrame) {
+        m_pFrame->Unbind(wxEVT_MOVE, &CDlgNavigateProgress::OnFrameMoved, this);
+        m_pFrame->Unbind(wxEVT_SIZE, &CDlgNavigateProgress::OnFrameMoved, this);
+    }
+}
+
+void CDlgNavigateProgress::CentreOnFrame()
+{
+    if (m_pFrame)
+        CentreOnParent();
+    else
+        CentreOnScreen();
+}
+
+void CDlgNavigateProgress::OnFrameMoved(wxEvent& event)
+{
+    event.Skip();
+    if (IsShown() && !IsBeingDeleted())
+        CentreOnFrame();
 }
 
 bool CDlgNavigateProgress::Show(bool show)
 {
+    if (show)
+        CentreOnFrame();
     const bool changed = wxDialog::Show(show);
     if (show) {
         m_timer.Start(kTimerPeriodMs);

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev libxlsxwriter-dev
   python3 python3-xlrd python3-openpyxl python3-pil
-  libreoffice-calc-nogui xvfb xauth xdotool
+  libreoffice-calc-nogui xvfb xauth xdotool openbox
   libwxgtk3.2-dev libx11-dev libcairo2-dev fonts-liberation fonts-dejavu-core
   fonts-wqy-microhei
 )

@@ -185,3 +185,13 @@ void CMainFrameCommands::OnUpdateCommand(int id, CCommandState& state) const {
 CBannerRect CMainFrameCommands::BannerPlacement(int toolbarWidth, int toolbarHeight) {
     return CBannerRect{std::max(toolbarWidth - 146, 295), 1, 145, std::max(toolbarHeight - 2, 0)};
 }
+
+CBannerRect CMainFrameCommands::PlaceWithin(const CBannerRect& window, const CBannerRect& area, int minWidth,
+                                            int minHeight) {
+    CBannerRect r = window;
+    r.width = std::max(std::min(r.width, area.width), minWidth);
+    r.height = std::max(std::min(r.height, area.height), minHeight);
+    r.x = std::max(std::min(r.x, area.x + area.width - r.width), area.x);
+    r.y = std::max(std::min(r.y, area.y + area.height - r.height), area.y);
+    return r;
+}

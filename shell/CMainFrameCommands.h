@@ -49,6 +49,10 @@ public:
 
     // Where the banner goes on a tool bar of that size.
     static CBannerRect BannerPlacement(int toolbarWidth, int toolbarHeight);
+    // Where a restored main window goes: the window (its frame included) moved, and where it is
+    // larger than the area shrunk, so that it lies within the area (the display's work area);
+    // never below its smallest size, which then starts at the area's top-left corner.
+    static CBannerRect PlaceWithin(const CBannerRect& window, const CBannerRect& area, int minWidth, int minHeight);
 
 private:
     CViewManger& m_views;

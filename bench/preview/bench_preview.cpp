@@ -5,7 +5,8 @@
 // the loop must keep answering while they are applied.
 // The .xlsx preview of two 20,000-row web archives: until both panes show their first rows,
 // until both show their whole pages (the wait box closes), and the worst event loop delay
-// meanwhile; and the one long step left, laying the whole pages out anew at another width.
+// meanwhile; and the one long step left, laying the whole pages out anew at another width; and
+// the resident memory the load takes (its peak, and what stays once both pages are shown).
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
@@ -20,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <string>
 #include <memory>
 
 #include "controls/GuiThread.h"
@@ -68,6 +72,33 @@ public:
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A field of /proc/self/status in megabytes (VmRSS: resident now; VmHWM: the resident peak
+// since the start or since ResetResidentPeak); -1 when it cannot be read.
+double StatusMegabytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    return -1;
+}
+
+// Bytes the allocator has handed out and not yet taken back (0 where it does not tell).
+double HeapInUse() {
+#if defined(__GLIBC__)
+    return double(mallinfo2().uordblks);
+#else
+    return 0;
+#endif
+}
+
+// Starts the resident peak (VmHWM) anew from what is resident now; false where the kernel
+// does not allow it.
+bool ResetResidentPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
 
 // Runs the event loop until done() holds or the time runs out; false on time-out.
 bool LoopUntil(const std::function<bool()>& done, int seconds) {
@@ -234,6 +265,11 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
     auto* page = dynamic_cast<CSFSPreViewData2007*>(views.GetView(VxPage::Preview2007));
     double firstRows = 0, whole = 0, worstLatency = 0, relayout = 0, slices = 0, longestStep = 0;
     double quiet = 0, quietLate = 0, lateTicks = 0;
+    // Resident memory before the first load, its peak during the loads, what stays once both
+    // pages are shown after the first load and after the last one; and the heap the first
+    // load's layout holds per table cell of the two pages.
+    double residentStart = -1, residentPeak = 0, residentFirst = -1, residentLast = 0, heapPerCell = 0;
+    bool peakMeasured = true;
     for (auto _ : state) {
         // New paths each time, so the page loads both panes anew.
         const fs::path a = rig.home / ("First" + std::to_string(state.iterations()) + ".mht");
@@ -273,10 +309,19 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
         worst = 0;
         late = 0;
         loading = true;
+        if (residentStart < 0) residentStart = StatusMegabytes("VmRSS");
+        const double heapBefore = HeapInUse();
+        peakMeasured = ResetResidentPeak() && peakMeasured;
         t0 = Clock::now();
         frame.GetDocument().UpdateAllViews();
         const bool finished = LoopUntil([&] { return done != Clock::time_point{}; }, 300);
         probe.Stop();
+        residentPeak = std::max(residentPeak, StatusMegabytes("VmHWM"));
+        residentLast = StatusMegabytes("VmRSS");
+        if (residentFirst < 0) {
+            residentFirst = residentLast;
+            heapPerCell = (HeapInUse() - heapBefore) / (2.0 * kArchiveRows * kArchiveCols);
+        }
         lateTicks += double(late);
         if (!finished) {
             state.SkipWithError("the panes did not finish within 300 s");
@@ -311,6 +356,12 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
     state.counters["slices"] = slices / n;
     state.counters["longest_slice_step_ms"] = longestStep * 1000;
     state.counters["width_change_loop_delay_ms"] = relayout * 1000;
+    state.counters["resident_start_MB"] = residentStart;
+    // The peak of the loads themselves where the kernel lets it be reset, else of the whole run.
+    state.counters[peakMeasured ? "peak_resident_load_MB" : "peak_resident_run_MB"] = residentPeak;
+    state.counters["resident_after_first_load_MB"] = residentFirst;
+    state.counters["resident_after_last_load_MB"] = residentLast;
+    state.counters["layout_heap_per_cell_B"] = heapPerCell;
     views.SetCCFSSelectFileView();
     views.SwitchView();
 }

@@ -22,10 +22,12 @@ const char kBlank[] = "<html><body></body></html>";
 // The page of the archive as UTF-8; false when it has none.
 bool ReadPage(const fs::path& path, std::string& page) {
     MhtmlArchive archive;
-    const MhtmlPart* part = ReadMhtmlFile(path, archive) ? archive.FirstOfType("text/html") : nullptr;
-    if (!part) return false;
+    if (!ReadMhtmlFile(path, archive)) return false;
+    const auto part = std::find_if(archive.parts.begin(), archive.parts.end(),
+                                   [](const MhtmlPart& p) { return p.contentType == "text/html"; });
+    if (part == archive.parts.end()) return false;
     if (part->charset.empty() || part->charset == "utf-8") {
-        page = part->body;
+        page = std::move(part->body);  // the archive goes with this function: no copy
     } else {
         const wxString text(part->body.data(), wxCSConv(part->charset), part->body.size());
         const wxScopedCharBuffer utf8 = text.utf8_str();
@@ -33,7 +35,11 @@ bool ReadPage(const fs::path& path, std::string& page) {
     }
     return true;
 }
+
+std::atomic<int> g_nRunningReads{0};
 }  // namespace
+
+int CPreviewHtmlWindow::RunningReads() { return g_nRunningReads.load(); }
 
 // What the reading thread hands over; the thread keeps it alive after the view has gone.
 struct CPreviewHtmlWindow::Job {
@@ -44,15 +50,21 @@ struct CPreviewHtmlWindow::Job {
     bool readable = false;  // under mutex
     std::vector<std::string> slices;  // under mutex
 
+    // Counted in RunningReads from before the thread starts until its end.
     void Run() {
         std::string page;
         const bool readable = !dropped && ReadPage(path, page);
         std::vector<std::string> cut;
         if (readable && !dropped) cut = SliceHtmlPage(page);
-        std::lock_guard<std::mutex> lock(mutex);
-        this->readable = readable;
-        slices = std::move(cut);
-        done = true;
+        std::string().swap(page);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            this->readable = readable;
+            // A dropped load's slices go with the thread.
+            if (!dropped) slices = std::move(cut);
+            done = true;
+        }
+        --g_nRunningReads;
     }
 };
 
@@ -71,6 +83,7 @@ void CPreviewHtmlWindow::LoadArchive(const fs::path& path) {
     ShowBlank();
     m_job = std::make_shared<Job>();
     m_job->path = path;
+    ++g_nRunningReads;
     try {
         std::thread([job = m_job] { job->Run(); }).detach();
     } catch (const std::system_error&) {

@@ -33,6 +33,10 @@ public:
     // The longest step of the GUI thread that showed a slice, of the current or last load.
     std::chrono::steady_clock::duration GetLongestStep() const { return m_longestStep; }
 
+    // Reading threads that have not ended yet, of all views (a dropped load's thread ends on
+    // its own, after its current step, and then frees what it read).
+    static int RunningReads();
+
     static constexpr int kReadPollMs = 20;  // how often the view looks whether the page is read
 
     struct Job;

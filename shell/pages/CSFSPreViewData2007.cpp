@@ -54,10 +54,34 @@ CSFSPreViewData2007::CSFSPreViewData2007(wxWindow* parent, CZRExcelDoc* doc) : C
     });
     m_watch.SetOwner(this, wxWindow::NewControlId());
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { WatchPanes(); }, m_watch.GetId());
+    Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+        if (!e.IsShown() && m_bLoading) StopLoad();
+        e.Skip();
+    });
 }
 
 CSFSPreViewData2007::~CSFSPreViewData2007() {
-    if (m_pWait) m_pWait->Destroy();
+    m_watch.Stop();
+    CloseWaitBox();
+}
+
+void CSFSPreViewData2007::CloseWaitBox() {
+    if (!m_pWait) return;
+    m_pWait->Hide();
+    m_pWait->Destroy();
+    m_pWait = nullptr;
+}
+
+void CSFSPreViewData2007::StopLoad() {
+    ++m_nLoad;
+    m_watch.Stop();
+    m_plan = {};
+    for (const auto& pane : m_panes)
+        if (pane) pane->Clear();
+    m_shownFirst.clear();
+    m_shownSecond.clear();
+    m_bLoading = false;
+    CloseWaitBox();
 }
 
 void CSFSPreViewData2007::SetPanes(std::unique_ptr<IPreviewPane> first, std::unique_ptr<IPreviewPane> second) {
@@ -94,8 +118,10 @@ void CSFSPreViewData2007::LoadPreview() {
     if (m_plan.navigateFirst && m_panes[0]) m_panes[0]->Clear();
     if (m_plan.navigateSecond && m_panes[1]) m_panes[1]->Clear();
     CalcPanes();
-    // The panes start loading once the wait box has painted.
-    CallAfter([this] { Navigate(); });
+    // The panes start loading once the wait box has painted, unless the page was left by then.
+    CallAfter([this, load = m_nLoad] {
+        if (load == m_nLoad && m_bLoading) Navigate();
+    });
 }
 
 void CSFSPreViewData2007::Navigate() {

@@ -1,7 +1,9 @@
 // The .xlsx preview page (4): two panes, one above the other, showing the web archives that
 // the .xlsx road rendered from its two repaired packages. A load shows the wait box and, once
 // it has painted, has the panes load their archives (read on threads of their own, shown in
-// short steps of the GUI thread); the box closes when both panes show their whole pages.
+// short steps of the GUI thread); the box closes when both panes show their whole pages. A load
+// ends with its page: when the page is hidden before the panes are done (Back, another page,
+// the window closing), the box closes and the panes drop what they were loading.
 #pragma once
 
 #include <filesystem>
@@ -54,6 +56,10 @@ private:
     void Navigate();
     // Closes the wait box once no pane is loading any more; otherwise looks again shortly.
     void WatchPanes();
+    // The page was left during a load: the box closes, the panes stop loading and show
+    // nothing, and the next update loads both anew.
+    void StopLoad();
+    void CloseWaitBox();
 
     static constexpr int kWatchPeriodMs = 50;
 
@@ -68,4 +74,5 @@ private:
     wxTimer m_watch;
     bool m_bFirstVisible = false;
     bool m_bLoading = false;
+    unsigned m_nLoad = 0;  // counts the loads, so that a stopped one starts nothing late
 };

@@ -1,6 +1,7 @@
 #include "shell/wx/CMainFrame.h"
 
 #include <wx/accel.h>
+#include <wx/display.h>
 #include <wx/settings.h>
 #include <wx/filename.h>
 #include <wx/aui/auibar.h>
@@ -132,6 +133,34 @@ CMainFrame::CMainFrame(CViewManger& views, ICommandTarget* appTarget)
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUI, this, VxWxId(kFirstCommand), VxWxId(kLastCommand));
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_IDLE, &CMainFrame::OnIdle, this);
+    // The pages are laid out on the size event itself (the client panel's size follows at
+    // once); a restore from maximised is looked at once the window manager has settled it.
+    Bind(wxEVT_MAXIMIZE, [this](wxMaximizeEvent& e) {
+        m_bMaximized = true;
+        e.Skip();
+    });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        e.Skip();
+        if (m_bMaximized) CallAfter([this] { KeepRestoredWithinDisplay(); });
+    });
+}
+
+void CMainFrame::KeepRestoredWithinDisplay() {
+    if (IsMaximized()) {
+        m_bMaximized = true;
+        return;
+    }
+    if (!m_bMaximized || IsIconized() || IsFullScreen() || !IsShown()) return;
+    m_bMaximized = false;
+    const int index = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+    const wxRect r = GetRect();
+    const wxSize least = GetMinSize();
+    const CBannerRect placed = CMainFrameCommands::PlaceWithin({r.x, r.y, r.width, r.height},
+                                                               {area.x, area.y, area.width, area.height},
+                                                               least.x, least.y);
+    if (placed.x != r.x || placed.y != r.y || placed.width != r.width || placed.height != r.height)
+        SetSize(placed.x, placed.y, placed.width, placed.height);
 }
 
 CMainFrame::~CMainFrame() {

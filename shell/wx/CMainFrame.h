@@ -91,6 +91,9 @@ private:
     void OnUpdateUI(wxUpdateUIEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnIdle(wxIdleEvent& event);
+    // After the window was restored from maximised: where it does not lie within its display's
+    // work area, it is moved (and shrunk) into it.
+    void KeepRestoredWithinDisplay();
     // Ends a close that cannot wait: asks every worker to stop and waits until they have.
     void StopWorkersForForcedClose();
 
@@ -110,4 +113,5 @@ private:
     wxWindow* m_pClient = nullptr;
     CZRExcelView* m_pPlaceholder = nullptr;
     wxString m_strShownStatus;
+    bool m_bMaximized = false;  // maximised when last looked at
 };

@@ -73,6 +73,12 @@ bool CZRExcelApp::OnInit() {
     m_pViewManager->SwitchView();
     // Maximised: the window manager does it; without one the window still covers the work area.
     m_pMainFrame->SetSize(wxGetClientDisplayRect());
+    // Setting the client size last has the toolkit show the window at this size at once. Left
+    // to itself, under a window manager it first creates the window 2 pixels wide and waits
+    // for the manager's frame sizes: the menu bar is then laid out narrower than its items
+    // (a Gtk-CRITICAL at every start), and the manager keeps that tiny size as the one a
+    // restored window gets back.
+    m_pMainFrame->SetClientSize(m_pMainFrame->GetClientSize());
     m_pMainFrame->Maximize(true);
     m_pMainFrame->Show(true);
     return true;

@@ -280,4 +280,27 @@ TEST(BannerPlacement, SitsAt295OnNarrowToolBarsElseByTheRightEdge) {
     }
 }
 
+TEST(PlaceWithin, ARestoredWindowLiesWithinTheWorkArea) {
+    struct Case {
+        CBannerRect window, area, placed;
+    };
+    const CBannerRect screen{0, 0, 1600, 1000};
+    const Case cases[] = {
+        {{801, 528, 720, 527}, screen, {801, 473, 720, 527}},     // below the bottom edge
+        {{1200, 100, 720, 527}, screen, {880, 100, 720, 527}},    // past the right edge
+        {{-40, -19, 800, 600}, screen, {0, 0, 800, 600}},         // above and left of it
+        {{0, 0, 1602, 1002}, screen, {0, 0, 1600, 1000}},         // larger than the screen
+        {{300, 200, 800, 600}, screen, {300, 200, 800, 600}},     // within it: unchanged
+        {{5000, 5000, 800, 600}, {1600, 0, 1280, 1024}, {2080, 424, 800, 600}},  // a second display
+        {{100, 100, 900, 700}, {0, 0, 640, 480}, {0, 0, 720, 500}},  // never below the smallest size
+    };
+    for (const Case& c : cases) {
+        const CBannerRect r = CMainFrameCommands::PlaceWithin(c.window, c.area, 720, 500);
+        EXPECT_EQ(r.x, c.placed.x) << c.window.x << "," << c.window.y;
+        EXPECT_EQ(r.y, c.placed.y) << c.window.x << "," << c.window.y;
+        EXPECT_EQ(r.width, c.placed.width) << c.window.x << "," << c.window.y;
+        EXPECT_EQ(r.height, c.placed.height) << c.window.x << "," << c.window.y;
+    }
+}
+
 }  // namespace

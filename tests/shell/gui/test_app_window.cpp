@@ -88,6 +88,30 @@ TEST(AppWindow, StartsMaximisedOnTheStartPageWithTheOffice2000Bars) {
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
+// The page lays out on the window's size event itself: right after the window has changed its
+// size, before any other event is handled, the page has the client area's size and its
+// right-hand button sits by its right edge.
+TEST(AppWindow, ThePageLaysOutOnTheWindowsSizeEvent) {
+    VX_REQUIRE_APP();
+    CMainFrame& frame = Frame();
+    const wxRect work = wxGetClientDisplayRect();
+    auto* start = dynamic_cast<wxWindow*>(Views().GetView(VxPage::Start));
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(start->IsShown());
+    wxWindow* select = wxWindow::FindWindowById(VxWxId(VxCmd::Select), start);
+    ASSERT_NE(select, nullptr);
+    const wxSize sizes[] = {frame.GetMinSize(), wxSize(1000, 700), work.GetSize(), frame.GetMinSize(), work.GetSize()};
+    for (const wxSize& size : sizes) {
+        SCOPED_TRACE(size.x);
+        frame.SetSize(wxRect(work.GetPosition(), size));
+        EXPECT_EQ(frame.GetClientPanel()->GetSize().x, frame.GetClientSize().x);
+        EXPECT_EQ(start->GetSize(), frame.GetClientPanel()->GetClientSize());
+        EXPECT_GT(select->GetRect().GetRight(), start->GetClientSize().x - 60);
+    }
+    Pump(300);
+    EXPECT_EQ(start->GetSize(), frame.GetClientPanel()->GetClientSize());
+}
+
 TEST(AppWindow, MenuBarShowsOnlyTheVisibleItemsAndToolBarHasCaptionedButtons) {
     VX_REQUIRE_APP();
     wxMenuBar* bar = Frame().GetMenuBar();

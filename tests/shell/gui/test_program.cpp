@@ -11,7 +11,9 @@
 #include <iterator>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -92,7 +94,8 @@ private:
     bool m_bExited = false;
 };
 
-// The mapped top-level windows of a process, newest last (found through _NET_WM_PID).
+// The mapped top-level windows of a process, newest last (found through _NET_WM_PID), and what
+// a user or a window manager does with them.
 class XClient {
 public:
     XClient() : m_display(XOpenDisplay(nullptr)) {}
@@ -102,30 +105,11 @@ public:
     }
     bool Ok() const { return m_display != nullptr; }
 
+    // Under a window manager each window sits in a frame of the manager's: the root window's
+    // children and theirs are searched.
     std::vector<Window> WindowsOf(pid_t pid) {
         std::vector<Window> found;
-        Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
-        Window root = DefaultRootWindow(m_display), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return found;
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            // Tool tips and menus (override-redirect windows) are no windows of the program's own.
-            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable ||
-                attributes.override_redirect)
-                continue;
-            Atom type;
-            int format;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                   &items, &after, &data) == Success && data) {
-                if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
-                    found.push_back(children[i]);
-                XFree(data);
-            }
-        }
-        if (children) XFree(children);
+        Collect(DefaultRootWindow(m_display), pid, 2, found);
         return found;
     }
 
@@ -205,6 +189,66 @@ public:
                          std::filesystem::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / (name + ".png"));
     }
 
+    // The window with its frame, as the screen shows it.
+    wxRect OuterRect(Window window) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(m_display, window, &attributes);
+        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+        long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
+        Atom type;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                               XA_CARDINAL, &type, &format, &items, &after, &data) == Success && data) {
+            if (items == 4)
+                for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
+            XFree(data);
+        }
+        return wxRect(x - int(extents[0]), y - int(extents[2]), attributes.width + int(extents[0] + extents[1]),
+                      attributes.height + int(extents[2] + extents[3]));
+    }
+
+    bool IsMaximized(Window window) {
+        const Atom vert = XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        Atom type;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool maximized = false;
+        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_WM_STATE", False), 0, 32, False,
+                               XA_ATOM, &type, &format, &items, &after, &data) == Success && data) {
+            for (unsigned long i = 0; i < items; ++i) maximized |= reinterpret_cast<Atom*>(data)[i] == vert;
+            XFree(data);
+        }
+        return maximized;
+    }
+
+    // Asks the window manager to maximise the window or to restore it, as its title bar's
+    // button does.
+    void Maximize(Window window, bool maximize) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(m_display, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = maximize ? 1 : 0;
+        event.xclient.data.l[1] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        event.xclient.data.l[2] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        event.xclient.data.l[3] = 1;
+        XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XFlush(m_display);
+    }
+
+    // Moves the window, as dragging its title bar does.
+    void Move(Window window, const wxPoint& to) {
+        XMoveWindow(m_display, window, to.x, to.y);
+        XFlush(m_display);
+    }
+
     // Gives the window the keyboard and presses Return through the test extension.
     bool PressReturn(Window window) {
         std::string id = std::to_string(window);
@@ -212,6 +256,35 @@ public:
     }
 
 private:
+    void Collect(Window parent, pid_t pid, int depth, std::vector<Window>& found) {
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_display, parent, &root, &up, &children, &count)) return;
+        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            // Tool tips and menus (override-redirect windows) are no windows of the program's own.
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable ||
+                attributes.override_redirect)
+                continue;
+            Atom type;
+            int format;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool mine = false;
+            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success && data) {
+                mine = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+                XFree(data);
+            }
+            if (mine)
+                found.push_back(children[i]);
+            else if (depth > 1)
+                Collect(children[i], pid, depth - 1, found);
+        }
+        if (children) XFree(children);
+    }
+
     // A window of this client's own, to own and receive the primary selection.
     Window OwnWindow() {
         if (!m_own) m_own = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
@@ -653,6 +726,151 @@ TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
     EXPECT_EQ(program.WaitExit(std::chrono::seconds(30)), 0) << ReadText(log);
     // Two repairs with their file dialogs print nothing, no toolkit warning either.
     EXPECT_EQ(ReadText(log), "");
+}
+
+// A display of its own with a window manager (openbox) on it, while it exists: DISPLAY points
+// at it, and back at the test's own display afterwards.
+class ManagedDisplay {
+public:
+    explicit ManagedDisplay(const char* screen) {
+        if (const char* d = getenv("DISPLAY")) m_previous = d;
+        m_xvfb = std::make_unique<XvfbDisplay>(screen);
+        if (!m_xvfb->Available()) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        char exe[] = "/usr/bin/openbox";
+        char* argv[] = {exe, nullptr};
+        if (posix_spawn(&m_wm, exe, &actions, nullptr, argv, environ) != 0) m_wm = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        // The manager is up once it names its check window on the root window.
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return;
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        for (int i = 0; i < 200 && m_wm > 0 && !m_ready; ++i) {
+            Atom type;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                   &items, &after, &data) == Success && data) {
+                m_ready = items == 1;
+                XFree(data);
+            }
+            if (!m_ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        XCloseDisplay(display);
+    }
+    ~ManagedDisplay() {
+        if (m_wm > 0) {
+            kill(m_wm, SIGTERM);
+            waitpid(m_wm, nullptr, 0);
+        }
+        m_xvfb.reset();
+        if (!m_previous.empty()) setenv("DISPLAY", m_previous.c_str(), 1);
+    }
+    bool Ready() const { return m_ready; }
+
+private:
+    std::string m_previous;
+    std::unique_ptr<XvfbDisplay> m_xvfb;
+    pid_t m_wm = -1;
+    bool m_ready = false;
+};
+
+// Pixels that differ between two pictures of the same size.
+long DifferentPixels(const wxImage& a, const wxImage& b) {
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize()) return -1;
+    long differ = 0;
+    const unsigned char* p = a.GetData();
+    const unsigned char* q = b.GetData();
+    for (long i = 0, n = long(a.GetWidth()) * a.GetHeight(); i < n; ++i, p += 3, q += 3)
+        differ += p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
+    return differ;
+}
+
+// Under a window manager the program starts maximised without a toolkit warning; restored, it
+// lies within the screen, also after it was moved partly off it; maximised again, its page
+// shows at once as it did at the start.
+TEST(Program, UnderAWindowManagerStartsWithoutWarningsAndRestoresWithinTheScreen) {
+    VX_REQUIRE_APP();
+    if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+    namespace fs = std::filesystem;
+    ManagedDisplay managed("1600x1000x24");
+    ASSERT_TRUE(managed.Ready()) << "the window manager did not start";
+    const fs::path home = ShellApp::Home() / "managed-home";
+    fs::create_directories(home);
+    const fs::path log = ShellApp::Home() / "managed.log";
+    fs::remove(log);
+    const wxRect screen(0, 0, 1600, 1000);
+
+    XClient x;
+    ASSERT_TRUE(x.Ok());
+    Program program(home, log);
+    ASSERT_GT(program.Pid(), 0);
+    auto frameOf = [&]() -> Window {
+        const std::vector<Window> windows = x.WindowsOf(program.Pid());
+        return windows.size() == 1 ? windows[0] : 0;
+    };
+    Window frame = 0;
+    for (int i = 0; i < 300 && !frame; ++i) {
+        frame = frameOf();
+        if (!frame) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(frame, 0u) << ReadText(log);
+    ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
+    EXPECT_TRUE(x.IsMaximized(frame));
+    const std::string started = ReadText(log);
+    EXPECT_EQ(started.find("Gtk-CRITICAL"), std::string::npos) << started;
+    EXPECT_EQ(started.find("Gtk-WARNING"), std::string::npos) << started;
+    const wxImage atStart = ServerPixels(screen);
+    SaveServerPixels(screen, fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / "program_managed_started.png");
+
+    auto waitFor = [&](const std::function<bool()>& done) {
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (!done() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
+    };
+    auto within = [&](const wxRect& r) { return screen.Contains(r); };
+    // Restored: within the screen.
+    x.Maximize(frame, false);
+    ASSERT_TRUE(waitFor([&] { return !x.IsMaximized(frame); }));
+    ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
+    wxRect restored = x.OuterRect(frame);
+    EXPECT_TRUE(within(restored)) << restored.x << "," << restored.y << " " << restored.width << "x" << restored.height;
+    SaveServerPixels(screen, fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / "program_managed_restored.png");
+    // Moved partly off the screen, maximised and restored again: back within the screen.
+    x.Move(frame, wxPoint(900, 600));
+    ASSERT_TRUE(waitFor([&] { return x.OuterRect(frame).x > 800; })) << "the window did not move";
+    x.Maximize(frame, true);
+    ASSERT_TRUE(waitFor([&] { return x.IsMaximized(frame); }));
+    ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
+    x.Maximize(frame, false);
+    ASSERT_TRUE(waitFor([&] { return !x.IsMaximized(frame); }));
+    EXPECT_TRUE(waitFor([&] { return within(x.OuterRect(frame)); }));
+    restored = x.OuterRect(frame);
+    EXPECT_TRUE(within(restored)) << restored.x << "," << restored.y << " " << restored.width << "x" << restored.height;
+    ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
+    SaveServerPixels(screen, fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / "program_managed_restored_moved.png");
+
+    // Maximised again: half a second later the screen shows the page as at the start.
+    x.Maximize(frame, true);
+    ASSERT_TRUE(waitFor([&] { return x.IsMaximized(frame); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const wxImage again = ServerPixels(screen);
+    SaveServerPixels(screen, fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / "program_managed_maximized_again.png");
+    const long differ = DifferentPixels(atStart, again);
+    EXPECT_GE(differ, 0);
+    EXPECT_LT(differ, long(screen.width) * screen.height / 100) << "the page kept another layout";
+
+    kill(program.Pid(), SIGTERM);
+    EXPECT_EQ(program.WaitExit(std::chrono::seconds(30)), 128 + SIGTERM) << ReadText(log);
+    const std::string output = ReadText(log);
+    EXPECT_EQ(output.find("Gtk-CRITICAL"), std::string::npos) << output;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(output, "") << "the program printed something";
+#endif
 }
 
 }  // namespace
