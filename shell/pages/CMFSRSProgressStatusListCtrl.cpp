@@ -7,5 +7,6 @@ CMFSRSProgressStatusListCtrl::CMFSRSProgressStatusListCtrl(wxWindow* parent, wxW
     : CListCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN) {
     SetFont(AppFonts().VerdanaFont());
-    InsertStatusColumns(this);
+    InsertResultColumns(this);
+    ShowReasonsAsTips(this);
 }

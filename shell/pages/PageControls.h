@@ -1,8 +1,12 @@
-// Small helpers the pages share: their captioned bitmap buttons and filling a report list.
+// Small helpers the pages share: their captioned bitmap buttons, filling a report list, its
+// reasons shown as tips, and text measured for fitting it to its place.
 #pragma once
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/listctrl.h>
+#include <wx/settings.h>
 
 #include <algorithm>
 #include <array>
@@ -11,7 +15,9 @@
 
 #include "controls/AppFonts.h"
 #include "controls/ArtBitmap.h"
+#include "controls/grid/core/GridCanvas.h"
 #include "shell/CMFSJobFlow.h"
+#include "shell/TextFit.h"
 #include "shell/wx/WxCommandIds.h"
 
 // A page button carrying the command as its window id (less the toolkit offset), with its
@@ -26,23 +32,55 @@ inline wxButton* MakePageButton(wxWindow* parent, int command, const wxString& c
     return button;
 }
 
-// The four columns of the multi-file status list ("S. No.", "Source File", "Destination File",
-// "Status"), five in the result list (with "Reason"), whose text columns share the list's
-// width as it changes.
-template <std::size_t N>
-void InsertColumnsSharingWidth(wxListCtrl* list, std::array<int, N> (*widthsFor)(int)) {
+// Text measured in a font as a window draws it.
+class WxTextMeasurer : public ITextMeasurer {
+public:
+    WxTextMeasurer(wxWindow* window, const wxFont& font) : m_dc(window) { m_dc.SetFont(font); }
+    int TextWidth(std::wstring_view text) override { return m_dc.GetTextExtent(wxString(text.data(), text.size())).x; }
+    int LineHeight() override { return m_dc.GetCharHeight(); }
+
+private:
+    wxClientDC m_dc;
+};
+
+// The five columns of the multi-file status and result lists ("S. No.", "Source File",
+// "Destination File", "Status", "Reason"), whose text columns share the list's width as it
+// changes.
+inline void InsertResultColumns(wxListCtrl* list) {
     const char* const titles[5] = {"S. No.", "Source File", "Destination File", "Status", "Reason"};
-    static_assert(N <= 5);
-    const std::array<int, N> widths = widthsFor(0);
-    for (std::size_t c = 0; c < N; ++c) list->InsertColumn(int(c), titles[c], wxLIST_FORMAT_LEFT, widths[c]);
-    list->Bind(wxEVT_SIZE, [list, widthsFor](wxSizeEvent& event) {
-        const std::array<int, N> fitted = widthsFor(list->GetClientSize().x);
-        for (std::size_t c = 0; c < N; ++c) list->SetColumnWidth(int(c), fitted[c]);
+    const std::array<int, 5> widths = CMFSJobFlow::ResultColumnWidths(0);
+    for (std::size_t c = 0; c < widths.size(); ++c) list->InsertColumn(int(c), titles[c], wxLIST_FORMAT_LEFT, widths[c]);
+    list->Bind(wxEVT_SIZE, [list](wxSizeEvent& event) {
+        const std::array<int, 5> fitted = CMFSJobFlow::ResultColumnWidths(list->GetClientSize().x);
+        for (std::size_t c = 0; c < fitted.size(); ++c) list->SetColumnWidth(int(c), fitted[c]);
         event.Skip();
     });
 }
-inline void InsertStatusColumns(wxListCtrl* list) { InsertColumnsSharingWidth(list, &CMFSJobFlow::StatusColumnWidths); }
-inline void InsertResultColumns(wxListCtrl* list) { InsertColumnsSharingWidth(list, &CMFSJobFlow::ResultColumnWidths); }
+
+// The tip a reason shows as: in lines that fit the window's screen.
+inline wxString ReasonTip(wxWindow* window, const wxString& reason) {
+    const int display = wxDisplay::GetFromWindow(window);
+    const int screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetGeometry().width;
+    WxTextMeasurer measure(window, wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    return vxfit::WrapLines(reason.ToStdWstring(), vxfit::TipLineWidth(screen), measure);
+}
+
+// A long reason does not fit its column: the row under the pointer shows it whole as its tip.
+inline void ShowReasonsAsTips(wxListCtrl* list) {
+    wxWindow* area = list->GetMainWindowOfCompositeControl();
+    area->Bind(wxEVT_MOTION, [list, area](wxMouseEvent& event) {
+        int flags = 0;
+        const long row = list->HitTest(event.GetPosition(), flags);
+        const wxString reason = row >= 0 && list->GetColumnCount() > 4 ? list->GetItemText(row, 4) : wxString();
+        if (reason.empty()) {
+            area->UnsetToolTip();
+        } else {
+            const wxString tip = ReasonTip(area, reason);
+            if (area->GetToolTipText() != tip) area->SetToolTip(tip);
+        }
+        event.Skip();
+    });
+}
 
 // Replaces the list's rows by rows (as many columns as each row and the list have).
 template <std::size_t N>

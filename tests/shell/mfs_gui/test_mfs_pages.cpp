@@ -284,11 +284,21 @@ TEST_F(MFSPagesTest, ScriptedJobStatusesReachBothPagesSkipAndSkipAll) {
     RealClick(skip);
 
     ASSERT_TRUE(WaitFor([&] { return progress->GetRows()[4][3] == L"Parsing"; }, 10000));
-    EXPECT_EQ(Statuses(progress->GetRows()),
-              (std::vector<std::wstring>{L"Saved", L"Skipped", L"Failed", L"Failed", L"Parsing", L""}));
-    // The text file's row says why it failed: the list names a file that is not there.
+    rows = progress->GetRows();
+    EXPECT_EQ(Statuses(rows), (std::vector<std::wstring>{L"Saved", L"Skipped", L"Failed", L"Failed", L"Parsing", L""}));
+    // Only the saved file and the one in work name a destination: the others wrote nothing.
+    EXPECT_EQ(rows[0][2], (out / "a(Vexmora).xls").wstring());
+    for (int i : {1, 2, 3}) EXPECT_EQ(rows[i][2], L"") << i;
+    EXPECT_EQ(rows[4][2], (out / "wait2(Vexmora).xls").wstring());
+    // The text file's row says why it failed, in its own column as on the result page: the
+    // list names a file that is not there.
     EXPECT_NE(progress->GetFailureReason(2).find(L"'/src/c.txt' does not exist"), std::wstring::npos)
         << progress->GetFailureReason(2);
+    wxListCtrl* statusList = dynamic_cast<wxListCtrl*>(progress->GetStatusList());
+    ASSERT_EQ(statusList->GetColumnCount(), 5);
+    EXPECT_EQ(statusList->GetItemText(2, 4).ToStdWstring(), progress->GetFailureReason(2));
+    EXPECT_EQ(statusList->GetItemText(0, 4), "");
+    Shot(&Frame(), "mfs_page10_failed_rows");
     Click(progress, 61484);  // Skip All
     EXPECT_EQ(questions, 1);
     EXPECT_TRUE(progress->IsSkipAllChosen());
@@ -755,7 +765,8 @@ TEST_F(MFSPagesTest, FilesThatAreNoWorkbookFailWithoutAMessageBox) {
     const std::vector<fs::path> files = {fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", in / "letter.xls"};
     const std::vector<CMFSRow> rows = RunRealJob(files, m_dir / "out", "mfs_text_file", {in / "notes.txt"});
     EXPECT_EQ(Statuses(rows), (std::vector<std::wstring>{L"Saved", L"Failed", L"Failed"}));
-    EXPECT_EQ(rows[1][2], (m_dir / "out" / "letter(Vexmora).xls").wstring());  // the path it would have written
+    // The text file named .xls names no result on page 10, where it was never written.
+    EXPECT_EQ(rows[1][2], L"");
     EXPECT_FALSE(fs::exists(m_dir / "out" / "letter(Vexmora).xls"));
     auto* progress = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
     EXPECT_NE(progress->GetFailureReason(1).find(L"/letter.xls' is not an Excel 97-2003 workbook"), std::wstring::npos);
