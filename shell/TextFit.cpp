@@ -69,8 +69,19 @@ std::wstring WrapLines(std::wstring_view text, int width, ITextMeasurer& measure
 
 int TipLineWidth(int screenWidth) {
     constexpr int kWidest = 600;
-    constexpr int kFrameAndMargin = 60;  // the tip's frame and padding, and a margin on both sides
-    return std::clamp(screenWidth - kFrameAndMargin, 100, kWidest);
+    constexpr int kFrameAndMargin = 40;  // the tip's padding and a margin from the pointer
+    return std::clamp(screenWidth / 2 - kFrameAndMargin, 100, kWidest);
+}
+
+TipBox PlaceTip(int pointerX, int pointerY, int width, int height, const TipBox& screen) {
+    constexpr int kRight = 12, kBelow = 20, kAbove = 8;  // clear of the pointer's arrow
+    TipBox tip{pointerX + kRight, pointerY + kBelow, width, height};
+    const int right = screen.x + screen.width, bottom = screen.y + screen.height;
+    if (tip.x + width > right) tip.x = right - width;
+    if (tip.y + height > bottom) tip.y = pointerY - kAbove - height;
+    tip.x = std::max(tip.x, screen.x);
+    tip.y = std::max(tip.y, screen.y);
+    return tip;
 }
 
 }  // namespace vxfit

@@ -20,7 +20,16 @@ std::wstring MiddleEllipsis(std::wstring_view text, int width, ITextMeasurer& me
 std::wstring WrapLines(std::wstring_view text, int width, ITextMeasurer& measure);
 
 // How wide a tip's lines may be on a screen of that width: 600 pixels, less on a narrow
-// screen, so that the tip with its frame always fits between the screen's edges.
+// screen, so that the tip with its frame fits on one side of the pointer wherever it is.
 int TipLineWidth(int screenWidth);
+
+struct TipBox {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const TipBox&) const = default;
+};
+// Where a tip of that size goes for the pointer at (x, y) on a screen: below and right of the
+// pointer; left of its right edge where it would pass the screen's right edge, and above the
+// pointer where it would pass the bottom; never past the screen's left or top edge.
+TipBox PlaceTip(int pointerX, int pointerY, int width, int height, const TipBox& screen);
 
 }  // namespace vxfit

@@ -1,6 +1,7 @@
 #include "shell/pages/CMFSRSProgressStatusListCtrl.h"
 
 #include "controls/AppFonts.h"
+#include "shell/pages/CReasonTip.h"
 #include "shell/pages/PageControls.h"
 
 CMFSRSProgressStatusListCtrl::CMFSRSProgressStatusListCtrl(wxWindow* parent, wxWindowID id)
@@ -8,5 +9,5 @@ CMFSRSProgressStatusListCtrl::CMFSRSProgressStatusListCtrl(wxWindow* parent, wxW
                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN) {
     SetFont(AppFonts().VerdanaFont());
     InsertResultColumns(this);
-    ShowReasonsAsTips(this);
+    new CReasonTip(this, 4);
 }

@@ -8,6 +8,7 @@
 #include "controls/OpenExternal.h"
 #include "shell/CMFSJobFlow.h"
 #include "shell/CZRExcelDoc.h"
+#include "shell/pages/CReasonTip.h"
 #include "shell/pages/PageControls.h"
 
 namespace {
@@ -22,7 +23,7 @@ CMFSRSStatusListCtrl::CMFSRSStatusListCtrl(wxWindow* parent, wxWindowID id, CZRE
     InsertResultColumns(this);
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CMFSRSStatusListCtrl::OnActivated, this);
     Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CMFSRSStatusListCtrl::OnRightClick, this);
-    ShowReasonsAsTips(this);
+    new CReasonTip(this, 4);
 }
 
 std::optional<std::filesystem::path> CMFSRSStatusListCtrl::SelectedResultFile() const {

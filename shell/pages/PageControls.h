@@ -1,12 +1,10 @@
-// Small helpers the pages share: their captioned bitmap buttons, filling a report list, its
-// reasons shown as tips, and text measured for fitting it to its place.
+// Small helpers the pages share: their captioned bitmap buttons, filling a report list, and
+// text measured for fitting it to its place.
 #pragma once
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
-#include <wx/display.h>
 #include <wx/listctrl.h>
-#include <wx/settings.h>
 
 #include <algorithm>
 #include <array>
@@ -17,7 +15,6 @@
 #include "controls/ArtBitmap.h"
 #include "controls/grid/core/GridCanvas.h"
 #include "shell/CMFSJobFlow.h"
-#include "shell/TextFit.h"
 #include "shell/wx/WxCommandIds.h"
 
 // A page button carrying the command as its window id (less the toolkit offset), with its
@@ -53,31 +50,6 @@ inline void InsertResultColumns(wxListCtrl* list) {
     list->Bind(wxEVT_SIZE, [list](wxSizeEvent& event) {
         const std::array<int, 5> fitted = CMFSJobFlow::ResultColumnWidths(list->GetClientSize().x);
         for (std::size_t c = 0; c < fitted.size(); ++c) list->SetColumnWidth(int(c), fitted[c]);
-        event.Skip();
-    });
-}
-
-// The tip a reason shows as: in lines that fit the window's screen.
-inline wxString ReasonTip(wxWindow* window, const wxString& reason) {
-    const int display = wxDisplay::GetFromWindow(window);
-    const int screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetGeometry().width;
-    WxTextMeasurer measure(window, wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
-    return vxfit::WrapLines(reason.ToStdWstring(), vxfit::TipLineWidth(screen), measure);
-}
-
-// A long reason does not fit its column: the row under the pointer shows it whole as its tip.
-inline void ShowReasonsAsTips(wxListCtrl* list) {
-    wxWindow* area = list->GetMainWindowOfCompositeControl();
-    area->Bind(wxEVT_MOTION, [list, area](wxMouseEvent& event) {
-        int flags = 0;
-        const long row = list->HitTest(event.GetPosition(), flags);
-        const wxString reason = row >= 0 && list->GetColumnCount() > 4 ? list->GetItemText(row, 4) : wxString();
-        if (reason.empty()) {
-            area->UnsetToolTip();
-        } else {
-            const wxString tip = ReasonTip(area, reason);
-            if (area->GetToolTipText() != tip) area->SetToolTip(tip);
-        }
         event.Skip();
     });
 }

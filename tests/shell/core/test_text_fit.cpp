@@ -88,7 +88,31 @@ TEST(TextFit, WrapLinesStaysWithinTheWidthAndLosesNothing) {
     EXPECT_EQ(vxfit::WrapLines(L"short", 600, m), L"short");
 }
 
-TEST(TextFit, TipLinesFitTheScreen) {
-    const std::pair<int, int> cases[] = {{1600, 600}, {1280, 600}, {640, 580}, {300, 240}, {0, 100}};
-    for (const auto& [screen, width] : cases) EXPECT_EQ(vxfit::TipLineWidth(screen), width) << screen;
+TEST(TextFit, TipsStayOnTheScreen) {
+    const std::pair<int, int> widths[] = {{1600, 600}, {1280, 600}, {1024, 472}, {640, 280}, {0, 100}};
+    for (const auto& [screen, width] : widths) EXPECT_EQ(vxfit::TipLineWidth(screen), width) << screen;
+
+    using Box = vxfit::TipBox;
+    const Box screen{0, 0, 1280, 1024};
+    struct Case {
+        int x, y, width, height;
+        Box expected;
+    } cases[] = {
+        {100, 100, 300, 80, {112, 120, 300, 80}},     // room below and right
+        {1230, 300, 612, 130, {668, 320, 612, 130}},  // at the right edge: left of it
+        {600, 1000, 300, 80, {612, 912, 300, 80}},    // at the bottom: above the pointer
+        {1275, 1020, 612, 130, {668, 882, 612, 130}}, // in the corner: both
+        {5, 5, 2000, 2000, {0, 0, 2000, 2000}},       // larger than the screen: from its corner
+    };
+    for (const Case& c : cases) {
+        const Box tip = vxfit::PlaceTip(c.x, c.y, c.width, c.height, screen);
+        EXPECT_EQ(tip, c.expected) << c.x << "," << c.y;
+        if (c.width <= screen.width && c.height <= screen.height) {
+            EXPECT_GE(tip.x, 0);
+            EXPECT_LE(tip.x + tip.width, 1280);
+            EXPECT_LE(tip.y + tip.height, 1024);
+        }
+    }
+    // On a second screen to the right of the first.
+    EXPECT_EQ(vxfit::PlaceTip(2550, 50, 400, 60, Box{1280, 0, 1280, 1024}), (Box{2160, 70, 400, 60}));
 }
