@@ -18,13 +18,16 @@
 #include <sstream>
 
 #include <wx/aui/auibar.h>
+#include <wx/dcclient.h>
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
 #include "GuiTestSupport.h"
 #include "controls/CDlgProcesAlert.h"
 #include "controls/CEditSourceFile.h"
+#include "controls/AppFonts.h"
 #include "controls/CHyperLink.h"
+#include "controls/CTransparentStatic.h"
 #include "controls/OpenExternal.h"
 #include "controls/WxFileNames.h"
 #include "engine/pipeline/CExcelData.h"
@@ -268,9 +271,11 @@ bool ToolEnabled(int command) { return WalkFrame().GetAuiToolBar()->GetToolEnabl
 
 // The tool bar's Save saves the workbook that was repaired: once another source is chosen it
 // is greyed and a click on it does nothing until that one is repaired; the save page names the
-// workbook it saves.
+// source of the workbook it saves, its long path shortened in the middle to fit the line.
 TEST_F(SingleFileWalk, ToolbarSaveBelongsToTheRepairedWorkbook) {
-    const fs::path a = m_dir / "Alpha.xls", b = m_dir / "Beta.xls";
+    const fs::path deep = m_dir / ("a folder with a name much longer than the line " + std::string(120, 'x')) / "and one more";
+    fs::create_directories(deep);
+    const fs::path a = m_dir / "Alpha.xls", b = deep / "Beta.xls";
     fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", a);
     fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", b);
     ASSERT_TRUE(RepairFromStartPage(a, ""));
@@ -302,7 +307,19 @@ TEST_F(SingleFileWalk, ToolbarSaveBelongsToTheRepairedWorkbook) {
     EXPECT_TRUE(ToolEnabled(VxCmd::SaveFile));
     RealClick(tools, ToolCentre(VxCmd::SaveFile));
     EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SaveOption);
-    EXPECT_EQ(Page<CSaveOptionPageBase>(VxPage::SaveOption)->GetWorkbookText(), "Repaired file: " + b.string());
+    CTransparentStatic* line = Page<CSaveOptionPageBase>(VxPage::SaveOption)->GetWorkbookLine();
+    const std::string text = line->GetLabel().ToStdString();
+    EXPECT_EQ(text.rfind("Source file: /", 0), 0u) << text;
+    EXPECT_NE(text.find("..."), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 22), "/and one more/Beta.xls") << text;
+    EXPECT_EQ(line->GetToolTipText().ToStdString(), b.string());
+    {
+        wxClientDC dc(line);
+        dc.SetFont(AppFonts().VerdanaFont());
+        EXPECT_LE(dc.GetTextExtent(line->GetLabel()).x, line->GetClientSize().x);
+        EXPECT_GT(dc.GetTextExtent(line->GetLabel()).x, line->GetClientSize().x - 30) << "the line is used";
+        EXPECT_GT(line->GetClientSize().x, 600);
+    }
     Shot("save_page_names_its_workbook");
     WalkViews().SetCCFSSelectFileView();
     WalkViews().SwitchView();
