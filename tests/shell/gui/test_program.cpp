@@ -495,7 +495,8 @@ void ClickIn(XClient& x, Window frame, const wxPoint& offset) {
 }
 
 // The program started as a user starts it prints nothing (no toolkit warning either), and
-// Help opens the help page installed beside it through the desktop's opener.
+// Help opens the help page installed beside it through the desktop's opener; where the
+// opener fails, a message box says so.
 TEST(Program, HelpOpensThePageBesideTheProgramAndTheProgramPrintsNothing) {
     VX_REQUIRE_APP();
     if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
@@ -541,11 +542,33 @@ TEST(Program, HelpOpensThePageBesideTheProgramAndTheProgramPrintsNothing) {
     ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
     EXPECT_EQ(x.WindowsOf(program.Pid()).size(), 1u) << "no message box came";
 
+    // Where the desktop has no program for the page, the opener says so on standard error and
+    // ends with status 3: a message box comes and names the page.
+    {
+        std::ofstream opener(bin / "xdg-open.part");
+        opener << "#!/bin/sh\necho 'xdg-open: no method available for opening' \"$1\" >&2\nexit 3\n";
+    }
+    fs::permissions(bin / "xdg-open.part", fs::perms::owner_all);
+    fs::rename(bin / "xdg-open.part", bin / "xdg-open");
+    ClickIn(x, frame[0], clicks.at.at("help"));
+    std::vector<Window> withMessage = x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(20));
+    ASSERT_EQ(withMessage.size(), 2u) << "no message came " << ReadText(log);
+    const Window message = withMessage[0] == frame[0] ? withMessage[1] : withMessage[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x.Screenshot(message, "program_help_opener_failed");
+    x.PressReturn(message);
+    ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
+    EXPECT_EQ(x.WindowsOf(program.Pid()).size(), 1u);
+
     x.RequestClose(frame[0]);
     std::vector<Window> withQuestion = x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(20));
     if (withQuestion.size() == 2) x.PressReturn(withQuestion[0] == frame[0] ? withQuestion[1] : withQuestion[0]);
     EXPECT_EQ(program.WaitExit(std::chrono::seconds(30)), 0) << ReadText(log);
-    const std::string output = ReadText(log);
+    // Only the failing opener's own line.
+    std::string output = ReadText(log);
+    const std::string openerLine = "xdg-open: no method available for opening " + page.string() + "\n";
+    EXPECT_NE(output.find(openerLine), std::string::npos) << output;
+    if (output.find(openerLine) != std::string::npos) output.erase(output.find(openerLine), openerLine.size());
     if (plainBuild) EXPECT_EQ(output, "") << "the program printed something";
     EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("ERROR: LeakSanitizer"), std::string::npos) << output;
