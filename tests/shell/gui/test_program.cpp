@@ -39,9 +39,11 @@ namespace {
 
 class Program {
 public:
-    // tmp: the program's TMPDIR when not empty; bin: a folder searched before PATH.
+    // tmp: the program's TMPDIR when not empty; bin: a folder searched before PATH; arguments:
+    // its command line after its name.
     Program(const std::filesystem::path& home, const std::filesystem::path& log,
-            const std::filesystem::path& tmp = {}, const std::filesystem::path& bin = {}) {
+            const std::filesystem::path& tmp = {}, const std::filesystem::path& bin = {},
+            std::vector<std::string> arguments = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
@@ -62,8 +64,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
         char exe[] = VX_SHELL_EXE;
-        char* argv[] = {exe, nullptr};
-        if (posix_spawn(&m_pid, exe, &actions, nullptr, argv, envp.data()) != 0) m_pid = -1;
+        std::vector<char*> argv = {exe};
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, exe, &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() {
@@ -521,11 +525,16 @@ TEST(Program, HelpOpensThePageBesideTheProgramAndTheProgramPrintsNothing) {
 
     XClient x;
     ASSERT_TRUE(x.Ok());
-    Program program(home, log, {}, bin);
+    // Started with names on its command line that are not UTF-8, or not ASCII: the toolkit shows
+    // no box that it could not read them.
+    Program program(home, log, {}, bin, {"\xff\xfe odd.xls", "Gr\xc3\xb6\xc3\x9f" "e.xls"});
     ASSERT_GT(program.Pid(), 0);
     std::vector<Window> frame = x.WaitForWindows(program.Pid(), 1, std::chrono::seconds(30));
     ASSERT_EQ(frame.size(), 1u) << ReadText(log);
     ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
+    // The one window is the main window, and no other comes.
+    EXPECT_EQ(x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(3)).size(), 1u) << "a box came at the start";
+    EXPECT_GT(x.SizeOf(frame[0]).x, 700) << "the window is a box, not the main window";
     // A sanitizer's runtime may print notes of its own; there only its reports count.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const bool plainBuild = false;
