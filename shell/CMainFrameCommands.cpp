@@ -60,7 +60,13 @@ void CMainFrameCommands::OnSave() {
 }
 
 bool CMainFrameCommands::CanSaveFile() const {
-    return IsSingleFileMode() && m_doc.IsSelectedSourceRepaired() && !CWorkerFlags::Current().Any();
+    const int page = m_views.GetActiveIndex();
+    // On either saved page the workbook is saved: Save leads nowhere there.
+    if (page == VxPage::SavedStatus || page == VxPage::SavedStatus2007) return false;
+    // The .xls preview's fill does not hold Save on its page, whose own Save leads on meanwhile.
+    CWorkerFlags running = CWorkerFlags::Current();
+    if (page == VxPage::Preview) running.bPreviewFill = false;
+    return IsSingleFileMode() && m_doc.IsSelectedSourceRepaired() && !running.Any();
 }
 
 bool CMainFrameCommands::HasCommand(int id) const {

@@ -40,7 +40,8 @@ public:
     // Commands 32805 / 61465 and the frame-level 32781 / 32813: the save-options page.
     void OnSave();
     // The frame's Save file (tool bar 32781, menu 32813) leads somewhere: single-file mode,
-    // the current repair succeeded and no worker runs.
+    // the current repair succeeded, no saved page is on show and no worker runs (but the
+    // .xls preview's fill on its own page).
     bool CanSaveFile() const;
 
     bool HasCommand(int id) const override;

@@ -187,6 +187,16 @@ protected:
         }
         Pump(200);
         if (!shotPrefix.empty()) Shot(shotPrefix + "_page" + std::to_string(page) + "_saved");
+        // Both saved pages grey the tool bar's Save, and a click on it writes nothing more.
+        wxAuiToolBar* tools = WalkFrame().GetAuiToolBar();
+        EXPECT_FALSE(tools->GetToolEnabled(VxWxId(VxCmd::SaveFile)));
+        const auto files = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+        const auto before = files();
+        const wxRect tool = tools->GetToolRect(VxWxId(VxCmd::SaveFile));
+        RealClick(tools, wxPoint(tool.x + tool.width / 2, tool.y + tool.height / 2));
+        PumpUntil([] { return !g_bSaveRunning; }, 30);
+        EXPECT_EQ(WalkViews().GetActiveIndex(), page);
+        EXPECT_EQ(files(), before);
         return page;
     }
 
@@ -415,12 +425,10 @@ TEST_F(SingleFileWalk, XlsxThroughPreviewSaveAndBack) {
                 EXPECT_EQ(Python("import openpyxl; openpyxl.load_workbook('" + p.string() + "')"), 0) << p;
             }
         EXPECT_TRUE(status->IsLinkShown(0) || status->IsLinkShown(1));
-        // The tool bar's Save goes on to the main window here: the .xlsx save options.
-        EXPECT_TRUE(WalkFrame().Router().Update(VxCmd::SaveFile).bEnabled);
-        EXPECT_TRUE(WalkFrame().ExecuteCommand(VxCmd::SaveFile));
-        EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SaveOption2007);
-        WalkViews().SetSavedStatusView2007();
-        WalkViews().SwitchView();
+        // As on the .xls result page, the tool bar's and the menu's Save lead nowhere here.
+        EXPECT_FALSE(WalkFrame().Router().Update(VxCmd::SaveMenu).bEnabled);
+        WalkFrame().ExecuteCommand(VxCmd::SaveMenu);
+        EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SavedStatus2007);
         RepairNewFile();
         // Showing page 15 again after Repair new file shows no stale link.
         WalkViews().SetSavedStatusView2007();
@@ -673,7 +681,7 @@ TEST_F(SingleFileWalk, StopOnTheRepairAndSavingPages) {
         EXPECT_EQ(asked, 1);
         g_holdParse.Release();
         const int next = yes ? VxPage::Start : VxPage::Preview;
-        ASSERT_TRUE(PumpUntil([&] { return !g_bParseRunning && WalkViews().GetActiveIndex() == next; }, 20));
+        ASSERT_TRUE(PumpUntil([&] { return !g_bParseRunning && WalkViews().GetActiveIndex() == next; }, 20)) << WalkViews().GetActiveIndex() << " asked " << asked;
         ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
     }
 
