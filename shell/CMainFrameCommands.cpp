@@ -27,7 +27,10 @@ bool CMainFrameCommands::IsSingleFileMode() const { return CShellState::IsSingle
 void CMainFrameCommands::SetSingleFileMode(bool bSingle) { CShellState::SetSingleFileMode(bSingle); }
 
 std::wstring CMainFrameCommands::StatusPaneText() const {
-    return vxsf::ShownText(CShellState::GetStatusPaneText(m_views.GetActiveIndex() == VxPage::SelectFile));
+    const bool bStartPage = m_views.GetActiveIndex() == VxPage::SelectFile;
+    // In single-file mode the source chosen, also before it is repaired (not the last one that was).
+    if (IsSingleFileMode() && !bStartPage) return vxsf::ShownPath(m_doc.GetSourceFileName());
+    return vxsf::ShownText(CShellState::GetStatusPaneText(bStartPage));
 }
 
 void CMainFrameCommands::OnPreview() {

@@ -32,7 +32,8 @@ public:
     CThemeChoice& Theme() { return m_theme; }
     const CThemeChoice& Theme() const { return m_theme; }
 
-    // The status pane's text for the page on show.
+    // The status pane's text for the page on show: in single-file mode the source chosen (none on
+    // page 0), in multi-file mode the file in work.
     std::wstring StatusPaneText() const;
 
     // Commands 32804 / 61464: the preview page that fits the repair data.

@@ -261,7 +261,8 @@ TEST_F(FrameCommandsTest, ToolbarStateBytesOutsideZeroToTwoAreIgnored) {
 }
 
 TEST_F(FrameCommandsTest, StatusPaneTexts) {
-    CShellState::SetSourceFileName(L"/data/book.xls");
+    m_doc.SetSourceFileName("/data/book.xls");
+    m_doc.CreateExcelData();
     CShellState::SetProcessingFileName(L"/data/batch/two.xls");
     struct Case {
         bool single;
@@ -280,6 +281,16 @@ TEST_F(FrameCommandsTest, StatusPaneTexts) {
         Show(c.page);
         EXPECT_EQ(m_frame.StatusPaneText(), c.text) << c.single << " " << c.page;
     }
+    // Another source chosen: the pane names it at once, before it is repaired; a name that is
+    // not UTF-8 escaped.
+    m_frame.SetSingleFileMode(true);
+    Show(16);
+    m_doc.SetSourceFileName("/data/other.xls");
+    EXPECT_EQ(m_frame.StatusPaneText(), L"/data/other.xls");
+    m_doc.SetSourceFileName("/data/\xff.xls");
+    EXPECT_EQ(m_frame.StatusPaneText(), L"/data/\\xFF.xls");
+    m_doc.SetSourceFileName({});
+    EXPECT_EQ(m_frame.StatusPaneText(), L"");
 }
 
 TEST_F(FrameCommandsTest, NextAndBackSwitchThroughTheFrame) {

@@ -136,7 +136,7 @@ TEST(AppWindow, ToolBarGreysWhatNobodyHandlesOnThePageOnShow) {
 
 TEST(AppWindow, StatusPaneFollowsModeAndPage) {
     VX_REQUIRE_APP();
-    CShellState::SetSourceFileName(L"/data/Quarter Results.xls");
+    Frame().GetDocument().SetSourceFileName("/data/Quarter Results.xls");
     Pump(200);
     EXPECT_EQ(Frame().GetStatusBar()->GetStatusText(1), "/data/Quarter Results.xls");
     Views().SetSelectFileView();
@@ -145,7 +145,7 @@ TEST(AppWindow, StatusPaneFollowsModeAndPage) {
     EXPECT_EQ(Frame().GetStatusBar()->GetStatusText(1), "");
     Views().SetCCFSSelectFileView();
     Views().SwitchView();
-    CShellState::SetSourceFileName(L"");
+    Frame().GetDocument().SetSourceFileName({});
 }
 
 TEST(AppWindow, HiddenThemeCommandsStillWorkAndTheCustomThemeIsFreshEachTime) {

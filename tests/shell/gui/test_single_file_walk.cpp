@@ -20,6 +20,7 @@
 #include <wx/aui/auibar.h>
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
+#include <wx/statusbr.h>
 #include <wx/timer.h>
 
 #include "GuiTestSupport.h"
@@ -305,6 +306,8 @@ TEST_F(SingleFileWalk, ToolbarSaveBelongsToTheRepairedWorkbook) {
     }
     EXPECT_EQ(WalkFrame().GetDocument().GetSourceFileName(), b);
     Pump(300);
+    // The status bar names the source chosen, not the one repaired before.
+    EXPECT_EQ(WalkFrame().GetStatusBar()->GetStatusText(1).ToStdString(), b.string());
     EXPECT_FALSE(ToolEnabled(VxCmd::SaveFile));
     RealClick(tools, ToolCentre(VxCmd::SaveFile));
     EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
