@@ -231,6 +231,14 @@ TEST_F(SingleFileWalk, XlsThroughPreviewSaveAndBack) {
     EXPECT_GE(grid->GetRowCount(), 100);
     EXPECT_EQ(grid->GetItemText(0, 1), L"A");
     EXPECT_EQ(grid->GetItemText(1, 0), L"1");
+    // Text and numbers of the first row sit alike at the bottom of their cells (their formats say
+    // nothing else), the numbers right.
+    ASSERT_EQ(grid->GetItemText(1, 1), L"stuff");
+    ASSERT_EQ(grid->GetItemText(1, 2), L"0");
+    constexpr unsigned kVertical = DT_VCENTER | DT_BOTTOM;
+    EXPECT_EQ(grid->GetItemFormat(1, 1) & kVertical, unsigned(DT_BOTTOM));
+    EXPECT_EQ(grid->GetItemFormat(1, 2) & kVertical, unsigned(DT_BOTTOM));
+    EXPECT_TRUE(grid->GetItemFormat(1, 2) & DT_RIGHT);
     Shot("walk_xls_page3_preview");
 
     // Select a cell: the formula bar shows its text.
