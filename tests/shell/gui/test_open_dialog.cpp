@@ -9,13 +9,6 @@
 #include <wx/timer.h>
 
 #include "GuiTestSupport.h"
-#include "ServerPixels.h"
-#undef Status
-#undef None
-#undef Bool
-#undef Success
-#undef Always
-
 #include "shell/CViewManger.h"
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
@@ -23,6 +16,9 @@
 #include "shell/wx/WxCommandIds.h"
 
 #include <gtk/gtk.h>
+
+// Last: the X headers define macros that clash with names above.
+#include "ServerPixels.h"
 
 namespace fs = std::filesystem;
 
