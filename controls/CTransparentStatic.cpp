@@ -33,7 +33,7 @@ wxSize CTransparentStatic::DoGetBestClientSize() const
     dc.SetFont(TextFont());
     wxCoord width = 0, height = 0;
     dc.GetMultiLineTextExtent(GetLabel(), &width, &height);
-    return wxSize(std::min<int>(width, kMaxWidth), std::min<int>(height, kMaxHeight));
+    return wxSize(std::min<int>(width, m_nMaxWidth), std::min<int>(height, kMaxHeight));
 }
 
 void CTransparentStatic::OnPaint(wxPaintEvent&)
@@ -46,7 +46,8 @@ void CTransparentStatic::OnPaint(wxPaintEvent&)
     dc.SetFont(TextFont());
     dc.SetTextForeground(ToWxColour(m_clrText));
     dc.SetTextBackground(*wxWHITE);
-    // Left and top, lines as they come, nothing drawn past 400 x 100.
-    wxDCClipper clip(dc, wxRect(0, 0, kMaxWidth, kMaxHeight));
-    dc.DrawLabel(GetLabel(), wxRect(0, 0, kMaxWidth, kMaxHeight), wxALIGN_LEFT | wxALIGN_TOP);
+    // Left and top, lines as they come, nothing drawn past 400 (or the control's width) x 100.
+    const wxRect area(0, 0, std::min(m_nMaxWidth, std::max(client.x, kMaxWidth)), kMaxHeight);
+    wxDCClipper clip(dc, area);
+    dc.DrawLabel(GetLabel(), area, wxALIGN_LEFT | wxALIGN_TOP);
 }

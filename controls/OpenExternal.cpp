@@ -2,6 +2,8 @@
 
 #include "platform/text/VxUtf8.h"
 
+#include <unistd.h>
+
 #include <cwctype>
 #include <system_error>
 
@@ -88,6 +90,34 @@ bool OpenExternal(const std::wstring& target, IVxExternalLauncher& launcher)
 bool OpenExternal(const std::wstring& target)
 {
     return OpenExternal(target, g_pLauncher ? *g_pLauncher : DesktopExternalLauncher());
+}
+
+std::wstring OpenFailedMessage(const std::wstring& target)
+{
+    return L"The desktop has no program that opens this, or the program failed:\n\n" + VxEscapedName(target) +
+           L"\n\nPlease open it with a program of your choice.";
+}
+
+std::filesystem::path FindOnSearchPath(const std::string& name, const char* searchPath)
+{
+    if (name.empty() || name.find('/') != std::string::npos || !searchPath)
+        return {};
+    const std::string folders = searchPath;
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        // An empty entry, or one that is not absolute, would depend on the working folder.
+        const std::string folder = folders.substr(start, end - start);
+        if (!folder.empty() && folder[0] == '/') {
+            const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
 }
 
 IVxExternalLauncher* SetExternalLauncher(IVxExternalLauncher* launcher)

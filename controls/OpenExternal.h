@@ -25,7 +25,17 @@ bool OpenExternal(const std::wstring& target, IVxExternalLauncher& launcher);
 // Opens the target through the installed launcher (the desktop's by default).
 bool OpenExternal(const std::wstring& target);
 
-// The desktop's own launcher (WxExternalLauncher.cpp).
+// The message shown when the desktop's opener could not open the target (a path as
+// VxPathText gives it, or an address): it says so and names the target, escaped to show.
+std::wstring OpenFailedMessage(const std::wstring& target);
+
+// The program of that name in the first folder of the search path (a PATH value) that holds
+// an executable file of it; empty when none does.
+std::filesystem::path FindOnSearchPath(const std::string& name, const char* searchPath);
+
+// The desktop's own launcher (WxExternalLauncher.cpp): it hands the target to the desktop's
+// opener and, when the opener cannot be started or ends with a failure, shows the message
+// above.
 IVxExternalLauncher& DesktopExternalLauncher();
 
 // Installs a launcher (not owned); nullptr restores the desktop's. Returns the previous one.

@@ -1,5 +1,7 @@
-// The desktop's launcher: addresses go to the default browser, files to the program the
-// desktop associates with them. Both hand the target over as one argument, never through a shell.
+// The desktop's launcher: addresses and files go to the desktop's opener (xdg-open), which
+// hands them to the browser or the program the desktop associates with them. The target is
+// its one argument, never read by a shell. When the opener is missing or ends with a failure
+// ("no method available"), a message names the target.
 #pragma once
 
 #include "controls/OpenExternal.h"

@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev libexpat1-dev libxlsxwriter-dev
   python3 python3-xlrd python3-openpyxl python3-pil
   libreoffice-calc-nogui xvfb xauth xdotool openbox
-  libwxgtk3.2-dev libx11-dev libcairo2-dev fonts-liberation fonts-dejavu-core
+  libwxgtk3.2-dev libgtk-3-dev libx11-dev libcairo2-dev fonts-liberation fonts-dejavu-core
   fonts-wqy-microhei
 )
 if [ "${1:-}" = "--check" ]; then

@@ -129,18 +129,15 @@ void CMFSJobFlow::ShowResults(CZRExcelDoc& doc, CViewManger& views) {
     doc.UpdateAllViews();
 }
 
-std::array<int, 4> CMFSJobFlow::StatusColumnWidths(int nListWidth) {
-    constexpr int kNumber = 50, kStatus = 100, kMinPath = 150;
-    constexpr int kScrollBar = 20;  // room for the vertical scroll bar of a long list
-    const int paths = std::max(nListWidth - kNumber - kStatus - kScrollBar, 2 * kMinPath);
-    return {kNumber, paths / 2, paths - paths / 2, kStatus};
-}
-
 std::array<int, 5> CMFSJobFlow::ResultColumnWidths(int nListWidth) {
     constexpr int kNumber = 50, kStatus = 100, kMinText = 150;
-    constexpr int kScrollBar = 20;
+    constexpr int kScrollBar = 20;  // room for the vertical scroll bar of a long list
     const int texts = std::max(nListWidth - kNumber - kStatus - kScrollBar, 3 * kMinText);
     return {kNumber, texts / 3, texts / 3, kStatus, texts - 2 * (texts / 3)};
+}
+
+bool CMFSJobFlow::NamesDestination(const std::wstring& status) {
+    return status != VxMFSText::Failed && status != VxMFSText::Skipped;
 }
 
 int CMFSJobFlow::SkipAll(CMFSRSThreadManager& worker, const std::function<bool()>& confirm, bool& bSkipAllChosen) {

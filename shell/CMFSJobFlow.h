@@ -79,12 +79,14 @@ public:
     // work and sets bSkipAllChosen. 1 when confirmed, else 0.
     static int SkipAll(CMFSRSThreadManager& worker, const std::function<bool()>& confirm, bool& bSkipAllChosen);
 
-    // The widths of the status and result lists' four columns for a list of that width: the
-    // number and the status keep theirs, the source and destination paths share the rest
-    // (each at least 150 pixels; the list scrolls when it is narrower than that).
-    static std::array<int, 4> StatusColumnWidths(int nListWidth);
-    // The result list's five: the reason shares the rest with the two paths.
+    // The widths of the status and result lists' five columns for a list of that width: the
+    // number and the status keep theirs, the source and destination paths and the reason share
+    // the rest (each at least 150 pixels; the list scrolls when it is narrower than that).
     static std::array<int, 5> ResultColumnWidths(int nListWidth);
+
+    // Whether a row with that status names its destination: not once its file failed or was
+    // skipped, as nothing was written there.
+    static bool NamesDestination(const std::wstring& status);
 
     // Result page: the progress rows, empty statuses becoming "Skipped" after Skip All. A row
     // that was not saved names no destination (nothing was written there); a failed row gives

@@ -27,7 +27,10 @@ bool CMainFrameCommands::IsSingleFileMode() const { return CShellState::IsSingle
 void CMainFrameCommands::SetSingleFileMode(bool bSingle) { CShellState::SetSingleFileMode(bSingle); }
 
 std::wstring CMainFrameCommands::StatusPaneText() const {
-    return vxsf::ShownText(CShellState::GetStatusPaneText(m_views.GetActiveIndex() == VxPage::SelectFile));
+    const bool bStartPage = m_views.GetActiveIndex() == VxPage::SelectFile;
+    // In single-file mode the source chosen, also before it is repaired (not the last one that was).
+    if (IsSingleFileMode() && !bStartPage) return vxsf::ShownPath(m_doc.GetSourceFileName());
+    return vxsf::ShownText(CShellState::GetStatusPaneText(bStartPage));
 }
 
 void CMainFrameCommands::OnPreview() {
@@ -60,7 +63,13 @@ void CMainFrameCommands::OnSave() {
 }
 
 bool CMainFrameCommands::CanSaveFile() const {
-    return IsSingleFileMode() && m_doc.IsSelectedSourceRepaired() && !CWorkerFlags::Current().Any();
+    const int page = m_views.GetActiveIndex();
+    // On either saved page the workbook is saved: Save leads nowhere there.
+    if (page == VxPage::SavedStatus || page == VxPage::SavedStatus2007) return false;
+    // The .xls preview's fill does not hold Save on its page, whose own Save leads on meanwhile.
+    CWorkerFlags running = CWorkerFlags::Current();
+    if (page == VxPage::Preview) running.bPreviewFill = false;
+    return IsSingleFileMode() && m_doc.IsSelectedSourceRepaired() && !running.Any();
 }
 
 bool CMainFrameCommands::HasCommand(int id) const {

@@ -32,7 +32,8 @@ public:
     CThemeChoice& Theme() { return m_theme; }
     const CThemeChoice& Theme() const { return m_theme; }
 
-    // The status pane's text for the page on show.
+    // The status pane's text for the page on show: in single-file mode the source chosen (none on
+    // page 0), in multi-file mode the file in work.
     std::wstring StatusPaneText() const;
 
     // Commands 32804 / 61464: the preview page that fits the repair data.
@@ -40,7 +41,8 @@ public:
     // Commands 32805 / 61465 and the frame-level 32781 / 32813: the save-options page.
     void OnSave();
     // The frame's Save file (tool bar 32781, menu 32813) leads somewhere: single-file mode,
-    // the current repair succeeded and no worker runs.
+    // the current repair succeeded, no saved page is on show and no worker runs (but the
+    // .xls preview's fill on its own page).
     bool CanSaveFile() const;
 
     bool HasCommand(int id) const override;

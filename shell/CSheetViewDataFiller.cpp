@@ -179,11 +179,30 @@ std::string SharedStringText(const CExcelWorkBook* wb, unsigned index) {
 
 }  // namespace
 
-void CSheetViewDataFiller::WriteCell(int row, int col, std::string text, bool right, bool number) {
+unsigned CSheetViewDataFiller::TextFormat(bool right, std::uint8_t xfAlignment) {
+    unsigned vertical = DT_BOTTOM;
+    switch ((xfAlignment >> 4) & 0x07) {
+    case 0:  // top
+    case 3:  // justified: one line sits at the top
+        vertical = DT_TOP;
+        break;
+    case 1:  // centred
+    case 4:  // distributed: one line sits in the middle
+        vertical = DT_VCENTER;
+        break;
+    default:
+        break;
+    }
+    return (kTextFormat & ~unsigned(DT_LEFT | DT_BOTTOM)) | (right ? DT_RIGHT : DT_LEFT) | vertical;
+}
+
+void CSheetViewDataFiller::WriteCell(int row, int col, std::string text, bool right, bool number, unsigned xf) {
     GridOp op(GridOp::Text, row, col, number ? GridOp::kNumber : 0);
     op.text = std::move(text);
     m_batch.push_back(std::move(op));
-    if (right) m_batch.push_back(GridOp(GridOp::Format, row, col, DT_RIGHT));
+    const CExcelRecordWBXF* record = m_pWorkBook->GetXFList().GetAt(xf);
+    const unsigned format = TextFormat(right, record ? record->GetAlignment() : 0x20);
+    if (format != kTextFormat) m_batch.push_back(GridOp(GridOp::Format, row, col, format));
 }
 
 std::shared_ptr<const LOGFONT> CSheetViewDataFiller::FontOf(unsigned fontIndex, unsigned rotation) {
@@ -290,7 +309,8 @@ bool CSheetViewDataFiller::RunPass() {
             ForPass(Index(kLabels), [&](const void* p) {
                 auto* r = static_cast<const CExcelRecordLABELSST*>(p);
                 if (!EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, SharedStringText(wb, r->GetSSTIndex()), false, false);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, SharedStringText(wb, r->GetSSTIndex()), false, false,
+                          r->GetXFIndex());
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         }))
@@ -303,7 +323,7 @@ bool CSheetViewDataFiller::RunPass() {
                 std::string text = number ? NumberText(r->GetXFIndex(), r->GetNumberValue())
                                           : GridToUtf8(r->GetResultText());
                 if (text.empty() || !EnsureCell(r->GetRow() + 4u, r->GetColumn() + 4u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false, number);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false, number, r->GetXFIndex());
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), true);
             });
         }))
@@ -313,7 +333,7 @@ bool CSheetViewDataFiller::RunPass() {
                 auto* r = static_cast<const CExcelRecordBOOLERR*>(p);
                 std::string text = GridToUtf8(r->GetValueText());
                 if (text.empty() || !EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false, false);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), false, false, r->GetXFIndex());
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         }))
@@ -323,7 +343,7 @@ bool CSheetViewDataFiller::RunPass() {
                 auto* r = static_cast<const CExcelRecordNUMBER*>(p);
                 std::string text = NumberText(r->GetXFIndex(), r->GetValue());
                 if (text.empty() || !EnsureCell(r->GetRow() + 3u, r->GetColumn() + 3u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), true, true);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), true, true, r->GetXFIndex());
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         }))
@@ -333,7 +353,7 @@ bool CSheetViewDataFiller::RunPass() {
                 auto* r = static_cast<const CExcelRecordRKVALUE*>(p);
                 std::string text = NumberText(r->GetXFIndex(), r->GetValue());
                 if (text.empty() || !EnsureCell(r->GetRow() + 4u, r->GetColumn() + 4u)) return;
-                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), true, true);
+                WriteCell(r->GetRow() + 1, r->GetColumn() + 1, std::move(text), true, true, r->GetXFIndex());
                 ApplyXF(r->GetRow() + 1, r->GetColumn() + 1, r->GetXFIndex(), false);
             });
         });

@@ -82,6 +82,12 @@ public:
     bool EnsureCell(unsigned probeRow, unsigned probeCol);
     static int GrownRows(int rowCount, unsigned probeRow);
     static int GrownColumns(int columnCount, unsigned probeCol);
+    // The format of a cell's text in the grid: right (numbers) or left, on one line at the
+    // vertical alignment of the XF's alignment byte: top, centre, or bottom (as spreadsheet
+    // programs show a cell whose format says nothing else). kTextFormat is the grid cells'
+    // own format, which a text at the bottom keeps.
+    static unsigned TextFormat(bool right, std::uint8_t xfAlignment);
+    static constexpr unsigned kTextFormat = DT_LEFT | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
     // The font of a FONT record as the grid takes it.
     static LOGFONT FontFromRecord(unsigned heightPoints, unsigned weight, unsigned escapement, unsigned rotation,
                                   unsigned options, unsigned underline, unsigned charSet, const std::wstring& name);
@@ -108,8 +114,9 @@ private:
     void ColumnInfo();
     void RowInfo();
     void ApplyXF(int row, int col, unsigned xf, bool takeFont);
-    // A number's text (number true) is marked as such; right aligns the cell's text right.
-    void WriteCell(int row, int col, std::string text, bool right, bool number);
+    // A number's text (number true) is marked as such; right aligns the cell's text right; the
+    // cell's format (xf) gives its vertical alignment.
+    void WriteCell(int row, int col, std::string text, bool right, bool number, unsigned xf);
     struct NumberFormat {
         std::wstring format;
         bool general = false;  // shown as General numbers are

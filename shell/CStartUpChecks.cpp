@@ -1,5 +1,7 @@
 #include "shell/CStartUpChecks.h"
 
+#include "platform/text/VxUtf8.h"
+
 #include "platform/ui/UiBridge.h"
 #include "shell/CInstanceChecker.h"
 #include "shell/IProcessProbe.h"
@@ -22,4 +24,10 @@ int VxRunStartUpChecks(IInstanceGuard& guard, IProcessProbe& processes) {
         if (answer != VxAnswer::Ok) return 1;
     }
     return -1;
+}
+
+std::vector<std::wstring> VxToolkitArguments(int argc, const char* const* argv) {
+    std::vector<std::wstring> arguments;
+    for (int i = 0; i < argc && argv && argv[i]; ++i) arguments.push_back(VxEscapedName(VxFromNameBytes(argv[i])));
+    return arguments;
 }

@@ -4,6 +4,7 @@
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
+#include "shell/CStartUpChecks.h"
 #include "shell/wx/CZRExcelApp.h"
 
 #define VX_DEFINE_LEAK_CHECK_SUPPRESSIONS
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 // The toolkit's file dialogs keep their own settings (last folder, sort order) in the desktop's
@@ -40,7 +42,14 @@ int main(int argc, char** argv) {
     VxInterruptCleanup::SetStopHandler(RequestStopOfEveryWorker);
     KeepToolkitSettingsInMemoryWithoutASessionBus();
     wxApp::SetInstance(new CZRExcelApp());
-    const int result = wxEntry(argc, argv);
+    // The toolkit is handed the command line as text we made of its bytes: it would read it in
+    // the user's locale and tell in a box of each argument it could not read.
+    std::vector<std::wstring> arguments = VxToolkitArguments(argc, argv);
+    std::vector<wchar_t*> wide;
+    for (std::wstring& a : arguments) wide.push_back(a.data());
+    wide.push_back(nullptr);
+    int wideCount = static_cast<int>(arguments.size());
+    const int result = wxEntry(wideCount, wide.data());
     // A start-up that stopped early (another copy runs, Excel question cancelled) has its own code.
     const int startUp = CZRExcelApp::LastStartUpExitCode();
     return startUp >= 0 ? startUp : result;

@@ -8,6 +8,7 @@
 #include "controls/OpenExternal.h"
 #include "shell/CMFSJobFlow.h"
 #include "shell/CZRExcelDoc.h"
+#include "shell/pages/CReasonTip.h"
 #include "shell/pages/PageControls.h"
 
 namespace {
@@ -22,18 +23,7 @@ CMFSRSStatusListCtrl::CMFSRSStatusListCtrl(wxWindow* parent, wxWindowID id, CZRE
     InsertResultColumns(this);
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CMFSRSStatusListCtrl::OnActivated, this);
     Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CMFSRSStatusListCtrl::OnRightClick, this);
-    // A long reason does not fit its column: the row under the pointer shows it whole as its tip.
-    GetMainWindowOfCompositeControl()->Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
-        int flags = 0;
-        const long row = HitTest(event.GetPosition(), flags);
-        const wxString reason = row >= 0 && GetColumnCount() > 4 ? GetItemText(row, 4) : wxString();
-        wxWindow* area = GetMainWindowOfCompositeControl();
-        if (reason.empty())
-            area->UnsetToolTip();
-        else if (area->GetToolTipText() != reason)
-            area->SetToolTip(reason);
-        event.Skip();
-    });
+    new CReasonTip(this, 4);
 }
 
 std::optional<std::filesystem::path> CMFSRSStatusListCtrl::SelectedResultFile() const {

@@ -227,13 +227,23 @@ IVxProgressBar* CMFSRepairSaveProgressView::GetCurrentProgress() { return m_pCur
 void CMFSRepairSaveProgressView::SetItemText(int nRow, int nColumn, const std::wstring& text) {
     RunOnGuiThread([&] {
         if (nRow < 0 || nRow >= m_pStatusList->GetItemCount() || nColumn < 0 || nColumn >= 4) return;
+        // A file that failed or was skipped wrote nothing: its row names no destination.
+        if (nColumn == ColumnStatus && !CMFSJobFlow::NamesDestination(text))
+            m_pStatusList->SetItem(nRow, ColumnDestination, wxEmptyString);
+        if (nColumn == ColumnDestination &&
+            !CMFSJobFlow::NamesDestination(m_pStatusList->GetItemText(nRow, ColumnStatus).ToStdWstring()))
+            return;
         // The path columns as the selection list shows the names; the rest made fit to show.
         m_pStatusList->SetItem(nRow, nColumn, nColumn == 1 || nColumn == 2 ? VxEscapedName(text) : vxsf::ShownText(text));
     });
 }
 
 void CMFSRepairSaveProgressView::SetFailureReason(int nRow, const std::wstring& reason) {
-    RunOnGuiThread([&] { m_reasons[nRow] = vxsf::ShownText(reason); });
+    RunOnGuiThread([&] {
+        m_reasons[nRow] = vxsf::ShownText(reason);
+        // The row says why, as the result list does.
+        if (nRow >= 0 && nRow < m_pStatusList->GetItemCount()) m_pStatusList->SetItem(nRow, 4, m_reasons[nRow]);
+    });
 }
 
 std::wstring CMFSRepairSaveProgressView::GetFailureReason(int nRow) const {

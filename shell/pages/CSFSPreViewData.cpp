@@ -68,6 +68,9 @@ bool CSheetView::Setup(CExcelData* data, CExcelWorkSheet* sheet, CExcelWorkBook*
     });
     SetFixedRowCount(0);
     SetFixedColumnCount(0);
+    // A cell's text sits at the bottom unless its format says otherwise, as spreadsheet
+    // programs show it; the filler sets the cells that differ.
+    GetDefaultCell(false, false)->SetFormat(CSheetViewDataFiller::kTextFormat);
     Reformat(CSheetViewDataFiller::kStartRows, CSheetViewDataFiller::kStartColumns);
     SetTrackFocusCell(true);
     SetFrameFocusCell(true);

@@ -19,6 +19,8 @@
 #include "shell/ShellCommands.h"
 #include "shell/ShellServices.h"
 #include "shell/ShellStrings.h"
+#include "shell/TextFit.h"
+#include "shell/pages/PageControls.h"
 #include "shell/pages/PageHooks.h"
 #include "shell/pages/PageParts.h"
 #include "shell/wx/WxCommandIds.h"
@@ -51,13 +53,28 @@ CSaveOptionPageBase::CSaveOptionPageBase(wxWindow* parent, int index, CZRExcelDo
     m_pBack = MakePageButton(this, kBack, "&Back", 153, "Navigate Back");
     m_pTitle = new CTransparentStatic(this, wxID_ANY, "Select destination directory");
     m_pWorkbook = new CTransparentStatic(this, wxID_ANY, wxEmptyString);
+    m_pWorkbook->DrawFullWidth();
     Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
         if (event.IsShown()) {
             const CExcelData* data = GetDocument() ? GetDocument()->GetExcelData() : nullptr;
-            m_pWorkbook->SetLabel(data ? L"Repaired file: " + vxsf::ShownPath(data->GetSourcePath()) : L"");
+            m_strWorkbookPath = data ? vxsf::ShownPath(data->GetSourcePath()) : L"";
+            FitWorkbookLine();
         }
         event.Skip();
     });
+}
+
+void CSaveOptionPageBase::FitWorkbookLine() {
+    if (m_strWorkbookPath.empty()) {
+        m_pWorkbook->SetLabel(wxEmptyString);
+        m_pWorkbook->UnsetToolTip();
+        return;
+    }
+    const std::wstring caption = L"Source file: ";
+    WxTextMeasurer measure(m_pWorkbook, AppFonts().VerdanaFont());
+    const int room = m_pWorkbook->GetClientSize().x - measure.TextWidth(caption);
+    m_pWorkbook->SetLabel(caption + vxfit::MiddleEllipsis(m_strWorkbookPath, room, measure));
+    if (m_pWorkbook->GetToolTipText() != m_strWorkbookPath) m_pWorkbook->SetToolTip(m_strWorkbookPath);
 }
 
 void CSaveOptionPageBase::LayoutBase(int titleY, int editY, int browseY, int backX, int backW) {
@@ -72,11 +89,11 @@ void CSaveOptionPageBase::LayoutBase(int titleY, int editY, int browseY, int bac
     m_pBrowse->SetSize(c.x - 180, browseY, 110, 30);
     m_pSave->SetSize(c.x - R - 100, c.y - 50, 100, 30);
     m_pBack->SetSize(c.x - R - backX, c.y - 50, backW, 30);
+    FitWorkbookLine();
 }
 
 void CSaveOptionPageBase::ClearDestination() { m_pDestination->ChangeValue(wxEmptyString); }
 void CSaveOptionPageBase::SetDestination(const std::wstring& folder) { m_pDestination->ChangeValue(folder); }
-wxString CSaveOptionPageBase::GetWorkbookText() const { return m_pWorkbook->GetLabel(); }
 std::filesystem::path CSaveOptionPageBase::GetDestination() const {
     return vxsf::FieldPath(m_pDestination->GetValue().ToStdWstring(), m_chosenFolder);
 }

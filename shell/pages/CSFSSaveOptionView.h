@@ -13,6 +13,7 @@
 #include "shell/pages/SingleFileHooks.h"
 
 class CExcelData;
+class CTransparentStatic;
 class CZRCheckBox;
 class wxButton;
 class wxTextCtrl;
@@ -24,8 +25,8 @@ public:
     void SetDestination(const std::wstring& folder);
     // The folder the destination field stands for.
     std::filesystem::path GetDestination() const;
-    // The line that names the repaired workbook this page saves.
-    wxString GetWorkbookText() const;
+    // The line that names the source of the workbook this page saves.
+    CTransparentStatic* GetWorkbookLine() const { return m_pWorkbook; }
     int ConfirmStopSaving() override;
     void OnBrowse();
     bool HasCommand(int id) const override;
@@ -33,6 +34,7 @@ public:
 
 protected:
     void LayoutBase(int titleY, int editY, int browseY, int backX, int backW);
+    void FitWorkbookLine();
     // Starts the save thread on the data; the saving page is the next page.
     void StartThread(CExcelData* data, int savingPage);
     virtual void OnBack() = 0;
@@ -44,7 +46,10 @@ protected:
     wxButton* m_pSave = nullptr;
     wxButton* m_pBack = nullptr;
     wxWindow* m_pTitle = nullptr;
-    wxWindow* m_pWorkbook = nullptr;  // names the repaired workbook this page saves
+    // Names the source of the workbook this page saves: its path shortened in the middle to
+    // fit the line, whole in the tip.
+    CTransparentStatic* m_pWorkbook = nullptr;
+    std::wstring m_strWorkbookPath;
     std::unique_ptr<CThreadManager> m_pThreads;
 };
 

@@ -45,16 +45,9 @@ CSavedStatusPageBase::CSavedStatusPageBase(wxWindow* parent, int index, CZRExcel
     m_pLocation = new CTransparentStatic(this, wxID_ANY, locationText);
 }
 
-// The .xls result page takes the tool bar's and the menu's Save and does nothing with them (so
-// they are greyed there); on the .xlsx result page they go on to the main window.
-bool CSavedStatusPageBase::HasCommand(int id) const {
-    if (id == kRepairNew) return true;
-    return GetPageIndex() == VxPage::SavedStatus && (id == VxCmd::SaveFile || id == VxCmd::SaveMenu);
-}
-
-void CSavedStatusPageBase::OnUpdateCommand(int id, CCommandState& state) const {
-    if (id == VxCmd::SaveFile || id == VxCmd::SaveMenu) state.bEnabled = false;
-}
+// The tool bar's and the menu's Save go on to the main window, which greys them on both
+// result pages.
+bool CSavedStatusPageBase::HasCommand(int id) const { return id == kRepairNew; }
 
 void CSavedStatusPageBase::OnCommand(int id) {
     if (id == kRepairNew) OnRepairNew();

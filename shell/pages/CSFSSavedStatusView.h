@@ -17,7 +17,6 @@ public:
     CSavedStatusPageBase(wxWindow* parent, int index, CZRExcelDoc* doc, const wxString& locationText);
     bool HasCommand(int id) const override;
     void OnCommand(int id) override;
-    void OnUpdateCommand(int id, CCommandState& state) const override;
     void OnPageShown() override { OnUpdate(); }
 
 protected:

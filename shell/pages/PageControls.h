@@ -1,7 +1,9 @@
-// Small helpers the pages share: their captioned bitmap buttons and filling a report list.
+// Small helpers the pages share: their captioned bitmap buttons, filling a report list, and
+// text measured for fitting it to its place.
 #pragma once
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/listctrl.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "controls/AppFonts.h"
 #include "controls/ArtBitmap.h"
+#include "controls/grid/core/GridCanvas.h"
 #include "shell/CMFSJobFlow.h"
 #include "shell/wx/WxCommandIds.h"
 
@@ -26,23 +29,30 @@ inline wxButton* MakePageButton(wxWindow* parent, int command, const wxString& c
     return button;
 }
 
-// The four columns of the multi-file status list ("S. No.", "Source File", "Destination File",
-// "Status"), five in the result list (with "Reason"), whose text columns share the list's
-// width as it changes.
-template <std::size_t N>
-void InsertColumnsSharingWidth(wxListCtrl* list, std::array<int, N> (*widthsFor)(int)) {
+// Text measured in a font as a window draws it.
+class WxTextMeasurer : public ITextMeasurer {
+public:
+    WxTextMeasurer(wxWindow* window, const wxFont& font) : m_dc(window) { m_dc.SetFont(font); }
+    int TextWidth(std::wstring_view text) override { return m_dc.GetTextExtent(wxString(text.data(), text.size())).x; }
+    int LineHeight() override { return m_dc.GetCharHeight(); }
+
+private:
+    wxClientDC m_dc;
+};
+
+// The five columns of the multi-file status and result lists ("S. No.", "Source File",
+// "Destination File", "Status", "Reason"), whose text columns share the list's width as it
+// changes.
+inline void InsertResultColumns(wxListCtrl* list) {
     const char* const titles[5] = {"S. No.", "Source File", "Destination File", "Status", "Reason"};
-    static_assert(N <= 5);
-    const std::array<int, N> widths = widthsFor(0);
-    for (std::size_t c = 0; c < N; ++c) list->InsertColumn(int(c), titles[c], wxLIST_FORMAT_LEFT, widths[c]);
-    list->Bind(wxEVT_SIZE, [list, widthsFor](wxSizeEvent& event) {
-        const std::array<int, N> fitted = widthsFor(list->GetClientSize().x);
-        for (std::size_t c = 0; c < N; ++c) list->SetColumnWidth(int(c), fitted[c]);
+    const std::array<int, 5> widths = CMFSJobFlow::ResultColumnWidths(0);
+    for (std::size_t c = 0; c < widths.size(); ++c) list->InsertColumn(int(c), titles[c], wxLIST_FORMAT_LEFT, widths[c]);
+    list->Bind(wxEVT_SIZE, [list](wxSizeEvent& event) {
+        const std::array<int, 5> fitted = CMFSJobFlow::ResultColumnWidths(list->GetClientSize().x);
+        for (std::size_t c = 0; c < fitted.size(); ++c) list->SetColumnWidth(int(c), fitted[c]);
         event.Skip();
     });
 }
-inline void InsertStatusColumns(wxListCtrl* list) { InsertColumnsSharingWidth(list, &CMFSJobFlow::StatusColumnWidths); }
-inline void InsertResultColumns(wxListCtrl* list) { InsertColumnsSharingWidth(list, &CMFSJobFlow::ResultColumnWidths); }
 
 // Replaces the list's rows by rows (as many columns as each row and the list have).
 template <std::size_t N>

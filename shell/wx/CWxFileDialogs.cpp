@@ -10,7 +10,11 @@
 #include <wx/weakref.h>
 #include <wx/window.h>
 
+#include "engine/pipeline/CFileNameManager.h"
 #include "shell/CSingleFileRules.h"
+
+// Last: the toolkit's own file chooser, below the dialog.
+#include <gtk/gtk.h>
 
 namespace {
 wxWindow* Owner() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
@@ -40,28 +44,69 @@ private:
 };
 }
 
+namespace {
+gboolean IsWorkbookByItsBytes(const GtkFileFilterInfo* info, gpointer) {
+    return info->filename && CFileNameManager::IsExcelFileName(std::filesystem::path(info->filename));
+}
+}  // namespace
+
 wxString CWxFileDialogs::WorkbookFilter() {
-    return "Worksheet Files (*.xls;*.xlsx)|*.[xX][lL][sS];*.[xX][lL][sS][xX]";
+    return "Worksheet Files (*.xls;*.xlsx)|*.[xX][lL][sS];*.[xX][lL][sS][xX]|All files (*)|*";
+}
+
+void CWxFileDialogs::MatchWorkbooksByTheirBytes(wxFileDialog& dialog) {
+    // The toolkit matches patterns against the name as it shows it, which for a name that is not
+    // UTF-8 is not the name ("?? list.xls (invalid encoding)"): the workbook filter also takes
+    // every file whose own bytes end in .xls or .xlsx.
+    auto* chooser = GTK_FILE_CHOOSER(dialog.GetHandle());
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    if (filters)
+        gtk_file_filter_add_custom(GTK_FILE_FILTER(filters->data), GTK_FILE_FILTER_FILENAME, IsWorkbookByItsBytes,
+                                   nullptr, nullptr);
+    g_slist_free(filters);
+}
+
+std::vector<std::filesystem::path> CWxFileDialogs::ChosenFiles(wxFileDialog& dialog) {
+    // From the file chooser with their bytes: the dialog's own answer loses a name that is not
+    // UTF-8.
+    std::vector<std::filesystem::path> chosen;
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog.GetHandle()));
+    for (GSList* n = names; n; n = n->next) {
+        chosen.emplace_back(static_cast<const char*>(n->data));
+        g_free(n->data);
+    }
+    g_slist_free(names);
+    if (chosen.empty()) {
+        wxArrayString paths;
+        if (dialog.HasFlag(wxFD_MULTIPLE))
+            dialog.GetPaths(paths);
+        else
+            paths.push_back(dialog.GetPath());
+        for (const wxString& p : paths)
+            if (!p.empty()) chosen.push_back(WxNamePath(p));
+    }
+    return chosen;
 }
 
 bool CWxFileDialogs::ChooseFile(const std::wstring& title, std::filesystem::path& chosen) {
     wxFileDialog dialog(Owner(), title, wxEmptyString, wxEmptyString, WorkbookFilter(),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    MatchWorkbooksByTheirBytes(dialog);
     ToolTipPause pause;
     if (dialog.ShowModal() != wxID_OK) return false;
-    chosen = WxNamePath(dialog.GetPath());
+    const std::vector<std::filesystem::path> paths = ChosenFiles(dialog);
+    if (paths.empty()) return false;
+    chosen = paths.front();
     return true;
 }
 
 bool CWxFileDialogs::ChooseFiles(const std::wstring& title, std::vector<std::filesystem::path>& chosen) {
     wxFileDialog dialog(Owner(), title, wxEmptyString, wxEmptyString, WorkbookFilter(),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    MatchWorkbooksByTheirBytes(dialog);
     ToolTipPause pause;
     if (dialog.ShowModal() != wxID_OK) return false;
-    wxArrayString paths;
-    dialog.GetPaths(paths);
-    chosen.clear();
-    for (const wxString& p : paths) chosen.push_back(WxNamePath(p));
+    chosen = ChosenFiles(dialog);
     return true;
 }
 

@@ -3,6 +3,8 @@
 
 #include <wx/string.h>
 
+class wxFileDialog;
+
 #include "shell/ShellServices.h"
 
 class CWxFileDialogs : public IFileDialogs {
@@ -12,7 +14,11 @@ public:
     bool ChooseFolder(const std::wstring& title, const std::filesystem::path& initial,
                       std::filesystem::path& chosen) override;
 
-    // The workbook filter: .xls and .xlsx in any letter case (names on this system are
-    // case-sensitive, so the patterns spell out both cases).
+    // The open dialogs' filters: workbooks (.xls and .xlsx in any letter case; names on this
+    // system are case-sensitive, so the patterns spell out both cases), then all files.
     static wxString WorkbookFilter();
+    // Makes the dialog's workbook filter take a workbook by its name's bytes too.
+    static void MatchWorkbooksByTheirBytes(wxFileDialog& dialog);
+    // The files an accepted dialog chose, with the bytes of their names.
+    static std::vector<std::filesystem::path> ChosenFiles(wxFileDialog& dialog);
 };

@@ -146,6 +146,8 @@ TEST(FileKind, ExcelFileNameAndIsXls) {
         {"/x/book.xls.bak", false, false}, {"/x/book", false, false},    {"/x/a.b/book", false, false},
         {"/x/a.xls/book", false, false}, {"/x/book.xls.xlsx", true, false}, {"book.xls", true, true},
         {"/x/.xls", true, true},         {"", false, false},
+        // Names that are not UTF-8 are judged by their bytes.
+        {"/x/\xff\xfe list.xls", true, true}, {"/x/\xe9t\xe9.XLSX", true, false}, {"/x/\xff.xls\xff", false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CFileNameManager::IsExcelFileName(c.path), c.excel) << c.path;

@@ -131,6 +131,34 @@ TEST_F(FrameCommandsTest, SaveFileOnlyForASucceededSingleFileRepairWithNothingRu
         EXPECT_EQ(m_views.GetActiveIndex(), c.page);
         g_bParseRunning = g_bSaveRunning = g_bMFSWorkerRunning = g_bPreviewRunning = false;
     }
+    // Where Save is asked for: on both saved pages it leads nowhere (their workbook is saved);
+    // on the .xls preview its fill does not hold it, as the page's own Save is not held.
+    struct OnPage {
+        int page;
+        Running running;
+        bool enabled;
+    };
+    const OnPage pages[] = {
+        {VxPage::SavedStatus, Running::Nothing, false},  {VxPage::SavedStatus2007, Running::Nothing, false},
+        {VxPage::Preview, Running::PreviewFill, true},    {VxPage::Preview, Running::Nothing, true},
+        {VxPage::Preview, Running::Save, false},          {VxPage::Preview2007, Running::PreviewFill, false},
+        {16, Running::PreviewFill, false},
+    };
+    for (const OnPage& c : pages) {
+        SCOPED_TRACE("page " + std::to_string(c.page) + " running " + std::to_string(int(c.running)));
+        m_doc.DeleteExcelData();
+        m_doc.SetSourceFileName("/data/book.xls");
+        m_doc.CreateExcelData();
+        m_doc.SetRepairSucceeded(true);
+        m_frame.SetSingleFileMode(true);
+        g_bSaveRunning = c.running == Running::Save;
+        g_bPreviewRunning = c.running == Running::PreviewFill;
+        Show(c.page);
+        EXPECT_EQ(Enabled(VxCmd::SaveFile), c.enabled);
+        m_router.Execute(VxCmd::SaveFile);
+        EXPECT_EQ(m_views.GetActiveIndex(), c.enabled ? VxPage::SaveOption : c.page);
+        g_bSaveRunning = g_bPreviewRunning = false;
+    }
     // New repair data has not succeeded yet.
     m_doc.SetRepairSucceeded(true);
     m_doc.CreateExcelData();
@@ -233,7 +261,8 @@ TEST_F(FrameCommandsTest, ToolbarStateBytesOutsideZeroToTwoAreIgnored) {
 }
 
 TEST_F(FrameCommandsTest, StatusPaneTexts) {
-    CShellState::SetSourceFileName(L"/data/book.xls");
+    m_doc.SetSourceFileName("/data/book.xls");
+    m_doc.CreateExcelData();
     CShellState::SetProcessingFileName(L"/data/batch/two.xls");
     struct Case {
         bool single;
@@ -252,6 +281,16 @@ TEST_F(FrameCommandsTest, StatusPaneTexts) {
         Show(c.page);
         EXPECT_EQ(m_frame.StatusPaneText(), c.text) << c.single << " " << c.page;
     }
+    // Another source chosen: the pane names it at once, before it is repaired; a name that is
+    // not UTF-8 escaped.
+    m_frame.SetSingleFileMode(true);
+    Show(16);
+    m_doc.SetSourceFileName("/data/other.xls");
+    EXPECT_EQ(m_frame.StatusPaneText(), L"/data/other.xls");
+    m_doc.SetSourceFileName("/data/\xff.xls");
+    EXPECT_EQ(m_frame.StatusPaneText(), L"/data/\\xFF.xls");
+    m_doc.SetSourceFileName({});
+    EXPECT_EQ(m_frame.StatusPaneText(), L"");
 }
 
 TEST_F(FrameCommandsTest, NextAndBackSwitchThroughTheFrame) {

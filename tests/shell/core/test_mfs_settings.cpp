@@ -109,30 +109,29 @@ TEST(MFSJobFlow, OneTrailingSeparator) {
 }
 
 TEST(MFSJobFlow, PathColumnsShareTheListWidth) {
+    // The progress and result lists: number and status keep theirs, the two paths and the
+    // reason share the rest, none under 150 pixels (a narrower list scrolls).
     struct Case {
         int list;
-        std::array<int, 4> widths;
+        std::array<int, 5> widths;
     } cases[] = {
-        {1055, {50, 442, 443, 100}},  // a wide list: no empty band right of the columns
-        {790, {50, 310, 310, 100}},
-        {400, {50, 150, 150, 100}},   // narrower than the columns need: the list scrolls
-        {0, {50, 150, 150, 100}},
+        {1055, {50, 295, 295, 100, 295}},  // a wide list: no empty band right of the columns
+        {790, {50, 206, 206, 100, 208}},
+        {400, {50, 150, 150, 100, 150}},
+        {0, {50, 150, 150, 100, 150}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CMFSJobFlow::StatusColumnWidths(c.list), c.widths) << c.list;
-        const std::array<int, 4> w = CMFSJobFlow::StatusColumnWidths(c.list);
+        const std::array<int, 5> w = CMFSJobFlow::ResultColumnWidths(c.list);
+        EXPECT_EQ(w, c.widths) << c.list;
         if (c.list >= 620) {
-            EXPECT_EQ(w[0] + w[1] + w[2] + w[3] + 20, c.list);
+            EXPECT_EQ(w[0] + w[1] + w[2] + w[3] + w[4] + 20, c.list);
         }
     }
-    // The result list's reason column shares the rest with the paths, none under 150 pixels.
-    for (int list : {1055, 790, 400, 0}) {
-        const std::array<int, 5> w = CMFSJobFlow::ResultColumnWidths(list);
-        EXPECT_EQ(w[0], 50);
-        EXPECT_EQ(w[3], 100);
-        for (int c : {1, 2, 4}) EXPECT_GE(w[c], 150) << list << " " << c;
-        if (list >= 620) EXPECT_EQ(w[0] + w[1] + w[2] + w[3] + w[4] + 20, list);
-    }
+}
+
+TEST(MFSJobFlow, OnlyARowStillInWorkOrSavedNamesItsDestination) {
+    for (const wchar_t* status : {L"", L"Parsing", L"Saving", L"Saved"}) EXPECT_TRUE(CMFSJobFlow::NamesDestination(status));
+    for (const wchar_t* status : {L"Failed", L"Skipped"}) EXPECT_FALSE(CMFSJobFlow::NamesDestination(status));
 }
 
 class MFSFlowTest : public ::testing::Test {

@@ -222,6 +222,26 @@ TEST(PreviewFill, PassBoundsAreInclusiveAndTrackTheHighestRow) {
     EXPECT_FALSE(filler.EnsureCell(150, 251));
 }
 
+// A cell's text sits where its format's vertical alignment puts it, numbers and text alike:
+// bottom where the format says nothing else; numbers right, other values left.
+TEST(PreviewFill, TextFollowsTheCellsVerticalAlignment) {
+    using F = CSheetViewDataFiller;
+    const unsigned line = DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+    struct Case {
+        std::uint8_t alignment;  // the XF's alignment byte: bits 4-6 vertical
+        unsigned vertical;
+    } cases[] = {
+        {0x20, DT_BOTTOM}, {0x00, DT_TOP},     {0x10, DT_VCENTER}, {0x30, DT_TOP},
+        {0x40, DT_VCENTER}, {0x70, DT_BOTTOM}, {0x2B, DT_BOTTOM},  // horizontal bits and wrap do not move it
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(F::TextFormat(false, c.alignment), DT_LEFT | c.vertical | line) << int(c.alignment);
+        EXPECT_EQ(F::TextFormat(true, c.alignment), DT_RIGHT | c.vertical | line) << int(c.alignment);
+    }
+    // Text at the bottom is the cells' own format: no format is sent for it.
+    EXPECT_EQ(F::TextFormat(false, 0x20), F::kTextFormat);
+}
+
 TEST(PreviewFill, FontHeightsAndFaceCut) {
     EXPECT_EQ(CSheetViewDataFiller::FontFromRecord(10, 400, 0, 0, 0, 0, 0, L"Arial").lfHeight, 15);
     EXPECT_EQ(CSheetViewDataFiller::FontFromRecord(11, 400, 0, 0, 0, 0, 0, L"Arial").lfHeight, 15);
@@ -274,7 +294,7 @@ TEST(PreviewFill, WritesCellsByPassAndGrowsTheGrid) {
     bool right = false, lost = false;
     for (const GridOp& op : sink.ops) {
         if (op.kind == GridOp::Text) texts.push_back({op.row, op.col});
-        if (op.kind == GridOp::Format && op.row == 1 && op.col == 1 && op.value == DT_RIGHT) right = true;
+        if (op.kind == GridOp::Format && op.row == 1 && op.col == 1 && (op.value & DT_RIGHT)) right = true;
         if (op.kind == GridOp::Text && op.text == "Lost string") lost = true;
     }
     EXPECT_NE(std::find(texts.begin(), texts.end(), std::make_pair(1, 1)), texts.end());

@@ -196,3 +196,14 @@ TEST(StartUpChecks, ExcelQuestionRepeatsOnOkAndCancelExits) {
 }
 
 }  // namespace
+
+TEST(StartUpChecks, ToolkitArgumentsAreTextWhateverTheirBytes) {
+    const char* argv[] = {"/opt/vx/VexmoraExcel", "--display=:1", "\xff\xfe odd.xls", "Gr\xc3\xb6\xc3\x9f" "e.xls",
+                          "a\tb", nullptr};
+    const std::vector<std::wstring> expected = {L"/opt/vx/VexmoraExcel", L"--display=:1", L"\\xFF\\xFE odd.xls",
+                                                L"Gr\u00f6\u00dfe.xls", L"a\\tb"};
+    EXPECT_EQ(VxToolkitArguments(5, argv), expected);
+    EXPECT_TRUE(VxToolkitArguments(0, nullptr).empty());
+    // A count past the list's end stops at its end.
+    EXPECT_EQ(VxToolkitArguments(9, argv).size(), 5u);
+}

@@ -5,6 +5,7 @@
 // program with a failure when the GUI thread itself stops answering.
 #include <gtest/gtest.h>
 
+#include <wx/aui/auibar.h>
 #include <wx/weakref.h>
 
 #include <atomic>
@@ -32,6 +33,7 @@
 #include "shell/pages/CSheetView.h"
 #include "shell/pages/PageParts.h"
 #include "shell/wx/CMainFrame.h"
+#include "shell/wx/WxCommandIds.h"
 
 namespace fs = std::filesystem;
 
@@ -198,6 +200,29 @@ TEST_F(FillStress, BackDuringTheFillComesToTheStartPage) {
         EXPECT_FALSE(Preview()->IsWaiting());
     }
     EXPECT_GE(hits, 3) << "the fill ended before the presses; the sheet is too small";
+}
+
+// While the fill runs, the tool bar's Save and the page's Save agree: both are offered, and a
+// click on the tool bar's leads to the save page as the page's does.
+TEST_F(FillStress, ToolBarAndPageSaveAgreeDuringTheFill) {
+    Watchdog dog(300);
+    RepairLargeBook(dog);
+    dog.Step("Save during the fill");
+    ASSERT_TRUE(IntoTheFill(150)) << "the fill ended before the press; the sheet is too small";
+    wxAuiToolBar* tools = Frame().GetAuiToolBar();
+    Pump(100);  // the bars' idle update
+    wxWindow* pageSave = wxWindow::FindWindowById(VxWxId(61491), Preview());
+    ASSERT_NE(pageSave, nullptr);
+    EXPECT_TRUE(pageSave->IsEnabled());
+    EXPECT_TRUE(tools->GetToolEnabled(VxWxId(VxCmd::SaveFile)));
+    EXPECT_TRUE(g_bPreviewRunning.load());
+    const wxRect r = tools->GetToolRect(VxWxId(VxCmd::SaveFile));
+    RealClick(tools, wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+    EXPECT_TRUE(PumpUntil([] { return Views().GetActiveIndex() == VxPage::SaveOption; }, 10));
+    dog.Step("back to the start page");
+    Views().SetCCFSSelectFileView();
+    Views().SwitchView();
+    EXPECT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }, 60));
 }
 
 TEST_F(FillStress, TabChangesDuringTheFillShowTheLastChosenSheet) {

@@ -118,6 +118,8 @@ public:
         m_home = pattern;
         setenv("HOME", pattern, 1);
         setenv("XDG_CONFIG_HOME", (m_home / ".config").c_str(), 1);
+        // As the program keeps them: the toolkit's dialog settings in memory, without a session bus.
+        setenv("GSETTINGS_BACKEND", "memory", 0);
         VxSettingsStore::SetRootFolder(m_home / "config");
         m_pApp = new CZRExcelApp(&m_guard, &m_processes);
         wxApp::SetInstance(m_pApp);

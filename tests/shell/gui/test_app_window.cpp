@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <iterator>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,7 +160,7 @@ TEST(AppWindow, ToolBarGreysWhatNobodyHandlesOnThePageOnShow) {
 
 TEST(AppWindow, StatusPaneFollowsModeAndPage) {
     VX_REQUIRE_APP();
-    CShellState::SetSourceFileName(L"/data/Quarter Results.xls");
+    Frame().GetDocument().SetSourceFileName("/data/Quarter Results.xls");
     Pump(200);
     EXPECT_EQ(Frame().GetStatusBar()->GetStatusText(1), "/data/Quarter Results.xls");
     Views().SetSelectFileView();
@@ -167,7 +169,7 @@ TEST(AppWindow, StatusPaneFollowsModeAndPage) {
     EXPECT_EQ(Frame().GetStatusBar()->GetStatusText(1), "");
     Views().SetCCFSSelectFileView();
     Views().SwitchView();
-    CShellState::SetSourceFileName(L"");
+    Frame().GetDocument().SetSourceFileName({});
 }
 
 TEST(AppWindow, HiddenThemeCommandsStillWorkAndTheCustomThemeIsFreshEachTime) {
@@ -229,6 +231,47 @@ TEST(AppWindow, AboutBoxShowsItsPictureTextsAndLinks) {
     EXPECT_EQ(launcher.m_opened, (std::vector<std::wstring>{CAboutDlg::kProductPage,
                                                            std::wstring(L"mailto:") + CAboutDlg::kSupportMail}));
     about.Hide();
+}
+
+// Where the desktop has no program for a link (its opener ends with status 3, "no method
+// available"), a click on the link says so and names the link's target.
+TEST(AppWindow, AboutLinkThatTheDesktopCannotOpenGivesAMessageNamingIt) {
+    VX_REQUIRE_APP();
+    const std::filesystem::path bin = ShellApp::Home() / "failing-opener";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream opener(bin / "xdg-open");
+        opener << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (bin / "asked").string()
+               << "\"\necho 'xdg-open: no method available for opening' \"$1\" >&2\nexit 3\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    ScriptedMessages messages;
+    {
+        CAboutDlg about(&Frame());
+        about.Show();
+        Pump(400);
+        RealClick(about.GetProductLink());
+        // The window thread goes on while the opener runs; its end brings the message.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (messages.m_shown.empty() && std::chrono::steady_clock::now() < end) Pump(50);
+        about.Hide();
+    }
+    setenv("PATH", oldPath.c_str(), 1);
+    std::ifstream asked(bin / "asked");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(asked), {}), VxToUtf8(CAboutDlg::kProductPage));
+    ASSERT_EQ(messages.m_shown.size(), 1u);
+    EXPECT_NE(messages.m_shown[0].find(CAboutDlg::kProductPage), std::wstring::npos) << VxToUtf8(messages.m_shown[0]);
+    EXPECT_EQ(messages.m_captions[0], L"Vexmora for Excel");
+
+    // No opener at all: the same message at once.
+    setenv("PATH", bin.string().c_str(), 1);
+    std::filesystem::remove(bin / "xdg-open");
+    EXPECT_FALSE(DesktopExternalLauncher().OpenAddress(L"mailto:support@vexmora.example"));
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_EQ(messages.m_shown.size(), 2u);
+    EXPECT_NE(messages.m_shown[1].find(L"mailto:support@vexmora.example"), std::wstring::npos);
 }
 
 TEST(AppWindow, HelpOpensTheFileNextToTheProgramOnly) {

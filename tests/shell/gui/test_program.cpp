@@ -41,9 +41,11 @@ namespace {
 
 class Program {
 public:
-    // tmp: the program's TMPDIR when not empty; bin: a folder searched before PATH.
+    // tmp: the program's TMPDIR when not empty; bin: a folder searched before PATH; arguments:
+    // its command line after its name.
     Program(const std::filesystem::path& home, const std::filesystem::path& log,
-            const std::filesystem::path& tmp = {}, const std::filesystem::path& bin = {}) {
+            const std::filesystem::path& tmp = {}, const std::filesystem::path& bin = {},
+            std::vector<std::string> arguments = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
@@ -64,8 +66,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
         char exe[] = VX_SHELL_EXE;
-        char* argv[] = {exe, nullptr};
-        if (posix_spawn(&m_pid, exe, &actions, nullptr, argv, envp.data()) != 0) m_pid = -1;
+        std::vector<char*> argv = {exe};
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, exe, &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() {
@@ -568,7 +572,8 @@ void ClickIn(XClient& x, Window frame, const wxPoint& offset) {
 }
 
 // The program started as a user starts it prints nothing (no toolkit warning either), and
-// Help opens the help page installed beside it through the desktop's opener.
+// Help opens the help page installed beside it through the desktop's opener; where the
+// opener fails, a message box says so.
 TEST(Program, HelpOpensThePageBesideTheProgramAndTheProgramPrintsNothing) {
     VX_REQUIRE_APP();
     if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
@@ -593,11 +598,16 @@ TEST(Program, HelpOpensThePageBesideTheProgramAndTheProgramPrintsNothing) {
 
     XClient x;
     ASSERT_TRUE(x.Ok());
-    Program program(home, log, {}, bin);
+    // Started with names on its command line that are not UTF-8, or not ASCII: the toolkit shows
+    // no box that it could not read them.
+    Program program(home, log, {}, bin, {"\xff\xfe odd.xls", "Gr\xc3\xb6\xc3\x9f" "e.xls"});
     ASSERT_GT(program.Pid(), 0);
     std::vector<Window> frame = x.WaitForWindows(program.Pid(), 1, std::chrono::seconds(30));
     ASSERT_EQ(frame.size(), 1u) << ReadText(log);
     ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
+    // The one window is the main window, and no other comes.
+    EXPECT_EQ(x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(3)).size(), 1u) << "a box came at the start";
+    EXPECT_GT(x.SizeOf(frame[0]).x, 700) << "the window is a box, not the main window";
     // A sanitizer's runtime may print notes of its own; there only its reports count.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const bool plainBuild = false;
@@ -614,11 +624,33 @@ TEST(Program, HelpOpensThePageBesideTheProgramAndTheProgramPrintsNothing) {
     ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
     EXPECT_EQ(x.WindowsOf(program.Pid()).size(), 1u) << "no message box came";
 
+    // Where the desktop has no program for the page, the opener says so on standard error and
+    // ends with status 3: a message box comes and names the page.
+    {
+        std::ofstream opener(bin / "xdg-open.part");
+        opener << "#!/bin/sh\necho 'xdg-open: no method available for opening' \"$1\" >&2\nexit 3\n";
+    }
+    fs::permissions(bin / "xdg-open.part", fs::perms::owner_all);
+    fs::rename(bin / "xdg-open.part", bin / "xdg-open");
+    ClickIn(x, frame[0], clicks.at.at("help"));
+    std::vector<Window> withMessage = x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(20));
+    ASSERT_EQ(withMessage.size(), 2u) << "no message came " << ReadText(log);
+    const Window message = withMessage[0] == frame[0] ? withMessage[1] : withMessage[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x.Screenshot(message, "program_help_opener_failed");
+    x.PressReturn(message);
+    ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
+    EXPECT_EQ(x.WindowsOf(program.Pid()).size(), 1u);
+
     x.RequestClose(frame[0]);
     std::vector<Window> withQuestion = x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(20));
     if (withQuestion.size() == 2) x.PressReturn(withQuestion[0] == frame[0] ? withQuestion[1] : withQuestion[0]);
     EXPECT_EQ(program.WaitExit(std::chrono::seconds(30)), 0) << ReadText(log);
-    const std::string output = ReadText(log);
+    // Only the failing opener's own line.
+    std::string output = ReadText(log);
+    const std::string openerLine = "xdg-open: no method available for opening " + page.string() + "\n";
+    EXPECT_NE(output.find(openerLine), std::string::npos) << output;
+    if (output.find(openerLine) != std::string::npos) output.erase(output.find(openerLine), openerLine.size());
     if (plainBuild) EXPECT_EQ(output, "") << "the program printed something";
     EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("ERROR: LeakSanitizer"), std::string::npos) << output;

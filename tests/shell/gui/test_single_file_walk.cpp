@@ -18,13 +18,17 @@
 #include <sstream>
 
 #include <wx/aui/auibar.h>
+#include <wx/dcclient.h>
 #include <wx/dialog.h>
+#include <wx/statusbr.h>
 #include <wx/timer.h>
 
 #include "GuiTestSupport.h"
 #include "controls/CDlgProcesAlert.h"
 #include "controls/CEditSourceFile.h"
+#include "controls/AppFonts.h"
 #include "controls/CHyperLink.h"
+#include "controls/CTransparentStatic.h"
 #include "controls/OpenExternal.h"
 #include "controls/WxFileNames.h"
 #include "engine/pipeline/CExcelData.h"
@@ -185,6 +189,16 @@ protected:
         }
         Pump(200);
         if (!shotPrefix.empty()) Shot(shotPrefix + "_page" + std::to_string(page) + "_saved");
+        // Both saved pages grey the tool bar's Save, and a click on it writes nothing more.
+        wxAuiToolBar* tools = WalkFrame().GetAuiToolBar();
+        EXPECT_FALSE(tools->GetToolEnabled(VxWxId(VxCmd::SaveFile)));
+        const auto files = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+        const auto before = files();
+        const wxRect tool = tools->GetToolRect(VxWxId(VxCmd::SaveFile));
+        RealClick(tools, wxPoint(tool.x + tool.width / 2, tool.y + tool.height / 2));
+        PumpUntil([] { return !g_bSaveRunning; }, 30);
+        EXPECT_EQ(WalkViews().GetActiveIndex(), page);
+        EXPECT_EQ(files(), before);
         return page;
     }
 
@@ -218,6 +232,14 @@ TEST_F(SingleFileWalk, XlsThroughPreviewSaveAndBack) {
     EXPECT_GE(grid->GetRowCount(), 100);
     EXPECT_EQ(grid->GetItemText(0, 1), L"A");
     EXPECT_EQ(grid->GetItemText(1, 0), L"1");
+    // Text and numbers of the first row sit alike at the bottom of their cells (their formats say
+    // nothing else), the numbers right.
+    ASSERT_EQ(grid->GetItemText(1, 1), L"stuff");
+    ASSERT_EQ(grid->GetItemText(1, 2), L"0");
+    constexpr unsigned kVertical = DT_VCENTER | DT_BOTTOM;
+    EXPECT_EQ(grid->GetItemFormat(1, 1) & kVertical, unsigned(DT_BOTTOM));
+    EXPECT_EQ(grid->GetItemFormat(1, 2) & kVertical, unsigned(DT_BOTTOM));
+    EXPECT_TRUE(grid->GetItemFormat(1, 2) & DT_RIGHT);
     Shot("walk_xls_page3_preview");
 
     // Select a cell: the formula bar shows its text.
@@ -269,9 +291,11 @@ bool ToolEnabled(int command) { return WalkFrame().GetAuiToolBar()->GetToolEnabl
 
 // The tool bar's Save saves the workbook that was repaired: once another source is chosen it
 // is greyed and a click on it does nothing until that one is repaired; the save page names the
-// workbook it saves.
+// source of the workbook it saves, its long path shortened in the middle to fit the line.
 TEST_F(SingleFileWalk, ToolbarSaveBelongsToTheRepairedWorkbook) {
-    const fs::path a = m_dir / "Alpha.xls", b = m_dir / "Beta.xls";
+    const fs::path deep = m_dir / ("a folder with a name much longer than the line " + std::string(120, 'x')) / "and one more";
+    fs::create_directories(deep);
+    const fs::path a = m_dir / "Alpha.xls", b = deep / "Beta.xls";
     fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", a);
     fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", b);
     ASSERT_TRUE(RepairFromStartPage(a, ""));
@@ -291,6 +315,8 @@ TEST_F(SingleFileWalk, ToolbarSaveBelongsToTheRepairedWorkbook) {
     }
     EXPECT_EQ(WalkFrame().GetDocument().GetSourceFileName(), b);
     Pump(300);
+    // The status bar names the source chosen, not the one repaired before.
+    EXPECT_EQ(WalkFrame().GetStatusBar()->GetStatusText(1).ToStdString(), b.string());
     EXPECT_FALSE(ToolEnabled(VxCmd::SaveFile));
     RealClick(tools, ToolCentre(VxCmd::SaveFile));
     EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
@@ -303,7 +329,19 @@ TEST_F(SingleFileWalk, ToolbarSaveBelongsToTheRepairedWorkbook) {
     EXPECT_TRUE(ToolEnabled(VxCmd::SaveFile));
     RealClick(tools, ToolCentre(VxCmd::SaveFile));
     EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SaveOption);
-    EXPECT_EQ(Page<CSaveOptionPageBase>(VxPage::SaveOption)->GetWorkbookText(), "Repaired file: " + b.string());
+    CTransparentStatic* line = Page<CSaveOptionPageBase>(VxPage::SaveOption)->GetWorkbookLine();
+    const std::string text = line->GetLabel().ToStdString();
+    EXPECT_EQ(text.rfind("Source file: /", 0), 0u) << text;
+    EXPECT_NE(text.find("..."), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 22), "/and one more/Beta.xls") << text;
+    EXPECT_EQ(line->GetToolTipText().ToStdString(), b.string());
+    {
+        wxClientDC dc(line);
+        dc.SetFont(AppFonts().VerdanaFont());
+        EXPECT_LE(dc.GetTextExtent(line->GetLabel()).x, line->GetClientSize().x);
+        EXPECT_GT(dc.GetTextExtent(line->GetLabel()).x, line->GetClientSize().x - 30) << "the line is used";
+        EXPECT_GT(line->GetClientSize().x, 600);
+    }
     Shot("save_page_names_its_workbook");
     WalkViews().SetCCFSSelectFileView();
     WalkViews().SwitchView();
@@ -399,12 +437,10 @@ TEST_F(SingleFileWalk, XlsxThroughPreviewSaveAndBack) {
                 EXPECT_EQ(Python("import openpyxl; openpyxl.load_workbook('" + p.string() + "')"), 0) << p;
             }
         EXPECT_TRUE(status->IsLinkShown(0) || status->IsLinkShown(1));
-        // The tool bar's Save goes on to the main window here: the .xlsx save options.
-        EXPECT_TRUE(WalkFrame().Router().Update(VxCmd::SaveFile).bEnabled);
-        EXPECT_TRUE(WalkFrame().ExecuteCommand(VxCmd::SaveFile));
-        EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SaveOption2007);
-        WalkViews().SetSavedStatusView2007();
-        WalkViews().SwitchView();
+        // As on the .xls result page, the tool bar's and the menu's Save lead nowhere here.
+        EXPECT_FALSE(WalkFrame().Router().Update(VxCmd::SaveMenu).bEnabled);
+        WalkFrame().ExecuteCommand(VxCmd::SaveMenu);
+        EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::SavedStatus2007);
         RepairNewFile();
         // Showing page 15 again after Repair new file shows no stale link.
         WalkViews().SetSavedStatusView2007();
@@ -695,7 +731,7 @@ TEST_F(SingleFileWalk, StopOnTheRepairAndSavingPages) {
         EXPECT_EQ(asked, 1);
         g_holdParse.Release();
         const int next = yes ? VxPage::Start : VxPage::Preview;
-        ASSERT_TRUE(PumpUntil([&] { return !g_bParseRunning && WalkViews().GetActiveIndex() == next; }, 20));
+        ASSERT_TRUE(PumpUntil([&] { return !g_bParseRunning && WalkViews().GetActiveIndex() == next; }, 20)) << WalkViews().GetActiveIndex() << " asked " << asked;
         ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
     }
 

@@ -39,6 +39,7 @@
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
 #include "shell/pages/CMFSRSStatusListCtrl.h"
+#include "shell/pages/CReasonTip.h"
 #include "shell/pages/CMFSRepairSaveProgressView.h"
 #include "shell/pages/CMFSRepairSavedStatusView.h"
 #include "shell/pages/CMFSSaveOptionView.h"
@@ -285,11 +286,21 @@ TEST_F(MFSPagesTest, ScriptedJobStatusesReachBothPagesSkipAndSkipAll) {
     RealClick(skip);
 
     ASSERT_TRUE(WaitFor([&] { return progress->GetRows()[4][3] == L"Parsing"; }, 10000));
-    EXPECT_EQ(Statuses(progress->GetRows()),
-              (std::vector<std::wstring>{L"Saved", L"Skipped", L"Failed", L"Failed", L"Parsing", L""}));
-    // The text file's row says why it failed: the list names a file that is not there.
+    rows = progress->GetRows();
+    EXPECT_EQ(Statuses(rows), (std::vector<std::wstring>{L"Saved", L"Skipped", L"Failed", L"Failed", L"Parsing", L""}));
+    // Only the saved file and the one in work name a destination: the others wrote nothing.
+    EXPECT_EQ(rows[0][2], (out / "a(Vexmora).xls").wstring());
+    for (int i : {1, 2, 3}) EXPECT_EQ(rows[i][2], L"") << i;
+    EXPECT_EQ(rows[4][2], (out / "wait2(Vexmora).xls").wstring());
+    // The text file's row says why it failed, in its own column as on the result page: the
+    // list names a file that is not there.
     EXPECT_NE(progress->GetFailureReason(2).find(L"'/src/c.txt' does not exist"), std::wstring::npos)
         << progress->GetFailureReason(2);
+    wxListCtrl* statusList = dynamic_cast<wxListCtrl*>(progress->GetStatusList());
+    ASSERT_EQ(statusList->GetColumnCount(), 5);
+    EXPECT_EQ(statusList->GetItemText(2, 4).ToStdWstring(), progress->GetFailureReason(2));
+    EXPECT_EQ(statusList->GetItemText(0, 4), "");
+    Shot(&Frame(), "mfs_page10_failed_rows");
     Click(progress, 61484);  // Skip All
     EXPECT_EQ(questions, 1);
     EXPECT_TRUE(progress->IsSkipAllChosen());
@@ -769,20 +780,43 @@ TEST_F(MFSPagesTest, AResultABoundCutSaysSoOnItsRow) {
     EXPECT_TRUE(messages.m_shown.empty());
 }
 
+// The pop-up windows on the screen (mapped and not managed by a window manager: tips, menus),
+// as the X server has them.
+std::vector<wxRect> PopupsOnScreen() {
+    std::vector<wxRect> popups;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return popups;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+                popups.emplace_back(a.x, a.y, a.width, a.height);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(display);
+    return popups;
+}
+
 // Files that are no workbook in the list: the run goes on to its end with no message box; their
-// rows read "Failed", the status line and the page give the reason.
+// rows read "Failed", the status line and the page give the reason, whose tip stays on the
+// screen however long the reason is.
 TEST_F(MFSPagesTest, FilesThatAreNoWorkbookFailWithoutAMessageBox) {
     VX_REQUIRE_APP();
     CShellState::SetProgramFolder(VX_APP_DIR);
     ScriptedMessages messages;
-    const fs::path in = m_dir / "in";
+    // A folder whose name alone is wider than the screen.
+    const fs::path in = m_dir / ("in_" + std::string(150, 'f') + "_folder");
     fs::create_directories(in);
     std::ofstream(in / "letter.xls") << std::string(3000, 'L');
     std::ofstream(in / "notes.txt") << "a text file";
     const std::vector<fs::path> files = {fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", in / "letter.xls"};
     const std::vector<CMFSRow> rows = RunRealJob(files, m_dir / "out", "mfs_text_file", {in / "notes.txt"});
     EXPECT_EQ(Statuses(rows), (std::vector<std::wstring>{L"Saved", L"Failed", L"Failed"}));
-    EXPECT_EQ(rows[1][2], (m_dir / "out" / "letter(Vexmora).xls").wstring());  // the path it would have written
+    // The text file named .xls names no result on page 10, where it was never written.
+    EXPECT_EQ(rows[1][2], L"");
     EXPECT_FALSE(fs::exists(m_dir / "out" / "letter(Vexmora).xls"));
     auto* progress = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
     EXPECT_NE(progress->GetFailureReason(1).find(L"/letter.xls' is not an Excel 97-2003 workbook"), std::wstring::npos);
@@ -807,6 +841,39 @@ TEST_F(MFSPagesTest, FilesThatAreNoWorkbookFailWithoutAMessageBox) {
     ASSERT_TRUE(list->GetSubItemRect(1, 4, reason));
     EXPECT_GE(reason.width, 150);
     EXPECT_LE(reason.GetRight(), list->GetClientSize().x);
+
+    // The pointer rests on the reason near the screen's right edge: its tip shows it whole, in
+    // lines, within the screen.
+    // No tip of the button last clicked stays.
+    wxUIActionSimulator sim;
+    sim.MouseMove(Frame().GetScreenRect().GetBottomLeft() + wxPoint(5, -5));
+    EXPECT_TRUE(WaitFor([] { return PopupsOnScreen().empty(); }, 3000));
+    CReasonTip* tip = nullptr;
+    for (wxWindow* child : list->GetChildren())
+        if (auto* found = dynamic_cast<CReasonTip*>(child)) tip = found;
+    ASSERT_NE(tip, nullptr);
+    const wxPoint inReason = list->ClientToScreen(wxPoint(reason.GetRight() - 10, reason.y + reason.height / 2));
+    sim.MouseMove(inReason - wxPoint(4, 0));
+    Pump(100);
+    sim.MouseMove(inReason);
+    std::vector<wxRect> popups;
+    EXPECT_TRUE(WaitFor([&] { return !(popups = PopupsOnScreen()).empty(); }, 5000)) << "no tip came";
+    wxString joined = tip->GetShownText();
+    EXPECT_NE(joined.Find('\n'), wxNOT_FOUND);
+    joined.Replace("\n", "");
+    std::wstring whole = results[1][4];
+    whole.erase(std::remove(whole.begin(), whole.end(), L' '), whole.end());
+    joined.Replace(" ", "");
+    EXPECT_EQ(joined.ToStdWstring(), whole) << "the tip shows the reason whole";
+    const wxRect screen(wxPoint(0, 0), wxGetDisplaySize());
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_TRUE(screen.Contains(popups[0])) << popups[0].x << "," << popups[0].y << " " << popups[0].width << "x" << popups[0].height;
+    EXPECT_GT(popups[0].height, 40) << "the reason in more than one line";
+    ASSERT_TRUE(SaveServerPixels(screen, fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / "mfs_reason_tip.png"));
+    // The pointer off the row: the tip goes.
+    sim.MouseMove(Frame().GetScreenRect().GetBottomLeft() + wxPoint(5, -5));
+    EXPECT_TRUE(WaitFor([] { return PopupsOnScreen().empty(); }, 3000));
+    EXPECT_EQ(tip->GetShownText(), "");
 }
 
 }  // namespace
