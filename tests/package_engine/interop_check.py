@@ -2,7 +2,8 @@
 """Checks Second packages of the package engine with openpyxl (and LibreOffice's CSV output).
 
 Reads a manifest of lines "kind<TAB>original<TAB>second". For every Second package:
-- it must open with openpyxl (unless the original itself does not);
+- it must open with openpyxl (unless the original itself does not, or the package carries a worksheet
+  or the string table as found, not well-formed, as the First package beside it holds it);
 - every cell of every worksheet part that the package lists must be held by the loaded sheet;
 - with --csv-dir, LibreOffice's CSV of each sheet must show every constant cell openpyxl holds.
 Prints the share of the original cells recovered per damage kind, and exits 1 on any failure.
@@ -66,6 +67,27 @@ def listed_sheets(z):
     return out
 
 
+def kept_as_found(second):
+    """The worksheets and string table that the Second package carries as found (not well-formed, the
+    First package's part byte for byte: mending would have lost cells that readers take from them)."""
+    first = second[:-len(".Second.xlsx")] + ".First.xlsx" if second.endswith(".Second.xlsx") else None
+    if not first or not os.path.exists(first):
+        return []
+    out = []
+    with zipfile.ZipFile(second) as z2, zipfile.ZipFile(first) as z1:
+        names1 = set(z1.namelist())
+        for name in z2.namelist():
+            if not (name.startswith("xl/worksheets/") or name.endswith("sharedStrings.xml")) or not name.endswith(".xml"):
+                continue
+            data = z2.read(name)
+            try:
+                ET.fromstring(data)
+            except ET.ParseError:
+                if name in names1 and z1.read(name) == data:
+                    out.append(name)
+    return out
+
+
 def opens(path):
     try:
         return openpyxl.load_workbook(path), None
@@ -107,7 +129,11 @@ def main():
         totals[kind][0] += recovered
         wb, error = opens(second)
         if wb is None:
-            if original_opens[original]:
+            as_found = kept_as_found(second)
+            if as_found:
+                print("note: %s [%s]: openpyxl cannot open the Second package, which carries %s as found (%s)"
+                      % (os.path.basename(original), kind, ", ".join(as_found), error))
+            elif original_opens[original]:
                 failures.append("%s [%s]: openpyxl cannot open the Second package: %s" % (original, kind, error))
             else:
                 print("note: %s [%s]: openpyxl cannot open the original either (%s)" % (os.path.basename(original), kind, error))
