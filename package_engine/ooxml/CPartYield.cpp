@@ -317,7 +317,10 @@ void CPartYield::OnStart(const char* qualifiedName, const char** attributes)
     } else if (!m_bInItem) {
         return;
     } else if (std::strcmp(name, "v") == 0) {
+        // Readers take the text of the element last begun: a value inside a formula (its end tag
+        // damaged) is the cell's value.
         m_bCapture = true;
+        m_bInFormula = false;
         m_strValue.clear();
     } else if (std::strcmp(name, "f") == 0) {
         m_bFormula = true;
@@ -366,6 +369,7 @@ void CPartYield::OnEnd(const char* qualifiedName)
         return;
     if (std::strcmp(name, "f") == 0) {
         m_bInFormula = false;
+        m_bCapture = false;
     } else if (std::strcmp(name, "v") == 0 || std::strcmp(name, "is") == 0) {
         m_bCapture = false;
         m_bValueDone = true;

@@ -5,6 +5,7 @@
 
 #include "PackageTestSupport.h"
 #include "package_engine/ooxml/CPackagePartsMender.h"
+#include "package_engine/ooxml/CPartYield.h"
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/ooxml/CXmlPartMender.h"
 #include "platform/ui/UiBridge.h"
@@ -694,4 +695,113 @@ TEST(PackagePartsMender, APartIsMendedInItsOwnFile)
     EXPECT_EQ(ReadFile(dir / "part.xml"), grows);
     EXPECT_TRUE(mender.WriteMended(dir / "part.xml", dir / "part.xml", &nError, nMended - grows.size()));
     EXPECT_EQ(ReadFile(dir / "part.xml").size(), nMended);
+}
+
+// One damaged string of the table, or one damaged cell of a sheet, costs only that string or cell:
+// the rest come back as a tolerant reader brings them back from the same bytes, the strings after
+// the damaged one with their text and in their places, and the rebuilt part is whole XML.
+TEST(PackagePartsMender, OneDamagedStringOrCellCostsNoMoreThanItself)
+{
+    const std::string sstHead = "<?xml version=\"1.0\"?><sst xmlns=\"" + kNs + "\" count=\"5\" uniqueCount=\"5\">";
+    auto si = [](const std::string& text) { return "<si><t>" + text + "</t></si>"; };
+    const std::string before = si("one") + si("two");
+    const std::string after = si("four") + "<si><r><t>fi</t></r><r><rPr><b/></rPr><t>ve</t></r></si>";
+    std::string cells;
+    for (int i = 0; i < 5; ++i)
+        cells += "<c r=\"" + std::string(1, static_cast<char>('A' + i)) + "1\" t=\"s\"><v>" + std::to_string(i) + "</v></c>";
+    const std::string sheet = Sheet("<sheetData><row r=\"1\">" + cells + "</row></sheetData>");
+    struct Case {
+        const char* what;
+        std::string damaged; // the third string as damage left it
+        std::string mended;  // the third string as mended
+    } strings[] = {
+        {"garbage in its text", "<si><t>th\x01ree</t></si>", "<si><t xml:space=\"preserve\">th</t></si>"},
+        {"its end tag broken", "<si><t>three</t></s\x01>", "<si><t xml:space=\"preserve\">three</t></si>"},
+        {"its start tag broken", "<s\x01><t>three</t></si>", "<si><t></t></si>"},
+        {"a quote lost in its run properties", "<si><r><rPr><sz val=\"1/></rPr><t>three</t></r></si>", "<si><t></t></si>"},
+    };
+    for (const Case& c : strings) {
+        TempDir dir;
+        const std::string found = sstHead + before + c.damaged + after + "</sst>";
+        WriteFile(dir / "xl/sharedStrings.xml", found);
+        WriteFile(dir / "xl/worksheets/sheet1.xml", sheet);
+        const Rebuilt r = RebuildFolder(dir.path, {"xl/sharedStrings.xml"});
+        const std::string rebuilt = ReadFile(dir / "xl/sharedStrings.xml");
+        EXPECT_EQ(rebuilt, sstHead + before + c.mended + after + "</sst>") << c.what;
+        EXPECT_TRUE(WellFormed(rebuilt)) << c.what;
+        EXPECT_GE(YieldOf(EXmlPartKind::SharedStrings, rebuilt), YieldOf(EXmlPartKind::SharedStrings, found)) << c.what;
+        EXPECT_EQ(r.stats.m_nPartsAsFound, 0u) << c.what;
+        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), sheet) << c.what;
+    }
+
+    auto cell = [](const std::string& ref, int v) { return "<c r=\"" + ref + "\"><v>" + std::to_string(v) + "</v></c>"; };
+    const std::string row1 = "<row r=\"1\">" + cell("A1", 1) + cell("B1", 2) + "</row>";
+    const std::string row3 = "<row r=\"3\">" + cell("A3", 6) + cell("B3", 7) + "</row>";
+    struct CellCase {
+        const char* what;
+        std::string damaged, mended; // the second cell of row 2 as damage left it, and as mended
+    } sheetCases[] = {
+        {"garbage in its value", "<c r=\"B2\"><v>4\x01</v></c>", ""},
+        {"garbage after its value", "<c r=\"B2\"><v>4</v>\x01</c>", "<c r=\"B2\"><v>4</v></c>"},
+        {"garbage after its value, its formula read", "<c r=\"B2\"><f>A2+1</f><v>4</v>\x01</c>", "<c r=\"B2\"><v>4</v></c>"},
+        {"its start tag broken", "<c r=\"B2\x01\"><v>4</v></c>", ""},
+        {"its end tag broken", "<c r=\"B2\"><v>4</v></\x01>", "<c r=\"B2\"><v>4</v></c>"},
+    };
+    for (const CellCase& c : sheetCases) {
+        TempDir dir;
+        const std::string found =
+            Sheet("<sheetData>" + row1 + "<row r=\"2\">" + cell("A2", 3) + c.damaged + cell("C2", 5) + "</row>" + row3 + "</sheetData>");
+        WriteFile(dir / "xl/worksheets/sheet1.xml", found);
+        const Rebuilt r = RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
+        const std::string rebuilt = ReadFile(dir / "xl/worksheets/sheet1.xml");
+        EXPECT_EQ(rebuilt, Sheet("<sheetData>" + row1 + "<row r=\"2\">" + cell("A2", 3) + c.mended + cell("C2", 5) + "</row>" +
+                                 row3 + "</sheetData>"))
+            << c.what;
+        EXPECT_TRUE(WellFormed(rebuilt)) << c.what;
+        EXPECT_EQ(YieldOf(EXmlPartKind::Worksheet, rebuilt), YieldOf(EXmlPartKind::Worksheet, found)) << c.what;
+        EXPECT_EQ(r.stats.m_nPartsAsFound, 0u) << c.what;
+    }
+}
+
+// What a tolerant reader takes from a part, the measure of whether mending may replace it: values of
+// their type, cells at places not taken yet, what comes after a fault, and a string cut by one.
+TEST(PartYield, CountsWhatATolerantReaderTakes)
+{
+    struct Case {
+        const char* what;
+        EXmlPartKind kind;
+        std::string text;
+        uint64_t nYield;
+    } cases[] = {
+        {"values of their types", EXmlPartKind::Worksheet,
+         Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1.5</v></c><c r=\"B1\"><v>1.2.3</v></c><c r=\"C1\" t=\"b\"><v>x</v></c>"
+               "<c r=\"D1\" t=\"e\"><v>#N/A</v></c><c r=\"E1\" t=\"e\"><v>#NO</v></c><c r=\"F1\" t=\"str\"><v></v></c>"
+               "<c r=\"G1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"H1\" s=\"3\"/></row></sheetData>"),
+         4},
+        {"formulas, shared ones after their first cell", EXmlPartKind::Worksheet,
+         Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\"/></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:C1\" "
+               "si=\"0\">1</f></c><c r=\"C1\"><f t=\"shared\" si=\"0\"/></c><c r=\"D1\"><f> </f></c></row></sheetData>"),
+         2},
+        {"a cell over one counted", EXmlPartKind::Worksheet,
+         Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row><row r=\"2\"><c r=\"A1\"><v>3</v></c>"
+               "<c r=\"C1\"><v>4</v></c></row></sheetData>"),
+         3},
+        {"cells after a fault, the cell cut after its value", EXmlPartKind::Worksheet,
+         Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v>\x01<c r=\"B1\"><v>2\x01<c r=\"C1\"><v>3</v></c></row></sheetData>"), 2},
+        {"string cells name strings of the table", EXmlPartKind::Worksheet,
+         Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>99</v></c></row></sheetData>"), 1},
+        {"strings with text, the one cut by a fault with what it read", EXmlPartKind::SharedStrings,
+         "<sst><si><t>a</t></si><si><t></t></si><si><t>b\x01</t></si><si><r><t>c</t></r><rPh><t>x</t></rPh></si></sst>", 3},
+    };
+    for (const Case& c : cases) {
+        const CPartYield yield(
+            c.kind,
+            [&](uint64_t nAt, char* p, std::size_t n) -> std::size_t {
+                const std::size_t nGot = nAt < c.text.size() ? std::min<std::size_t>(n, c.text.size() - nAt) : 0;
+                std::memcpy(p, c.text.data() + nAt, nGot);
+                return nGot;
+            },
+            c.text.size(), 10);
+        EXPECT_EQ(yield.Yield(), c.nYield) << c.what;
+    }
 }
