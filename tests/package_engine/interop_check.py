@@ -21,6 +21,9 @@ warnings.simplefilter("ignore")
 import openpyxl  # noqa: E402
 from openpyxl.utils.cell import coordinate_from_string, column_index_from_string  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "package_sweep"))
+import package_sweep  # noqa: E402
+
 NS = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 REL = "{http://schemas.openxmlformats.org/package/2006/relationships}"
 RID = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
@@ -68,24 +71,12 @@ def listed_sheets(z):
 
 
 def kept_as_found(second):
-    """The worksheets and string table that the Second package carries as found (not well-formed, the
-    First package's part byte for byte: mending would have lost cells that readers take from them)."""
+    """The worksheets and string table that the Second package carries as found, as the First
+    package beside it holds them."""
     first = second[:-len(".Second.xlsx")] + ".First.xlsx" if second.endswith(".Second.xlsx") else None
     if not first or not os.path.exists(first):
         return []
-    out = []
-    with zipfile.ZipFile(second) as z2, zipfile.ZipFile(first) as z1:
-        names1 = set(z1.namelist())
-        for name in z2.namelist():
-            if not (name.startswith("xl/worksheets/") or name.endswith("sharedStrings.xml")) or not name.endswith(".xml"):
-                continue
-            data = z2.read(name)
-            try:
-                ET.fromstring(data)
-            except ET.ParseError:
-                if name in names1 and z1.read(name) == data:
-                    out.append(name)
-    return out
+    return package_sweep.kept_as_found(first, second)
 
 
 def opens(path):

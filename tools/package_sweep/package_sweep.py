@@ -152,6 +152,18 @@ def sheet_parts(z):
     return out
 
 
+def shared_strings(z):
+    """The texts of the package's shared strings, in their order (none when the table cannot be read)."""
+    strings = []
+    try:
+        sst = ET.fromstring(z.read("xl/sharedStrings.xml"))
+        for si in sst.iter(NS + "si"):
+            strings.append("".join(t.text or "" for t in si.iter(NS + "t")))
+    except Exception:  # noqa: BLE001
+        pass
+    return strings
+
+
 def held_cells(path, xml=False):
     if xml:
         return xml_cells(path), None
@@ -212,13 +224,7 @@ def xml_cells(path, limit_parts=None):
         return None
     with z:
         parts = sheet_parts(z)
-        strings = []
-        try:
-            sst = ET.fromstring(z.read("xl/sharedStrings.xml"))
-            for si in sst.iter(NS + "si"):
-                strings.append("".join(t.text or "" for t in si.iter(NS + "t")))
-        except Exception:  # noqa: BLE001
-            pass
+        strings = shared_strings(z)
         for part in set(parts.values()):
             try:
                 data = z.read(part)
@@ -344,13 +350,7 @@ def result_cells(path):
     count = 0
     with z:
         parts = sorted(set(sheet_parts(z).values()))
-        strings = []
-        try:
-            sst = ET.fromstring(z.read("xl/sharedStrings.xml"))
-            for si in sst.iter(NS + "si"):
-                strings.append("".join(t.text or "" for t in si.iter(NS + "t")))
-        except Exception:  # noqa: BLE001
-            pass
+        strings = shared_strings(z)
         for part in parts:
             try:
                 root = ET.fromstring(z.read(part))
