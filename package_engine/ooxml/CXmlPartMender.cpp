@@ -1269,13 +1269,17 @@ bool CXmlPartMender::ResyncWorksheet(const CFileHandle& file, bool& bOk)
     }
     m_nLastResyncAt = nGoOn;
     m_omitted.push_back(CEdit{nKeepTo, nGoOn, cellEnd + (bInRow && !bSameRow ? "</" + m_strRowName + ">" : std::string())});
+    const std::string cellName = cellEnd.empty() ? std::string() : m_stack[3];
     ++m_nResyncs;
     ResetForResync();
-    // Until the next whole element, a cut falls where the left-out text begins.
+    // Until the next whole element, a cut falls where the left-out text begins (and closes what
+    // the text put in there would have closed).
     m_nSafeOffset = nKeepTo;
     m_safeStack = {m_strRoot, m_strSheetData};
     if (bInRow || bSameRow)
         m_safeStack.push_back(m_strRowName);
+    if (!cellName.empty())
+        m_safeStack.push_back(cellName);
     if (bSameRow) {
         m_bCellPlaceUnknown = true;
     } else {
@@ -1366,13 +1370,16 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
             break;
         }
     }
-    // In text order; of pieces that start together insertions first, then the longer (it holds the other).
-    std::sort(m_omitted.begin(), m_omitted.end(), [](const CEdit& a, const CEdit& b) {
+    // In text order; of pieces that start together insertions first, then the longer (it holds the
+    // other), and of two alike the one that puts text in (the other adds nothing).
+    std::stable_sort(m_omitted.begin(), m_omitted.end(), [](const CEdit& a, const CEdit& b) {
         if (a.m_nFrom != b.m_nFrom)
             return a.m_nFrom < b.m_nFrom;
         if ((a.m_nTo == a.m_nFrom) != (b.m_nTo == b.m_nFrom))
             return a.m_nTo == a.m_nFrom;
-        return a.m_nTo > b.m_nTo;
+        if (a.m_nTo != b.m_nTo)
+            return a.m_nTo > b.m_nTo;
+        return a.m_strText.size() > b.m_strText.size();
     });
     if (bOk && !m_strRoot.empty()) {
         m_bWellFormed = true;
