@@ -382,9 +382,9 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
             usesRelationships.insert(part);
     }
 
-    // 3. The shared strings, cut back to the last whole string when their text ends early.
-    //    A table that mending would leave with fewer strings than a tolerant reader takes from it
-    //    stays as found.
+    // 3. The shared strings, mended where damage lies: a damaged string keeps its place, and a
+    //    table that ends early is cut back after its last string. A table that mending would leave
+    //    with fewer strings than a tolerant reader takes from it stays as found.
     uint64_t nStrings = 0;
     uint64_t nDeclaredStrings = 0;
     bool bHaveStrings = false;

@@ -1384,7 +1384,7 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
     if (bOk && !m_strRoot.empty()) {
         m_bWellFormed = true;
         m_nCellsAtCut = m_nCells;
-        return true;
+        return m_nResyncs == 0 || CheckMendedText(file);
     }
     // Cut back to the last complete element; what followed it is lost.
     m_bWellFormed = false;
@@ -1400,6 +1400,34 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
     m_omitted.erase(std::remove_if(m_omitted.begin(), m_omitted.end(),
                                    [&](const CEdit& r) { return r.m_nFrom >= m_nCutOffset; }),
                     m_omitted.end());
+    return m_nResyncs == 0 || CheckMendedText(file);
+}
+
+bool CXmlPartMender::CheckMendedText(const CFileHandle& file)
+{
+    // Reading on after damage pieces text together from many places: the mended text is read once
+    // more, and a part whose pieces do not make whole XML is not used.
+    uint64_t nSize = 0;
+    const auto read = MendedReader(file, &nSize);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (parser == nullptr)
+        return false;
+    std::vector<char> buffer(kChunk);
+    bool bOk = true;
+    for (uint64_t nAt = 0; bOk;) {
+        const std::size_t nGot = nAt < nSize ? read(nAt, buffer.data(), buffer.size()) : 0;
+        nAt += nGot;
+        const bool bFinal = nGot == 0 || nAt >= nSize;
+        bOk = XML_Parse(parser, buffer.data(), static_cast<int>(nGot), bFinal ? 1 : 0) == XML_STATUS_OK;
+        if (bFinal)
+            break;
+    }
+    XML_ParserFree(parser);
+    if (!bOk) {
+        m_bWellFormed = false;
+        m_bCut = true;
+        m_nCutOffset = 0; // not usable
+    }
     return true;
 }
 

@@ -1,7 +1,8 @@
 // Reads one XML part of a salvaged package as a stream and decides whether it stands as it is, can
 // be mended, or is lost. A part whose text ends early or turns into garbage is cut back to the last
-// complete element at a shallow depth, and the elements still open there are closed; worksheet
-// cells are checked as they pass. What damage leaves in a single value is mended where it lies: an
+// complete element at a shallow depth, and the elements still open there are closed; in a
+// worksheet's rows and in the string table, reading goes on after the damage at the next cell, row
+// or string instead (a damaged string keeps its place). Worksheet cells are checked as they pass. What damage leaves in a single value is mended where it lies: an
 // attribute that a reader takes as a number, a flag or a reference and that is none is dropped, an
 // element that cannot stand without such a value is left out (a cell with an impossible value or
 // type, a formula with a broken range, a run property), and a root namespace that is no longer the
@@ -136,6 +137,9 @@ private:
     // returns the end tag that closes it; else empty text.
     std::string KeepCutCell();
     std::string RootAndSheetDataTags(const class CFileHandle& file) const;
+    // Reads the mended text of a part read on after damage; when it is not whole XML the part is
+    // made unusable. True (the file was read).
+    bool CheckMendedText(const class CFileHandle& file);
 
     EXmlPartKind m_kind;
     CLimits m_limits;
