@@ -155,7 +155,8 @@ int CMFSJobFlow::SkipAll(CMFSRSThreadManager& worker, const std::function<bool()
 }
 
 std::vector<CMFSResultRow> CMFSJobFlow::ResultRows(const std::vector<CMFSRow>& progressRows, bool bSkipAllChosen,
-                                                    const std::function<std::wstring(int)>& reasonOf) {
+                                                    const std::function<std::wstring(int)>& reasonOf,
+                                                    const std::function<std::wstring(int)>& noteOf) {
     std::vector<CMFSResultRow> rows;
     rows.reserve(progressRows.size());
     for (std::size_t i = 0; i < progressRows.size(); ++i) {
@@ -164,6 +165,7 @@ std::vector<CMFSResultRow> CMFSJobFlow::ResultRows(const std::vector<CMFSRow>& p
         if (bSkipAllChosen && row[3].empty()) row[3] = VxMFSText::Skipped;
         if (row[3] != VxMFSText::Saved) row[2].clear();
         if (row[3] == VxMFSText::Failed && reasonOf) row[4] = reasonOf(static_cast<int>(i));
+        if (row[3] == VxMFSText::Saved && noteOf) row[4] = noteOf(static_cast<int>(i));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -88,9 +88,11 @@ public:
 
     // Result page: the progress rows, empty statuses becoming "Skipped" after Skip All. A row
     // that was not saved names no destination (nothing was written there); a failed row gives
-    // the reason stored for it (reasonOf, by row index).
+    // the reason stored for it (reasonOf, by row index), a saved row what a bound left out of
+    // its result (noteOf), in the same column.
     static std::vector<CMFSResultRow> ResultRows(const std::vector<CMFSRow>& progressRows, bool bSkipAllChosen,
-                                                 const std::function<std::wstring(int)>& reasonOf = {});
+                                                 const std::function<std::wstring(int)>& reasonOf = {},
+                                                 const std::function<std::wstring(int)>& noteOf = {});
     // The file a result row may open: only a "Saved" row whose destination this job wrote.
     static std::optional<std::filesystem::path> ResultFile(const CMFSRow& row, const CMFSDataContainer* pContainer);
 };

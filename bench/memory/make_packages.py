@@ -9,6 +9,15 @@ comments.xlsx  a sheet of a few cells and a comments part of 100,000 comments of
                characters each (about 400 MB inflated, a few MB in the package)
 shared.xlsx    1,000,000 rows x 2 cells, every cell the one 4 KiB shared string
 
+and shapes that a hostile package may take, each small in the package (SCALE leaves them be):
+
+nested.xlsx      one cell, then 4 million nested elements in its row
+attributes.xlsx  one cell whose start tag holds 10 million attributes, its place the last, and
+                 a second cell
+spaces.xlsx      one cell, then 1 GiB of spaces in its sheet part (past the package engine's
+                 work-folder bound for a package of its size)
+sheets.xlsx      5,000 sheets of one cell each
+
 SCALE (default 1.0) scales the content (not the claims), so that a test can make small ones.
 Python 3 standard library only.
 """
@@ -138,6 +147,59 @@ def shared(path, scale):
                             '"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>')
 
 
+def nested(path, levels=4_000_000):
+    def body():
+        yield '<sheetData><row r="1"><c r="A1"><v>1</v></c>'
+        chunk = "<a>" * 10000
+        for _ in range(levels // 10000):
+            yield chunk
+        # Never closed: the part ends inside the nesting.
+    write_package(path, body)
+
+
+def attributes(path, count=10_000_000):
+    # 1,000 names, then the same 1,000 over and over (a start tag past its first few hundred
+    # attributes is passed over, repeats and all), and last the cell's place, which is read.
+    names = "".join(f' a{k}="{k}"' for k in range(1000))
+
+    def body():
+        yield '<sheetData><row r="1"><c'
+        for _ in range(count // 1000):
+            yield names
+        yield ' r="C1"><v>1</v></c><c r="D1"><v>2</v></c></row></sheetData>'
+    write_package(path, body)
+
+
+def spaces(path, size=1 << 30):
+    def body():
+        yield '<sheetData><row r="1"><c r="A1"><v>1</v></c></row>'
+        chunk = " " * (1 << 20)
+        for _ in range(size >> 20):
+            yield chunk
+        yield '</sheetData>'
+    write_package(path, body)
+
+
+def many_sheets(path, count=5_000):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        z.writestr("[Content_Types].xml", CT_HEAD + "".join(
+            f'<Override PartName="/xl/worksheets/sheet{k}.xml" ContentType='
+            '"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+            for k in range(2, count + 1)) + "</Types>")
+        z.writestr("_rels/.rels", ROOT_RELS)
+        z.writestr("xl/workbook.xml", WORKBOOK.replace(
+            '<sheet name="Sheet1" sheetId="1" r:id="rId1"/>',
+            "".join(f'<sheet name="Sheet{k}" sheetId="{k}" r:id="rId{k}"/>' for k in range(1, count + 1))))
+        z.writestr("xl/_rels/workbook.xml.rels",
+                   '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   + "".join(REL.format(f"rId{k}", "worksheet", f"worksheets/sheet{k}.xml")
+                             for k in range(1, count + 1)) + "</Relationships>")
+        for k in range(1, count + 1):
+            z.writestr(f"xl/worksheets/sheet{k}.xml", SHEET_HEAD + f'<sheetData><row r="1"><c r="A1"><v>{k}</v>'
+                       '</c></row></sheetData></worksheet>')
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -148,6 +210,10 @@ def main():
     claimed(folder / "claimed.xlsx", scale)
     comments(folder / "comments.xlsx", scale)
     shared(folder / "shared.xlsx", scale)
+    nested(folder / "nested.xlsx")
+    attributes(folder / "attributes.xlsx")
+    spaces(folder / "spaces.xlsx")
+    many_sheets(folder / "sheets.xlsx")
     return 0
 
 

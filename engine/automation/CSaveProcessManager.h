@@ -30,7 +30,8 @@ public:
 
 protected:
     // What a writer said of the partial file it filled, said of the result that file was for:
-    // the user knows the result, not the partial file.
+    // the user knows the result, not the partial file. A partial file written in another folder
+    // than the result's is said to be there, with that folder's name.
     static std::wstring NamingTheResult(std::wstring text, const std::filesystem::path& partial,
                                         const std::filesystem::path& result);
 };

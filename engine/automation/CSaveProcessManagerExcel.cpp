@@ -272,7 +272,7 @@ std::int32_t CSaveProcessManagerExcel::Save(CDataContainer* pContainer)
         m_pExcel.reset();
         return ResultNotSaved;
     }
-    WriteSheets();
+    if (m_strSaveAsFailure.empty()) WriteSheets();
     return FinishSave(strTemporary) == 1 ? ResultNotSaved : ResultSaved;
 }
 
@@ -354,7 +354,11 @@ bool CSaveProcessManagerExcel::SaveTemporary(fs::path& strPath)
         m_pExcel->SetDefaultSaveFormat(56);
         nFormat = 56;
     }
-    m_pExcel->SaveAs(VxPathText(strPath), false, nFormat);
+    m_strSaveAsFailure.clear();
+    if (m_pExcel->SaveAs(VxPathText(strPath), false, nFormat) == 0) {
+        m_strSaveAsFailure = m_pExcel->GetLastFailure();
+        if (m_strSaveAsFailure.empty()) m_strSaveAsFailure = L"cannot write " + VxPathText(strPath);
+    }
     return false;
 }
 
@@ -428,8 +432,9 @@ uint32_t CSaveProcessManagerExcel::ActiveSheetPosition() const
 
 int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
 {
-    const bool bSaved = m_pExcel->Save() != 0;
-    const std::wstring strWhyNot = bSaved ? std::wstring() : m_pExcel->GetLastFailure();
+    const bool bSaved = m_strSaveAsFailure.empty() && m_pExcel->Save() != 0;
+    const std::wstring strWhyNot =
+        bSaved ? std::wstring() : !m_strSaveAsFailure.empty() ? m_strSaveAsFailure : m_pExcel->GetLastFailure();
     m_pExcel->ReleaseExcel();
     m_pExcel.reset();
     if (g_bSaveCancelRequested.load()) {

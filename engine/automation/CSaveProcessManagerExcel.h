@@ -124,6 +124,9 @@ public:
     static bool DeleteIfExists(const std::filesystem::path& path);
 
     std::unique_ptr<CXLEzAutomation> m_pExcel;
+    // Why the first write of the temporary workbook failed (empty when it did not): the reason
+    // of the save, which then writes nothing more.
+    std::wstring m_strSaveAsFailure;
     CExcelWorkBook* m_pWorkBook = nullptr;
     CExcelWorkSheet* m_pWorkSheet = nullptr;
     CExcelData* m_pData = nullptr;

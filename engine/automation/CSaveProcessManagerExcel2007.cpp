@@ -34,8 +34,10 @@ void RemoveOutput(const fs::path& path) {
 
 }  // namespace
 
-bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs::path& target, fs::path& placed) {
+bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs::path& target, fs::path& placed,
+                                               const std::wstring& engineNotice, std::wstring* note) {
     placed.clear();
+    if (note != nullptr) note->clear();
     if (target.empty()) return false;
     if (!IsRegularFile(package)) {
         const std::wstring said = L"cannot write " + VxPathText(target) + L": the package engine left no package for it in " +
@@ -69,8 +71,11 @@ bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs
         if (!converted) VxInterruptCleanup::RemovePartial(temporary);
         said = NamingTheResult(said, temporary, target);
         if (!converted && said.empty()) said = L"cannot write " + VxPathText(target);
-        // A note on a result written says which result it is for.
+        // A result written says what the engine's bounds left out of its package, then what the
+        // conversion's left out; the note names the result.
+        if (converted && !engineNotice.empty()) said = engineNotice + (said.empty() ? L"" : L"\n") + said;
         if (converted && !said.empty()) said = VxPathText(placed.filename()) + L": " + said;
+        if (converted && note != nullptr) *note = said;
     }
     std::wstring text = before;
     if (!said.empty() && text.find(said) == std::wstring::npos) text += (text.empty() ? L"" : L"\n") + said;
@@ -103,7 +108,7 @@ std::int32_t CSaveProcessManagerExcel2007::Save(CDataContainer* pContainer) {
     }
 
     fs::path firstPlaced, secondPlaced;
-    const bool bFirst = ConvertInto(firstPackage, firstOut, firstPlaced);
+    const bool bFirst = ConvertInto(firstPackage, firstOut, firstPlaced, pData->m_strEngineNotice, &pStatus->m_strFirstNote);
     if (bFirst) {
         pStatus->m_nFirstSaveCode = CExcel2007FileSavedStatus::Saved;
         pFiles->SetSavedFiles(firstPlaced, secondOut);
@@ -116,7 +121,8 @@ std::int32_t CSaveProcessManagerExcel2007::Save(CDataContainer* pContainer) {
     }
 
     // The second name is taken only now when the first output took it meanwhile.
-    const bool bSecond = ConvertInto(secondPackage, secondOut, secondPlaced);
+    const bool bSecond = ConvertInto(secondPackage, secondOut, secondPlaced, pData->m_strEngineNotice,
+                                     &pStatus->m_strSecondNote);
     if (bSecond) {
         pStatus->m_nSecondSaveCode = CExcel2007FileSavedStatus::Saved;
         pFiles->SetSavedFiles(bFirst ? firstPlaced : firstOut, secondPlaced);

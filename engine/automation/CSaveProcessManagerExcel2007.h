@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "engine/automation/CSaveProcessManager.h"
 
@@ -27,6 +28,10 @@ public:
     // Converts package into a temporary file in target's folder and puts it in place as
     // target, or as the first free name target_0, target_1, ... (counter before the
     // extension). True with the name used in placed; false when nothing was written.
+    // engineNotice: what the package engine left out of the package at its bounds (one notice
+    // a line), said of the result with what the conversion left out; note (when given)
+    // receives that note of a result written, naming it ("NAME.xlsx: ..."), else empty.
     static bool ConvertInto(const std::filesystem::path& package, const std::filesystem::path& target,
-                            std::filesystem::path& placed);
+                            std::filesystem::path& placed, const std::wstring& engineNotice = {},
+                            std::wstring* note = nullptr);
 };

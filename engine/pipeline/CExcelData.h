@@ -54,6 +54,9 @@ public:
 
     std::filesystem::path m_strDestinationPath;              // the .xls result
     std::wstring m_strParseFailure;                          // why the parse failed, when it said why
+    // What the package engine left out at its bounds (its notices, one a line): said of
+    // every .xlsx result made from its packages.
+    std::wstring m_strEngineNotice;
     std::unique_ptr<CExcelBOFRecordList> m_pBOFList;         // substreams of the scan
     std::unique_ptr<CTList<CExcelWorkBook>> m_pWorkBooks;    // recovered workbooks
     IVxProgressBar* m_pParseProgress = nullptr;              // not owned

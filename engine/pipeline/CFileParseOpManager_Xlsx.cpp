@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <cwctype>
+#include <string_view>
 #include <system_error>
 
 #include "engine/automation/PackageConversions.h"
@@ -108,6 +110,26 @@ std::wstring EngineDetail(const VxChildResult& run, const fs::path& program) {
     return detail;
 }
 
+// What the engine left out at its bounds, when it ended saying so: the notices it wrote on
+// standard error, one a line, without its caption.
+std::wstring EngineNotice(const VxChildResult& run) {
+    if (!run.exited || run.exitCode != VX_PACKAGE_ENGINE_BOUND_REACHED) return {};
+    const std::string_view caption = VX_PACKAGE_ENGINE_CAPTION;
+    std::wstring notice;
+    std::string_view rest = run.errorText;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (line.substr(0, caption.size()) == caption) line.remove_prefix(caption.size());
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        // Names the engine quotes from the package show escaped, as names do everywhere.
+        if (!line.empty()) notice += (notice.empty() ? L"" : L"\n") + VxEscapedName(VxFromNameBytes(line));
+    }
+    // A bound was reached even when nothing of it could be read.
+    return notice.empty() ? L"The package engine reached a bound and left data out." : notice;
+}
+
 }  // namespace
 
 int CFileParseOpManager::ParseXlsx() {
@@ -173,6 +195,7 @@ int CFileParseOpManager::ParseXlsx() {
         fs::remove_all(workFolder, ec);
     }
     int nResult = run.started ? 1 : 0;
+    m_pData->m_strEngineNotice = EngineNotice(run);
 
     CExcel2007IntermediateFiles* pFiles = m_pData->GetIntermediateFiles();
     pFiles->SetXlsxFiles(first, second);

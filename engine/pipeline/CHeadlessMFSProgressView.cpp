@@ -10,6 +10,7 @@ void CHeadlessMFSProgressView::FillRows(const std::vector<std::filesystem::path>
     std::lock_guard<std::mutex> guard(m_lock);
     m_rows.clear();
     m_reasons.clear();
+    m_notes.clear();
     for (std::size_t i = 0; i < sources.size(); ++i) {
         Row row;
         row[ColumnNumber] = std::to_wstring(i + 1);
@@ -65,6 +66,17 @@ std::wstring CHeadlessMFSProgressView::GetFailureReason(int nRow) const {
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_reasons.find(nRow);
     return it == m_reasons.end() ? std::wstring() : it->second;
+}
+
+void CHeadlessMFSProgressView::SetResultNote(int nRow, const std::wstring& note) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_notes[nRow] = note;
+}
+
+std::wstring CHeadlessMFSProgressView::GetResultNote(int nRow) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_notes.find(nRow);
+    return it == m_notes.end() ? std::wstring() : it->second;
 }
 
 std::vector<CHeadlessMFSProgressView::Row> CHeadlessMFSProgressView::GetRows() const {

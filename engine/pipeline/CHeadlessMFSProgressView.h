@@ -34,6 +34,7 @@ public:
     void SetItemText(int nRow, int nColumn, const std::wstring& text) override;
     void InsertItem(int nRow, const std::wstring& text) override;
     void SetFailureReason(int nRow, const std::wstring& reason) override;
+    void SetResultNote(int nRow, const std::wstring& note) override;
 
     // Copies taken under the lock.
     std::vector<Row> GetRows() const;
@@ -46,6 +47,8 @@ public:
     // Why the file of that row failed; empty when it said nothing. Rows are only ever
     // inserted below the file in work, so a row keeps its number once it has a reason.
     std::wstring GetFailureReason(int nRow) const;
+    // What a bound left out of the result of that row; empty when nothing was.
+    std::wstring GetResultNote(int nRow) const;
 
 private:
     class CBar : public IVxProgressBar {
@@ -59,6 +62,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<Row> m_rows;
     std::map<int, std::wstring> m_reasons;
+    std::map<int, std::wstring> m_notes;
     int m_nTotalMin = 0, m_nTotalMax = 100, m_nTotalPos = 0;
     std::wstring m_strTotalText = L"(0%)";
     int m_nStatusRepaints = 0;

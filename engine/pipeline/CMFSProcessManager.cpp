@@ -148,6 +148,11 @@ int CMFSProcessManager::ProcessFiles(CMFSDataContainer* pContainer) {
                     setText(nRow, View::ColumnDestination, PathText(secondPlaced));
                     setText(nRow - 1, View::ColumnStatus, StatusText(bFirst));
                     setText(nRow, View::ColumnStatus, StatusText(bSecond));
+                    // What a bound left out of each result goes on its row.
+                    if (m_pView != nullptr && bFirst && !pStatus->m_strFirstNote.empty())
+                        m_pView->SetResultNote(nRow - 1, pStatus->m_strFirstNote);
+                    if (m_pView != nullptr && bSecond && !pStatus->m_strSecondNote.empty())
+                        m_pView->SetResultNote(nRow, pStatus->m_strSecondNote);
                 } else {
                     if (bSkipped) {
                         if (bFirst) DeleteOutput(firstPlaced);

@@ -34,4 +34,7 @@ public:
     virtual void InsertItem(int nRow, const std::wstring& text) = 0;
     // Why the file of row nRow failed (the row's status says "Failed"); the page may keep it.
     virtual void SetFailureReason(int nRow, const std::wstring& reason) {}
+    // What a bound left out of the result of row nRow (the row's status says "Saved"); the
+    // page may keep it.
+    virtual void SetResultNote(int nRow, const std::wstring& note) {}
 };

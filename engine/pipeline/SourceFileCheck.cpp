@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwctype>
 #include <string_view>
 #include <vector>
 
 #include "engine/biff/Utf16Text.h"
 #include "platform/filedata/VxFileData.h"
+#include "platform/ole/InterfaceOle.h"
 #include "platform/text/VxUtf8.h"
 
 namespace {
@@ -79,6 +81,18 @@ CFileMarks ReadMarks(const std::filesystem::path& path) {
     return marks;
 }
 
+// True when the compound document holds an Excel 97-2003 workbook: a "Workbook" stream
+// (Excel 5.0/95 names its stream "Book"), as the .xls road's own reader finds it.
+bool HoldsBiff8WorkbookStream(const std::filesystem::path& path) {
+    CInterfaceOle ole;
+    ole.SetFileNameSrc(path);
+    ole.ParseFile();
+    if (ole.AnalizeFileStructureOle() == 0) return false;
+    std::wstring name = ole.GetWorkbookStreamName();
+    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return name == L"workbook";
+}
+
 }  // namespace
 
 std::wstring VxSourceFileProblem(const std::filesystem::path& source) {
@@ -104,6 +118,10 @@ std::wstring VxDescribeNonWorkbook(const std::filesystem::path& source, bool xls
         return xlsxName ? std::wstring()
                         : L"It is an .xlsx package (Excel 2007 or later): repair it under a name ending in .xlsx.";
     }
-    if (marks.bCompound) return L"It is a compound document that holds no Excel 97-2003 workbook.";
+    if (marks.bCompound) {
+        if (xlsxName && HoldsBiff8WorkbookStream(source))
+            return L"It is an Excel 97-2003 workbook (.xls): repair it under a name ending in .xls.";
+        return L"It is a compound document that holds no Excel 97-2003 workbook.";
+    }
     return L"It holds neither Excel records nor ZIP entries: it is no workbook at all.";
 }

@@ -14,7 +14,8 @@ std::wstring VxSourceFileProblem(const std::filesystem::path& source);
 
 // What a readable file that holds no workbook of its road is, as a sentence after the one
 // that refuses it ("It is a ZIP archive but not an .xlsx package."), from the signatures and
-// part names in its bytes: an .xlsx package, another ZIP archive, a compound document without
-// a workbook stream, or no workbook at all. Empty when it looks like an .xlsx package and xlsxName is
-// true (the package road then has nothing to add).
+// part names in its bytes: an .xlsx package, another ZIP archive, an Excel 97-2003 workbook
+// under a name ending in .xlsx (xlsxName), a compound document without one, or no workbook at
+// all. Empty when it looks like an .xlsx package and xlsxName is true (the package road then has
+// nothing to add).
 std::wstring VxDescribeNonWorkbook(const std::filesystem::path& source, bool xlsxName);

@@ -14,10 +14,15 @@
 #include "package_engine/salvage/CInterruptCleanup.h"
 #include "package_engine/salvage/CZipSalvager.h"
 #include "package_engine/salvage/EngineText.h"
+#include "platform/cmdline/PackageEngineCommandLine.h"
 #include "platform/ui/UiBridge.h"
+
+// The starter reads these to carry what a bound left out to the user.
+static_assert(static_cast<int>(EEngineResult::BoundReached) == VX_PACKAGE_ENGINE_BOUND_REACHED);
 
 namespace {
 const wchar_t kCaption[] = L"Parser Engine";
+static_assert(std::char_traits<char>::length(VX_PACKAGE_ENGINE_CAPTION) == std::size(kCaption) + 1);
 
 std::wstring ErrnoText(int nError) { return VxFromUtf8(std::strerror(nError)); }
 

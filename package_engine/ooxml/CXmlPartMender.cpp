@@ -15,6 +15,7 @@
 
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/salvage/CFileHandle.h"
+#include "platform/xmlbound/VxXmlAttributeBound.h"
 
 namespace {
 
@@ -26,6 +27,11 @@ constexpr uint64_t kMaxHeldWhileMending = 16u << 20;
 constexpr uint64_t kPartBytesPerEdit = 256;
 constexpr uint64_t kMinEdits = 4096;
 constexpr std::size_t kMaxValueText = 64 * 1024;
+// Elements nested deeper end the part there (cut back to its last whole element), as the
+// package's readers end it: nothing is kept per level past this depth.
+constexpr std::size_t kMaxDepth = 256;
+// Attributes of one start tag handed to the parse; past them only those the checks read.
+constexpr std::size_t kMaxAttributes = 512;
 constexpr uint64_t kMaxRow = 1048576;
 constexpr uint64_t kMaxColumn = 16384;
 const char kRelationshipsNamespace[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -601,6 +607,11 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
     std::vector<const char*> unbound;
     bool bBound = CheckPrefixes(qualifiedName, attributes, unbound);
     const std::size_t nDepth = m_stack.size() + 1;
+    if (nDepth > kMaxDepth) {
+        m_bDepthBoundReached = true;
+        Violation();
+        return;
+    }
     std::string strName = qualifiedName;
     const char* parent = m_stack.empty() ? "" : XmlLocalName(m_stack.back().c_str());
     const uint64_t nStart = CurrentStartOffset();
@@ -1090,11 +1101,16 @@ bool CXmlPartMender::ParseFrom(const CFileHandle& file, uint64_t nFrom, const st
     bool bOk = prefix.empty() || XML_Parse(parser, prefix.data(), static_cast<int>(prefix.size()), 0) == XML_STATUS_OK;
     std::vector<char> buffer(kChunk);
     uint64_t nOffset = nFrom;
+    // The text keeps its length through the bound, so offsets stay those of the file.
+    VxXmlAttributeBound bound(kMaxAttributes, {"r", "s", "t", "ref", "si", "id", "val", "rgb", "theme", "indexed",
+                                               "tint", "auto", "min", "max", "width", "style", "ht", "spans",
+                                               "dxfId", "count", "uniqueCount", "fontId", "sb", "eb"});
     while (bOk) {
         const std::size_t nGot = file.ReadAt(nOffset, buffer.data(), buffer.size());
         nOffset += nGot;
         const bool bFinal = nGot < buffer.size();
-        if (XML_Parse(parser, buffer.data(), static_cast<int>(nGot), bFinal ? 1 : 0) != XML_STATUS_OK)
+        const std::string_view passed = bound.Pass(std::string_view(buffer.data(), nGot), bFinal);
+        if (XML_Parse(parser, passed.data(), static_cast<int>(passed.size()), bFinal ? 1 : 0) != XML_STATUS_OK)
             bOk = false;
         if (bFinal)
             break;

@@ -51,6 +51,8 @@ public:
     bool WasCut() const { return m_bCut; }
     // The part needed more repairs than its size allows: it was cut at the bound.
     bool ReachedEditBound() const { return m_bEditBoundReached; }
+    // Elements were nested deeper than the mender follows: the part was cut there.
+    bool ReachedDepthBound() const { return m_bDepthBoundReached; }
     // Writes the mended text to target. When target is the part itself, the part is mended in its
     // own file, so that the folder does not hold a second copy; it may grow by at most nRoom bytes
     // (and when the mended text would run too far ahead of the original, a copy beside it is made,
@@ -153,6 +155,7 @@ private:
     std::vector<CEdit> m_omitted;        // byte ranges left out or replaced, in order once read
     uint64_t m_nMaxEdits = UINT64_MAX;   // the bound on m_omitted for this part
     bool m_bEditBoundReached = false;
+    bool m_bDepthBoundReached = false;
 
     std::vector<std::string> m_stack;       // qualified names of the open elements (as mended)
     std::vector<std::size_t> m_renamed;     // per open element: the length of its damaged name, or 0

@@ -28,6 +28,8 @@ constexpr char kStandIn = '_'; // what a byte marked unknown is checked as
 // this far apart.
 constexpr std::size_t kMaxContextDepth = 64;
 constexpr uint64_t kContextSpacing = 512;
+// Elements nested deeper are taken as damage (the package's readers end a part there).
+constexpr std::size_t kMaxCheckDepth = 256;
 
 // Where elements begin near the top of the tree, with the start tags of the elements open there
 // and what the sheet checks knew, so that a trial can parse from the nearest such place rather
@@ -153,6 +155,12 @@ private:
         if (c->m_nPrefixElements > 0) {
             --c->m_nPrefixElements;
             c->m_stack.emplace_back(name);
+            return;
+        }
+        if (c->m_stack.size() >= kMaxCheckDepth) {
+            // Deeper than any part a reader takes: no text past here is trusted, and nothing is
+            // kept per level.
+            c->Damage();
             return;
         }
         const uint64_t nAt = c->m_pContexts != nullptr ? c->ToText(XML_GetCurrentByteIndex(c->m_parser)) : 0;

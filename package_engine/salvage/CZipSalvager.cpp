@@ -1166,6 +1166,21 @@ uint64_t CZipSalvager::FirstXmlError(const std::filesystem::path& path)
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (parser == nullptr)
         return UINT64_MAX;
+    // Elements nested deeper than the package's readers follow end the trusted text there:
+    // the parser keeps nothing for levels past it.
+    struct CDepth {
+        XML_Parser m_parser;
+        std::size_t m_nDepth = 0;
+    } depth{parser};
+    XML_SetUserData(parser, &depth);
+    XML_SetElementHandler(
+        parser,
+        [](void* user, const XML_Char*, const XML_Char**) {
+            auto* d = static_cast<CDepth*>(user);
+            if (++d->m_nDepth > 256)
+                XML_StopParser(d->m_parser, XML_FALSE);
+        },
+        [](void* user, const XML_Char*) { --static_cast<CDepth*>(user)->m_nDepth; });
     std::vector<char> buffer(kBlockSize);
     uint64_t nAt = 0;
     uint64_t nError = UINT64_MAX;

@@ -12,6 +12,12 @@
 // Name of the engine's program file, looked up in the application's start folder.
 inline constexpr char VX_PACKAGE_ENGINE_PROGRAM[] = "VexmoraForExcelU";
 
+// The engine's exit status when both packages are at their targets but a bound of the salvage
+// left data out; it then says what on standard error, one notice a line, each after the
+// caption VX_PACKAGE_ENGINE_CAPTION.
+inline constexpr int VX_PACKAGE_ENGINE_BOUND_REACHED = 3;
+inline constexpr char VX_PACKAGE_ENGINE_CAPTION[] = "Parser Engine: ";
+
 // The separator token: 25 printable characters without blanks, the same in both programs.
 inline constexpr char VX_PACKAGE_ENGINE_SEPARATOR[] = "#VxPkgSep-7Qm2Rz9Lk4Tw8H#";
 inline constexpr wchar_t VX_PACKAGE_ENGINE_SEPARATOR_W[] = L"#VxPkgSep-7Qm2Rz9Lk4Tw8H#";

@@ -148,6 +148,15 @@ bool NameHolds(int fd, const char* path)
            named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
+// True when the folder of path does not exist (say, it was removed or renamed meanwhile); a
+// folder below a file, which never could, is not taken for one that is gone.
+bool FolderGone(const fs::path& path)
+{
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // Under the lock.
 std::vector<Partial>::iterator FindTracked(const fs::path& path)
 {
@@ -395,14 +404,15 @@ bool VxInterruptCleanup::PlacePartial(const fs::path& from, const fs::path& to, 
         if (ownFd < 0 || ::fstat(ownFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
             const int error = ownFd < 0 && errno != ELOOP ? errno : kReplacedError;
             if (ownFd >= 0) ::close(ownFd);
-            errno = error;
+            errno = error == ENOENT && (FolderGone(from) || FolderGone(to)) ? kFolderGoneError : error;
             return false;
         }
         heldFd = ownFd;
     }
-    const auto release = [&ownFd](int error) {
+    // A placement that fails because the folder of either name is gone says so.
+    const auto release = [&ownFd, &from, &to](int error) {
         if (ownFd >= 0) ::close(ownFd);
-        errno = error;
+        errno = error != 0 && (FolderGone(from) || FolderGone(to)) ? kFolderGoneError : error;
     };
     if (!NameHolds(heldFd, from.c_str())) {
         release(kReplacedError);
@@ -462,6 +472,9 @@ std::wstring VxInterruptCleanup::PlaceErrorText(int error)
     if (error == kReplacedError)
         return L"the temporary file was replaced by another file while it was written (its folder may be written "
                L"by other users); nothing of it was put in place";
+    if (error == kFolderGoneError)
+        return L"its folder does not exist (it may have been removed or renamed while the file was written); "
+               L"nothing of it was put in place";
     return VxErrorText(error);
 }
 

@@ -83,15 +83,19 @@ public:
     // TrackPlacedUntilForgotten). The file placed must be the one created under
     // from (for a name that is no tracked partial file: a regular file of this user): when from
     // holds another file, or to holds another file after the rename (from was swapped at the
-    // last moment), false with errno kReplacedError, and that file is left as it is. A signal's
-    // clean-up sees the file either before or after the rename.
+    // last moment), false with errno kReplacedError, and that file is left as it is. When the
+    // folder of either name does not exist (removed meanwhile), false with errno kFolderGoneError. A
+    // signal's clean-up sees the file either before or after the rename.
     static bool PlacePartial(const std::filesystem::path& from, const std::filesystem::path& to, bool bReplace);
     // PlacePartial without replacing.
     static bool RenamePartialNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
     // errno of a placement that found another file under the partial file's name.
     static constexpr int kReplacedError = ESTALE;
+    // errno of a placement whose partial file's or target's folder no longer exists (no rename or
+    // open gives this value of its own).
+    static constexpr int kFolderGoneError = EIDRM;
     // What a failed placement's errno means, for a message: VxErrorText, or for kReplacedError
-    // a sentence that says what happened.
+    // and kFolderGoneError a sentence that says what happened.
     static std::wstring PlaceErrorText(int error);
     // Removes the partial files in folder that a run of this user left when it was killed: the
     // regular files owned by this user whose name carries the id of a process that no longer

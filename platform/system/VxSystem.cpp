@@ -281,6 +281,17 @@ bool VxAutoResetEvent::IsSet() const {
     return m_bSignalled;
 }
 
+void VxReleaseZeroPages(void* block, std::size_t size)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (!block || page <= 0) return;
+    const auto mask = static_cast<std::uintptr_t>(page) - 1;
+    const auto first = (reinterpret_cast<std::uintptr_t>(block) + mask) & ~mask;
+    const auto last = (reinterpret_cast<std::uintptr_t>(block) + size) & ~mask;
+    // Private memory dropped this way reads as zeros when next touched.
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 void VxPrepareProcessHeap(std::size_t reserveBytes)
 {
     static std::atomic<bool> s_done{false};

@@ -178,3 +178,8 @@ private:
 // once it is touched. Called once, early in main, before other threads start; later calls
 // do nothing. Does nothing where the allocator or the system does not offer it.
 void VxPrepareProcessHeap(std::size_t reserveBytes = std::size_t(256) << 20);
+
+// Hands the whole pages inside a block of size bytes that holds only zeros back to the
+// system: they read as zeros again and cost no memory until written (a library's zeroed
+// table of which little is used). The block must hold nothing but zeros.
+void VxReleaseZeroPages(void* block, std::size_t size);

@@ -3,7 +3,9 @@
 // error and progress goes nowhere.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 enum class VxButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class VxAnswer { Ok, Cancel, Yes, No, Retry };
@@ -21,6 +23,11 @@ VxAnswer VxMessageBox(const std::wstring& text, const std::wstring& caption, VxB
 
 // Installs a sink; nullptr restores the headless default. Returns the previous sink.
 IVxMessageSink* VxSetMessageSink(IVxMessageSink* sink);
+
+// The names a headless tool's messages may quote (its sources and folders): from then on the
+// headless default writes each message on one line with these names escaped, and any other byte
+// that is not UTF-8 as "\xNN" (see VxNamesInText), so that no name adds a line to standard error.
+void VxSetMessageNames(const std::vector<std::filesystem::path>& names);
 
 // A progress bar handed to a worker: a 32-bit range and a position.
 class IVxProgressBar {

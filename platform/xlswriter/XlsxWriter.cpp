@@ -19,10 +19,13 @@
 #include <optional>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <sys/resource.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -85,31 +88,32 @@ wchar_t FoldCase(wchar_t c) {
     return c;
 }
 
+// A sheet name as names are compared: regardless of case.
+std::wstring SheetNameKey(std::wstring name) {
+    for (wchar_t& c : name) c = FoldCase(c);
+    return name;
+}
+
 // The names a spreadsheet accepts: 1-31 characters, none of : \ / ? * [ ], no apostrophe
-// at either end, unique regardless of case.
-bool ValidSheetName(const std::wstring& name, const std::vector<std::wstring>& taken) {
+// at either end, unique regardless of case (taken: the keys of the names before it).
+bool ValidSheetName(const std::wstring& name, const std::unordered_set<std::wstring>& taken) {
     if (name.empty() || name.size() > 31 || name.front() == L'\'' || name.back() == L'\'') return false;
     if (name.find_first_of(L":\\/?*[]") != std::wstring::npos) return false;
-    auto lower = [](std::wstring s) {
-        for (wchar_t& c : s) c = FoldCase(c);
-        return s;
-    };
-    const std::wstring key = lower(name);
-    for (const std::wstring& t : taken)
-        if (lower(t) == key) return false;
-    return true;
+    return taken.count(SheetNameKey(name)) == 0;
 }
 
 // The sheets' names as written (an unnamed sheet is "Sheet<n>"), or false with the one a
 // spreadsheet refuses.
 bool SheetNames(const XlsBook& book, std::vector<std::wstring>& names, std::wstring* error) {
+    std::unordered_set<std::wstring> taken;
     for (size_t i = 0; i < book.sheets.size(); ++i) {
         std::wstring name = book.sheets[i].name;
         if (name.empty()) name = L"Sheet" + std::to_wstring(i + 1);
-        if (!ValidSheetName(name, names)) {
+        if (!ValidSheetName(name, taken)) {
             if (error) *error = L"the sheet name \"" + name + L"\" cannot be written";
             return false;
         }
+        taken.insert(SheetNameKey(name));
         names.push_back(std::move(name));
     }
     return true;
@@ -244,6 +248,27 @@ void EscapeEscapes(std::string& s) {
     s.swap(out);
 }
 
+// A formula's text result as the library writes it (its value element only escapes "&", "<"
+// and ">"): as EscapeEscapes does, and each control character XML cannot hold as "_xHHHH_", the
+// form a spreadsheet reads as that character.
+void EscapeResultText(std::string& s) {
+    EscapeEscapes(s);
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
+    if (std::none_of(s.begin(), s.end(), control)) return;
+    std::string out;
+    out.reserve(s.size() + 16);
+    for (char c : s) {
+        if (!control(c)) {
+            out += c;
+            continue;
+        }
+        char code[8];
+        std::snprintf(code, sizeof code, "_x%04X_", unsigned(static_cast<unsigned char>(c)));
+        out += code;
+    }
+    s.swap(out);
+}
+
 // The library writes numbers with 16 significant digits; the few finite numbers that
 // round past the largest double that way are written as the largest that does not.
 double Writable(double v) {
@@ -262,7 +287,14 @@ std::string CellRef(uint32_t row, uint16_t col) {
 enum class CellOp : uint8_t { Number, String, Boolean, Blank, FormulaNumber, FormulaString, ArrayFormula };
 
 // What a formula's result is besides the text the library writes for it.
-enum class ResultType : uint8_t { AsWritten, Boolean, Error };
+enum class ResultType : uint8_t { AsWritten, Boolean, Error, Text };
+
+// A cell whose result the package's copy gives its own type: a Text result keeps its text
+// (UTF-8) for that copy.
+struct TypedResult {
+    ResultType type = ResultType::AsWritten;
+    std::string text;
+};
 
 struct PreparedCell {
     CellOp op = CellOp::Blank;
@@ -330,6 +362,11 @@ public:
         for (size_t i = 0; i < m_book.sheets.size(); ++i) {
             std::string name = Utf8(names[i]);
             lxw_worksheet* ws = workbook_add_worksheet(m_wb, name.c_str());
+            // The library gives each sheet a zeroed table of a pointer per column (128 KiB)
+            // for the row being written; a sheet of a few columns touches a page or two of
+            // it. Its other pages go back, so that a workbook of thousands of sheets does not
+            // hold them all.
+            if (ws && ws->array) VxReleaseZeroPages(ws->array, sizeof(*ws->array) * LXW_COL_MAX);
             if (!ws) return Fail(error, L"the sheet name \"" + names[i] + L"\" cannot be written");
             m_sheetIndex = i;
             m_typed.resize(i + 1);
@@ -587,7 +624,13 @@ private:
             if (c.isArrayAnchor) {
                 p.op = CellOp::ArrayFormula;
                 p.number = c.value.kind == XlsValueKind::Number && finite ? Writable(c.value.number) : 0;
-                NumberWithType(c, finite, p);
+                if (!NumberWithType(c, finite, p) && c.value.kind == XlsValueKind::Text) {
+                    // A text result too is written as a number (0) and given its text by the copy.
+                    Utf8(c.value.text, batch.scratchText, kMaxTextLength);
+                    EscapeResultText(batch.scratchText);
+                    p.result = ResultType::Text;
+                    p.text = batch.Keep(batch.scratchText);
+                }
                 p.lastRow = std::min(std::max(c.arrayLastRow, c.row), kMaxRow);
                 p.lastCol = std::min(std::max(c.arrayLastCol, c.col), kMaxColumn);
                 p.formula = batch.Keep(ArrayText(formula));
@@ -606,6 +649,7 @@ private:
             case XlsValueKind::Number: p.op = CellOp::FormulaNumber; p.number = Writable(c.value.number); break;
             case XlsValueKind::Text:
                 Utf8(c.value.text, batch.scratchText, kMaxTextLength);
+                EscapeResultText(batch.scratchText);
                 p.op = CellOp::FormulaString;
                 p.text = batch.Keep(batch.scratchText);
                 break;
@@ -704,7 +748,7 @@ private:
         switch (c.op) {
         case CellOp::Number:
             written = worksheet_write_number(ws, c.row, c.col, c.number, f);
-            if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = c.result;
+            if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = {c.result, {}};
             break;
         case CellOp::String:
             written = worksheet_write_string(ws, c.row, c.col, text, f);
@@ -718,11 +762,12 @@ private:
         case CellOp::FormulaNumber: written = worksheet_write_formula_num(ws, c.row, c.col, formula, f, c.number); break;
         case CellOp::FormulaString:
             written = worksheet_write_formula_str(ws, c.row, c.col, formula, f, text);
-            if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = c.result;
+            if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = {c.result, {}};
             break;
         case CellOp::ArrayFormula:
             written = worksheet_write_array_formula_num(ws, c.row, c.col, c.lastRow, c.lastCol, formula, f, c.number);
-            if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = c.result;
+            if (c.result != ResultType::AsWritten)
+                m_typed[m_sheetIndex][CellRef(c.row, c.col)] = {c.result, c.result == ResultType::Text ? text : ""};
             break;
         }
         if (written == LXW_NO_ERROR && element) {
@@ -738,8 +783,9 @@ private:
     }
 
 public:
-    // Per sheet (by position), the cells whose formula results are Booleans or errors.
-    using TypedResults = std::vector<std::unordered_map<std::string, ResultType>>;
+    // Per sheet (by position), the cells whose formula results are Booleans or errors, and the
+    // array formulas whose results are texts.
+    using TypedResults = std::vector<std::unordered_map<std::string, TypedResult>>;
     const TypedResults& Typed() const { return m_typed; }
 
 private:
@@ -755,16 +801,16 @@ private:
 };
 
 // The library writes every formula's result as a number or as a string (t="str"): it has no
-// call for a Boolean or an error result. Once it has written the package, the cells listed
-// get their result's own type: t="b" with 1 or 0, t="e" with the error's text, as a reader
-// that does not calculate must see them. The sheet parts that hold such cells are rewritten
-// on their way into a new package, every other entry is copied; the library's cells are
-// written in one known form, <c r="A1" [s="n"] t="str"><f>...</f><v>...</v></c>, or, for
-// an array formula and a cell of its range, without a type and with a number: 1 or 0, or
-// the error's code.
+// call for a Boolean or an error result, nor for an array formula's text result. Once it has
+// written the package, the cells listed get their result's own type: t="b" with 1 or 0, t="e"
+// with the error's text, t="str" with the text, as a reader that does not calculate must see
+// them. The sheet parts that hold such cells are rewritten on their way into a new package,
+// every other entry is copied; the library's cells are written in one known form,
+// <c r="A1" [s="n"] t="str"><f>...</f><v>...</v></c>, or, for an array formula and a cell of
+// its range, without a type and with a number: 1 or 0, the error's code, or 0 for a text.
 class ResultRetyper {
 public:
-    explicit ResultRetyper(const std::unordered_map<std::string, ResultType>& cells) : m_cells(cells) {}
+    explicit ResultRetyper(const std::unordered_map<std::string, TypedResult>& cells) : m_cells(cells) {}
 
     // Takes the next piece of a sheet part; complete cells go to out.
     void Put(const char* data, size_t size, std::string& out) {
@@ -806,7 +852,7 @@ private:
             if (type == std::string::npos || type > tagEnd - at) {
                 TypeNumber(it->second, tagEnd - at, cell);
             } else {
-                const bool boolean = it->second == ResultType::Boolean;
+                const bool boolean = it->second.type == ResultType::Boolean;
                 cell.replace(type, 8, boolean ? " t=\"b\"" : " t=\"e\"");
                 if (boolean) {
                     for (const auto& [from, to] : {std::pair<const char*, const char*>{"<v>TRUE</v>", "<v>1</v>"},
@@ -822,9 +868,17 @@ private:
     }
 
     // A cell written as a number (its start tag ending at tagEnd) gets the result's type; an
-    // error's code becomes its text.
-    static void TypeNumber(ResultType result, size_t tagEnd, std::string& cell) {
-        const bool boolean = result == ResultType::Boolean;
+    // error's code becomes its text, and a text result's 0 its text (t="str").
+    static void TypeNumber(const TypedResult& result, size_t tagEnd, std::string& cell) {
+        if (result.type == ResultType::Text) {
+            const size_t v = cell.find("<v>", tagEnd);
+            const size_t vEnd = v == std::string::npos ? v : cell.find("</v>", v);
+            if (vEnd == std::string::npos) return;
+            cell.replace(v + 3, vEnd - v - 3, XmlText(result.text));
+            cell.insert(tagEnd, " t=\"str\"");
+            return;
+        }
+        const bool boolean = result.type == ResultType::Boolean;
         if (!boolean) {
             const size_t v = cell.find("<v>", tagEnd);
             const size_t vEnd = v == std::string::npos ? v : cell.find("</v>", v);
@@ -836,7 +890,21 @@ private:
         cell.insert(tagEnd, boolean ? " t=\"b\"" : " t=\"e\"");
     }
 
-    const std::unordered_map<std::string, ResultType>& m_cells;
+    // A text result (escaped as EscapeResultText does) as the content of an element, as the
+    // library writes a formula's text result: "&", "<" and ">" as entities.
+    static std::string XmlText(const std::string& text) {
+        std::string out;
+        out.reserve(text.size());
+        for (char c : text) {
+            if (c == '&') out += "&amp;";
+            else if (c == '<') out += "&lt;";
+            else if (c == '>') out += "&gt;";
+            else out += c;
+        }
+        return out;
+    }
+
+    const std::unordered_map<std::string, TypedResult>& m_cells;
     std::string m_pending;
 };
 
@@ -872,7 +940,7 @@ bool RewritePackage(const std::filesystem::path& from, int to, const XlsxBuilder
             sawWorkbook = true;
             continue;
         }
-        const std::unordered_map<std::string, ResultType>* cells = nullptr;
+        const std::unordered_map<std::string, TypedResult>* cells = nullptr;
         unsigned sheet = 0;
         if (std::sscanf(info.m_strName.c_str(), "xl/worksheets/sheet%u.xml", &sheet) == 1 && sheet >= 1 &&
             sheet <= typed.size() && !typed[sheet - 1].empty() &&
@@ -1025,6 +1093,33 @@ std::wstring WriteErrorText(int number) {
 
 }  // namespace
 
+namespace {
+
+// The library keeps a temporary file open for each sheet until the workbook is closed, and
+// fails badly when one cannot be opened. Makes room for that many more open files (up to the
+// limit the system sets for the process); false when there is not.
+bool RoomForOpenFiles(size_t more, std::wstring* error)
+{
+    size_t open = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++open;
+    const rlim_t need = rlim_t(open) + rlim_t(more) + 64;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min<rlim_t>(need, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= need) return true;
+    if (error)
+        *error = L"its " + std::to_wstring(more) + L" sheets need more open files at once than the system allows (" +
+                 std::to_wstring(static_cast<unsigned long long>(limit.rlim_max)) + L"; ulimit -n)";
+    return false;
+}
+
+}  // namespace
+
 bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std::wstring* error,
                    std::wstring* notice) {
     std::vector<std::wstring> names;
@@ -1050,6 +1145,10 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     }
     // Rows go to the library's temporary files (in our private folder) as they are written,
     // so the whole sheet is never held.
+    if (!RoomForOpenFiles(book.sheets.size(), error)) {
+        discard();
+        return false;
+    }
     std::string tmpdir = VxPrivateTempFolder().string();
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -1083,10 +1182,10 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
     const auto& typed = builder.Typed();
     const bool retype = std::any_of(typed.begin(), typed.end(), [](const auto& cells) { return !cells.empty(); });
     if (retype || book.date1904) {
-        // One copy of the library's package gives Boolean and error results their own types
-        // and a 1904 workbook its date system. A copy that fails fails the workbook: without
-        // it those results would read as their texts and the dates would move. Both are read
-        // and written through their descriptors.
+        // One copy of the library's package gives Boolean and error results (and array
+        // formulas' text results) their own types and a 1904 workbook its date system. A copy
+        // that fails fails the workbook: without it those results would read as their texts (or
+        // as 0) and the dates would move. Both are read and written through their descriptors.
         std::filesystem::path rewritten;
         const int rfd = CreateFileBeside(target, ".xlsx", rewritten, error);
         if (rfd < 0) {
@@ -1105,9 +1204,9 @@ bool WriteXlsxFile(const XlsBook& book, const std::filesystem::path& target, std
             ::close(rfd);
             VxInterruptCleanup::RemovePartial(rewritten);
             discard();
-            const std::wstring what = book.date1904 && !retype ? L"the copy that sets its date system"
-                                                               : L"the copy that gives its Boolean and error results "
-                                                                 L"their types";
+            const std::wstring what = book.date1904 && !retype
+                                          ? L"the copy that sets its date system"
+                                          : L"the copy that gives its Boolean, error and array text results their types";
             if (copied) return cannotWrite(what + L" failed: " + VxInterruptCleanup::PlaceErrorText(failure));
             return cannotWrite(what + L" failed" + (failure != 0 ? L" (" + VxErrorText(failure) + L")" : std::wstring()));
         }

@@ -1,5 +1,6 @@
 #include "platform/xlsxreader/PackageWorkbookReader.h"
 
+#include "platform/text/VxUtf8.h"
 #include "platform/xlsxreader/XmlPartParser.h"
 #include "platform/zip/ZipReader.h"
 
@@ -205,6 +206,7 @@ std::wstring CapText(std::wstring text)
 struct Part {
     bool present = false;
     bool intact = false;
+    bool cutAtPartBound = false;  // longer than one part may be: read that far
     std::string bytes;
 };
 
@@ -283,14 +285,26 @@ public:
             uint64_t likely = std::min<uint64_t>(info.m_nUncompressedSize, info.m_nCompressedSize * 32 + 65536);
             part.bytes.reserve(static_cast<size_t>(std::min<uint64_t>({likely, kReserveBytes, cap})));
         }
-        unsigned rc = ZipReaderExtractEntryToMemory(m_zip, it->second, part.bytes, cap);
-        part.intact = rc == ZIP_OK && ZipReaderLastExtractionIntact(m_zip) &&
-                      part.bytes.size() <= kPackageMaxPartBytes;
-        Charge(part.bytes.size(), cap);
-        if (part.bytes.size() > kPackageMaxPartBytes) {
-            part.bytes.resize(kPackageMaxPartBytes);
+        // A part held whole in memory is bounded by the package's size too.
+        const uint64_t held = HeldPartBytes();
+        unsigned rc = ZipReaderExtractEntryToMemory(m_zip, it->second, part.bytes, std::min(cap, held + 1));
+        part.intact = rc == ZIP_OK && ZipReaderLastExtractionIntact(m_zip) && part.bytes.size() <= held;
+        Charge(part.bytes.size(), part.bytes.size() > held ? UINT64_MAX : cap);
+        if (part.bytes.size() > held) {
+            part.bytes.resize(held);
+            part.cutAtPartBound = true;
         }
         return part;
+    }
+
+    // The most bytes of one part held in memory at once: kPackageMaxPartBytes, and at most
+    // kPackageBoundFloor + 32 times the package's size (far more than any real part inflates to).
+    uint64_t HeldPartBytes() const
+    {
+        const uint64_t bySize = m_packageBytes > (UINT64_MAX - kPackageBoundFloor) / 32
+                                    ? UINT64_MAX
+                                    : kPackageBoundFloor + 32 * m_packageBytes;
+        return std::min(kPackageMaxPartBytes, bySize);
     }
 
     // True when the part claims enough bytes to be worth reading while it is parsed.
@@ -413,6 +427,7 @@ public:
         Charge(size, stopped ? UINT64_MAX : cap);
         // Stopped by the parse, the part was not read to its end: its fault is the parse's.
         part.intact = stopped || (rc == ZIP_OK && intact && size <= kPackageMaxPartBytes);
+        part.cutAtPartBound = !stopped && size > kPackageMaxPartBytes;
         return part;
     }
 
@@ -727,7 +742,9 @@ class WorkbookHandler final : public XmlPartHandler {
 public:
     void OnStart(std::string_view name, const std::vector<Attribute>& a) override
     {
-        if (name == "sheet" && sheets.size() < kPackageMaxSheets) {
+        if (name == "sheet" && sheets.size() >= maxSheets) {
+            ++sheetsLeftOut;
+        } else if (name == "sheet") {
             SheetEntry e;
             e.name = XstringToWide(XmlAttribute(a, "name"));
             for (const auto& at : a) {
@@ -748,6 +765,8 @@ public:
     }
     void OnEnd(std::string_view) override {}
 
+    size_t maxSheets = kPackageMinSheets;
+    uint64_t sheetsLeftOut = 0;  // listed past maxSheets
     std::vector<SheetEntry> sheets;
     uint64_t activeTab = 0;
     bool activeTabSeen = false;
@@ -1769,6 +1788,7 @@ public:
         }
 
         WorkbookHandler wb;
+        wb.maxSheets = VxPackageMaxSheets(packageBytes);
         bool haveWorkbook = false;
         if (!workbookPart.empty()) {
             haveWorkbook = ParsePart(workbookPart, wb, {"sheet", "sheets"});
@@ -1826,18 +1846,28 @@ public:
             }
             std::sort(found.begin(), found.end(), NaturalLess);
             for (const auto& n : found) {
-                if (sheets.size() >= kPackageMaxSheets) {
-                    break;
+                if (sheets.size() >= wb.maxSheets) {
+                    ++m_report.sheetsLeftOut;
+                    continue;
                 }
                 sheets.emplace_back(std::wstring(), n);
             }
+        } else {
+            m_report.sheetsLeftOut += wb.sheetsLeftOut;
+        }
+        if (m_report.sheetsLeftOut) {
+            Note(L"The package holds more sheets than the bound of " + std::to_wstring(wb.maxSheets) + L" (" +
+                 std::to_wstring(kPackageMinSheets) + L", or one per " + std::to_wstring(kPackageBytesPerSheet) +
+                 L" bytes of the package): the " + std::to_wstring(m_report.sheetsLeftOut) +
+                 L" sheets after them are left out.");
         }
 
         std::vector<size_t> kept;  // workbook positions of the sheets kept
         for (size_t i = 0; i < sheets.size(); ++i) {
-            VxXlSheet& sheet = m_book.InsertSheet(m_book.SheetCount(), SheetNameFor(sheets[i].first, m_book.SheetCount(), m_book));
+            std::wstring sheetName = SheetNameFor(sheets[i].first, m_book.SheetCount(), m_book);
+            VxXlSheet& sheet = m_book.InsertSheet(m_book.SheetCount(), sheetName);
             SheetHandler handler(m_ctx, sheet);
-            ParsePart(sheets[i].second, handler, {"row", "c", "col", "mergeCell"});
+            ParsePart(sheets[i].second, handler, {"row", "c", "col", "mergeCell"}, sheetName);
             if (Failed()) {
                 return Fail(error, m_fault);
             }
@@ -1869,7 +1899,34 @@ public:
 
     bool BoundReached() const { return m_pkg.BoundReached(); }
 
+    // The notes of the bounds met in parts, one per kind: the first part it was met in and how
+    // many more.
+    void NotePartBounds()
+    {
+        for (const PartBound& b : m_partBounds) {
+            if (b.parts) {
+                Note(b.first + L": " + b.what +
+                     (b.parts > 1 ? L" (and in " + std::to_wstring(b.parts - 1) + L" more parts)" : L"") + L".");
+            }
+        }
+    }
+
 private:
+    struct PartBound {
+        std::wstring what;
+        std::wstring first;  // the sheet or part it was first met in
+        uint64_t parts = 0;
+    };
+
+    void Note(std::wstring note) { m_report.boundNotes.push_back(std::move(note)); }
+
+    void PartBoundMet(PartBound& bound, const std::wstring& label)
+    {
+        if (bound.parts++ == 0) {
+            bound.first = label;
+        }
+    }
+
     bool Failed() const { return !m_fault.empty(); }
 
     bool Fail(std::wstring& error, const std::wstring& why)
@@ -1880,7 +1937,8 @@ private:
 
     // Reads and parses a part; false when it is not there. In the normal load a part that
     // is truncated or not well formed sets the fault.
-    bool ParsePart(const std::string& name, XmlPartHandler& handler, const std::vector<std::string_view>& resyncTags)
+    bool ParsePart(const std::string& name, XmlPartHandler& handler, const std::vector<std::string_view>& resyncTags,
+                   const std::wstring& label = {})
     {
         m_checked.insert(Lower(name));
         Part part;
@@ -1899,6 +1957,17 @@ private:
                 return false;
             }
             r = ParseXmlPart(part.bytes, handler, resyncTags, m_mode != 0);
+        }
+        // A sheet's or a part's name comes from the package: escaped, it adds no line to a note.
+        const std::wstring where = VxEscapedName(label.empty() ? XmlUtf8ToWide(name) : label);
+        if (r.depthBound) {
+            PartBoundMet(m_partBounds[0], where);
+        }
+        if (r.attributesPassedOver) {
+            PartBoundMet(m_partBounds[1], where);
+        }
+        if (part.cutAtPartBound) {
+            PartBoundMet(m_partBounds[2], where);
         }
         if (!part.intact || !r.wellFormed) {
             ++m_report.brokenParts;
@@ -2025,6 +2094,15 @@ private:
     Package m_pkg;
     std::set<std::string> m_checked;
     std::wstring m_fault;
+    PartBound m_partBounds[3] = {
+        {L"elements nested deeper than " + std::to_wstring(kXmlMaxDepth) + L" levels are left out", {}, 0},
+        {L"attributes past the first " + std::to_wstring(kXmlMaxAttributes) +
+             L" of a start tag are passed over (the element is kept)",
+         {}, 0},
+        {L"the part is longer than the reader holds (" + std::to_wstring(kPackageMaxPartBytes >> 20) +
+             L" MiB, and 64 MiB + 32 times the package's size): the rest of it is left out",
+         {}, 0},
+    };
 };
 
 bool ReadWith(HZIP zip, uint64_t packageBytes, int corruptLoad, const std::vector<uint32_t>& palette,
@@ -2040,17 +2118,21 @@ bool ReadWith(HZIP zip, uint64_t packageBytes, int corruptLoad, const std::vecto
     }
     PackageRead read(corruptLoad, palette, book, report ? *report : local);
     const uint64_t bound = VxPackageBound(packageBytes);
+    VxPackageReadReport& r = report ? *report : local;
     if (!read.Run(zip, packageBytes, error)) {  // the package closes the archive
         return false;
     }
     // What is made of the workbook is bounded as what was read of it.
     book.outputBound = bound;
+    read.NotePartBounds();
     if (read.BoundReached()) {
-        (report ? *report : local).readBoundReached = true;
-        book.notices.push_back(L"A bound on the data read from the package was reached (" + std::to_wstring(bound) +
+        r.readBoundReached = true;
+        r.boundNotes.push_back(L"A bound on the data read from the package was reached (" + std::to_wstring(bound) +
                                L" bytes: " + std::to_wstring(kPackageBoundPerByte) +
                                L" times its size and more): parts after it are cut short or left out.");
     }
+    // The notes travel with the workbook to whoever saves it.
+    book.notices.insert(book.notices.end(), r.boundNotes.begin(), r.boundNotes.end());
     return true;
 }
 
@@ -2081,6 +2163,12 @@ bool VxReadWorkbookPackageMemory(const void* data, size_t size, int corruptLoad,
                                  VxXlWorkbook& book, std::wstring& error, VxPackageReadReport* report)
 {
     return ReadWith(ZipReaderOpenMemory(data, size), size, corruptLoad, palette, book, error, report);
+}
+
+size_t VxPackageMaxSheets(uint64_t packageBytes)
+{
+    const uint64_t bySize = packageBytes / kPackageBytesPerSheet;
+    return bySize > kPackageMinSheets ? static_cast<size_t>(std::min<uint64_t>(bySize, SIZE_MAX)) : kPackageMinSheets;
 }
 
 uint64_t VxPackageBound(uint64_t packageBytes)

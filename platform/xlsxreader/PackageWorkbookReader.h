@@ -13,7 +13,9 @@
 //
 // Bounds: every part is read to at most kPackageMaxPartBytes; XML depth and attributes are
 // bounded and no document type declarations are taken; nothing is sized from what a part
-// claims (dimensions, counts), only from the bytes that are there. The workbook takes the
+// claims (dimensions, counts), only from the bytes that are there. Sheets are read up to a
+// count that grows with the package's size (VxPackageMaxSheets). Each bound reached is told
+// in a note (VxPackageReadReport::boundNotes, also among the workbook's notices). The workbook takes the
 // Office Open XML grid (1,048,576 rows, 16,384 columns); cells outside it are left out.
 #pragma once
 
@@ -27,7 +29,12 @@
 #include "platform/automation/ExcelServer.h"
 
 inline constexpr uint64_t kPackageMaxPartBytes = uint64_t(512) << 20;
-inline constexpr size_t kPackageMaxSheets = 4096;
+// Sheets read of a package: kPackageMinSheets, or one per kPackageBytesPerSheet bytes of the
+// package when that is more (a sheet takes at least that much of a package: its part's
+// two ZIP records and names, its workbook entry and relationship, its cells).
+inline constexpr size_t kPackageMinSheets = 4096;
+inline constexpr uint64_t kPackageBytesPerSheet = 256;
+size_t VxPackageMaxSheets(uint64_t packageBytes);
 // Bounds relative to the package's size, so that entries sharing their data cannot multiply
 // the work: one open reads and inflates at most kPackageBoundFloor + kPackageBoundPerByte bytes
 // per byte of the package in all parts together (compressed and inflated bytes both count),
@@ -45,6 +52,11 @@ struct VxPackageReadReport {
     uint64_t cellsOutsideGrid = 0;  // cells beyond row 1,048,576 or column 16,384
     uint64_t formulasKeptAsValues = 0;  // formulas the server cannot hold: their results kept
     bool readBoundReached = false;      // the bound on the bytes read was reached: parts cut or left out
+    uint64_t sheetsLeftOut = 0;         // sheets past VxPackageMaxSheets
+    // What the open left out at one of its bounds, a note each ("Sheet3: elements nested
+    // deeper than 256 levels are left out"), for the status line. The same notes are among
+    // the workbook's notices (VxXlWorkbook::notices), in this order.
+    std::vector<std::wstring> boundNotes;
 };
 
 // palette: the 56 colours (0xRRGGBB) of colour indexes 1 to 56, which colours of the

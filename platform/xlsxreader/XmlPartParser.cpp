@@ -1,6 +1,7 @@
 #include "platform/xlsxreader/XmlPartParser.h"
 
 #include "platform/system/VxSystem.h"
+#include "platform/xmlbound/VxXmlAttributeBound.h"
 
 #include <expat.h>
 
@@ -13,6 +14,17 @@
 namespace {
 
 constexpr std::string_view kResyncRoot = "<vx-resync>";
+
+// The attributes the package reader reads, by local name: past kXmlMaxAttributes in one start
+// tag these are still handed on (each once), every other is passed over.
+VxXmlAttributeBound AttributeBound()
+{
+    return VxXmlAttributeBound(kXmlMaxAttributes,
+                               {"r", "t", "s", "ref", "si", "id", "Id", "Type", "Target", "TargetMode", "name",
+                                "val", "rgb", "theme", "tint", "indexed", "auto", "ht", "min", "max", "width",
+                                "style", "numFmtId", "formatCode", "fontId", "fillId", "borderId", "patternType",
+                                "customFormat", "diagonalUp", "diagonalDown", "activeTab", "date1904"});
+}
 
 std::string_view LocalName(const char* name, bool* prefixed = nullptr)
 {
@@ -192,6 +204,8 @@ struct ParseState {
     EventRelay* relay = nullptr;  // when set, the events go to the handler through it
     XML_Parser parser = nullptr;
     unsigned depth = 0;
+    bool depthBound = false;      // the parse stopped at the depth bound
+    uint64_t passedOver = 0;      // attributes passed over here (past those the filter let by)
     bool limitHit = false;
     std::string limitText;
     std::vector<XmlPartHandler::Attribute> attributes;
@@ -210,14 +224,15 @@ void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** a
 {
     auto& s = *static_cast<ParseState*>(user);
     if (++s.depth > kXmlMaxDepth) {
+        s.depthBound = true;
         s.Stop("elements nested too deeply");
         return;
     }
     s.attributes.clear();
     for (unsigned i = 0; atts[i] && atts[i + 1]; i += 2) {
-        if (s.attributes.size() >= kXmlMaxAttributes) {
-            s.Stop("too many attributes");
-            return;
+        if (s.attributes.size() >= kXmlMaxAttributes + kXmlMaxAttributes / 8) {
+            ++s.passedOver;  // the filter before the parse let no more by: this cannot happen
+            continue;
         }
         bool prefixed = false;
         std::string_view local = LocalName(atts[i], &prefixed);
@@ -330,17 +345,22 @@ XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
         }
         std::string_view rest = data.substr(pos);
         // Feed in slices: expat copies what it is given into its own buffer, which stays
-        // small this way, and the int length of the call never overflows.
+        // small this way, and the int length of the call never overflows. The slices pass the
+        // attribute bound first, which keeps their length.
         constexpr size_t kSlice = size_t(1) << 18;
+        VxXmlAttributeBound bound = AttributeBound();
         while (status == XML_STATUS_OK) {
             size_t n = rest.size() < kSlice ? rest.size() : kSlice;
             bool last = n == rest.size();
-            status = XML_Parse(parser, rest.data(), static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+            const std::string_view passed = bound.Pass(rest.substr(0, n), last);
+            status = XML_Parse(parser, passed.data(), static_cast<int>(passed.size()), last ? XML_TRUE : XML_FALSE);
             rest.remove_prefix(n);
             if (last) {
                 break;
             }
         }
+        result.attributesPassedOver += bound.PassedOver() + state.passedOver;
+        result.depthBound = result.depthBound || state.depthBound;
         if (status == XML_STATUS_OK && !state.limitHit) {
             XML_ParserFree(parser);
             return result;
@@ -374,6 +394,7 @@ XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
 struct XmlPartStream::State {
     std::unique_ptr<EventRelay> relay;
     ParseState parse;
+    VxXmlAttributeBound bound = AttributeBound();
     XmlPartResult result;
     bool ended = false;
     uint64_t fed = 0;
@@ -429,7 +450,8 @@ bool XmlPartStream::Feed(std::string_view piece)
     constexpr size_t kSlice = size_t(1) << 18;
     while (!s.ended && !piece.empty()) {
         size_t n = piece.size() < kSlice ? piece.size() : kSlice;
-        if (XML_Parse(s.parse.parser, piece.data(), static_cast<int>(n), XML_FALSE) != XML_STATUS_OK ||
+        const std::string_view passed = s.bound.Pass(piece.substr(0, n), false);
+        if (XML_Parse(s.parse.parser, passed.data(), static_cast<int>(passed.size()), XML_FALSE) != XML_STATUS_OK ||
             s.parse.limitHit) {
             s.Fault();
         }
@@ -445,7 +467,9 @@ XmlPartResult XmlPartStream::Finish()
 {
     State& s = *m_state;
     if (!s.ended) {
-        if (XML_Parse(s.parse.parser, "", 0, XML_TRUE) != XML_STATUS_OK || s.parse.limitHit) {
+        const std::string_view passed = s.bound.Pass({}, true);
+        if (XML_Parse(s.parse.parser, passed.data(), static_cast<int>(passed.size()), XML_TRUE) != XML_STATUS_OK ||
+            s.parse.limitHit) {
             s.Fault();
         }
         s.ended = true;
@@ -453,6 +477,8 @@ XmlPartResult XmlPartStream::Finish()
     if (s.relay) {
         s.relay->Close();
     }
+    s.result.attributesPassedOver = s.bound.PassedOver() + s.parse.passedOver;
+    s.result.depthBound = s.parse.depthBound;
     return s.result;
 }
 

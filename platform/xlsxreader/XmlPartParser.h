@@ -2,8 +2,10 @@
 //
 // The handler sees elements by local name (any namespace prefix stripped) and their
 // attributes by local name too, so both the transitional and the strict vocabularies read
-// alike. Bounds: element depth, attribute count, no document type declarations and so no
-// entity definitions of any kind (a package never needs them).
+// alike. Bounds: element depth (a part nested deeper ends there), attribute count (past
+// kXmlMaxAttributes in one start tag only the attributes the package reader reads are handed
+// on, the rest passed over before expat gathers them), no document type declarations and so
+// no entity definitions of any kind (a package never needs them).
 //
 // A part that is not well formed stops the parse at the fault. With resync tags the parse
 // then looks for the next start tag of one of those names after the fault and goes on from
@@ -39,6 +41,8 @@ struct XmlPartResult {
     bool wellFormed = true;  // no fault anywhere
     unsigned breaks = 0;     // faults met
     std::string firstError;  // description of the first fault
+    bool depthBound = false;            // a parse stopped at elements nested deeper than kXmlMaxDepth
+    uint64_t attributesPassedOver = 0;  // attributes past kXmlMaxAttributes in a tag, left out
 };
 
 inline constexpr unsigned kXmlMaxDepth = 256;

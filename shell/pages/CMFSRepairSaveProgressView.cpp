@@ -144,6 +144,7 @@ void CMFSRepairSaveProgressView::StartWorker() {
     }
     CShellState::SetMultiSaveProgressView(this);
     m_reasons.clear();
+    m_notes.clear();
     if (!m_pThreadManager->Start()) return;
     m_timer.Start(m_nTimerPeriod);
 }
@@ -238,6 +239,18 @@ void CMFSRepairSaveProgressView::SetFailureReason(int nRow, const std::wstring& 
 std::wstring CMFSRepairSaveProgressView::GetFailureReason(int nRow) const {
     auto it = m_reasons.find(nRow);
     return it == m_reasons.end() ? std::wstring() : it->second;
+}
+
+void CMFSRepairSaveProgressView::SetResultNote(int nRow, const std::wstring& note) {
+    // One line in the list: each notice ends with its stop.
+    std::wstring line = note;
+    std::replace(line.begin(), line.end(), L'\n', L' ');
+    RunOnGuiThread([&] { m_notes[nRow] = vxsf::ShownText(line); });
+}
+
+std::wstring CMFSRepairSaveProgressView::GetResultNote(int nRow) const {
+    auto it = m_notes.find(nRow);
+    return it == m_notes.end() ? std::wstring() : it->second;
 }
 
 void CMFSRepairSaveProgressView::InsertItem(int nRow, const std::wstring& text) {

@@ -63,10 +63,13 @@ public:
     void SetItemText(int nRow, int nColumn, const std::wstring& text) override;
     void InsertItem(int nRow, const std::wstring& text) override;
     void SetFailureReason(int nRow, const std::wstring& reason) override;
+    void SetResultNote(int nRow, const std::wstring& note) override;
 
     // Why the file of that row failed in the last job, as the status line said it; empty
     // when it said nothing.
     std::wstring GetFailureReason(int nRow) const;
+    // What a bound left out of the result of that row in the last job; empty when nothing was.
+    std::wstring GetResultNote(int nRow) const;
 
     // The status line's rectangle for a client area of that size.
     static wxRect StatusTextRect(const wxSize& client);
@@ -105,4 +108,5 @@ private:
     std::unique_ptr<CGuiBar> m_pCurrentBar;
     std::function<bool()> m_askSkipAll;
     std::map<int, std::wstring> m_reasons;
+    std::map<int, std::wstring> m_notes;
 };

@@ -41,7 +41,8 @@ void CMFSRepairSavedStatusView::OnUpdate() {
         dynamic_cast<CMFSRepairSaveProgressView*>(app->GetViewManager().GetView(VxPage::MultiSaveProgress));
     if (!progress) return;
     FillReportList(m_pResultList, CMFSJobFlow::ResultRows(progress->GetRows(), progress->IsSkipAllChosen(),
-                                                          [progress](int row) { return progress->GetFailureReason(row); }));
+                                                          [progress](int row) { return progress->GetFailureReason(row); },
+                                                          [progress](int row) { return progress->GetResultNote(row); }));
 }
 
 void CMFSRepairSavedStatusView::OnButton(wxCommandEvent& event) {

@@ -1,6 +1,7 @@
 #include "shell/pages/CSFSSavedStatusView.h"
 
 #include <wx/dcclient.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <system_error>
@@ -96,6 +97,10 @@ CSFSSavedStatusView2007::CSFSSavedStatusView2007(wxWindow* parent, CZRExcelDoc* 
     : CSavedStatusPageBase(parent, VxPage::SavedStatus2007, doc, "Saved files location:") {
     m_pLinks[0] = MakeLink(this, VxWxId(61501));
     m_pLinks[1] = MakeLink(this, VxWxId(61502));
+    m_pNotes = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                              wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP | wxVSCROLL);
+    m_pNotes->SetFont(AppFonts().VerdanaFont());
+    m_pNotes->Hide();
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         const wxSize c = GetClientSize();
         m_pDone->SetSize(g_nPageTextLeft, 70, 250, 25);
@@ -103,9 +108,16 @@ CSFSSavedStatusView2007::CSFSSavedStatusView2007(wxWindow* parent, CZRExcelDoc* 
         // Both links tall enough for their text.
         m_pLinks[0]->SetSize(g_nPageTextLeft, 145, std::min(LinkWidth(m_pLinks[0], vxsf::ShownPath(VxTextPath(m_pLinks[0]->GetURL()))), c.x - 300), 24);
         m_pLinks[1]->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLinks[1], vxsf::ShownPath(VxTextPath(m_pLinks[1]->GetURL()))), c.x - 300), 30);
+        PlaceNotes();
         m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
         e.Skip();
     });
+}
+
+// Below the links, as wide as the page leaves beside its margins, above Repair new file.
+void CSFSSavedStatusView2007::PlaceNotes() {
+    const wxSize c = GetClientSize();
+    m_pNotes->SetSize(g_nPageTextLeft, 215, std::max(c.x - g_nPageTextLeft - 100, 10), std::max(c.y - 215 - 70, 10));
 }
 
 void CSFSSavedStatusView2007::OnUpdate() {
@@ -114,6 +126,12 @@ void CSFSSavedStatusView2007::OnUpdate() {
     if (!data || !data->GetIntermediateFiles()) return;
     fs::path saved[2];
     data->GetIntermediateFiles()->GetSavedFiles(saved[0], saved[1]);
+    // Under the links, what bounds left out of each result shown.
+    const CExcel2007FileSavedStatus* status = data->GetSavedStatus();
+    const std::wstring* note[2] = {&status->m_strFirstNote, &status->m_strSecondNote};
+    const bool savedCode[2] = {status->m_nFirstSaveCode == CExcel2007FileSavedStatus::Saved,
+                               status->m_nSecondSaveCode == CExcel2007FileSavedStatus::Saved};
+    std::wstring notes;
     for (int i = 0; i < 2; ++i) {
         std::error_code ec;
         const bool there = !saved[i].empty() && fs::is_regular_file(saved[i], ec);
@@ -125,7 +143,11 @@ void CSFSSavedStatusView2007::OnUpdate() {
                                  std::min(LinkWidth(m_pLinks[i], shown), GetClientSize().x - 300), i == 0 ? 24 : 30);
         }
         m_pLinks[i]->Show(there);
+        if (there && savedCode[i] && !note[i]->empty()) notes += (notes.empty() ? L"" : L"\n") + vxsf::ShownText(*note[i]);
     }
+    m_pNotes->ChangeValue(notes);
+    PlaceNotes();
+    m_pNotes->Show(!notes.empty());
     // The background where a longer link stood before.
     Refresh();
 }
@@ -139,3 +161,7 @@ void CSFSSavedStatusView2007::OnRepairNew() {
 std::wstring CSFSSavedStatusView::GetLinkTarget() const { return m_pLink->GetURL(); }
 
 bool CSFSSavedStatusView2007::IsLinkShown(int i) const { return m_pLinks[i]->IsShown(); }
+
+std::wstring CSFSSavedStatusView2007::GetNotesText() const { return m_pNotes->GetValue().ToStdWstring(); }
+
+bool CSFSSavedStatusView2007::AreNotesShown() const { return m_pNotes->IsShown(); }

@@ -1,6 +1,7 @@
 // The saved-status pages: page 7 (CSFSSavedStatusView) with the .xls result and page 15
 // (CSFSSavedStatusView2007) with the two .xlsx results, each a link that opens the file, and
-// Repair new file, which returns to the start page.
+// below them what a bound left out of each result, and Repair new file, which returns to the
+// start page.
 #pragma once
 
 #include <string>
@@ -9,6 +10,7 @@
 
 class CHyperLink;
 class wxButton;
+class wxTextCtrl;
 
 class CSavedStatusPageBase : public CGenView {
 public:
@@ -42,10 +44,16 @@ public:
     void OnUpdate() override;
     CHyperLink* GetLink(int i) const { return m_pLinks[i]; }
     bool IsLinkShown(int i) const;
+    // What bounds left out of the results shown, one note a line ("NAME_01.xlsx: ..."); empty
+    // (and the field hidden) when nothing was.
+    std::wstring GetNotesText() const;
+    bool AreNotesShown() const;
 
 protected:
     void OnRepairNew() override;
 
 private:
+    void PlaceNotes();
     CHyperLink* m_pLinks[2] = {};
+    wxTextCtrl* m_pNotes = nullptr;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "PackageFixture.h"
 #include "engine/automation/WorkbookFileSetup.h"
 #include "platform/xlsxreader/PackageWorkbookReader.h"
@@ -361,8 +363,12 @@ TEST(PackageReader, EntriesSharingTheirDataAreReadWithinABoundOnThePackagesSize)
         VxPackageReadReport report;
         ASSERT_TRUE(VxReadWorkbookPackageMemory(package.data(), package.size(), mode, DefaultPaletteRgb(), book, error, &report));
         EXPECT_TRUE(report.readBoundReached);
-        ASSERT_EQ(book.notices.size(), 1u);
-        EXPECT_NE(book.notices[0].find(std::to_wstring(bound)), std::wstring::npos);
+        // Each sheet's part is longer than one part may be held (a note), and the bound on what
+        // is read is reached (the last note).
+        ASSERT_EQ(book.notices.size(), 2u);
+        EXPECT_NE(book.notices[0].find(L"the part is longer than the reader holds"), std::wstring::npos);
+        EXPECT_NE(book.notices[1].find(std::to_wstring(bound)), std::wstring::npos);
+        EXPECT_EQ(book.notices, report.boundNotes);
         EXPECT_EQ(book.outputBound, bound);
         EXPECT_EQ(book.SheetCount(), 40u);
         // The sheets are read up to the bound (the cell it cuts may be kept), the last ones not at all.
@@ -543,4 +549,188 @@ TEST(PackageReader, BigPartHandledBesideTheParseReadsAsTheWholePart)
     ASSERT_EQ(a.Merges().size(), 2u);
     ASSERT_EQ(b.Merges().size(), 2u);
     EXPECT_EQ(a.Merges()[1].lastRow, b.Merges()[1].lastRow);
+}
+
+// Every bound of the open that leaves something out is noted, in the report and in the model's
+// notices (which travel with the workbook wherever it is saved): a workbook of more sheets than
+// the bound keeps, one cell with more attributes than the parse takes, elements nested deeper
+// than it follows. Each shape comes back whole or noted; a sheet's name shows escaped in its note.
+TEST(PackageReader, EveryBoundReachedIsNoted)
+{
+    struct Shape {
+        const char* what;
+        size_t sheets;  // the sheets and cells given
+        uint64_t cells;
+        std::map<std::string, std::string> parts;
+        std::wstring part;  // the part a note names, escaped
+    };
+    auto withSheet = [](const std::string& partName, const std::string& sheetData) {
+        std::map<std::string, std::string> p = WorkbookParts();
+        p.erase("xl/worksheets/sheet2.xml");
+        p["xl/_rels/workbook.xml.rels"] =
+            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+            Rel("rId1", "worksheet", "worksheets/sheet1.xml") + Rel("rId2", "worksheet", "/" + partName) +
+            Rel("rId3", "styles", "styles.xml") + Rel("rId4", "sharedStrings", "sharedStrings.xml") + "</Relationships>";
+        p[partName] = SheetXml("<sheetData>" + sheetData + "</sheetData>");
+        // The sheet's name holds a C1 control character, which its notes show escaped.
+        const std::string named = "name=\"Second\"";
+        std::string& book = p["xl/workbook.xml"];
+        book.replace(book.find(named), named.size(), "name=\"Sec\xC2\x85ond\"");
+        return p;
+    };
+    const uint64_t dataCells = Load(WorkbookParts(), 1).book->Sheet(0).CellCount();
+    std::string attributes = "<row r=\"1\"><c r=\"A1\" s=\"0\" t=\"n\"";
+    for (int i = 0; i < 510; ++i) attributes += " x" + std::to_string(i) + "=\"1\"";
+    attributes += "><v>1</v></c><c r=\"B1\"><v>2</v></c></row>";
+    std::string nested = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v>";
+    for (int i = 0; i < 300; ++i) nested += "<x>";
+    for (int i = 0; i < 300; ++i) nested += "</x>";
+    nested += "</c></row><row r=\"3\"><c r=\"A3\"><v>3</v></c></row>";
+    std::map<std::string, std::string> many;
+    {
+        const std::string head = "<?xml version=\"1.0\"?>";
+        std::string book = head + "<workbook xmlns=\"" + std::string(kMainNs) + "\" xmlns:r=\"" + kRelNs + "\"><sheets>";
+        std::string rels = head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+        for (size_t i = 1; i <= 5000; ++i) {
+            const std::string n = std::to_string(i);
+            book += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+            rels += Rel("rId" + n, "worksheet", "worksheets/s" + n + ".xml");
+            many["xl/worksheets/s" + n + ".xml"] = SheetXml("<sheetData><row r=\"1\"><c r=\"A1\"><v>" + n + "</v></c></row></sheetData>");
+        }
+        const std::map<std::string, std::string> base = WorkbookParts();
+        many["[Content_Types].xml"] = base.at("[Content_Types].xml");
+        many["_rels/.rels"] = base.at("_rels/.rels");
+        many["xl/workbook.xml"] = book + "</sheets></workbook>";
+        many["xl/_rels/workbook.xml.rels"] = rels + "</Relationships>";
+    }
+    const std::vector<Shape> shapes = {
+        {"5,000 one-cell sheets", 5000, 5000, many, L""},
+        {"513 attributes on a cell", 2, dataCells + 2, withSheet("xl/worksheets/wide.xml", attributes),
+         L"Sec\\u0085ond"},
+        {"elements nested 300 deep", 2, dataCells + 3, withSheet("xl/worksheets/deep.xml", nested),
+         L"Sec\\u0085ond"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        const Loaded l = Load(shape.parts, 1);
+        ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+        uint64_t cells = 0;
+        for (size_t i = 0; i < l.book->SheetCount(); ++i) cells += l.book->Sheet(i).CellCount();
+        const bool whole = l.book->SheetCount() == shape.sheets && cells == shape.cells;
+        if (!whole) {
+            EXPECT_FALSE(l.report.boundNotes.empty()) << l.book->SheetCount() << " sheets, " << cells << " cells";
+            EXPECT_TRUE(std::any_of(l.report.boundNotes.begin(), l.report.boundNotes.end(),
+                                    [&](const std::wstring& note) { return note.find(shape.part) != std::wstring::npos; }));
+        }
+        // The report's notes are the model's notices, each in one line with no control character
+        // (the parts' names hold C1 ones).
+        ASSERT_GE(l.book->notices.size(), l.report.boundNotes.size());
+        EXPECT_TRUE(std::equal(l.report.boundNotes.begin(), l.report.boundNotes.end(),
+                               l.book->notices.end() - static_cast<std::ptrdiff_t>(l.report.boundNotes.size())));
+        for (const std::wstring& note : l.report.boundNotes) {
+            EXPECT_TRUE(std::none_of(note.begin(), note.end(), [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }))
+                << std::string(note.begin(), note.end());
+        }
+    }
+    // An intact workbook reaches no bound.
+    EXPECT_TRUE(Load(WorkbookParts(), 1).report.boundNotes.empty());
+}
+
+// A workbook of thousands of one-cell sheets: every sheet the package pays for is read; past
+// the bound (which grows with the package's size) the rest are left out with a note.
+TEST(PackageReader, SheetsAreReadUpToABoundThatGrowsWithThePackage)
+{
+    for (size_t count : {size_t(5000), size_t(20000)}) {
+        SCOPED_TRACE(count);
+        auto parts = WorkbookParts();
+        std::string sheets, rels;
+        for (size_t k = 1; k <= count; ++k) {
+            const std::string n = std::to_string(k);
+            sheets += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+            rels += "<Relationship Id=\"rId" + n +
+                    "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                    "Target=\"worksheets/sheet" + n + ".xml\"/>";
+            parts["xl/worksheets/sheet" + n + ".xml"] =
+                SheetXml("<sheetData><row r=\"1\"><c r=\"A1\"><v>" + n + "</v></c></row></sheetData>");
+        }
+        parts["xl/workbook.xml"] = std::string("<workbook xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kRelNs +
+                                   "\"><sheets>" + sheets + "</sheets></workbook>";
+        parts["xl/_rels/workbook.xml.rels"] =
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels +
+            "</Relationships>";
+        const std::string bytes = BuildPackage(parts);
+        ASSERT_GE(bytes.size(), count * kPackageBytesPerSheet) << "each sheet pays for itself";
+        for (int mode : {0, 1}) {
+            Loaded l = Load(bytes, mode);
+            ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+            ASSERT_EQ(l.book->SheetCount(), count);
+            for (size_t k : {size_t(0), size_t(4095), size_t(4096), count - 1})
+                EXPECT_EQ(ValueText(l.book->Sheet(k), 0, 0), std::to_wstring(k + 1));
+            EXPECT_TRUE(l.report.boundNotes.empty());
+        }
+    }
+    // A package that pays for fewer: the first sheets, and a note that says how many went.
+    EXPECT_EQ(VxPackageMaxSheets(0), kPackageMinSheets);
+    EXPECT_EQ(VxPackageMaxSheets(20000 * kPackageBytesPerSheet), 20000u);
+    auto parts = WorkbookParts();
+    std::string sheets;
+    for (size_t k = 1; k <= kPackageMinSheets + 10; ++k)
+        sheets += "<sheet name=\"S" + std::to_string(k) + "\" sheetId=\"" + std::to_string(k) + "\" r:id=\"rId2\"/>";
+    parts["xl/workbook.xml"] =
+        std::string("<workbook xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kRelNs + "\"><sheets>" + sheets + "</sheets></workbook>";
+    const std::string bytes = BuildPackage(parts);
+    ASSERT_LT(bytes.size(), kPackageMinSheets * kPackageBytesPerSheet);
+    Loaded l = Load(bytes, 1);
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.book->SheetCount(), kPackageMinSheets);
+    EXPECT_EQ(l.report.sheetsLeftOut, 10u);
+    ASSERT_EQ(l.report.boundNotes.size(), 1u);
+    EXPECT_NE(l.report.boundNotes[0].find(L"the 10 sheets after them are left out"), std::wstring::npos);
+    EXPECT_EQ(l.book->notices, l.report.boundNotes);
+}
+
+// A cell whose start tag holds more attributes than the parse takes keeps its place, type and
+// value: the attributes the reader reads are taken wherever they stand, the rest passed over.
+TEST(PackageReader, ACellWithTooManyAttributesKeepsItsValue)
+{
+    for (size_t count : {size_t(513), size_t(2'000'000)}) {
+        SCOPED_TRACE(count);
+        std::string tag = "<c";
+        for (size_t k = 0; k + 2 < count; ++k) tag += " a" + std::to_string(k % 4000) + "=\"x\"";
+        tag += " t=\"s\" r=\"C1\">";  // attributes 512 and 513 (and past any bound): read
+        auto parts = WorkbookParts();
+        parts["xl/worksheets/sheet2.xml"] = SheetXml("<sheetData><row r=\"1\"><c r=\"A1\"><v>7</v></c>" + tag +
+                                                     "<v>2</v></c><c r=\"D1\"><v>8</v></c></row></sheetData>");
+        for (int mode : {0, 1}) {
+            Loaded l = Load(parts, mode);
+            ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+            const VxXlSheet& s = l.book->Sheet(1);
+            EXPECT_EQ(s.CellCount(), 3u);
+            EXPECT_EQ(ValueText(s, 0, 0), L"7");
+            EXPECT_EQ(ValueText(s, 0, 2), L"third");  // shared string 2
+            EXPECT_EQ(ValueText(s, 0, 3), L"8");
+            if (count == 513) {
+                EXPECT_TRUE(l.report.boundNotes.empty());  // the one past the bound is read
+                continue;
+            }
+            ASSERT_EQ(l.report.boundNotes.size(), 1u);
+            EXPECT_NE(l.report.boundNotes[0].find(L"Second: attributes past the first 512"), std::wstring::npos)
+                << std::string(l.report.boundNotes[0].begin(), l.report.boundNotes[0].end());
+        }
+    }
+}
+
+// Nesting past the depth bound ends that stretch of the part with a note naming the sheet;
+// the cells before it stay.
+TEST(PackageReader, NestingPastTheBoundIsSaid)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<x>";
+    auto parts = WorkbookParts();
+    parts["xl/worksheets/sheet2.xml"] = SheetXml("<sheetData><row r=\"1\"><c r=\"A1\"><v>5</v></c>" + deep);
+    Loaded l = Load(parts, 1);
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(ValueText(l.book->Sheet(1), 0, 0), L"5");
+    ASSERT_EQ(l.report.boundNotes.size(), 1u);
+    EXPECT_EQ(l.report.boundNotes[0], L"Second: elements nested deeper than 256 levels are left out.");
 }

@@ -629,6 +629,35 @@ TEST(PackagePartsMender, RepairsAreBoundedByThePartSize)
     EXPECT_FALSE(few.ReachedEditBound());
 }
 
+// Nesting past the depth bound cuts the part back to its last whole cell; a start tag of more
+// attributes than the parse takes keeps its cell, whose place and type stand past them. Both
+// in a few hundred kilobytes, so that nothing is kept per level or per attribute.
+TEST(PackagePartsMender, DeepNestingAndManyAttributesAreBounded)
+{
+    TempDir dir;
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<x>";
+    WriteFile(dir / "deep.xml", Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>" + deep));
+    CXmlPartMender mender(EXmlPartKind::Worksheet);
+    ASSERT_TRUE(mender.Read(dir / "deep.xml"));
+    EXPECT_TRUE(mender.ReachedDepthBound());
+    EXPECT_TRUE(mender.WasCut());
+    EXPECT_EQ(mender.SurvivingCells(), 1u);
+    const std::string mended = mender.MendedText(ReadFile(dir / "deep.xml"));
+    EXPECT_TRUE(WellFormed(mended));
+    EXPECT_EQ(mended.find("<x>"), std::string::npos);
+
+    std::string tag = "<c";
+    for (int k = 0; k < 100000; ++k) tag += " a" + std::to_string(k % 2000) + "=\"1\"";
+    tag += " r=\"B1\" t=\"b\"><v>1</v></c>";
+    WriteFile(dir / "wide.xml", Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>" + tag + "</row></sheetData>"));
+    CXmlPartMender wide(EXmlPartKind::Worksheet);
+    ASSERT_TRUE(wide.Read(dir / "wide.xml"));
+    EXPECT_TRUE(wide.IsIntact());
+    EXPECT_EQ(wide.SurvivingCells(), 2u);
+    EXPECT_FALSE(wide.ReachedDepthBound());
+}
+
 TEST(PackagePartsMender, APartIsMendedInItsOwnFile)
 {
     // The mended text is written over the part itself, so that the work folder never holds a second

@@ -213,4 +213,48 @@ TEST(PartialFiles, APlacementPutsOnlyTheFileWrittenInPlace) {
     EXPECT_EQ(Read(dir.path() / "book.xlsx"), "inner");
 }
 
+// The destination folder is removed while a file is written for it (say, in the middle of a
+// list): the placement fails saying that the folder is gone, not that another hand swapped the
+// file; with the partial file beside the target, and in another folder than the target's.
+TEST(PartialFiles, APlacementIntoAFolderRemovedMeanwhileSaysTheFolderIsGone) {
+    struct Case {
+        const char* name;
+        VxInterruptCleanup::Moment moment;  // when the destination folder is removed
+        bool replace;
+        bool beside;  // the partial file is in the destination folder
+    } cases[] = {
+        {"removed after the partial file was made", VxInterruptCleanup::Moment::Created, true, true},
+        {"removed after the partial file was made, no-replace rename", VxInterruptCleanup::Moment::Created, false, true},
+        {"removed between the check and the rename", VxInterruptCleanup::Moment::Placing, true, true},
+        {"removed between the check and the no-replace rename", VxInterruptCleanup::Moment::Placing, false, true},
+        {"written elsewhere, removed before the rename", VxInterruptCleanup::Moment::Placing, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder dir;
+        Folder elsewhere;
+        const fs::path dest = dir.path() / "out";
+        fs::create_directories(dest);
+        VxInterruptCleanup::SetTestHook([&](VxInterruptCleanup::Moment moment, const fs::path&) {
+            if (moment != c.moment) return;
+            std::error_code ec;
+            fs::remove_all(dest, ec);
+        });
+        fs::path partial;
+        const int fd = VxInterruptCleanup::CreatePartial((c.beside ? dest : elsewhere.path()) / "book.xlsx", ".xlsx", partial);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "ours", 4), 4);
+        ::close(fd);
+        errno = 0;
+        EXPECT_FALSE(VxInterruptCleanup::PlacePartial(partial, dest / "book.xlsx", c.replace));
+        EXPECT_EQ(errno, VxInterruptCleanup::kFolderGoneError);
+        VxInterruptCleanup::SetTestHook(nullptr);
+        const std::wstring text = VxInterruptCleanup::PlaceErrorText(VxInterruptCleanup::kFolderGoneError);
+        EXPECT_NE(text.find(L"its folder does not exist"), std::wstring::npos);
+        VxInterruptCleanup::RemovePartial(partial);
+        EXPECT_FALSE(fs::exists(partial)) << "the partial file written elsewhere goes";
+        EXPECT_FALSE(fs::exists(dest));
+    }
+}
+
 }  // namespace

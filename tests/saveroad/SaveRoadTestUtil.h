@@ -354,7 +354,7 @@ public:
         last = TakeSnapshot(book);
         if (onWrite) onWrite(call);
         if (call == failCall) {
-            error = L"disk full";
+            error = L"cannot write " + path.wstring() + L": disk full";
             return false;
         }
         std::ofstream f(path, std::ios::binary | std::ios::trunc);

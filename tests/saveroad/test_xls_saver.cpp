@@ -869,6 +869,11 @@ TEST_F(XlsSaver, AnExistingFileIsNeverReplaced)
               std::wstring::npos);
     EXPECT_FALSE(fs::exists(writer->paths[0])) << "the incomplete temporary workbook is gone";
     EXPECT_NE(sink.texts[0].find(L"disk full"), std::wstring::npos) << "the writer's reason is told";
+    // Of the result, in the temporary folder where it was written: not of the destination's folder.
+    EXPECT_NE(sink.texts[0].find(L"cannot write " + Destination().wstring() + L": disk full (in the temporary folder " +
+                                 writer->paths[0].parent_path().wstring() + L", where the result is written first)"),
+              std::wstring::npos)
+        << std::string(sink.texts[0].begin(), sink.texts[0].end());
 
     // A complete workbook goes beside it, under the next free name, which the data then names;
     // a folder of the name is passed over the same way.
@@ -881,6 +886,25 @@ TEST_F(XlsSaver, AnExistingFileIsNeverReplaced)
     EXPECT_EQ(Save(m), 0);
     EXPECT_EQ(m.data.m_strDestinationPath, Destination("out_2.xls"));
     EXPECT_TRUE(fs::is_regular_file(Destination("out_2.xls")));
+}
+
+// The first write of the temporary workbook fails (its folder is full): that failure is the
+// reason, nothing more is written, and the destination is not touched.
+TEST_F(XlsSaver, ATemporaryWorkbookThatCannotBeWrittenIsTheReason)
+{
+    Model m;
+    m.Number(m.Sheet(L"Data"), 0, 0, 0, 1);
+    writer->failCall = 0;
+    EXPECT_EQ(Save(m), 1);
+    EXPECT_FALSE(fs::exists(Destination()));
+    ASSERT_EQ(writer->paths.size(), 1u) << "nothing is written after the failure";
+    EXPECT_FALSE(fs::exists(writer->paths[0]));
+    ASSERT_EQ(sink.texts.size(), 1u);
+    const std::wstring& text = sink.texts[0];
+    EXPECT_NE(text.find(L"cannot write " + Destination().wstring() + L": disk full (in the temporary folder " +
+                        writer->paths[0].parent_path().wstring()),
+              std::wstring::npos)
+        << std::string(text.begin(), text.end());
 }
 
 TEST_F(XlsSaver, ADestinationThatCannotBeWrittenIsToldFromTheSaveThread)

@@ -488,7 +488,8 @@ TEST(XlsxPackage, ValuesUnderAMergeAreKept)
 }
 
 // An array formula's result and the values of the other cells of its range keep their types:
-// the library writes them as numbers, and the package's copy gives Booleans and errors theirs.
+// the library writes them as numbers, and the package's copy gives Booleans, errors and texts
+// theirs.
 TEST(InteropXlsxPackage, ArrayFormulaResultsKeepTheirTypes)
 {
     if (!HaveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
@@ -531,6 +532,19 @@ TEST(InteropXlsxPackage, ArrayFormulaResultsKeepTheirTypes)
     a.value.number = std::nan("");
     s.cells.push_back(a);
     s.cells.push_back(member(4, 1, 0, XlsValueKind::Number, INFINITY));
+    s.cells.push_back(array(5, 0, 0, XlsValueKind::Text));  // A6: ABC
+    s.cells.back().value.text = L"ABC";
+    s.cells.push_back(array(6, 0, 1, XlsValueKind::Text));  // A7:B7, x x
+    s.cells.back().value.text = L"x";
+    s.cells.push_back(member(6, 1, 0, XlsValueKind::Text));
+    s.cells.back().value.text = L"x";
+    // A8: a text XML must escape, with a control character and a run a reader takes for one;
+    // C8: the same as a plain formula's result.
+    const std::wstring kMarkup = L"<a & b> \"_x0041_\" \x01";
+    s.cells.push_back(array(7, 0, 0, XlsValueKind::Text));
+    s.cells.back().value.text = kMarkup;
+    s.cells.push_back(Cell(7, 2, XlsValueKind::Text, 0, kMarkup));
+    s.cells.back().formulaText = L"T(\"x\")";
     XlsBook book;
     book.sheets.push_back(s);
     TempDir dir;
@@ -544,6 +558,9 @@ TEST(InteropXlsxPackage, ArrayFormulaResultsKeepTheirTypes)
         {"Arr!A2", "True ", "b"},      {"Arr!B2", "False False", "b"},         {"Arr!A3", "False ", "b"},
         {"Arr!A4", "'#NULL!' ", "e"},  {"Arr!B4", "2.5 ", "n"},               {"Arr!A5", "'#NUM!' ", "e"},
         {"Arr!B5", "'#NUM!' '#NUM!'", "e"},
+        {"Arr!A6", "'ABC' ", "s"},     {"Arr!A7", "'x' ", "s"},               {"Arr!B7", "'x' 'x'", "s"},
+        {"Arr!A8", "'<a & b> \"_x0041_\" \\x01' ", "s"},
+        {"Arr!C8", "'<a & b> \"_x0041_\" \\x01' '=T(\"x\")'", "s"},
     };
     for (const auto& [ref, value, type] : expected) {
         ASSERT_TRUE(view.count(ref)) << ref;
@@ -551,14 +568,14 @@ TEST(InteropXlsxPackage, ArrayFormulaResultsKeepTheirTypes)
         EXPECT_EQ(view["type " + std::string(ref)], type) << ref;
     }
     // The anchors keep their array formulas; the other cells of the ranges hold none.
-    for (const char* ref : {"Arr!A1", "Arr!A2", "Arr!A3", "Arr!A4", "Arr!B4", "Arr!A5"})
+    for (const char* ref : {"Arr!A1", "Arr!A2", "Arr!A3", "Arr!A4", "Arr!B4", "Arr!A5", "Arr!A6", "Arr!A7", "Arr!A8"})
         EXPECT_NE(view[ref].find("MMULT(F1:G2,F1:G2)"), std::string::npos) << ref << ": " << view[ref];
     const std::string sheet = Entries(file)["xl/worksheets/sheet1.xml"];
     size_t arrays = 0;
     for (size_t at = sheet.find("<f t=\"array\""); at != std::string::npos; at = sheet.find("<f t=\"array\"", at + 1))
         ++arrays;
-    EXPECT_EQ(arrays, 6u);
-    EXPECT_EQ(sheet.find("<f>"), std::string::npos) << "no cell of a range has a formula of its own";
+    EXPECT_EQ(arrays, 9u);
+    EXPECT_EQ(sheet.find("<f>"), sheet.find("<f>T(")) << "no cell of a range has a formula of its own";
 }
 
 // Only the active sheet is selected: a sheet selected with it would be grouped with it.

@@ -109,10 +109,9 @@ TEST(ConcurrentSaves, ResultsPutInPlaceAtOnceTakeDistinctNames) {
 
 TEST(ConcurrentSaves, TwoRepairToolsOfSameNamedWorkbooksGiveTwoFiles) {
     // Two different workbooks, both named book.xls, repaired into one folder at the same time.
-    const fs::path corpus = fs::path(VX_CORPUS) / "xls";
-    const fs::path books[2] = {corpus / "50756.xls", corpus / "61045_govdocs1_626534.xls"};
-    for (const fs::path& b : books)
-        if (!fs::exists(b)) GTEST_SKIP() << "no corpus at " << VX_CORPUS;
+    const fs::path data = fs::path(VX_TEST_DATA) / "xls";
+    const fs::path books[2] = {data / "50756.xls", data / "61045_govdocs1_626534.xls"};
+    for (const fs::path& b : books) ASSERT_TRUE(fs::exists(b)) << b;
     TempDir dir;
     const fs::path out = dir.path() / "out";
     fs::create_directories(out);

@@ -153,33 +153,67 @@ TEST(LargeSources, SparseAndZeroFilesEndAsASmallFileOfZerosDoes) {
 }
 
 // The stated bound: a headless repair of a package holds at most 256 MiB + 32 times the
-// package's size (README). The packages are built by the benchmark's generator, at a tenth
-// of the benchmark's content; their claims stay whole.
+// package's size, and 32 KiB per sheet past the first 4,096 (README), the package engine too. The packages are built by the benchmark's
+// generator: those that claim much at a tenth of the benchmark's content (their claims stay
+// whole), and the hostile shapes as they are: 4 million nested elements, 10 million
+// attributes on one cell, 1 GiB of spaces in a sheet part (past the engine's work-folder
+// bound), 5,000 one-cell sheets. Each gives its cells whole, or says what a bound left out.
 TEST(LargeSources, PackagesThatClaimMuchStayWithinTheMemoryBound) {
     TempDir dir;
     const std::string command = std::string(VX_PYTHON) + " " + VX_SOURCE_DIR + "/bench/memory/make_packages.py '" +
                                 (dir.path() / "packages").string() + "' 0.1 >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    for (const char* name : {"claimed.xlsx", "comments.xlsx", "shared.xlsx"}) {
-        SCOPED_TRACE(name);
-        const fs::path source = dir.path() / "packages" / name;
-        const fs::path tmp = dir.path() / (std::string(name) + ".tmp");
+    struct Case {
+        const char* name;
+        const char* note;  // what the status line says was left out, or nullptr
+        uint64_t sheets;
+    };
+    const Case cases[] = {
+        {"claimed.xlsx", nullptr, 1},
+        {"comments.xlsx", nullptr, 1},
+        {"shared.xlsx", nullptr, 1},
+        {"nested.xlsx", "Sheet1: elements nested deeper than 256 levels are left out.", 1},
+        {"attributes.xlsx", "Sheet1: attributes past the first 512 of a start tag are passed over", 1},
+        {"spaces.xlsx", "Sheet1: the part is longer than the reader holds", 1},
+        {"sheets.xlsx", nullptr, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = dir.path() / "packages" / c.name;
+        // 32 KiB more for each sheet past the first 4,096.
+        const uint64_t boundKiB = (256 * kMiB + 32 * fs::file_size(source)) / 1024 +
+                                  32 * (c.sheets > 4096 ? c.sheets - 4096 : 0);
+        const fs::path tmp = dir.path() / (std::string(c.name) + ".tmp");
         fs::create_directories(tmp);
         const ChildRun run = RunChild(VX_XLSREPAIR_PATH, {source.string(), (dir.path() / "out").string()}, tmp,
                                       std::chrono::seconds(600));
         ASSERT_TRUE(run.ended) << "still running after the guard";
         EXPECT_EQ(run.exitCode, 0) << run.out;
-        EXPECT_EQ(StatusFields(run.out).front(), "Saved") << run.out;
-        const uint64_t boundKiB = (256 * kMiB + 32 * fs::file_size(source)) / 1024;
+        const std::vector<std::string> fields = StatusFields(run.out);
+        EXPECT_EQ(fields.front(), "Saved") << run.out;
+        if (c.note) EXPECT_NE(run.out.find(c.note), std::string::npos) << run.out;
+        // The package engine alone (wait4 above takes the largest of the tool and its engine).
+        const fs::path first = dir.path() / (std::string(c.name) + ".1.xlsx");
+        const fs::path second = dir.path() / (std::string(c.name) + ".2.xlsx");
+        const ChildRun engine = RunChild(VX_PACKAGE_ENGINE_PROGRAM_PATH,
+                                         {VxBuildPackageEngineParameters(source.string(), first.string(), second.string())},
+                                         tmp, std::chrono::seconds(600));
+        ASSERT_TRUE(engine.ended) << "the engine still runs after the guard";
         EXPECT_GT(run.peakKiB, 0);
+        EXPECT_GT(engine.peakKiB, 0);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         // A sanitizer's shadow memory and quarantine are no part of the program's own needs.
         (void)boundKiB;
 #else
         EXPECT_LE(static_cast<uint64_t>(run.peakKiB), boundKiB);
+        EXPECT_LE(static_cast<uint64_t>(engine.peakKiB), boundKiB);
 #endif
         // No preview files are left behind (nor made: the road makes none without a window).
         for (const auto& entry : fs::recursive_directory_iterator(tmp))
             EXPECT_NE(entry.path().extension(), ".mht") << entry.path();
+        fs::remove_all(tmp);
+        std::error_code ec;
+        fs::remove(first, ec);
+        fs::remove(second, ec);
     }
 }

@@ -6,16 +6,21 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/cmdline/PackageEngineCommandLine.h"
+#include "platform/xlswriter/CompoundFileWriter.h"
 #include "platform/xlswriter/XlsWriter.h"
 #include "platform/zip/ZipReader.h"
 #include "platform/zip/ZipWriter.h"
 #include "tests/support/NumberBook.h"
+#include "tests/support/StreamedPackage.h"
 #include "tests/support/WriteFailures.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
 #include "tools/xlsrepair/XlsRepair.h"
@@ -158,6 +163,28 @@ TEST(RepairTool, SingleSourceAndCommandLines) {
     EXPECT_EQ(RunTool({}).exitCode, 2);
     EXPECT_EQ(RunTool({"-d"}).exitCode, 2);
     EXPECT_EQ(RunTool({"-d", (dir.path() / "c").string()}).exitCode, 2);
+    // An unknown option is one too, wherever it stands: the usage, and nothing repaired.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q", xls.string()},
+          {"-d", (dir.path() / "c").string(), xls.string(), "--verbose"},
+          {xls.string(), "-x", (dir.path() / "c").string()}}) {
+        run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 2) << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("unknown option -"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: xlsrepair"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "c"));
+
+    // A name beginning with "-" is reached after "--" or as "./-NAME".
+    fs::copy_file(xls, dir.path() / "-q.xls");
+    const std::string inDir = "cd " + Quote(dir.path().string()) + " && ";
+    run = RunTool({"-d", "dashed", "--", "-q.xls"}, VX_XLSREPAIR_PATH, inDir);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "Saved\t-q.xls\tdashed/-q(Vexmora).xls\n");
+    run = RunTool({"./-q.xls", "dashed"}, VX_XLSREPAIR_PATH, inDir);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "Saved\t./-q.xls\tdashed/-q(Vexmora)_0.xls\n");
 }
 
 namespace {
@@ -200,6 +227,17 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+// The bytes of a workbook of the repository's .xls fixtures.
+std::string XlsFixture(const char* name) { return ReadFile(fs::path(VX_TEST_DATA) / "xls" / name); }
+
+// A compound document of another program: no workbook stream.
+std::string CompoundDocumentBytes() {
+    CompoundFileWriter document;
+    document.AddStream(u"WordDocument", std::vector<uint8_t>(5000, 0x20));
+    const std::vector<uint8_t> bytes = document.Build();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string NoiseBytes() {
     std::string bytes(20000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -233,6 +271,8 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
         enum { File, Missing, Directory, Unreadable } kind;
         const char* reason;  // what the line says is wrong
     };
+    static constexpr const char* kRenamedXls =
+        "It is an Excel 97-2003 workbook (.xls): repair it under a name ending in .xls.";
     const Case cases[] = {
         {"missing.xls", "", Case::Missing, "does not exist"},
         {"missing.xlsx", "", Case::Missing, "does not exist"},
@@ -250,6 +290,13 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
         {"noise.xlsx", NoiseBytes(), Case::File, "no workbook at all"},
         {"renamed-zip.xls", ZipOfOneTextFile(), Case::File, "is a ZIP archive but not an .xlsx package"},
         {"renamed-zip.xlsx", ZipOfOneTextFile(), Case::File, "is a ZIP archive but not an .xlsx package"},
+        // An .xls saved under an .xlsx name is told to be one (each repairs under an .xls name,
+        // below); a compound document of another program is not.
+        {"renamed-50756.xlsx", XlsFixture("50756.xls"), Case::File, kRenamedXls},
+        {"renamed-namesdemo.xlsx", XlsFixture("namesdemo.xls"), Case::File, kRenamedXls},
+        {"renamed-duprich1.xlsx", XlsFixture("duprich1.xls"), Case::File, kRenamedXls},
+        {"renamed-44010-SingleChart.xlsx", XlsFixture("44010-SingleChart.xls"), Case::File, kRenamedXls},
+        {"document.xlsx", CompoundDocumentBytes(), Case::File, "compound document that holds no Excel 97-2003 workbook"},
     };
     std::vector<std::string> list;
     std::map<std::string, const Case*> bySource;
@@ -285,6 +332,18 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
     }
     check(RunTool(Concat({"-d", out.string()}, list), VX_XLSREPAIR_PATH, asNobody), list);
     EXPECT_TRUE(fs::is_empty(out)) << "nothing is written for any of them";
+
+    // What the reason tells holds: each renamed .xls repairs under a name ending in .xls.
+    std::vector<std::string> renamedBack;
+    for (const Case& c : cases) {
+        if (c.reason != kRenamedXls) continue;
+        const fs::path xls = (in / c.name).replace_extension(".xls");
+        fs::copy_file(in / c.name, xls);
+        renamedBack.push_back(xls.string());
+    }
+    const ToolRun back = RunTool(Concat({"-d", (dir.path() / "back").string()}, renamedBack));
+    EXPECT_EQ(back.exitCode, 0) << back.out;
+    EXPECT_EQ(Lines(back.out).size(), renamedBack.size()) << back.out;
 }
 
 // An .xlsx whose second result cannot be written is no success: its line is "Failed", lists
@@ -435,10 +494,12 @@ TEST(RepairTool, AFullTemporaryFolderNeverGivesAShortResultCalledSaved) {
                 EXPECT_EQ(XlsxCells(fields[i]), size_t(kRows) * kColumns) << fields[i];
             }
             // Why, and where: the system's error, or the temporary folder whose files were not
-            // written whole (the library's writes leave no error of their own).
+            // written whole (the library's writes leave no error of their own); the folder that
+            // is full is named, never only the destination, which has room.
             EXPECT_TRUE(reason.find("No space left on device") != std::string::npos ||
                         reason.find(" in " + tmp.string()) != std::string::npos)
                 << reason;
+            EXPECT_NE(reason.find(tmp.string() + "/"), std::string::npos) << reason;
             // A save names its result; a parse that could not copy the source, its temporary file.
             EXPECT_TRUE(reason.find(isXlsx ? "numbers(Vexmora)_0" : "ledger(Vexmora).xls") != std::string::npos ||
                         reason.find("'" + tmp.string()) != std::string::npos)
@@ -536,4 +597,193 @@ TEST(RepairTool, AResultCutAtTheBoundCarriesTheNote) {
         EXPECT_NE(note.find("the cells after it are left out"), std::string::npos) << note;
         if (sources.size() == 2) EXPECT_EQ(lines.at(xls.string()).size(), 3u) << "no note for the .xls";
     }
+}
+
+// xlsxconvert writes each output it is given (a web archive for a name ending in .mht, an .xlsx
+// workbook otherwise), so either may be left out but not both; an output not written says why.
+TEST(ConvertTool, EachOutputIsOptionalAndEachFailureSaysWhy) {
+    const fs::path package = fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx";
+    TempDir dir;
+    for (const char* out : {"only.xlsx", "only.mht"}) {
+        SCOPED_TRACE(out);
+        const ToolRun run = RunTool({package.string(), (dir.path() / out).string()}, VX_XLSXCONVERT_PATH);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_GT(fs::file_size(dir.path() / out), 0u);
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {package.string()}}) {
+        const ToolRun run = RunTool(args, VX_XLSXCONVERT_PATH);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind("usage: xlsxconvert PACKAGE OUT...\n", 0), 0u) << run.err;
+    }
+
+    WriteFile(dir.path() / "noise.xlsx", NoiseBytes());
+    WriteFile(dir.path() / "empty.xlsx", "");
+    const struct {
+        const char* source;
+        const char* reason;
+    } cases[] = {
+        {"missing.xlsx", "The file '%s' does not exist."},
+        {"empty.xlsx", "The file '%s' is empty."},
+        {"noise.xlsx", "no workbook at all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string source = (dir.path() / c.source).string();
+        std::string reason = c.reason;
+        if (const size_t at = reason.find("%s"); at != std::string::npos) reason.replace(at, 2, source);
+        const fs::path mht = dir.path() / "out.mht", xlsx = dir.path() / "out.xlsx";
+        const ToolRun run = RunTool({source, mht.string(), xlsx.string()}, VX_XLSXCONVERT_PATH);
+        EXPECT_EQ(run.exitCode, 1);
+        const std::vector<std::string> lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 2u) << run.err;
+        EXPECT_EQ(lines[0].rfind(mht.string() + ": not converted: ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1].rfind(xlsx.string() + ": not converted: ", 0), 0u) << lines[1];
+        if (std::string(c.source) != "noise.xlsx") {
+            for (const std::string& line : lines) EXPECT_NE(line.find(reason), std::string::npos) << line;
+        } else {
+            // The web archive's conversion says nothing of its own: what the file is.
+            EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
+            EXPECT_GT(lines[1].size(), (xlsx.string() + ": not converted: ").size()) << lines[1];
+        }
+        EXPECT_FALSE(fs::exists(mht));
+        EXPECT_FALSE(fs::exists(xlsx));
+    }
+}
+
+namespace {
+
+// The sheets a result's workbook part lists and the cells its sheet parts hold, read from the
+// archive itself (so no bound of our own reader hides what the writer left out).
+std::pair<size_t, size_t> SheetsAndCells(const fs::path& file) {
+    HZIP zip = ZipReaderOpenFile(file);
+    if (!zip) return {0, 0};
+    size_t sheets = 0, cells = 0;
+    auto count = [](const std::string& xml, const char* tag) {
+        size_t n = 0;
+        for (size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + 1)) ++n;
+        return n;
+    };
+    for (int i = 0; i < ZipReaderGetEntryCount(zip); ++i) {
+        ZipEntryInfo info;
+        std::string xml;
+        if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK) continue;
+        const bool book = info.m_strName == "xl/workbook.xml";
+        const bool sheet = info.m_strName.rfind("xl/worksheets/", 0) == 0 && info.m_strName.find("_rels") == std::string::npos;
+        if (!book && !sheet) continue;
+        if (ZipReaderExtractEntryToMemory(zip, i, xml) != ZIP_OK || !ZipReaderLastExtractionIntact(zip)) continue;
+        if (book) sheets += count(xml, "<sheet ");
+        else cells += count(xml, "<c ");
+    }
+    ZipReaderClose(zip);
+    return {sheets, cells};
+}
+
+}  // namespace
+
+// Every bound that leaves something out says so: a source of each shape is saved with each result
+// holding every sheet and cell of it, or with a note on its status line naming each result the
+// bound touched; the package engine's bounds are noted on both results (their parts are left out
+// of the packages both come from). Alone and in a list.
+TEST(RepairTool, EveryBoundReachedIsNotedForEachResultItTouched) {
+    using vxtest::AddWorkbook;
+    using vxtest::SheetOf;
+    using vxtest::StreamedPackage;
+    using Put = std::function<void(std::string_view)>;
+    struct Case {
+        std::string name;
+        size_t sheets, cells;  // what the source holds
+        bool engineBound;      // the package engine stops at a bound of its own
+        std::function<void(StreamedPackage&)> write;
+    };
+    const std::string oneCell = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+    // The first cell with 513 attributes (its own three among them), then 1,999 plain cells.
+    std::string attributes = "<row r=\"1\"><c r=\"A1\" s=\"0\" t=\"n\"";
+    for (int i = 0; i < 510; ++i) attributes += " x" + std::to_string(i) + "=\"1\"";
+    attributes += "><v>1</v></c><c r=\"B1\"><v>2</v></c></row>";
+    for (int r = 2; r <= 1000; ++r) {
+        const std::string n = std::to_string(r);
+        attributes += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><v>1</v></c></row>";
+    }
+    const std::vector<Case> cases = {
+        {"sheets5000", 5000, 5000, false, [&](StreamedPackage& p) { AddWorkbook(p, 5000, SheetOf(oneCell)); }},
+        {"attributes513", 1, 2000, false, [&](StreamedPackage& p) { AddWorkbook(p, 1, SheetOf(attributes)); }},
+        {"folders20000", 1, 1, true,
+         [&](StreamedPackage& p) {
+             AddWorkbook(p, 1, SheetOf(oneCell));
+             for (int i = 0; i < 20000; ++i) p.AddFolder("f" + std::to_string(i) + "/");
+         }},
+        // 60,000 parts stay within the engine's bound on parts (65,000); 66,000 pass it.
+        {"parts60000", 1, 1, false,
+         [&](StreamedPackage& p) {
+             AddWorkbook(p, 1, SheetOf(oneCell));
+             for (int i = 0; i < 60000; ++i) p.Add("p/x" + std::to_string(i) + ".bin", "");
+         }},
+        {"parts66000", 1, 1, true,
+         [&](StreamedPackage& p) {
+             AddWorkbook(p, 1, SheetOf(oneCell));
+             for (int i = 0; i < 66000; ++i) p.Add("p/x" + std::to_string(i) + ".bin", "");
+         }},
+        // A gigabyte of spaces after the first cell: past the bound on the engine's work folder
+        // (a few hundred times the package's size), which is a megabyte.
+        {"spaces", 1, 1, true,
+         [&](StreamedPackage& p) {
+             AddWorkbook(p, 1, SheetOf(oneCell, [](const Put& put) {
+                             const std::string spaces(1 << 20, ' ');
+                             for (int i = 0; i < 1024; ++i) put(spaces);
+                         }));
+         }},
+    };
+    TempDir dir;
+    std::vector<std::string> sources;
+    for (const Case& c : cases) {
+        sources.push_back((dir.path() / (c.name + ".xlsx")).string());
+        StreamedPackage package(sources.back());
+        c.write(package);
+        package.Close();
+    }
+    auto check = [&](const ToolRun& run, const std::vector<size_t>& which) {
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        const auto lines = StatusLines(run.out);
+        for (const size_t i : which) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            ASSERT_EQ(lines.count(sources[i]), 1u) << run.out;
+            const std::vector<std::string>& fields = lines.at(sources[i]);
+            ASSERT_GE(fields.size(), 4u) << run.out;
+            ASSERT_LE(fields.size(), 5u) << run.out;
+            EXPECT_EQ(fields[0], "Saved");
+            const std::string note = fields.size() == 5 ? fields[4] : std::string();
+            // Each result's note: from its name to the next result's.
+            const std::string names[2] = {fs::path(fields[2]).filename().string() + ": ",
+                                          fs::path(fields[3]).filename().string() + ": "};
+            const size_t at[2] = {note.find(names[0]), note.find(names[1])};
+            for (int r = 0; r < 2; ++r) {
+                const std::string& result = fields[2 + r];
+                const auto [sheets, cells] = SheetsAndCells(result);
+                const bool whole = sheets == c.sheets && cells == c.cells;
+                SCOPED_TRACE(result + ": " + std::to_string(sheets) + " sheets, " + std::to_string(cells) + " cells");
+                if (!whole || c.engineBound) {
+                    ASSERT_NE(at[r], std::string::npos) << "no note: " << run.out;
+                }
+                if (c.engineBound) {
+                    const std::string own = note.substr(at[r], at[1 - r] > at[r] ? at[1 - r] - at[r] : std::string::npos);
+                    EXPECT_NE(own.find("A bound on what the salvage writes was reached"), std::string::npos) << own;
+                }
+            }
+            if (note.empty()) {
+                // A bare "Saved": nothing at all was left out.
+                for (int r = 0; r < 2; ++r) EXPECT_EQ(SheetsAndCells(fields[2 + r]), std::make_pair(c.sheets, c.cells));
+            }
+        }
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        check(RunTool({"-d", (dir.path() / ("alone" + std::to_string(i))).string(), sources[i]}), {i});
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The list runs the same engine, open and writers again: under a sanitizer the runs alone
+    // have checked them.
+    return;
+#endif
+    std::vector<size_t> all(cases.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    check(RunTool(Concat({"-d", (dir.path() / "list").string()}, sources)), all);
 }

@@ -186,8 +186,8 @@ TEST_F(Signals, SigtermDuringAnXlsxSaveLeavesNoPartialFile) {
 }
 
 TEST_F(Signals, ALaterRunRemovesWhatAKilledRunOfThisUserLeft) {
-    const fs::path book = fs::path(VX_CORPUS) / "xls" / "50756.xls";
-    if (!fs::exists(book)) GTEST_SKIP() << "no corpus at " << VX_CORPUS;
+    const fs::path book = fs::path(VX_TEST_DATA) / "xls" / "50756.xls";
+    ASSERT_TRUE(fs::exists(book)) << book;
     // What killed runs left: their private folder below TMPDIR and partial files in the
     // destination, both named with their process id; beside them names of a running process
     // (this one) and names of other forms, which stay.

@@ -40,9 +40,10 @@ struct ProgramRun {
 
 // Runs program with args (bytes, passed as they are), standard output read from a pipe (or the
 // pipe's reading end closed at once), standard error dropped, TMPDIR set, and an optional limit
-// on the size of any file it writes.
+// on the size of any file it writes. With bReadError, standard error is read instead and
+// standard output dropped.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& tmp,
-               bool bCloseOutput = false, rlim_t fileSizeLimit = RLIM_INFINITY) {
+               bool bCloseOutput = false, rlim_t fileSizeLimit = RLIM_INFINITY, bool bReadError = false) {
     int fds[2];
     ProgramRun run;
     if (::pipe2(fds, O_CLOEXEC) != 0) return run;
@@ -50,9 +51,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     if (pid == 0) {
         DefaultSignals();
         ::setenv("TMPDIR", tmp.c_str(), 1);
-        ::dup2(fds[1], 1);
         const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
+        ::dup2(fds[1], bReadError ? 2 : 1);
+        ::dup2(null, bReadError ? 1 : 2);
         if (fileSizeLimit != RLIM_INFINITY) {
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -191,6 +192,26 @@ TEST_F(ToolNames, EveryToolHandlesEveryNameTheFileSystemAllows) {
         EXPECT_GT(fs::file_size(convertedXlsx), 0u);
         EXPECT_GT(fs::file_size(convertedMht), 0u);
         EXPECT_EQ(Entries(tmp), std::vector<std::string>{}) << "no temporary file is left";
+    }
+}
+
+// What xlsdump says of a file it cannot read names the file escaped, one line each, as every
+// tool's messages do: a file that is no workbook and one that does not exist.
+TEST_F(ToolNames, XlsdumpsMessagesShowTheNameEscaped) {
+    const std::string base = dir.path().native() + "/";
+    int index = 0;
+    for (const Name& n : kNames) {
+        SCOPED_TRACE(n.what);
+        const std::string k = std::to_string(index++);
+        WriteFile(dir.path() / (k + n.raw + ".xls"), std::string(3000, '\x5A'));
+        for (const char* kind : {".xls", "missing.xls"}) {
+            const ProgramRun run = RunProgram(VX_XLSDUMP_PATH, {base + k + n.raw + kind}, tmp, false, RLIM_INFINITY, true);
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+            const std::vector<std::string> lines = Split(run.out, '\n');
+            ASSERT_EQ(lines.size(), 1u) << run.out;
+            EXPECT_NE(lines[0].find("'" + base + k + n.shown + kind + "'"), std::string::npos) << lines[0];
+            EXPECT_EQ(lines[0].find("\xEF\xBF\xBD"), std::string::npos) << "no U+FFFD: " << lines[0];
+        }
     }
 }
 

@@ -1,9 +1,11 @@
 // xlsdump FILE: runs the .xls parse road on one file and prints the recovery counters, the
-// recovered sheets and every recovered non-blank cell. Exits 0 whenever it ran.
+// recovered sheets and every recovered non-blank cell. Exits 0 whenever it ran. What the reader
+// says goes to standard error, one line each, with the file's name escaped as every tool shows it.
 #include <cstdio>
 #include <string>
 
 #include "platform/process/VxInterruptCleanup.h"
+#include "platform/ui/UiBridge.h"
 #include "tools/xlsdump/XlsDump.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +15,8 @@ int main(int argc, char** argv) {
     }
     // A signal removes the temporary files; a closed output pipe fails the write (exit 1).
     VxInterruptCleanup::Install();
+    // What the reader says goes to standard error, one line each, the file's name escaped.
+    VxSetMessageNames({argv[1]});
     const std::string text = XlsDumpFormat(XlsDumpFile(argv[1]));
     const bool bWritten = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     return bWritten && std::fflush(stdout) == 0 ? 0 : 1;

@@ -22,8 +22,9 @@
 #include "engine/pipeline/CThreadManager.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "engine/pipeline/SourceFileCheck.h"
-#include "platform/ui/UiBridge.h"
+#include "platform/text/VxNamesInText.h"
 #include "platform/text/VxUtf8.h"
+#include "platform/ui/UiBridge.h"
 
 namespace fs = std::filesystem;
 
@@ -38,75 +39,11 @@ std::wstring PathText(const fs::path& path) { return VxPathText(path); }
 // A name as a status line shows it (see VxEscapedName).
 std::wstring EscapedPath(const fs::path& path) { return VxEscapedName(VxPathText(path)); }
 
-// The names a run's texts may quote that a line shows otherwise than as they are (those with a
-// tab, a line break, a backslash, a control character or a byte that is not UTF-8): each source's
-// path, file name and stem (the results' names begin with it) and the destination folder, with
-// their escaped forms, longest first.
-using NameEscapes = std::vector<std::pair<std::wstring, std::wstring>>;
-
-NameEscapes NamesToEscape(const std::vector<fs::path>& sources, const fs::path& destFolder) {
-    NameEscapes names;
-    auto add = [&names](const fs::path& path) {
-        const std::wstring text = PathText(path);
-        std::wstring escaped = VxEscapedName(text);
-        if (!text.empty() && escaped != text) names.emplace_back(text, std::move(escaped));
-    };
-    add(destFolder);
-    for (const fs::path& source : sources) {
-        add(source);
-        add(source.filename());
-        add(source.stem());
-    }
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-        return a.first.size() != b.first.size() ? a.first.size() > b.first.size() : a.first < b.first;
-    });
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
-}
-
-// text with each name of names in its escaped form, in one pass from the left; a byte that was
-// not UTF-8 elsewhere (in a name not listed) becomes "\xNN" too.
-std::wstring EscapeNamesIn(std::wstring_view text, const NameEscapes& names) {
-    std::wstring out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        bool bName = false;
-        for (const auto& [raw, escaped] : names) {
-            if (text.compare(i, raw.size(), raw) == 0) {
-                out += escaped;
-                i += raw.size();
-                bName = true;
-                break;
-            }
-        }
-        if (bName) continue;
-        const wchar_t c = text[i++];
-        if (c >= 0xDC80 && c <= 0xDCFF) out += VxEscapedName(std::wstring_view(&c, 1));
-        else out += c;
-    }
-    return out;
-}
-
-// One line: each run of blanks, tabs and line breaks becomes one blank, and a line that ends
-// without a stop gets a full stop before the next.
-std::wstring OneLine(const std::wstring& text) {
-    std::wstring line;
-    bool bBreak = false, bBlank = false;
-    for (wchar_t c : text) {
-        if (c == L'\n' || c == L'\r') {
-            bBreak = true;
-        } else if (c == L'\t' || c == L' ') {
-            bBlank = true;
-        } else {
-            if (!line.empty()) {
-                if (bBreak && std::wstring_view(L".!?:;").find(line.back()) == std::wstring_view::npos) line += L'.';
-                if (bBreak || bBlank) line += L' ';
-            }
-            bBreak = bBlank = false;
-            line += c;
-        }
-    }
-    return line;
+// The names a run's texts may quote that a line shows escaped: each source's path, file name and
+// stem, and the destination folder.
+VxNamesInText NamesInRun(std::vector<fs::path> sources, const fs::path& destFolder) {
+    sources.push_back(destFolder);
+    return VxNamesInText(sources);
 }
 
 // Keeps the messages the repair gives while the tool runs (they become the files' reasons)
@@ -114,7 +51,7 @@ std::wstring OneLine(const std::wstring& text) {
 // each one.
 class CMessageCollector : public IVxMessageSink {
 public:
-    explicit CMessageCollector(NameEscapes names)
+    explicit CMessageCollector(VxNamesInText names)
         : m_pPrevious(VxSetMessageSink(this)), m_names(std::move(names)) {}
     ~CMessageCollector() override { VxSetMessageSink(m_pPrevious); }
     CMessageCollector(const CMessageCollector&) = delete;
@@ -137,7 +74,7 @@ public:
     }
 
     // text as one line of the tool's output: its names escaped, on one line.
-    std::wstring Line(const std::wstring& text) const { return OneLine(EscapeNamesIn(text, m_names)); }
+    std::wstring Line(const std::wstring& text) const { return m_names.Line(text); }
 
     // The messages since the last call.
     std::vector<std::wstring> Take() {
@@ -147,7 +84,7 @@ public:
 
 private:
     IVxMessageSink* m_pPrevious;
-    const NameEscapes m_names;
+    const VxNamesInText m_names;
     std::mutex m_lock;
     std::vector<std::wstring> m_texts;
 };
@@ -224,7 +161,7 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
     // No window: no preview files are made.
     const bool bPreviewShown = CShellState::IsPreviewShown();
     CShellState::SetPreviewShown(false);
-    CMessageCollector messages(NamesToEscape({source}, destFolder));
+    CMessageCollector messages(NamesInRun({source}, destFolder));
 
     // New repair data, as the document makes it when a repair starts.
     auto pData = std::make_unique<CExcelData>();
@@ -270,7 +207,7 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
         } else {
             XlsxResults(*pData, out.outputs, notWritten);
             out.saved = out.result == 0 && notWritten.empty();
-            if (out.saved) out.note = OneLine(g_strSaveError.Get());
+            if (out.saved) out.note = VxNamesInText::OneLine(g_strSaveError.Get());
         }
     }
     CShellState::SetPreviewShown(bPreviewShown);
@@ -335,7 +272,7 @@ private:
             bSkipped = bSkipped || status == L"Skipped";
         }
         file.status = bAllSaved ? L"Saved" : bSkipped ? L"Skipped" : L"Failed";
-        if (bAllSaved) file.note = rows.size() == 1 ? LeftOutNote() : OneLine(g_strSaveError.Get());
+        if (bAllSaved) file.note = rows.size() == 1 ? LeftOutNote() : VxNamesInText::OneLine(g_strSaveError.Get());
 
         // The data of this source is still the container's current one.
         std::vector<std::wstring> notWritten;
@@ -382,7 +319,7 @@ std::vector<XlsRepairFileStatus> XlsRepairFiles(const std::vector<std::filesyste
                                                 const std::filesystem::path& destFolder,
                                                 const std::function<void(const XlsRepairFileStatus&)>& onFile) {
     InstallWorkbookFileWriter();
-    CMessageCollector messages(NamesToEscape(sources, destFolder));
+    CMessageCollector messages(NamesInRun(sources, destFolder));
     g_strSaveError.Clear();
     std::error_code ec;
     std::filesystem::create_directories(destFolder, ec);

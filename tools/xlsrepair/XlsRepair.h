@@ -33,7 +33,8 @@ struct XlsRepairResult {
     // Cells the save left out: beyond the grid of an .xls result.
     std::uint64_t cellsLeftOut = 0;
     // A saved .xls that could not hold every cell: how many it left out (beyond column IV); saved
-    // .xlsx results that reached the output bound: what the bound left out.
+    // .xlsx results: what each bound reached left out of each result, naming it (the package
+    // engine's, the package open's, the writer's).
     std::wstring note;
     double parseSeconds = 0;
     double saveSeconds = 0;

@@ -1,16 +1,19 @@
 // xlsrepair: the whole repair engine without a display.
 //
-//   xlsrepair SOURCE DEST_FOLDER          one workbook, as in single-file mode
-//   xlsrepair [-d DEST_FOLDER] SOURCE...  one workbook as above, or several one after
-//                                         another as in multi-file mode
+//   xlsrepair [--] SOURCE DEST_FOLDER          one workbook, as in single-file mode
+//   xlsrepair [-d DEST_FOLDER] [--] SOURCE...  one workbook as above, or several one after
+//                                              another as in multi-file mode
 //
+// Any other argument that begins with "-" is an unknown option: a wrong command line. A name
+// that begins with "-" is given after "--" (or as "./-NAME").
 // DEST_FOLDER defaults to "Recovered" in the current folder. One workbook: the parse
 // thread, then the save thread. Several: the multi-file worker. Either way standard output
 // holds one status line per source, written as soon as that source is done, and nothing
 // else; its fields are separated by tabs:
 //   Saved   SOURCE  RESULT... [NOTE]   every result written (an .xlsx has two: "_01", "_02");
 //                                      a NOTE "left out: N cells beyond column IV ..." when
-//                                      an .xls result could not hold every cell
+//                                      an .xls result could not hold every cell; for an .xlsx
+//                                      what every bound reached left out of each result
 //   Failed  SOURCE  [RESULT...] REASON the results that were written, if any, then why the
 //                                      others were not (the last field, naming the source)
 //   Skipped SOURCE  REASON
@@ -41,7 +44,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: xlsrepair SOURCE DEST_FOLDER\n       xlsrepair [-d DEST_FOLDER] SOURCE...\n");
+    std::fprintf(stderr, "usage: xlsrepair [--] SOURCE DEST_FOLDER\n       xlsrepair [-d DEST_FOLDER] [--] SOURCE...\n");
     return 2;
 }
 
@@ -93,6 +96,9 @@ int main(int argc, char** argv) {
             bDestGiven = true;
         } else if (std::strcmp(argv[i], "--") == 0) {
             for (++i; i < argc; ++i) sources.emplace_back(argv[i]);
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "xlsrepair: unknown option %s\n", Escaped(argv[i]).c_str());
+            return Usage();
         } else {
             sources.emplace_back(argv[i]);
         }

@@ -359,6 +359,10 @@ TEST_F(MFSFlowTest, ResultRowsAndWhatTheyOpen) {
     const std::vector<CMFSResultRow> results = CMFSJobFlow::ResultRows(progress, true, reasons);
     EXPECT_EQ(Column(results, 2), (V{L"/o/a(Vexmora).xls", L"", L"", L"", L"/o/e(Vexmora).xls"}));
     EXPECT_EQ(Column(results, 4), (V{L"", L"reason of row 1", L"", L"", L""}));
+    // A saved row says what a bound left out of its result, in the same column.
+    const auto notes = [](int row) { return L"note of row " + std::to_wstring(row); };
+    EXPECT_EQ(Column(CMFSJobFlow::ResultRows(progress, true, reasons, notes), 4),
+              (V{L"note of row 0", L"reason of row 1", L"", L"", L"note of row 4"}));
     EXPECT_EQ(Column(results, 1), Column(progress, 1));
 
     EXPECT_EQ(CMFSJobFlow::ResultFile(progress[0], c), fs::path("/o/a(Vexmora).xls"));

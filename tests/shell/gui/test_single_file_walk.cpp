@@ -45,6 +45,7 @@
 #include "shell/pages/PageParts.h"
 #include "shell/wx/CMainFrame.h"
 #include "shell/wx/WxCommandIds.h"
+#include "tests/support/StreamedPackage.h"
 
 // Last: the X headers define macros that clash with names above.
 #include "ServerPixels.h"
@@ -369,13 +370,13 @@ TEST_F(SingleFileWalk, DamagedXlsAndRepairDuringAFill) {
 TEST_F(SingleFileWalk, XlsxThroughPreviewSaveAndBack) {
     for (const char* kind : {"intact", "damaged"}) {
         SCOPED_TRACE(kind);
-        const fs::path corpus = fs::path(VX_CORPUS) / "xlsx" / "51519.xlsx";
-        if (!fs::exists(corpus)) GTEST_SKIP() << "corpus missing";
+        const fs::path book = fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx";
+        ASSERT_TRUE(fs::exists(book)) << book;
         fs::path source = m_dir / (std::string(kind) + "_Book.xlsx");
         if (std::string(kind) == "intact")
-            fs::copy_file(corpus, source);
+            fs::copy_file(book, source);
         else
-            source = DamagedCopy(corpus, m_dir);
+            source = DamagedCopy(book, m_dir);
         const std::string shots = std::string("walk_xlsx_") + kind;
         ScriptedMessages messages;  // the road's failure box, if any
         if (!RepairFromStartPage(source, shots)) {
@@ -414,6 +415,44 @@ TEST_F(SingleFileWalk, XlsxThroughPreviewSaveAndBack) {
         WalkViews().SetCCFSSelectFileView();
         WalkViews().SwitchView();
     }
+}
+
+// A package past the package engine's bound on folders: both results are saved, and the saved
+// page says under their links what the bound left out of each, naming it.
+TEST_F(SingleFileWalk, XlsxWhoseRepairReachedABoundSaysSoOnTheSavedPage) {
+    const fs::path source = m_dir / "Folders.xlsx";
+    vxtest::WriteFoldersPackage(source, 3, 20000);
+    ScriptedMessages messages;
+    ASSERT_TRUE(RepairFromStartPage(source, ""));
+    ASSERT_EQ(WalkViews().GetActiveIndex(), VxPage::Preview2007);
+    auto* preview = Page<CSFSPreViewData2007>(VxPage::Preview2007);
+    ASSERT_TRUE(PumpUntil([&] { return !preview->IsLoading(); }, 20));
+    ASSERT_EQ(SaveTo(m_dir / "out", VxPage::SaveOption2007, ""), VxPage::SavedStatus2007);
+    Pump(200);
+    Shot("walk_xlsx_bound_page15_saved");
+    auto* status = Page<CSFSSavedStatusView2007>(VxPage::SavedStatus2007);
+    fs::path first, second;
+    WalkFrame().GetDocument().GetExcelData()->GetIntermediateFiles()->GetSavedFiles(first, second);
+    EXPECT_TRUE(status->IsLinkShown(0));
+    EXPECT_TRUE(status->IsLinkShown(1));
+    EXPECT_TRUE(status->AreNotesShown());
+    const std::wstring notes = status->GetNotesText();
+    for (const fs::path& result : {first, second})
+        EXPECT_NE(notes.find(result.filename().wstring() + L": A bound on what the salvage writes was reached"),
+                  std::wstring::npos)
+            << wxString(notes);
+    // The save log says it too.
+    EXPECT_NE(g_ProcessStatus.m_strSaveLog.Get().find(second.filename().wstring() + L": A bound on what the salvage"),
+              std::wstring::npos);
+    EXPECT_TRUE(messages.m_shown.empty());
+    RepairNewFile();
+    // A page shown again after Repair new file holds no stale note.
+    WalkViews().SetSavedStatusView2007();
+    WalkViews().SwitchView();
+    Pump(100);
+    EXPECT_FALSE(status->AreNotesShown());
+    WalkViews().SetCCFSSelectFileView();
+    WalkViews().SwitchView();
 }
 
 TEST_F(SingleFileWalk, SelectionPageRefusesEmptyAndMissingPaths) {

@@ -50,6 +50,7 @@
 #include "shell/wx/CMainFrame.h"
 #include "shell/wx/CSettingdlg.h"
 #include "shell/wx/WxCommandIds.h"
+#include "tests/support/StreamedPackage.h"
 
 namespace fs = std::filesystem;
 
@@ -740,6 +741,32 @@ TEST_F(MFSPagesTest, NameThatIsNotUtf8RepairsAndSavesInAList) {
     EXPECT_EQ(list->SelectedResultFile()->native(), output.native());
     EXPECT_TRUE(messages.m_shown.empty());
     EXPECT_TRUE(Frame().IsShown());
+}
+
+// A package past the package engine's bound on folders in a list: both its rows are saved and
+// say in the result list's last column what the bound left out of each result, naming it; the
+// workbook beside it, left whole, says nothing.
+TEST_F(MFSPagesTest, AResultABoundCutSaysSoOnItsRow) {
+    VX_REQUIRE_APP();
+    CShellState::SetProgramFolder(VX_APP_DIR);
+    ScriptedMessages messages;
+    const fs::path package = m_dir / "Folders.xlsx";
+    vxtest::WriteFoldersPackage(package, 2, 20000);
+    const std::vector<CMFSRow> rows =
+        RunRealJob({fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", package}, m_dir / "out", "mfs_bound_note");
+    EXPECT_EQ(Statuses(rows), (std::vector<std::wstring>{L"Saved", L"Saved", L"Saved"}));
+    const std::vector<CMFSResultRow> results = ResultListRows();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0][4], L"");
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i][4].find(fs::path(results[i][2]).filename().wstring() +
+                                     L": A bound on what the salvage writes was reached"),
+                  0u)
+            << wxString(results[i][4]);
+        EXPECT_EQ(results[i][4].find(L'\n'), std::wstring::npos);
+    }
+    EXPECT_TRUE(messages.m_shown.empty());
 }
 
 // Files that are no workbook in the list: the run goes on to its end with no message box; their
