@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "package_engine/ooxml/CPartYield.h"
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/ooxml/CXmlPartMender.h"
 #include "package_engine/salvage/CFileHandle.h"
@@ -110,6 +111,38 @@ bool CPackagePartsMender::MendPart(const CXmlPartMender& mender, const std::stri
     }
     TakeRoom(nOld, ::lstat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0);
     return true;
+}
+
+CPackagePartsMender::EMendResult CPackagePartsMender::MendOrKeep(const CXmlPartMender& mender, const std::string& part,
+                                                                EXmlPartKind kind, uint64_t nTableStrings,
+                                                                uint64_t* pFoundStrings)
+{
+    const std::filesystem::path path = m_workFolder / part;
+    CFileHandle file;
+    if (!file.OpenForReading(path))
+        return EMendResult::Lost;
+    const CPartYield found(kind, [&](uint64_t nAt, char* p, std::size_t n) { return file.ReadAt(nAt, p, n); },
+                           file.Size(), nTableStrings);
+    if (pFoundStrings != nullptr)
+        *pFoundStrings = found.Strings();
+    if (mender.IsUsable()) {
+        uint64_t nMendedSize = 0;
+        const auto read = mender.MendedReader(file, &nMendedSize);
+        const CPartYield mended(kind, read, nMendedSize, nTableStrings);
+        if (mended.HoldsAtLeast(found)) {
+            file.Close();
+            if (MendPart(mender, part))
+                return EMendResult::Mended;
+            if (m_writeFailure.Happened())
+                return EMendResult::Lost;
+        }
+    }
+    // The mended text would lose what a tolerant reader takes from the part as found (or it could
+    // not be mended within the room): the part stays as found.
+    if (found.Yield() == 0)
+        return EMendResult::Lost;
+    ++m_stats.m_nPartsAsFound;
+    return EMendResult::AsFound;
 }
 
 void CPackagePartsMender::ListParts()
@@ -349,29 +382,44 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
             usesRelationships.insert(part);
     }
 
-    // 3. The shared strings, cut back to the last whole string when their text ends early.
+    // 3. The shared strings, mended where damage lies: a damaged string keeps its place, and a
+    //    table that ends early is cut back after its last string. A table that mending would leave
+    //    with fewer strings than a tolerant reader takes from it stays as found.
     uint64_t nStrings = 0;
     uint64_t nDeclaredStrings = 0;
     bool bHaveStrings = false;
     bool bStringsCut = false;
+    bool bStringsAsFound = false;
     if (m_parts.count(sst) != 0) {
         CXmlPartMender strings(EXmlPartKind::SharedStrings);
-        if (strings.Read(m_workFolder / sst) && strings.IsUsable()) {
-            bHaveStrings = true;
-            if (!strings.IsIntact()) {
-                bHaveStrings = MendPart(strings, sst);
+        if (strings.Read(m_workFolder / sst)) {
+            bHaveStrings = strings.IsUsable() && strings.IsIntact();
+            uint64_t nFound = 0;
+            if (!bHaveStrings) {
+                const EMendResult result = MendOrKeep(strings, sst, EXmlPartKind::SharedStrings, 0, &nFound);
                 if (m_writeFailure.Happened())
                     return false;
-                m_stats.m_bSharedStringsMended = bHaveStrings;
+                bHaveStrings = result != EMendResult::Lost;
+                bStringsAsFound = result == EMendResult::AsFound;
+                m_stats.m_bSharedStringsMended = result == EMendResult::Mended;
+            }
+            bStringsCut = strings.WasCut() || bStringsAsFound;
+            nStrings = bStringsAsFound ? nFound : strings.CountedItems();
+            nDeclaredStrings = std::min(strings.DeclaredUniqueCount(), kMaxDeclaredStrings);
+            if (bHaveStrings && !bStringsAsFound) {
+                // Readers take every string element, also one that damage left inside another:
+                // string cells may name as many strings as they find.
+                CFileHandle file;
+                if (file.OpenForReading(m_workFolder / sst)) {
+                    const CPartYield table(EXmlPartKind::SharedStrings,
+                                           [&](uint64_t nAt, char* p, std::size_t n) { return file.ReadAt(nAt, p, n); },
+                                           file.Size());
+                    nStrings = std::max(nStrings, table.Strings());
+                }
             }
         }
-        if (bHaveStrings) {
-            bStringsCut = strings.WasCut();
-            nStrings = strings.CountedItems();
-            nDeclaredStrings = std::min(strings.DeclaredUniqueCount(), kMaxDeclaredStrings);
-        } else {
+        if (!bHaveStrings)
             RemovePart(sst);
-        }
     }
 
     // 4. The styles, whole or not at all.
@@ -477,22 +525,25 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
         limits.m_pRelationshipIds = &ids;
         limits.m_bCellsOnly = m_damaged.count(part) != 0;
         CXmlPartMender sheet(EXmlPartKind::Worksheet, limits);
-        if (!sheet.Read(m_workFolder / part) || !sheet.IsUsable()) {
-            RemovePart(part);
-            RemovePart(rels);
-            ++m_stats.m_nSheetsLost;
-            continue;
-        }
-        if (!sheet.IsIntact()) {
-            if (!MendPart(sheet, part)) {
-                if (m_writeFailure.Happened())
-                    return false;
-                RemovePart(part); // it could not be mended (no room)
+        const bool bRead = sheet.Read(m_workFolder / part);
+        if (bRead && !sheet.IsIntact()) {
+            // Mended where that keeps every cell a tolerant reader takes from it, else as found.
+            const EMendResult result = MendOrKeep(sheet, part, EXmlPartKind::Worksheet, nHave, nullptr);
+            if (m_writeFailure.Happened())
+                return false;
+            if (result == EMendResult::Lost) {
+                RemovePart(part);
                 RemovePart(rels);
                 ++m_stats.m_nSheetsLost;
                 continue;
             }
-            ++m_stats.m_nSheetsMended;
+            if (result == EMendResult::Mended)
+                ++m_stats.m_nSheetsMended;
+        } else if (!bRead) {
+            RemovePart(part);
+            RemovePart(rels);
+            ++m_stats.m_nSheetsLost;
+            continue;
         }
         nMaxString = std::max(nMaxString, sheet.MaxSharedString());
         nMaxStyle = std::max(nMaxStyle, sheet.MaxStyle());
@@ -501,8 +552,9 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
     }
 
     // 7. Shared strings that the worksheets name but that were lost are supplied empty.
+    //    A table kept as found is left as it is: its text is not whole.
     const uint64_t nNeeded = static_cast<uint64_t>(nMaxString + 1);
-    if (!bHaveStrings || nStrings < nNeeded) {
+    if (!bStringsAsFound && (!bHaveStrings || nStrings < nNeeded)) {
         std::string text;
         std::string padding;
         for (uint64_t i = bHaveStrings ? nStrings : 0; i < nNeeded; ++i)

@@ -1,8 +1,10 @@
 // Makes the parts of a salvaged package agree with each other before the workbook parts are
 // rebuilt: damaged and broken parts go, relationships to parts that are gone go (and parts that
-// cannot stand without them), worksheets and the shared strings are cut back to their last whole
-// element, and shared strings and styles that the worksheets name but that were lost are supplied
-// as empty ones. Worksheets that survive keep every cell up to their damage.
+// cannot stand without them), worksheets and the shared strings are mended where damage lies and
+// read on after it, and shared strings and styles that the worksheets name but that were lost are
+// supplied as empty ones. A worksheet or a string table is mended only where the mended text keeps
+// every cell (string) that a tolerant reader takes from the part as found; otherwise it is kept as
+// found, so that the rebuilt package never holds less than the salvaged one.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "package_engine/salvage/CFileHandle.h"
 
 class CXmlPartMender;
+enum class EXmlPartKind;
 
 class CPackagePartsMender {
 public:
@@ -27,6 +30,7 @@ public:
         bool m_bStylesSupplied = false;
         bool m_bSharedStringsMended = false;
         bool m_bRoomBoundReached = false; // a part could not be mended or written within the room
+        uint64_t m_nPartsAsFound = 0;     // damaged worksheets and string tables kept as found
     };
 
     // damagedParts: names (relative to the work folder, "/" separators) of parts whose data did not
@@ -71,6 +75,14 @@ private:
     // that does not fit in the room is not changed and m_bRoomBoundReached is set (the caller lets
     // it go).
     bool MendPart(const CXmlPartMender& mender, const std::string& part);
+    enum class EMendResult { Mended, AsFound, Lost };
+    // Mends a worksheet or the shared strings in its own file when the mended text yields at least
+    // what a tolerant reader takes from the part as found (CPartYield); otherwise, or when it does
+    // not fit in the room, the part stays as found. Lost: it yields nothing either way, or a write
+    // failed (recorded). nTableStrings: the strings a worksheet's string cells can name;
+    // *pFoundStrings: the strings a tolerant reader finds in the part as found.
+    EMendResult MendOrKeep(const CXmlPartMender& mender, const std::string& part, EXmlPartKind kind,
+                           uint64_t nTableStrings, uint64_t* pFoundStrings);
     // Takes what replacing nOld bytes by nNew costs from the room; false when it does not fit.
     bool TakeRoom(uint64_t nOld, uint64_t nNew);
 

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
+#include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/salvage/CFileHandle.h"
 #include "platform/xmlbound/VxXmlAttributeBound.h"
 
@@ -746,7 +748,13 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
             const char* r = Attribute(attributes, "r");
             s = Attribute(attributes, "s");
             uint64_t nRow = 0, nColumn = 0;
-            if (r != nullptr && ParseCell(r, nRow, nColumn)) {
+            if (m_bCellPlaceUnknown && (r == nullptr || !ParseCell(r, nRow, nColumn))) {
+                // A cell that does not name its place, read on after damage in its row: cells
+                // before it may have been lost, so readers would put it too far left.
+                BeginOmit(nDepth, nStart);
+                s = nullptr;
+            } else if (r != nullptr && ParseCell(r, nRow, nColumn)) {
+                m_bCellPlaceUnknown = false;
                 // A cell that names another row and a place before the cells already read is a
                 // piece of damage: readers would put it over one of those.
                 if (m_nRowNumber != 0 && nRow != m_nRowNumber &&
@@ -771,6 +779,8 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
             m_strCellRef = r != nullptr && !m_bCellRefDropped ? r : "";
             m_strValue.clear();
             m_bPendingMaster = false;
+            m_nCellValueEnd = 0;
+            m_nFormulaEnd = 0;
         } else if (std::strcmp(local, "v") == 0 && std::strcmp(parent, "c") == 0) {
             m_bInValue = true;
         } else if (std::strcmp(local, "is") == 0 && std::strcmp(parent, "c") == 0) {
@@ -814,11 +824,22 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
     m_stack.emplace_back(name);
     m_renamed.push_back(nRenamedFrom);
     m_startTagEnds.push_back(nStart + static_cast<uint64_t>(std::max(0, XML_GetCurrentByteCount(P(m_parser)))));
-    if (m_kind == EXmlPartKind::Worksheet && m_nResyncs == 0) {
-        if (nDepth == 1) {
+    if (m_kind == EXmlPartKind::SharedStrings && m_nOmitDepth < 0) {
+        if (nDepth == 1 && m_nResyncs == 0) {
             m_nRootTag[0] = nStart;
             m_nRootTag[1] = m_startTagEnds.back();
-        } else if (nDepth == 2 && std::strcmp(local, "sheetData") == 0 && m_strSheetData.empty()) {
+        } else if (nDepth == 2 && std::strcmp(local, "si") == 0) {
+            if (m_strItemName.empty())
+                m_strItemName = name;
+            m_strItemText.clear();
+        }
+    }
+    if (m_kind == EXmlPartKind::Worksheet) {
+        if (nDepth == 1 && m_nResyncs == 0) {
+            m_nRootTag[0] = nStart;
+            m_nRootTag[1] = m_startTagEnds.back();
+        } else if (nDepth == 2 && std::strcmp(local, "sheetData") == 0 && m_strSheetData.empty() &&
+                   nStart >= m_nParseFrom) {
             m_strSheetData = name;
             m_nSheetDataTag[0] = nStart;
             m_nSheetDataTag[1] = m_startTagEnds.back();
@@ -832,7 +853,12 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
     }
     if (m_kind == EXmlPartKind::Worksheet && nDepth == 3 && std::strcmp(local, "row") == 0 && m_nOmitDepth < 0) {
         m_nCellSafeOffset = m_startTagEnds.back();
-        m_bRowHasCells = false;
+        // A row begun again after damage inside it (its start tag read from a copy) keeps what it held.
+        if (nStart >= m_nParseFrom) {
+            m_bRowHasCells = false;
+            m_bCellPlaceUnknown = false;
+            m_strRowTag = m_tag.size() == m_startTagEnds.back() - nStart ? std::string(m_tag) : std::string();
+        }
     }
     if (nDepth < MaxCutDepth())
         m_bAncestorsChanged = true;
@@ -943,11 +969,15 @@ void CXmlPartMender::OnEnd(const char*)
     const uint64_t nEnd = CurrentEndOffset();
 
     if (m_kind == EXmlPartKind::Worksheet && m_nOmitDepth < 0) {
-        if (std::strcmp(local, "v") == 0)
+        if (std::strcmp(local, "v") == 0) {
             m_bInValue = false;
+            if (m_bInCell && nDepth == m_nCellDepth + 1)
+                m_nCellValueEnd = nEnd;
+        }
         if (std::strcmp(local, "f") == 0 && m_bInFormula && nDepth == m_nFormulaDepth) {
             // A formula that would derail its readers goes; the cell keeps its last value.
             m_bInFormula = false;
+            m_nFormulaEnd = nEnd;
             if (m_limits.m_bCellsOnly && !CheckFormula())
                 Edit(m_nFormulaStart, nEnd);
         }
@@ -1030,6 +1060,15 @@ void CXmlPartMender::OnText(const char* text, int length)
 {
     if (m_bStopped || m_nOmitDepth >= 0)
         return;
+    if (m_kind == EXmlPartKind::SharedStrings) {
+        // The text of the open string (not its phonetic reading), kept for when damage cuts it.
+        constexpr std::size_t kMaxItemText = 32767 * 4;
+        const std::size_t n = m_stack.size();
+        if (n >= 3 && m_stack[1] == m_strItemName && std::strcmp(XmlLocalName(m_stack[n - 1].c_str()), "t") == 0 &&
+            std::strcmp(XmlLocalName(m_stack[n - 2].c_str()), "rPh") != 0 && m_strItemText.size() < kMaxItemText)
+            m_strItemText.append(text, std::min(static_cast<std::size_t>(length), kMaxItemText - m_strItemText.size()));
+        return;
+    }
     if (m_bInFormula) {
         if (m_strFormula.size() + static_cast<std::size_t>(length) > kMaxValueText) {
             Violation();
@@ -1096,12 +1135,15 @@ void CXmlPartMender::ResetForResync()
     m_bAncestorsChanged = true;
 }
 
-uint64_t CXmlPartMender::FindRowStart(const CFileHandle& file, uint64_t nFrom) const
+uint64_t CXmlPartMender::FindStartTag(const CFileHandle& file, uint64_t nFrom, const std::string& name, uint64_t nLimit)
 {
-    const std::string open = "<" + m_strRowName;
+    const std::string open = "<" + name;
     std::vector<char> buffer(kChunk + open.size() + 1);
-    for (uint64_t nAt = nFrom;;) {
-        const std::size_t nGot = file.ReadAt(nAt, buffer.data(), buffer.size());
+    for (uint64_t nAt = nFrom; nAt < nLimit;) {
+        // Tags that begin before nLimit are looked for.
+        const std::size_t nWant = static_cast<std::size_t>(
+            std::min<uint64_t>(buffer.size(), nLimit - nAt > UINT64_MAX - open.size() - 1 ? UINT64_MAX : nLimit - nAt + open.size() + 1));
+        const std::size_t nGot = file.ReadAt(nAt, buffer.data(), nWant);
         if (nGot <= open.size())
             return UINT64_MAX;
         const std::string_view view(buffer.data(), nGot);
@@ -1110,10 +1152,208 @@ uint64_t CXmlPartMender::FindRowStart(const CFileHandle& file, uint64_t nFrom) c
                 break;
             const char next = view[nPos + open.size()];
             if (next == ' ' || next == '>' || next == '\t' || next == '\r' || next == '\n' || next == '/')
-                return nAt + nPos;
+                return nAt + nPos < nLimit ? nAt + nPos : UINT64_MAX;
         }
         nAt += nGot - open.size();
     }
+    return UINT64_MAX;
+}
+
+std::pair<uint64_t, uint64_t> CXmlPartMender::CountTags(const CFileHandle& file, uint64_t nFrom, uint64_t nTo,
+                                                       const std::string& name)
+{
+    std::pair<uint64_t, uint64_t> counts{0, 0};
+    const std::string close = "</" + name + ">";
+    for (uint64_t nAt = nFrom; nAt < nTo;) {
+        const uint64_t nStart = FindStartTag(file, nAt, name, nTo);
+        if (nStart >= nTo)
+            break;
+        ++counts.first;
+        nAt = nStart + 1;
+    }
+    std::vector<char> buffer(kChunk + close.size());
+    for (uint64_t nAt = nFrom; nAt < nTo;) {
+        const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), nTo - nAt));
+        const std::size_t nGot = file.ReadAt(nAt, buffer.data(), nWant);
+        if (nGot < close.size())
+            break;
+        const std::string_view view(buffer.data(), nGot);
+        for (std::size_t nPos = view.find(close); nPos != std::string_view::npos; nPos = view.find(close, nPos + 1))
+            if (nPos + close.size() <= nGot - (nGot == buffer.size() ? close.size() - 1 : 0) || nAt + nGot >= nTo)
+                ++counts.second;
+        if (nAt + nGot >= nTo)
+            break;
+        nAt += nGot - (close.size() - 1);
+    }
+    return counts;
+}
+
+std::string CXmlPartMender::RootAndSheetDataTags(const CFileHandle& file) const
+{
+    std::string prefix(static_cast<std::size_t>(m_nRootTag[1] - m_nRootTag[0]), '\0');
+    if (file.ReadAt(m_nRootTag[0], prefix.data(), prefix.size()) != prefix.size())
+        return {};
+    if (m_kind != EXmlPartKind::Worksheet)
+        return prefix;
+    std::string sheetData(static_cast<std::size_t>(m_nSheetDataTag[1] - m_nSheetDataTag[0]), '\0');
+    if (file.ReadAt(m_nSheetDataTag[0], sheetData.data(), sheetData.size()) != sheetData.size())
+        return {};
+    return prefix + sheetData;
+}
+
+std::string CXmlPartMender::KeepCutCell()
+{
+    // Readers keep a cell that damage cut after its value was read whole, without its formula.
+    if (!m_bInCell || m_nOmitDepth >= 0 || m_nCellValueEnd == 0 || m_nCellDepth != 4 || m_stack.size() < 4 ||
+        m_nCellValueEnd <= m_nCellStart || !CheckCellValue())
+        return {};
+    if (m_nFormulaEnd > m_nFormulaStart && m_nFormulaStart > m_nCellStart)
+        m_omitted.push_back(CEdit{m_nFormulaStart, m_nFormulaEnd, std::string()});
+    m_bInCell = false;
+    ++m_nCells;
+    m_bRowHasCells = true;
+    m_nCellSafeOffset = m_nCellValueEnd;
+    m_nSafeOffset = m_nCellValueEnd;
+    m_safeStack.assign(m_stack.begin(), m_stack.begin() + 4);
+    m_nSafeCells = m_nCells;
+    m_nSafeMaxStyle = m_nMaxStyle;
+    m_nSafeMaxString = m_nMaxSharedString;
+    m_nSafeMaxDxf = m_nMaxDxf;
+    return "</" + m_stack[3] + ">";
+}
+
+bool CXmlPartMender::ResyncWorksheet(const CFileHandle& file, bool& bOk)
+{
+    if (m_strSheetData.empty() && m_nRootTag[1] > m_nRootTag[0] && !m_stack.empty() && m_stack[0] == m_strRoot) {
+        // Damage before the sheet data: what lies between the root's start tag and the sheet data
+        // (views, columns, formats) goes, and reading goes on at the sheet data.
+        const std::size_t nColon = m_strRoot.find(':');
+        const std::string sheetData = (nColon == std::string::npos ? std::string() : m_strRoot.substr(0, nColon + 1)) + "sheetData";
+        uint64_t nSearch = std::max(m_nFailure, m_nRootTag[1]);
+        if (m_nResyncs > 0 && nSearch <= m_nLastResyncAt)
+            nSearch = m_nLastResyncAt + 1;
+        const uint64_t nNext = FindStartTag(file, nSearch, sheetData);
+        std::string prefix(static_cast<std::size_t>(m_nRootTag[1] - m_nRootTag[0]), '\0');
+        if (nNext == UINT64_MAX || file.ReadAt(m_nRootTag[0], prefix.data(), prefix.size()) != prefix.size())
+            return false;
+        m_omitted.push_back(CEdit{m_nRootTag[1], nNext, std::string()});
+        ++m_nResyncs;
+        m_nLastResyncAt = nNext;
+        ResetForResync();
+        m_nSafeOffset = m_nRootTag[1];
+        m_safeStack = {m_strRoot};
+        bOk = ParseFrom(file, nNext, prefix);
+        return true;
+    }
+    if (!m_bHaveRowSafe || m_strRowName.empty() || m_nRootTag[1] <= m_nRootTag[0] ||
+        m_nSheetDataTag[1] <= m_nSheetDataTag[0] || m_stack.size() < 2 || m_stack[1] != m_strSheetData)
+        return false;
+    const bool bInOpenRow = m_stack.size() >= 3 && m_stack[2] == m_strRowName;
+    const std::string cellEnd = bInOpenRow ? KeepCutCell() : std::string();
+    // Damage inside a row keeps the row's whole cells before it: the row is closed after them.
+    const bool bInRow = bInOpenRow && m_bRowHasCells && m_nCellSafeOffset > m_nRowSafeOffset;
+    uint64_t nKeepTo = bInRow ? m_nCellSafeOffset : m_nRowSafeOffset;
+    // A row found inside a row is where reading goes on; other damage is passed over.
+    uint64_t nSearch = m_bRowInsideRow ? std::max(m_nRowInsideRowAt, nKeepTo) : std::max(m_nFailure, nKeepTo) + 1;
+    if (nSearch <= m_nLastResyncAt)
+        nSearch = m_nLastResyncAt + 1;
+    // Damage inside a row costs only the cells it hits: a cell that begins after it, before the next
+    // row, is where reading goes on, inside the same row.
+    uint64_t nNextCell = UINT64_MAX;
+    // (Only in a row being kept, whose start tag and cells this reading saw.)
+    if (bInOpenRow && !m_bRowInsideRow && !m_strRowTag.empty() && m_nOmitDepth < 0 &&
+        m_nCellSafeOffset >= m_nRowSafeOffset) {
+        const std::size_t nColon = m_strRowName.find(':');
+        const std::string cell = (nColon == std::string::npos ? std::string() : m_strRowName.substr(0, nColon + 1)) + "c";
+        nNextCell = FindStartTag(file, nSearch, cell);
+    }
+    // The next row, when it begins before that cell.
+    const uint64_t nNext = FindStartTag(file, nSearch, m_strRowName, nNextCell);
+    if (nNext != UINT64_MAX)
+        nNextCell = UINT64_MAX;
+    m_bRowInsideRow = false;
+    if (nNext == UINT64_MAX && nNextCell == UINT64_MAX)
+        return false; // cut after the last whole cell (or the value of the cell cut, closing it)
+    std::string prefix = RootAndSheetDataTags(file);
+    if (prefix.empty())
+        return false;
+    const bool bSameRow = nNextCell != UINT64_MAX;
+    const uint64_t nGoOn = bSameRow ? nNextCell : nNext;
+    if (bSameRow) {
+        nKeepTo = m_nCellSafeOffset;
+        prefix += m_strRowTag;
+    }
+    m_nLastResyncAt = nGoOn;
+    m_omitted.push_back(CEdit{nKeepTo, nGoOn, cellEnd + (bInRow && !bSameRow ? "</" + m_strRowName + ">" : std::string())});
+    const std::string cellName = cellEnd.empty() ? std::string() : m_stack[3];
+    ++m_nResyncs;
+    ResetForResync();
+    // Until the next whole element, a cut falls where the left-out text begins (and closes what
+    // the text put in there would have closed).
+    m_nSafeOffset = nKeepTo;
+    m_safeStack = {m_strRoot, m_strSheetData};
+    if (bInRow || bSameRow)
+        m_safeStack.push_back(m_strRowName);
+    if (!cellName.empty())
+        m_safeStack.push_back(cellName);
+    if (bSameRow) {
+        m_bCellPlaceUnknown = true;
+    } else {
+        m_bPlaceUnknown = true;
+        m_nRowSafeOffset = nGoOn;
+        m_bRowHasCells = false;
+    }
+    bOk = ParseFrom(file, nGoOn, prefix);
+    return true;
+}
+
+bool CXmlPartMender::ResyncStrings(const CFileHandle& file, bool& bOk)
+{
+    if (m_strItemName.empty() || m_nRootTag[1] <= m_nRootTag[0] || m_stack.empty() || m_stack[0] != m_strRoot)
+        return false;
+    const bool bInItem = m_stack.size() >= 2 && m_stack[1] == m_strItemName;
+    // From the last whole string (or the root's start tag) to the next string start after the damage.
+    const bool bAnyWhole = m_nSafeOffset >= m_nRootTag[1];
+    const uint64_t nKeepTo = bAnyWhole ? m_nSafeOffset : m_nRootTag[1];
+    const uint64_t nItemsKept = bAnyWhole ? m_nSafeItems : 0;
+    uint64_t nSearch = std::max(m_nFailure, nKeepTo) + 1;
+    if (nSearch <= m_nLastResyncAt)
+        nSearch = m_nLastResyncAt + 1;
+    const uint64_t nSize = file.Size();
+    const uint64_t nNext = std::min(FindStartTag(file, nSearch, m_strItemName), nSize);
+    const std::string prefix = RootAndSheetDataTags(file);
+    if (prefix.empty())
+        return false;
+    // The strings the damaged stretch held keep their places: as many as began or ended in it, the
+    // one cut by the damage with the text read before it.
+    const auto [nStarts, nEnds] = CountTags(file, nKeepTo, nNext, m_strItemName);
+    const uint64_t nLost = std::max(nStarts, nEnds);
+    const std::size_t nColon = m_strItemName.find(':');
+    const std::string t = (nColon == std::string::npos ? std::string() : m_strItemName.substr(0, nColon + 1)) + "t";
+    std::string text;
+    for (uint64_t i = 0; i < nLost; ++i) {
+        const bool bCut = i == 0 && bInItem && !m_strItemText.empty();
+        text += "<" + m_strItemName + "><" + t + (bCut ? " xml:space=\"preserve\">" + XmlEscapeAttribute(m_strItemText) : ">") +
+                "</" + t + "></" + m_strItemName + ">";
+    }
+    m_omitted.push_back(CEdit{nKeepTo, nNext, std::move(text)});
+    ++m_nResyncs;
+    m_nLastResyncAt = nNext;
+    ResetForResync();
+    m_strItemText.clear();
+    m_nItems = nItemsKept + nLost;
+    // A cut from here on keeps the strings put in for the damaged stretch.
+    m_nSafeOffset = nNext;
+    m_safeStack = {m_strRoot};
+    m_nSafeItems = m_nItems;
+    m_bAncestorsChanged = true;
+    if (nNext >= nSize) {
+        // No string after the damage: the table ends with the strings put in.
+        bOk = false;
+        return false;
+    }
+    bOk = ParseFrom(file, nNext, prefix);
+    return true;
 }
 
 bool CXmlPartMender::Read(const std::filesystem::path& path)
@@ -1124,55 +1364,43 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
     m_nMaxEdits = std::max<uint64_t>(kMinEdits, file.Size() / kPartBytesPerEdit);
     constexpr int kMaxResyncs = 10000;
     bool bOk = ParseFrom(file, 0, std::string());
-    // Damage inside a worksheet's rows: leave out what lies between the last whole row and the
-    // next row start, and read on from there.
-    while (!bOk && !m_bEditBoundReached && m_kind == EXmlPartKind::Worksheet && m_bHaveRowSafe && !m_strRowName.empty() &&
-           m_nResyncs < kMaxResyncs && m_nRootTag[1] > m_nRootTag[0] && m_nSheetDataTag[1] > m_nSheetDataTag[0] &&
-           m_stack.size() >= 2 && m_stack[1] == m_strSheetData) {
-        // Damage inside a row keeps the row's whole cells before it: the row is closed after them.
-        const bool bInRow = m_stack.size() >= 3 && m_stack[2] == m_strRowName && m_bRowHasCells &&
-                            m_nCellSafeOffset > m_nRowSafeOffset;
-        const uint64_t nKeepTo = bInRow ? m_nCellSafeOffset : m_nRowSafeOffset;
-        // A row found inside a row is where reading goes on; other damage is passed over.
-        uint64_t nSearch = m_bRowInsideRow ? std::max(m_nRowInsideRowAt, nKeepTo) : std::max(m_nFailure, nKeepTo) + 1;
-        if (nSearch <= m_nLastResyncAt)
-            nSearch = m_nLastResyncAt + 1;
-        m_bRowInsideRow = false;
-        const uint64_t nNext = FindRowStart(file, nSearch);
-        if (nNext == UINT64_MAX)
-            break;
-        m_nLastResyncAt = nNext;
-        std::string prefix(static_cast<std::size_t>(m_nRootTag[1] - m_nRootTag[0]), '\0');
-        std::string sheetData(static_cast<std::size_t>(m_nSheetDataTag[1] - m_nSheetDataTag[0]), '\0');
-        if (file.ReadAt(m_nRootTag[0], prefix.data(), prefix.size()) != prefix.size() ||
-            file.ReadAt(m_nSheetDataTag[0], sheetData.data(), sheetData.size()) != sheetData.size())
-            break;
-        prefix += sheetData;
-        m_omitted.push_back(CEdit{nKeepTo, nNext, bInRow ? "</" + m_strRowName + ">" : std::string()});
-        ++m_nResyncs;
-        ResetForResync();
-        m_bPlaceUnknown = true;
-        // Until the next whole element, a cut falls where the left-out text begins.
-        m_nSafeOffset = nKeepTo;
-        m_safeStack = {m_strRoot, m_strSheetData};
-        if (bInRow)
-            m_safeStack.push_back(m_strRowName);
-        m_nRowSafeOffset = nNext;
-        m_bRowHasCells = false;
-        bOk = ParseFrom(file, nNext, prefix);
+    if (!bOk && m_strRoot.empty() && (m_kind == EXmlPartKind::Worksheet || m_kind == EXmlPartKind::SharedStrings)) {
+        // Damage before the root element (in the XML declaration, say): that text goes, and reading
+        // starts again at the root's start tag.
+        const uint64_t nRoot = FindStartTag(file, 1, m_kind == EXmlPartKind::Worksheet ? "worksheet" : "sst");
+        if (nRoot != UINT64_MAX && m_omitted.empty()) {
+            m_omitted.push_back(CEdit{0, nRoot, std::string()});
+            ResetForResync();
+            bOk = ParseFrom(file, nRoot, std::string());
+        }
     }
-    // In text order; of pieces that start together insertions first, then the longer (it holds the other).
-    std::sort(m_omitted.begin(), m_omitted.end(), [](const CEdit& a, const CEdit& b) {
+    // Damage inside a worksheet's rows: leave out what lies between the last whole cell or row and
+    // the next cell or row start, and read on from there. Damage inside the string table: leave out
+    // what lies between the last whole string and the next string start, keeping the places of the
+    // strings it held.
+    while (!bOk && !m_bEditBoundReached && m_nResyncs < kMaxResyncs) {
+        if (m_kind == EXmlPartKind::Worksheet) {
+            if (!ResyncWorksheet(file, bOk))
+                break;
+        } else if (m_kind != EXmlPartKind::SharedStrings || !ResyncStrings(file, bOk)) {
+            break;
+        }
+    }
+    // In text order; of pieces that start together insertions first, then the longer (it holds the
+    // other), and of two alike the one that puts text in (the other adds nothing).
+    std::stable_sort(m_omitted.begin(), m_omitted.end(), [](const CEdit& a, const CEdit& b) {
         if (a.m_nFrom != b.m_nFrom)
             return a.m_nFrom < b.m_nFrom;
         if ((a.m_nTo == a.m_nFrom) != (b.m_nTo == b.m_nFrom))
             return a.m_nTo == a.m_nFrom;
-        return a.m_nTo > b.m_nTo;
+        if (a.m_nTo != b.m_nTo)
+            return a.m_nTo > b.m_nTo;
+        return a.m_strText.size() > b.m_strText.size();
     });
     if (bOk && !m_strRoot.empty()) {
         m_bWellFormed = true;
         m_nCellsAtCut = m_nCells;
-        return true;
+        return m_nResyncs == 0 || CheckMendedText(file);
     }
     // Cut back to the last complete element; what followed it is lost.
     m_bWellFormed = false;
@@ -1188,6 +1416,34 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
     m_omitted.erase(std::remove_if(m_omitted.begin(), m_omitted.end(),
                                    [&](const CEdit& r) { return r.m_nFrom >= m_nCutOffset; }),
                     m_omitted.end());
+    return m_nResyncs == 0 || CheckMendedText(file);
+}
+
+bool CXmlPartMender::CheckMendedText(const CFileHandle& file)
+{
+    // Reading on after damage pieces text together from many places: the mended text is read once
+    // more, and a part whose pieces do not make whole XML is not used.
+    uint64_t nSize = 0;
+    const auto read = MendedReader(file, &nSize);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (parser == nullptr)
+        return false;
+    std::vector<char> buffer(kChunk);
+    bool bOk = true;
+    for (uint64_t nAt = 0; bOk;) {
+        const std::size_t nGot = nAt < nSize ? read(nAt, buffer.data(), buffer.size()) : 0;
+        nAt += nGot;
+        const bool bFinal = nGot == 0 || nAt >= nSize;
+        bOk = XML_Parse(parser, buffer.data(), static_cast<int>(nGot), bFinal ? 1 : 0) == XML_STATUS_OK;
+        if (bFinal)
+            break;
+    }
+    XML_ParserFree(parser);
+    if (!bOk) {
+        m_bWellFormed = false;
+        m_bCut = true;
+        m_nCutOffset = 0; // not usable
+    }
     return true;
 }
 
@@ -1230,6 +1486,45 @@ std::vector<CXmlPartMender::CPiece> CXmlPartMender::MendedPieces(uint64_t nSize)
             pieces.push_back(CPiece{0, 0, std::move(closing)});
     }
     return pieces;
+}
+
+std::function<std::size_t(uint64_t, char*, std::size_t)> CXmlPartMender::MendedReader(const CFileHandle& source,
+                                                                                      uint64_t* pSize) const
+{
+    struct CView {
+        std::vector<CPiece> pieces;
+        std::vector<uint64_t> starts; // where each piece begins in the mended text
+        uint64_t nSize = 0;
+    };
+    auto view = std::make_shared<CView>();
+    view->pieces = MendedPieces(source.Size());
+    for (const CPiece& piece : view->pieces) {
+        view->starts.push_back(view->nSize);
+        view->nSize += piece.m_strText.empty() ? piece.m_nTo - piece.m_nFrom : piece.m_strText.size();
+    }
+    if (pSize != nullptr)
+        *pSize = view->nSize;
+    return [view, &source](uint64_t nOffset, char* pBuffer, std::size_t nCount) -> std::size_t {
+        std::size_t nDone = 0;
+        auto it = std::upper_bound(view->starts.begin(), view->starts.end(), nOffset);
+        std::size_t i = it == view->starts.begin() ? 0 : static_cast<std::size_t>(it - view->starts.begin()) - 1;
+        for (; nDone < nCount && i < view->pieces.size(); ++i) {
+            const CPiece& piece = view->pieces[i];
+            const uint64_t nAt = nOffset + nDone;
+            const uint64_t nLength = piece.m_strText.empty() ? piece.m_nTo - piece.m_nFrom : piece.m_strText.size();
+            if (nAt < view->starts[i] || nAt >= view->starts[i] + nLength)
+                continue;
+            const uint64_t nIn = nAt - view->starts[i];
+            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(nLength - nIn, nCount - nDone));
+            if (!piece.m_strText.empty()) {
+                std::memcpy(pBuffer + nDone, piece.m_strText.data() + nIn, nWant);
+            } else if (source.ReadAt(piece.m_nFrom + nIn, pBuffer + nDone, nWant) != nWant) {
+                return nDone; // the original could not be read: the text ends here
+            }
+            nDone += nWant;
+        }
+        return nDone;
+    };
 }
 
 uint64_t CXmlPartMender::MendedSize(uint64_t nSize) const

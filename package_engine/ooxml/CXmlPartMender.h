@@ -1,7 +1,8 @@
 // Reads one XML part of a salvaged package as a stream and decides whether it stands as it is, can
 // be mended, or is lost. A part whose text ends early or turns into garbage is cut back to the last
-// complete element at a shallow depth, and the elements still open there are closed; worksheet
-// cells are checked as they pass. What damage leaves in a single value is mended where it lies: an
+// complete element at a shallow depth, and the elements still open there are closed; in a
+// worksheet's rows and in the string table, reading goes on after the damage at the next cell, row
+// or string instead (a damaged string keeps its place). Worksheet cells are checked as they pass. What damage leaves in a single value is mended where it lies: an
 // attribute that a reader takes as a number, a flag or a reference and that is none is dropped, an
 // element that cannot stand without such a value is left out (a cell with an impossible value or
 // type, a formula with a broken range, a run property), and a root namespace that is no longer the
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -62,6 +64,10 @@ public:
     uint64_t MendedSize(uint64_t nSize) const;
     // The mended text in memory (for small parts and for tests).
     std::string MendedText(const std::string& original) const;
+    // The mended text as a reader at offsets (as CPartYield reads), taking the original bytes from
+    // source, which stays open while the reader is used; *pSize is set to the mended text's size.
+    std::function<std::size_t(uint64_t, char*, std::size_t)> MendedReader(const class CFileHandle& source,
+                                                                           uint64_t* pSize) const;
 
     const std::string& RootName() const { return m_strRoot; }
     uint64_t CountedItems() const { return m_nItems; }          // <si>, or <xf> of <cellXfs>
@@ -120,7 +126,22 @@ private:
     void CheckPrefixesOf(const char** attributes, std::vector<const char*>& unbound) const;
     bool ParseFrom(const class CFileHandle& file, uint64_t nFrom, const std::string& prefix);
     void ResetForResync();
-    uint64_t FindRowStart(const class CFileHandle& file, uint64_t nFrom) const;
+    // The next start tag of the element name from nFrom on (beginning before nLimit), or UINT64_MAX.
+    static uint64_t FindStartTag(const class CFileHandle& file, uint64_t nFrom, const std::string& name,
+                                 uint64_t nLimit = UINT64_MAX);
+    // Start and end tags of the element name between nFrom and nTo.
+    static std::pair<uint64_t, uint64_t> CountTags(const class CFileHandle& file, uint64_t nFrom, uint64_t nTo,
+                                                   const std::string& name);
+    // Reads on after damage inside a worksheet's rows, or inside the string table; false when it cannot.
+    bool ResyncWorksheet(const class CFileHandle& file, bool& bOk);
+    bool ResyncStrings(const class CFileHandle& file, bool& bOk);
+    // When damage cut the open cell after its whole value: keeps it (its formula left out) and
+    // returns the end tag that closes it; else empty text.
+    std::string KeepCutCell();
+    std::string RootAndSheetDataTags(const class CFileHandle& file) const;
+    // Reads the mended text of a part read on after damage; when it is not whole XML the part is
+    // made unusable. True (the file was read).
+    bool CheckMendedText(const class CFileHandle& file);
 
     EXmlPartKind m_kind;
     CLimits m_limits;
@@ -186,6 +207,13 @@ private:
     uint64_t m_nLastResyncAt = 0;           // where reading last went on after damage
     bool m_bHaveRowSafe = false;
     bool m_bPlaceUnknown = false;           // read on after damage, and no row since named its place
+    std::string m_strRowTag;                // the open row's start tag as found
+    bool m_bCellPlaceUnknown = false;       // read on after damage inside the open row, and no cell
+                                            // since named its place
+
+    // Resynchronisation of the string table: a damaged string keeps its place, with the text read.
+    std::string m_strItemName;              // the strings' qualified name
+    std::string m_strItemText;              // the text read of the open string
     int m_nResyncs = 0;
     uint64_t m_nFailure = 0;                // where the last reading stopped
 
@@ -197,6 +225,7 @@ private:
     uint64_t m_nRowNumber = 0;              // the row being read, or 0 when it names none
     uint64_t m_nLastCell[2] = {0, 0};       // row and column of the last cell kept
     uint64_t m_nCellStart = 0, m_nFormulaStart = 0;
+    uint64_t m_nCellValueEnd = 0, m_nFormulaEnd = 0; // where the open cell's value and formula end, or 0
     std::size_t m_nCellDepth = 0, m_nFormulaDepth = 0; // so that a nested element of the same name
                                                        // does not end them
     uint64_t m_nParseFrom = 0;              // where the text of the current reading starts

@@ -36,16 +36,22 @@ Packages SalvageFile(const std::filesystem::path& source, const std::filesystem:
     return p;
 }
 
-// The Second package stands together: every XML part is well-formed and every sheet the workbook
-// lists is there.
-void ExpectConsistent(const std::map<std::string, std::string>& second, const std::string& what)
+// The Second package stands together: every XML part is well-formed (but a worksheet or string
+// table kept as found, where mending would have lost what readers take from it), every sheet the
+// workbook lists is there, and no worksheet or string table yields less than in the First package.
+void ExpectConsistent(const std::map<std::string, std::string>& first, const std::map<std::string, std::string>& second,
+                      const std::string& what)
 {
     for (const char* part : {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
                              "xl/styles.xml", "xl/sharedStrings.xml"})
         EXPECT_EQ(second.count(part), 1u) << what << ": " << part;
     for (const auto& [name, data] : second) {
         if (EndsWith(name, ".xml") || EndsWith(name, ".rels")) {
-            EXPECT_TRUE(WellFormed(data)) << what << ": " << name;
+            const bool bWellFormed = WellFormed(data);
+            if (first.count(name) != 0)
+                ExpectMendedOrAsFound(first, second, name, bWellFormed, what);
+            else
+                EXPECT_TRUE(bWellFormed) << what << ": " << name;
         }
     }
     const auto rels = second.find("xl/_rels/workbook.xml.rels");
@@ -75,7 +81,7 @@ TEST(PackageCorpus, FirstPackageHoldsEveryEntryOfAnIntactWorkbook)
         const Packages p = SalvageFile(file, dir.path);
         ASSERT_TRUE(p.ok) << file;
         EXPECT_EQ(p.first, original) << file;
-        ExpectConsistent(p.second, file.filename().string());
+        ExpectConsistent(p.first, p.second, file.filename().string());
         // Every worksheet of the original is listed in the Second package, unchanged.
         for (const auto& [name, data] : original) {
             if (name.rfind("xl/worksheets/sheet", 0) == 0) {
@@ -99,7 +105,7 @@ TEST(PackageCorpus, DamagedCopiesGiveConsistentPackages)
                 const Packages p = SalvageFile(dir / "damaged.xlsx", dir.path);
                 const std::string what = file.filename().string() + " / " + DamageName(d) + " / " + std::to_string(seed);
                 ASSERT_TRUE(p.ok) << what;
-                ExpectConsistent(p.second, what);
+                ExpectConsistent(p.first, p.second, what);
             }
         }
     }
@@ -114,7 +120,7 @@ TEST(PackageCorpus, HostileFilesDoNotBreakTheRun)
     for (const auto& file : files) {
         const Packages p = SalvageFile(file, dir.path);
         EXPECT_TRUE(p.ok) << file;
-        ExpectConsistent(p.second, file.filename().string());
+        ExpectConsistent(p.first, p.second, file.filename().string());
         // Damaged copies of the hostile files too.
         const std::string bytes = ReadFile(file);
         for (Damage d : {Damage::Truncated80, Damage::BitsFlipped20}) {

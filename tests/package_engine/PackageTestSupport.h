@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "package_engine/ooxml/CPartYield.h"
+#include "package_engine/ooxml/CXmlPartMender.h"
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "platform/zip/ZipCommon.h"
 #include "platform/zip/ZipReader.h"
@@ -214,6 +216,46 @@ inline std::string ReadFile(const std::filesystem::path& p)
 
 // Every entry of an archive by name, read with the package engine's own reader. Entries that the
 // reader refuses are missing; *pOk tells whether the archive opened.
+// What a tolerant reader takes from a worksheet's or the string table's text (cells with a value, or
+// strings holding text).
+inline uint64_t YieldOf(EXmlPartKind kind, const std::string& text)
+{
+    const CPartYield yield(
+        kind,
+        [&](uint64_t nAt, char* p, std::size_t n) -> std::size_t {
+            if (nAt >= text.size())
+                return 0;
+            const std::size_t nGot = std::min<std::size_t>(n, text.size() - static_cast<std::size_t>(nAt));
+            std::memcpy(p, text.data() + nAt, nGot);
+            return nGot;
+        },
+        text.size());
+    return yield.Yield();
+}
+
+// A part of the Second package that is not well-formed XML was kept as found: it is the First
+// package's part byte for byte, a worksheet or the string table. Either way it yields at least what
+// the First package's part yields.
+inline void ExpectMendedOrAsFound(const std::map<std::string, std::string>& first,
+                                  const std::map<std::string, std::string>& second, const std::string& name,
+                                  bool bWellFormed, const std::string& what)
+{
+    const auto itSecond = second.find(name);
+    const auto itFirst = first.find(name);
+    if (itSecond == second.end() || itFirst == first.end())
+        return;
+    const bool bStrings = name.size() >= 17 && name.compare(name.size() - 17, 17, "sharedStrings.xml") == 0;
+    const bool bSheet = name.find("worksheets/") != std::string::npos;
+    if (!bWellFormed) {
+        EXPECT_TRUE(bSheet || bStrings) << what << ": " << name << " is not well-formed";
+        EXPECT_TRUE(itSecond->second == itFirst->second) << what << ": " << name << " is neither mended nor as found";
+    }
+    if (bSheet || bStrings) {
+        const EXmlPartKind kind = bStrings ? EXmlPartKind::SharedStrings : EXmlPartKind::Worksheet;
+        EXPECT_GE(YieldOf(kind, itSecond->second), YieldOf(kind, itFirst->second)) << what << ": " << name;
+    }
+}
+
 inline std::map<std::string, std::string> ReadPackage(const std::filesystem::path& p, bool* pOk = nullptr)
 {
     std::map<std::string, std::string> entries;

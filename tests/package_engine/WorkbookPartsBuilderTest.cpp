@@ -5,6 +5,7 @@
 
 #include "PackageTestSupport.h"
 #include "package_engine/ooxml/CPackagePartsMender.h"
+#include "package_engine/ooxml/CPartYield.h"
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/ooxml/CXmlPartMender.h"
 #include "platform/ui/UiBridge.h"
@@ -43,6 +44,15 @@ Rebuilt RebuildFolder(const std::filesystem::path& folder, const std::set<std::s
     r.sheets = builder.GetSheetParts();
     r.stats = builder.GetMenderStats();
     return r;
+}
+
+// The text the worksheet mender makes of a sheet, whether or not the package keeps it (it keeps
+// the part as found where the mended text would lose a cell that readers show).
+std::string MendedSheetText(const std::filesystem::path& file, const CXmlPartMender::CLimits& limits)
+{
+    CXmlPartMender mender(EXmlPartKind::Worksheet, limits);
+    EXPECT_TRUE(mender.Read(file));
+    return mender.MendedText(ReadFile(file));
 }
 
 class CaptureSink : public IVxMessageSink {
@@ -169,28 +179,31 @@ TEST(PackagePartsMender, TruncatedWorksheetIsCutAfterItsLastWholeCell)
 }
 
 // Damage that leaves a value a reader cannot take is mended where it lies: the attribute goes, or
-// the cell or formula that cannot stand without it; the rest of the row stays.
+// the cell or formula that cannot stand without it; the rest of the row stays. Where that would
+// drop a cell that readers still show (of another type, or placed elsewhere), the package keeps
+// the sheet as found.
 TEST(PackagePartsMender, DamagedValuesAreMendedWhereTheyLie)
 {
     struct Case {
         const char* what;
         std::string row;      // row 2 as damaged
         std::string mended;   // row 2 as mended
+        bool asFound = false; // the mended row drops a cell that readers show: the sheet stays as found
     } cases[] = {
         {"cell reference", "<row r=\"2\"><c r=\"A!2\"><v>1</v></c></row>", "<row r=\"2\"><c><v>1</v></c></row>"},
         {"column past XFD", "<row r=\"2\"><c r=\"XFE2\"><v>1</v></c></row>", "<row r=\"2\"><c><v>1</v></c></row>"},
         {"cell type", "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" t=\"q\"><v>1</v></c></row>",
-         "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>"},
+         "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>", true},
         {"number", "<row r=\"2\"><c r=\"B2\"><v>1.2.3</v></c><c r=\"C2\"><v>-1.5E+3</v></c></row>",
          "<row r=\"2\"><c r=\"C2\"><v>-1.5E+3</v></c></row>"},
         {"hexadecimal number", "<row r=\"2\"><c r=\"B2\"><v>0x10</v></c></row>", "<row r=\"2\"></row>"},
         {"string index past the strings present", "<row r=\"2\"><c r=\"B2\" t=\"s\"><v>2</v></c></row>", "<row r=\"2\"></row>"},
         {"style past the formats", "<row r=\"2\"><c r=\"B2\" s=\"7\"><v>1</v></c></row>", "<row r=\"2\"><c r=\"B2\"><v>1</v></c></row>"},
-        {"boolean", "<row r=\"2\"><c r=\"B2\" t=\"b\"><v>2</v></c></row>", "<row r=\"2\"></row>"},
+        {"boolean", "<row r=\"2\"><c r=\"B2\" t=\"b\"><v>2</v></c></row>", "<row r=\"2\"></row>", true},
         {"date", "<row r=\"2\"><c r=\"B2\" t=\"d\"><v>2024-13-01</v></c><c r=\"C2\" t=\"d\"><v>2024-12-01T10:20:30Z</v></c></row>",
-         "<row r=\"2\"><c r=\"C2\" t=\"d\"><v>2024-12-01T10:20:30Z</v></c></row>"},
-        {"inline string without its string", "<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><v>7</v></c></row>", "<row r=\"2\"></row>"},
-        {"unbound element prefix", "<row r=\"2\"><q:c r=\"B2\"><v>1</v></q:c></row>", "<row r=\"2\"></row>"},
+         "<row r=\"2\"><c r=\"C2\" t=\"d\"><v>2024-12-01T10:20:30Z</v></c></row>", true},
+        {"inline string without its string", "<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><v>7</v></c></row>", "<row r=\"2\"></row>", true},
+        {"unbound element prefix", "<row r=\"2\"><q:c r=\"B2\"><v>1</v></q:c></row>", "<row r=\"2\"></row>", true},
         {"unbound attribute prefix", "<row r=\"2\"><c r=\"B2\" q:x=\"1\"><v>1</v></c></row>", "<row r=\"2\"><c r=\"B2\"><v>1</v></c></row>"},
         {"cell name", "<row r=\"2\"><d r=\"B2\"><v>1</v></d><e r=\"C2\"/></row>", "<row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"C2\"/></row>"},
         {"row name", "<riw r=\"2\"><c r=\"B2\"><v>1</v></c></riw>", "<row r=\"2\"><c r=\"B2\"><v>1</v></c></row>"},
@@ -201,7 +214,7 @@ TEST(PackagePartsMender, DamagedValuesAreMendedWhereTheyLie)
          "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>"},
         {"cells nested in a cell that lost its string",
          "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\">c&gt;<c r=\"B2\"><v>5</v></c>rest</c><c r=\"C2\"><v>1</v></c></row>",
-         "<row r=\"2\"><c r=\"C2\"><v>1</v></c></row>"},
+         "<row r=\"2\"><c r=\"C2\"><v>1</v></c></row>", true},
         {"cell over an earlier row's cell", "<row r=\"2\"><c r=\"A1\"><v>9</v></c><c r=\"B2\"><v>1</v></c></row>",
          "<row r=\"2\"><c r=\"B2\"><v>1</v></c></row>"},
         {"row height", "<row r=\"2\" ht=\"20.oommmm1\" customHeight=\"1\"><c r=\"B2\"><v>1</v></c></row>",
@@ -218,11 +231,23 @@ TEST(PackagePartsMender, DamagedValuesAreMendedWhereTheyLie)
             WriteFile(dir / "xl/styles.xml", "<styleSheet xmlns=\"" + kNs + "\"><cellXfs count=\"2\"><xf/><xf/></cellXfs></styleSheet>");
             const std::string good = "<row r=\"1\"><c r=\"A1\" t=\"s\" s=\"1\"><v>1</v></c></row>";
             const std::string tail = "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>";
-            WriteFile(dir / "xl/worksheets/sheet1.xml", Sheet("<sheetData>" + good + c.row + tail + "</sheetData>"));
+            const std::string found = Sheet("<sheetData>" + good + c.row + tail + "</sheetData>");
+            const std::string mended = Sheet("<sheetData>" + good + c.mended + tail + "</sheetData>");
+            WriteFile(dir / "xl/worksheets/sheet1.xml", found);
+            const std::set<std::string> ids;
+            CXmlPartMender::CLimits limits;
+            limits.m_nStyles = 2;
+            limits.m_nDifferential = 0;
+            limits.m_nSharedStrings = 2;
+            limits.m_pRelationshipIds = &ids;
+            limits.m_bCellsOnly = bDamaged;
+            EXPECT_EQ(MendedSheetText(dir / "xl/worksheets/sheet1.xml", limits), mended)
+                << c.what << (bDamaged ? " (damaged part)" : "");
             const std::set<std::string> damaged = {"xl/worksheets/sheet1.xml"};
             const Rebuilt r = RebuildFolder(dir.path, bDamaged ? damaged : std::set<std::string>{});
-            EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), Sheet("<sheetData>" + good + c.mended + tail + "</sheetData>"))
+            EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), c.asFound ? found : mended)
                 << c.what << (bDamaged ? " (damaged part)" : "");
+            EXPECT_EQ(r.stats.m_nPartsAsFound, c.asFound ? 1u : 0u) << c.what;
             EXPECT_EQ(r.stats.m_nStringsSupplied, 0u) << c.what;
         }
     }
@@ -247,22 +272,23 @@ TEST(PackagePartsMender, SharedFormulaFollowersWithoutTheirMasterKeepTheirValues
                               "<row r=\"5\"><c r=\"A5\"><f t=\"shared\" si=\"1\"/><v>8</v></c></row>";
     struct Case {
         const char* what;
-        std::string master;  // row 2 as damaged
-        std::string mended;  // rows 2 and 3 as mended
+        std::string master;   // row 2 as damaged
+        std::string mended;   // rows 2 and 3 as mended
+        bool asFound = false; // readers may still show the followers' formulas: the sheet stays as found
     } cases[] = {
         {"master present", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">A2+1</f><v>2</v></c></row>",
          "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">A2+1</f><v>2</v></c></row>" + followers},
         {"master's row lost", "", valuesOnly},
         {"master's formula dropped", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">SUM(A2\"x</f><v>2</v></c></row>",
-         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly},
+         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly, true},
         {"master's reference broken", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">$ 2*B$1</f><v>2</v></c></row>",
-         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly},
+         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly, true},
         {"master with a '$' in quotes", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">'$ x'!$A2&amp;\"$ \"</f><v>2</v></c></row>",
          "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">'$ x'!$A2&amp;\"$ \"</f><v>2</v></c></row>" + followers},
         {"master's range damaged", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F\" si=\"0\">A2+1</f><v>2</v></c></row>",
-         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly},
+         "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>" + valuesOnly, true},
         {"master's cell dropped", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"0\">A2+1</f><v>2x</v></c></row>",
-         "<row r=\"2\"></row>" + valuesOnly},
+         "<row r=\"2\"></row>" + valuesOnly, true},
         {"master of another index", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"7\">A2+1</f><v>2</v></c></row>",
          "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:F3\" si=\"7\">A2+1</f><v>2</v></c></row>" + valuesOnly},
     };
@@ -270,10 +296,18 @@ TEST(PackagePartsMender, SharedFormulaFollowersWithoutTheirMasterKeepTheirValues
         TempDir dir;
         WriteFile(dir / "xl/styles.xml", "<styleSheet xmlns=\"" + kNs + "\"><cellXfs count=\"2\"><xf/><xf/></cellXfs></styleSheet>");
         const std::string first = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
-        WriteFile(dir / "xl/worksheets/sheet1.xml", Sheet("<sheetData>" + first + c.master + followers + other + "</sheetData>"));
+        const std::string found = Sheet("<sheetData>" + first + c.master + followers + other + "</sheetData>");
+        const std::string mended = Sheet("<sheetData>" + first + c.mended + other + "</sheetData>");
+        WriteFile(dir / "xl/worksheets/sheet1.xml", found);
+        const std::set<std::string> ids;
+        CXmlPartMender::CLimits limits;
+        limits.m_nStyles = 2;
+        limits.m_nDifferential = 0;
+        limits.m_pRelationshipIds = &ids;
+        limits.m_bCellsOnly = true;
+        EXPECT_EQ(MendedSheetText(dir / "xl/worksheets/sheet1.xml", limits), mended) << c.what;
         RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
-        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), Sheet("<sheetData>" + first + c.mended + other + "</sheetData>"))
-            << c.what;
+        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), c.asFound ? found : mended) << c.what;
     }
 
     // A plain formula whose reference damage broke goes too; the cell keeps its value.
@@ -312,19 +346,20 @@ TEST(PackagePartsMender, RowsAndCellsWithoutPlacesAreKeptOnlyWherePlaced)
     struct Case {
         const char* what;
         std::string rows, mended;
+        bool asFound = false; // readers show the cells the mended rows leave out: the sheet stays as found
     } cases[] = {
         {"damage between rows: the rows after it go until one names its number",
          row("", ab) + "<x:row>\x01</x:row>" + row("", ab) + row("", ab) + row("5", ab) + row("", ab),
-         row("", ab) + row("5", ab) + row("", ab)},
+         row("", ab) + row("5", ab) + row("", ab), true},
         {"damage inside a row after its whole cells: the next row without a number goes",
          row("", ab) + "<x:row>" + ab + "<x:c><x:v>\x01</x:v></x:c></x:row>" + row("", ab) + row("4", ab),
-         row("", ab) + "<x:row>" + ab + "</x:row>" + row("4", ab)},
+         row("", ab) + "<x:row>" + ab + "</x:row>" + row("4", ab), true},
         {"rows that name their numbers stay after damage",
          row("1", ab) + "<x:row r=\"2\">\x01</x:row>" + row("3", ab),
          row("1", ab) + row("3", ab)},
         {"a cell that goes leaves an empty cell",
          row("", "<x:c><x:v>1</x:v></x:c><x:c><x:v>1.2.3</x:v></x:c><x:c t=\"q\"><x:v>1</x:v></x:c><x:c><x:v>4</x:v></x:c>"),
-         row("", "<x:c><x:v>1</x:v></x:c><x:c/><x:c/><x:c><x:v>4</x:v></x:c>")},
+         row("", "<x:c><x:v>1</x:v></x:c><x:c/><x:c/><x:c><x:v>4</x:v></x:c>"), true},
         {"a cell naming its place goes without a trace",
          row("1", "<x:c r=\"A1\"><x:v>1</x:v></x:c><x:c r=\"B1\"><x:v>1.2.3</x:v></x:c><x:c r=\"C1\"><x:v>4</x:v></x:c>"),
          row("1", "<x:c r=\"A1\"><x:v>1</x:v></x:c><x:c r=\"C1\"><x:v>4</x:v></x:c>")},
@@ -332,8 +367,13 @@ TEST(PackagePartsMender, RowsAndCellsWithoutPlacesAreKeptOnlyWherePlaced)
     for (const Case& c : cases) {
         TempDir dir;
         WriteFile(dir / "xl/worksheets/sheet1.xml", sheet(c.rows));
+        const std::set<std::string> ids;
+        CXmlPartMender::CLimits limits;
+        limits.m_pRelationshipIds = &ids;
+        limits.m_bCellsOnly = true;
+        EXPECT_EQ(MendedSheetText(dir / "xl/worksheets/sheet1.xml", limits), sheet(c.mended)) << c.what;
         RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
-        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), sheet(c.mended)) << c.what;
+        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), c.asFound ? sheet(c.rows) : sheet(c.mended)) << c.what;
     }
 }
 
@@ -435,14 +475,15 @@ TEST(PackagePartsMender, LostSharedStringsAndStylesAreSupplied)
     EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"),
               Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\" s=\"4\"><v>3</v></c></row></sheetData>"));
 
-    // A table cut short keeps its whole strings and gets empty ones for those the sheets name.
+    // A table cut short keeps its whole strings and the text read of the string cut, and gets empty
+    // ones for those the sheets name.
     TempDir cut;
     WriteFile(cut / "xl/sharedStrings.xml", "<sst xmlns=\"" + kNs + "\"><si><t>kept</t></si><si><t>lo");
     WriteFile(cut / "xl/worksheets/sheet1.xml", Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row></sheetData>"));
     const Rebuilt r = RebuildFolder(cut.path);
     EXPECT_EQ(ReadFile(cut / "xl/sharedStrings.xml"),
-              "<sst xmlns=\"" + kNs + "\"><si><t>kept</t></si><si><t></t></si><si><t></t></si></sst>");
-    EXPECT_EQ(r.stats.m_nStringsSupplied, 2u);
+              "<sst xmlns=\"" + kNs + "\"><si><t>kept</t></si><si><t xml:space=\"preserve\">lo</t></si><si><t></t></si></sst>");
+    EXPECT_EQ(r.stats.m_nStringsSupplied, 1u);
 }
 
 TEST(PackagePartsMender, RelationshipsToLostPartsGo)
@@ -544,17 +585,23 @@ TEST(PackagePartsMender, DamageInsideARowKeepsItsWholeCells)
     struct Case {
         const char* what;
         std::string damaged; // row 2 as damage left it, followed by row 3
+        std::string after;   // the cells of row 2 kept after the damage
     } cases[] = {
-        {"garbage after the third cell", "<row r=\"2\">" + three + "<c r=\"D2\"><v>7\x01</v></c>" + cell("E2", 8) + "</row>" + row3},
+        {"garbage in the fourth cell: the cells after it in the row come back",
+         "<row r=\"2\">" + three + "<c r=\"D2\"><v>7\x01</v></c>" + cell("E2", 8) + "</row>" + row3, cell("E2", 8)},
         {"the row's end damaged into another element, the next row nested in it",
-         "<row r=\"2\">" + three + "<ow>" + row3},
-        {"a cell cut in its middle", "<row r=\"2\">" + three + "<c r=\"D2\"><v>9</row>" + row3},
+         "<row r=\"2\">" + three + "<ow>" + row3, ""},
+        {"a cell cut in its middle", "<row r=\"2\">" + three + "<c r=\"D2\"><v>9</row>" + row3, ""},
+        {"a cell's start tag broken: the cells after it come back, placed after the first that names its place",
+         "<row r=\"2\">" + three + "<c r=\"D2\"\x01><v>9</v></c>" + cell("E2", 8) + "<c><v>10</v></c>" + cell("G2", 11) +
+             "</row>" + row3,
+         cell("E2", 8) + "<c><v>10</v></c>" + cell("G2", 11)},
     };
     for (const Case& c : cases) {
         WriteFile(dir / "xl/worksheets/sheet1.xml", Sheet("<sheetData>" + row1 + c.damaged + "</sheetData>"));
         RebuildFolder(dir.path);
         EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"),
-                  Sheet("<sheetData>" + row1 + "<row r=\"2\">" + three + "</row>" + row3 + "</sheetData>"))
+                  Sheet("<sheetData>" + row1 + "<row r=\"2\">" + three + c.after + "</row>" + row3 + "</sheetData>"))
             << c.what;
     }
 }
@@ -677,4 +724,113 @@ TEST(PackagePartsMender, APartIsMendedInItsOwnFile)
     EXPECT_EQ(ReadFile(dir / "part.xml"), grows);
     EXPECT_TRUE(mender.WriteMended(dir / "part.xml", dir / "part.xml", &nError, nMended - grows.size()));
     EXPECT_EQ(ReadFile(dir / "part.xml").size(), nMended);
+}
+
+// One damaged string of the table, or one damaged cell of a sheet, costs only that string or cell:
+// the rest come back as a tolerant reader brings them back from the same bytes, the strings after
+// the damaged one with their text and in their places, and the rebuilt part is whole XML.
+TEST(PackagePartsMender, OneDamagedStringOrCellCostsNoMoreThanItself)
+{
+    const std::string sstHead = "<?xml version=\"1.0\"?><sst xmlns=\"" + kNs + "\" count=\"5\" uniqueCount=\"5\">";
+    auto si = [](const std::string& text) { return "<si><t>" + text + "</t></si>"; };
+    const std::string before = si("one") + si("two");
+    const std::string after = si("four") + "<si><r><t>fi</t></r><r><rPr><b/></rPr><t>ve</t></r></si>";
+    std::string cells;
+    for (int i = 0; i < 5; ++i)
+        cells += "<c r=\"" + std::string(1, static_cast<char>('A' + i)) + "1\" t=\"s\"><v>" + std::to_string(i) + "</v></c>";
+    const std::string sheet = Sheet("<sheetData><row r=\"1\">" + cells + "</row></sheetData>");
+    struct Case {
+        const char* what;
+        std::string damaged; // the third string as damage left it
+        std::string mended;  // the third string as mended
+    } strings[] = {
+        {"garbage in its text", "<si><t>th\x01ree</t></si>", "<si><t xml:space=\"preserve\">th</t></si>"},
+        {"its end tag broken", "<si><t>three</t></s\x01>", "<si><t xml:space=\"preserve\">three</t></si>"},
+        {"its start tag broken", "<s\x01><t>three</t></si>", "<si><t></t></si>"},
+        {"a quote lost in its run properties", "<si><r><rPr><sz val=\"1/></rPr><t>three</t></r></si>", "<si><t></t></si>"},
+    };
+    for (const Case& c : strings) {
+        TempDir dir;
+        const std::string found = sstHead + before + c.damaged + after + "</sst>";
+        WriteFile(dir / "xl/sharedStrings.xml", found);
+        WriteFile(dir / "xl/worksheets/sheet1.xml", sheet);
+        const Rebuilt r = RebuildFolder(dir.path, {"xl/sharedStrings.xml"});
+        const std::string rebuilt = ReadFile(dir / "xl/sharedStrings.xml");
+        EXPECT_EQ(rebuilt, sstHead + before + c.mended + after + "</sst>") << c.what;
+        EXPECT_TRUE(WellFormed(rebuilt)) << c.what;
+        EXPECT_GE(YieldOf(EXmlPartKind::SharedStrings, rebuilt), YieldOf(EXmlPartKind::SharedStrings, found)) << c.what;
+        EXPECT_EQ(r.stats.m_nPartsAsFound, 0u) << c.what;
+        EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"), sheet) << c.what;
+    }
+
+    auto cell = [](const std::string& ref, int v) { return "<c r=\"" + ref + "\"><v>" + std::to_string(v) + "</v></c>"; };
+    const std::string row1 = "<row r=\"1\">" + cell("A1", 1) + cell("B1", 2) + "</row>";
+    const std::string row3 = "<row r=\"3\">" + cell("A3", 6) + cell("B3", 7) + "</row>";
+    struct CellCase {
+        const char* what;
+        std::string damaged, mended; // the second cell of row 2 as damage left it, and as mended
+    } sheetCases[] = {
+        {"garbage in its value", "<c r=\"B2\"><v>4\x01</v></c>", ""},
+        {"garbage after its value", "<c r=\"B2\"><v>4</v>\x01</c>", "<c r=\"B2\"><v>4</v></c>"},
+        {"garbage after its value, its formula read", "<c r=\"B2\"><f>A2+1</f><v>4</v>\x01</c>", "<c r=\"B2\"><v>4</v></c>"},
+        {"its start tag broken", "<c r=\"B2\x01\"><v>4</v></c>", ""},
+        {"its end tag broken", "<c r=\"B2\"><v>4</v></\x01>", "<c r=\"B2\"><v>4</v></c>"},
+    };
+    for (const CellCase& c : sheetCases) {
+        TempDir dir;
+        const std::string found =
+            Sheet("<sheetData>" + row1 + "<row r=\"2\">" + cell("A2", 3) + c.damaged + cell("C2", 5) + "</row>" + row3 + "</sheetData>");
+        WriteFile(dir / "xl/worksheets/sheet1.xml", found);
+        const Rebuilt r = RebuildFolder(dir.path, {"xl/worksheets/sheet1.xml"});
+        const std::string rebuilt = ReadFile(dir / "xl/worksheets/sheet1.xml");
+        EXPECT_EQ(rebuilt, Sheet("<sheetData>" + row1 + "<row r=\"2\">" + cell("A2", 3) + c.mended + cell("C2", 5) + "</row>" +
+                                 row3 + "</sheetData>"))
+            << c.what;
+        EXPECT_TRUE(WellFormed(rebuilt)) << c.what;
+        EXPECT_EQ(YieldOf(EXmlPartKind::Worksheet, rebuilt), YieldOf(EXmlPartKind::Worksheet, found)) << c.what;
+        EXPECT_EQ(r.stats.m_nPartsAsFound, 0u) << c.what;
+    }
+}
+
+// What a tolerant reader takes from a part, the measure of whether mending may replace it: values of
+// their type, cells at places not taken yet, what comes after a fault, and a string cut by one.
+TEST(PartYield, CountsWhatATolerantReaderTakes)
+{
+    struct Case {
+        const char* what;
+        EXmlPartKind kind;
+        std::string text;
+        uint64_t nYield;
+    } cases[] = {
+        {"values of their types", EXmlPartKind::Worksheet,
+         Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1.5</v></c><c r=\"B1\"><v>1.2.3</v></c><c r=\"C1\" t=\"b\"><v>x</v></c>"
+               "<c r=\"D1\" t=\"e\"><v>#N/A</v></c><c r=\"E1\" t=\"e\"><v>#NO</v></c><c r=\"F1\" t=\"str\"><v></v></c>"
+               "<c r=\"G1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"H1\" s=\"3\"/></row></sheetData>"),
+         4},
+        {"formulas, shared ones after their first cell", EXmlPartKind::Worksheet,
+         Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\"/></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:C1\" "
+               "si=\"0\">1</f></c><c r=\"C1\"><f t=\"shared\" si=\"0\"/></c><c r=\"D1\"><f> </f></c></row></sheetData>"),
+         2},
+        {"a cell over one counted", EXmlPartKind::Worksheet,
+         Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row><row r=\"2\"><c r=\"A1\"><v>3</v></c>"
+               "<c r=\"C1\"><v>4</v></c></row></sheetData>"),
+         3},
+        {"cells after a fault, the cell cut after its value", EXmlPartKind::Worksheet,
+         Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v>\x01<c r=\"B1\"><v>2\x01<c r=\"C1\"><v>3</v></c></row></sheetData>"), 2},
+        {"string cells name strings of the table", EXmlPartKind::Worksheet,
+         Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>99</v></c></row></sheetData>"), 1},
+        {"strings with text, the one cut by a fault with what it read", EXmlPartKind::SharedStrings,
+         "<sst><si><t>a</t></si><si><t></t></si><si><t>b\x01</t></si><si><r><t>c</t></r><rPh><t>x</t></rPh></si></sst>", 3},
+    };
+    for (const Case& c : cases) {
+        const CPartYield yield(
+            c.kind,
+            [&](uint64_t nAt, char* p, std::size_t n) -> std::size_t {
+                const std::size_t nGot = nAt < c.text.size() ? std::min<std::size_t>(n, c.text.size() - nAt) : 0;
+                std::memcpy(p, c.text.data() + nAt, nGot);
+                return nGot;
+            },
+            c.text.size(), 10);
+        EXPECT_EQ(yield.Yield(), c.nYield) << c.what;
+    }
 }

@@ -480,13 +480,18 @@ TEST(ZipSalvager, DamagedDeflateStreamsKeepTheirDecodedPrefix)
         EXPECT_GT(same, sheet.size() / 2) << c.what;
         EXPECT_LT(same, sheet.size()) << c.what;
         EXPECT_EQ(run.damaged.count(name), 1u) << c.what;
-        // The Second package holds the sheet cut back after its last whole cell, from A1 on.
+        // The Second package holds the sheet from A1 on: cut back after its last whole cell, or as
+        // found where the text decoded out of step after the damage gives readers cells that the
+        // mended text would not keep.
         ASSERT_TRUE(run.secondOk) << c.what;
         ASSERT_EQ(run.second.count(name), 1u) << c.what;
         const std::string& mended = run.second.at(name);
         EXPECT_NE(mended.find("<c r=\"A1\"><v>37</v></c>"), std::string::npos) << c.what;
         EXPECT_NE(mended.find("<c r=\"A1000\">"), std::string::npos) << c.what;
-        EXPECT_EQ(mended.compare(mended.size() - 12, 12, "</worksheet>"), 0) << c.what;
+        const bool bWhole = mended.compare(mended.size() - 12, 12, "</worksheet>") == 0;
+        ExpectMendedOrAsFound(run.first, run.second, name, bWhole, c.what);
+        if (c.damage != Case::Flip)
+            EXPECT_TRUE(bWhole) << c.what;
     }
 }
 
@@ -1068,10 +1073,12 @@ TEST(ZipSalvager, TheWorkFolderStaysWithinItsBoundAtItsPeak)
             EXPECT_GT(watch.nPeak, nBound / 2) << c.what;
             EXPECT_TRUE(salvager.ReachedABound()) << c.what;
         }
-        // The mended sheet stands in the Second package, and it is whole XML.
+        // The sheet stands in the Second package, mended into whole XML or as found, with every
+        // cell readers take from it in the First package.
         const auto parts = ReadPackage(second);
         ASSERT_EQ(parts.count("xl/worksheets/sheet1.xml"), 1u) << c.what;
-        EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("</sheetData></worksheet>"), std::string::npos) << c.what;
+        const bool bWhole = parts.at("xl/worksheets/sheet1.xml").find("</sheetData></worksheet>") != std::string::npos;
+        ExpectMendedOrAsFound(ReadPackage(first), parts, "xl/worksheets/sheet1.xml", bWhole, c.what);
     }
 }
 

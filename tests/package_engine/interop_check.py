@@ -2,7 +2,8 @@
 """Checks Second packages of the package engine with openpyxl (and LibreOffice's CSV output).
 
 Reads a manifest of lines "kind<TAB>original<TAB>second". For every Second package:
-- it must open with openpyxl (unless the original itself does not);
+- it must open with openpyxl (unless the original itself does not, or the package carries a worksheet
+  or the string table as found, not well-formed, as the First package beside it holds it);
 - every cell of every worksheet part that the package lists must be held by the loaded sheet;
 - with --csv-dir, LibreOffice's CSV of each sheet must show every constant cell openpyxl holds.
 Prints the share of the original cells recovered per damage kind, and exits 1 on any failure.
@@ -19,6 +20,9 @@ import xml.etree.ElementTree as ET
 warnings.simplefilter("ignore")
 import openpyxl  # noqa: E402
 from openpyxl.utils.cell import coordinate_from_string, column_index_from_string  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "package_sweep"))
+import package_sweep  # noqa: E402
 
 NS = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 REL = "{http://schemas.openxmlformats.org/package/2006/relationships}"
@@ -66,6 +70,15 @@ def listed_sheets(z):
     return out
 
 
+def kept_as_found(second):
+    """The worksheets and string table that the Second package carries as found, as the First
+    package beside it holds them."""
+    first = second[:-len(".Second.xlsx")] + ".First.xlsx" if second.endswith(".Second.xlsx") else None
+    if not first or not os.path.exists(first):
+        return []
+    return package_sweep.kept_as_found(first, second)
+
+
 def opens(path):
     try:
         return openpyxl.load_workbook(path), None
@@ -107,7 +120,11 @@ def main():
         totals[kind][0] += recovered
         wb, error = opens(second)
         if wb is None:
-            if original_opens[original]:
+            as_found = kept_as_found(second)
+            if as_found:
+                print("note: %s [%s]: openpyxl cannot open the Second package, which carries %s as found (%s)"
+                      % (os.path.basename(original), kind, ", ".join(as_found), error))
+            elif original_opens[original]:
                 failures.append("%s [%s]: openpyxl cannot open the Second package: %s" % (original, kind, error))
             else:
                 print("note: %s [%s]: openpyxl cannot open the original either (%s)" % (os.path.basename(original), kind, error))

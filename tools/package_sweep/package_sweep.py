@@ -7,8 +7,17 @@ A cell counts as held when the package shows the same value (or formula) at the 
 same worksheet part. Every Second package must open in openpyxl; with --soffice every Second package
 must also open in LibreOffice headless. Exits 1 on any package that a reader refuses.
 
-  /usr/bin/python3 tools/package_sweep/package_sweep.py --engine build/package_engine/VexmoraForExcelU \\
-      CORPUS_DIR [--seeds 4] [--soffice]
+Each package is also converted as the .xlsx road converts it (xlsxconvert: normal load, else
+repair, else extract data) into the two results, _01 from the First package and _02 from the
+Second, and the cells with a value in each result's sheet parts are counted the same way for
+both. The sweep reports both counts per kind of damage and exits 1 on any case where _02 holds
+fewer cells than _01 (--results-only measures just that, without openpyxl's shares).
+
+  /usr/bin/python3 tools/package_sweep/package_sweep.py [CORPUS_DIR_OR_FILE ...] [--seeds 4] [--soffice]
+
+Without a corpus it sweeps ../shared/corpus/xlsx beside the repository; the engine and the
+converter default to the build tree's (build/package_engine/VexmoraForExcelU,
+build/tools/xlsxconvert/xlsxconvert).
 
 It runs under Debian's interpreter, /usr/bin/python3, for which python3-openpyxl installs openpyxl.
 """
@@ -143,6 +152,18 @@ def sheet_parts(z):
     return out
 
 
+def shared_strings(z):
+    """The texts of the package's shared strings, in their order (none when the table cannot be read)."""
+    strings = []
+    try:
+        sst = ET.fromstring(z.read("xl/sharedStrings.xml"))
+        for si in sst.iter(NS + "si"):
+            strings.append("".join(t.text or "" for t in si.iter(NS + "t")))
+    except Exception:  # noqa: BLE001
+        pass
+    return strings
+
+
 def held_cells(path, xml=False):
     if xml:
         return xml_cells(path), None
@@ -203,13 +224,7 @@ def xml_cells(path, limit_parts=None):
         return None
     with z:
         parts = sheet_parts(z)
-        strings = []
-        try:
-            sst = ET.fromstring(z.read("xl/sharedStrings.xml"))
-            for si in sst.iter(NS + "si"):
-                strings.append("".join(t.text or "" for t in si.iter(NS + "t")))
-        except Exception:  # noqa: BLE001
-            pass
+        strings = shared_strings(z)
         for part in set(parts.values()):
             try:
                 data = z.read(part)
@@ -301,10 +316,77 @@ def share(original, held):
     return sum(1 for k, v in original.items() if held.get(k) == v) / len(original)
 
 
+def kept_as_found(first, second):
+    """The worksheets and string table that the Second package carries as found: not well-formed,
+    the First package's part byte for byte (mending would have lost cells readers take from them)."""
+    out = []
+    try:
+        with zipfile.ZipFile(second) as z2, zipfile.ZipFile(first) as z1:
+            names = set(z1.namelist())
+            for name in z2.namelist():
+                if not name.endswith(".xml") or not (name.startswith("xl/worksheets/") or name.endswith("sharedStrings.xml")):
+                    continue
+                data = z2.read(name)
+                try:
+                    ET.fromstring(data)
+                except ET.ParseError:
+                    if name in names and z1.read(name) == data:
+                        out.append(name)
+    except Exception:  # noqa: BLE001
+        return []
+    return out
+
+
+def result_cells(path):
+    """The number of cells with a value in the sheet parts of a result (a workbook the .xlsx road
+    saved), or None when there is no result. A cell has a value when it holds a formula, a value
+    other than empty text, or an inline string with text; a shared string counts by its text."""
+    if not os.path.exists(path):
+        return None
+    try:
+        z = zipfile.ZipFile(path)
+    except Exception:  # noqa: BLE001
+        return 0
+    count = 0
+    with z:
+        parts = sorted(set(sheet_parts(z).values()))
+        strings = shared_strings(z)
+        for part in parts:
+            try:
+                root = ET.fromstring(z.read(part))
+            except Exception:  # noqa: BLE001
+                continue
+            for c in root.iter(NS + "c"):
+                f, v, t = c.find(NS + "f"), c.find(NS + "v"), c.get("t", "n")
+                if f is not None and f.text:
+                    count += 1
+                elif t == "inlineStr":
+                    count += 1 if "".join(x.text or "" for x in c.iter(NS + "t")) else 0
+                elif v is None or not v.text:
+                    continue
+                elif t == "s":
+                    i = int(v.text) if v.text.isdigit() else -1
+                    count += 1 if 0 <= i < len(strings) and strings[i] else 0
+                else:
+                    count += 1
+    return count
+
+
 # ---- one case -----------------------------------------------------------------------------------
 
+def convert(converter, package, result):
+    """The result the .xlsx road saves from a package (None when there is no package)."""
+    if converter is None or not os.path.exists(package):
+        return None
+    if os.path.exists(result):
+        os.unlink(result)
+    env = dict(os.environ, TMPDIR=os.path.dirname(result))
+    subprocess.run([converter, package, result], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    return result_cells(result)
+
+
 def run_case(args):
-    engine, sep, work, original_path, kind, seed, orig_count = args
+    engine, converter, sep, work, original_path, kind, seed, orig_count = args
     stem = "%s.%s.%d" % (os.path.splitext(os.path.basename(original_path))[0], kind.replace(" ", "_").replace("%", ""), seed)
     damaged = os.path.join(work, stem + ".xlsx")
     first = os.path.join(work, stem + ".First.xlsx")
@@ -319,54 +401,107 @@ def run_case(args):
     env = dict(os.environ, TMPDIR=work)
     proc = subprocess.run([engine, sep + damaged + sep + first + sep + second], env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
-    return stem, damaged, first, second, proc.returncode, proc.stderr.decode("utf-8", "replace")
+    r1 = convert(converter, first, os.path.join(work, stem + "_01.xlsx"))
+    r2 = convert(converter, second, os.path.join(work, stem + "_02.xlsx"))
+    return stem, damaged, first, second, proc.returncode, proc.stderr.decode("utf-8", "replace"), r1, r2
 
 
 def main():
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
     ap = argparse.ArgumentParser()
-    ap.add_argument("corpus")
-    ap.add_argument("--engine", required=True)
-    ap.add_argument("--source-root", default=os.path.join(os.path.dirname(__file__), "..", ".."))
+    ap.add_argument("corpus", nargs="*", help="folders of .xlsx workbooks, or workbooks (default: ../shared/corpus/xlsx"
+                    " beside the repository); a folder that is not there is passed over")
+    ap.add_argument("--engine", default=os.path.join(root, "build", "package_engine", "VexmoraForExcelU"))
+    ap.add_argument("--xlsxconvert", default=os.path.join(root, "build", "tools", "xlsxconvert", "xlsxconvert"),
+                    help="the converter that makes the results _01 and _02 of the packages")
+    ap.add_argument("--source-root", default=root)
     ap.add_argument("--seeds", type=int, default=4)
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--soffice", action="store_true", help="also open every Second package in LibreOffice")
     ap.add_argument("--kinds", help="comma-separated subset of the damage kinds")
+    ap.add_argument("--results-only", action="store_true",
+                    help="only compare the results _01 and _02 (no openpyxl shares, no checks of the packages)")
+    ap.add_argument("--sample", type=int, default=0,
+                    help="sweep this many workbooks of each folder, chosen with --sample-seed (0: all)")
+    ap.add_argument("--sample-seed", type=int, default=1)
     ap.add_argument("--json", help="write the per-case results here")
     ap.add_argument("--keep", help="keep the damaged copies and packages in this folder")
     args = ap.parse_args()
-    if not os.path.isdir(args.corpus):
-        print("no corpus at %s: nothing to sweep" % args.corpus)
+    corpus = args.corpus or [os.path.join(root, "..", "shared", "corpus", "xlsx")]
+    files = []
+    for c in corpus:
+        if os.path.isfile(c):
+            files.append(c)
+        elif os.path.isdir(c):
+            found = sorted(os.path.join(c, n) for n in os.listdir(c) if n.endswith(".xlsx"))
+            if 0 < args.sample < len(found):
+                found = sorted(random.Random(args.sample_seed).sample(found, args.sample))
+            files += found
+        else:
+            print("no corpus at %s: passed over" % c)
+    files = sorted(set(os.path.abspath(f) for f in files))
+    if not files:
+        print("no workbooks to sweep")
         return 77
+    for tool in (args.engine, args.xlsxconvert):
+        if not os.access(tool, os.X_OK):
+            print("%s is not built: build it (cmake --build build --target VexmoraForExcelU xlsxconvert)"
+                  " or name it with --engine / --xlsxconvert" % tool)
+            return 2
     sep = separator(args.source_root)
     kinds = [k for k in KINDS if not args.kinds or k in args.kinds.split(",")]
-    files = sorted(os.path.join(args.corpus, n) for n in os.listdir(args.corpus) if n.endswith(".xlsx"))
     work = args.keep or tempfile.mkdtemp(prefix="vx-sweep-")
     os.makedirs(work, exist_ok=True)
     originals = {}
     cached = {}
     by_xml = set()  # workbooks that openpyxl cannot open even intact: counted from their XML
     for f in files:
+        if args.results_only:
+            originals[f], cached[f] = {}, {}
+            continue
         cells, err = held_cells(f)
         if cells is None:
             by_xml.add(f)
             cells = xml_cells(f) or {}
         originals[f] = cells
         cached[f] = cached_values(f) if f not in by_xml else {}
-    jobs = [(os.path.abspath(args.engine), sep, work, f, k, s, len(originals[f]))
+    jobs = [(os.path.abspath(args.engine), os.path.abspath(args.xlsxconvert), sep, work, f, k, s, len(originals[f]))
             for k in kinds for s in seeds_for(k, args.seeds) for f in files]
+    # Two workbooks of one name in different folders keep their damaged copies apart.
+    jobs = [j[:3] + (os.path.join(work, str(files.index(j[4]))),) + j[4:] for j in jobs]
+    for j in jobs:
+        os.makedirs(j[3], exist_ok=True)
     failures = []
     results = []
     totals = {k: [0.0, 0, 0, 0, 0.0, 0, 0] for k in kinds}
     # held cells, original cells, Second opened, runs, sum of shares, wrong cells (better package), wrong cells (Second)
     cut_totals = [0.0, 0]
+    # per kind: result pairs, cells in _01, cells in _02, pairs where _02 holds fewer
+    pairs = {k: [0, 0, 0, 0] for k in kinds}
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
         runs = list(pool.map(run_case, jobs))
-        readers = [held_xml if job[3] in by_xml else held_cells for job in jobs]
-        firsts = [fut.result() for fut in [pool.submit(rd, r[2]) for rd, r in zip(readers, runs)]]
-        seconds = [fut.result() for fut in [pool.submit(rd, r[3]) for rd, r in zip(readers, runs)]]
+        if args.results_only:
+            firsts = seconds = [(None, None)] * len(runs)
+        else:
+            readers = [held_xml if job[4] in by_xml else held_cells for job in jobs]
+            firsts = [fut.result() for fut in [pool.submit(rd, r[2]) for rd, r in zip(readers, runs)]]
+            seconds = [fut.result() for fut in [pool.submit(rd, r[3]) for rd, r in zip(readers, runs)]]
     for job, run, (fc, ferr), (sc, serr) in zip(jobs, runs, firsts, seconds):
-        f, kind = job[3], job[4]
-        stem, damaged, first, second, rc, err = run
+        f, kind = job[4], job[5]
+        stem, damaged, first, second, rc, err, r1, r2 = run
+        if r1 is not None or r2 is not None:
+            # A result that could not be made holds no cells.
+            p = pairs[kind]
+            p[0] += 1
+            p[1] += r1 or 0
+            p[2] += r2 or 0
+            if (r2 or 0) < (r1 or 0):
+                p[3] += 1
+                failures.append("%s: the result _02 holds %s cells, _01 %d" % (stem, r2 if r2 is not None else "no", r1))
+        if args.results_only:
+            results.append({"case": stem, "kind": kind, "file": os.path.basename(f), "cells_01": r1, "cells_02": r2,
+                            "exit": rc, "stderr": err.strip()[:500]})
+            continue
         orig = originals[f]
         s1, s2 = share(orig, fc), share(orig, sc)
         best = max(s1, s2)
@@ -410,12 +545,15 @@ def main():
                 failures.append("%s: parts lost or changed in the Second package: %s" % (stem, ", ".join(bad)))
         if sc is not None:
             t[2] += 1
+        elif os.path.exists(second) and kept_as_found(first, second):
+            print("note: %s: openpyxl cannot open the Second package, which carries %s as found (%s)"
+                  % (stem, ", ".join(kept_as_found(first, second)), serr))
         elif os.path.exists(second):
             failures.append("%s: openpyxl cannot open the Second package: %s" % (stem, serr))
         else:
             failures.append("%s: no Second package (exit %d) %s" % (stem, rc, err.strip()[:200]))
         results.append({"case": stem, "kind": kind, "file": os.path.basename(f), "cells": len(orig),
-                        "first": s1, "second": s2, "wrong": wrong(orig, fc if s1 >= s2 else sc, cached[f]),
+                        "cells_01": r1, "cells_02": r2, "first": s1, "second": s2, "wrong": wrong(orig, fc if s1 >= s2 else sc, cached[f]),
                         "wrong_second": wrong(orig, sc, cached[f]),
                         "exit": rc, "stderr": err.strip()[:500]})
     lo_refused = []
@@ -433,8 +571,14 @@ def main():
             if not os.path.exists(os.path.join(out, os.path.splitext(os.path.basename(s))[0] + ".csv")):
                 lo_refused.append(os.path.basename(s))
                 failures.append("%s: LibreOffice cannot open the Second package" % os.path.basename(s))
-    print("share of the intact workbooks' cells held by the better package, per kind of damage:")
+    print("cells with a value in the results, per kind of damage (_01 from the First package, _02 from the Second):")
+    print("  %-34s %6s %14s %14s %s" % ("damage", "pairs", "cells in _01", "cells in _02", "pairs where _02 holds fewer"))
     for k in kinds:
+        n, c1, c2, fewer = pairs[k]
+        print("  %-34s %6d %14s %14s %d" % (k, n, "{:,}".format(c1), "{:,}".format(c2), fewer))
+    for k in ([] if args.results_only else kinds):
+        if k == kinds[0]:
+            print("share of the intact workbooks' cells held by the better package, per kind of damage:")
         held, total, opened, n, shares, bad, bad_second = totals[k]
         print("  %-34s %6.1f%% of all cells, %6.1f%% per workbook on average  (%d runs; %d Second packages opened in openpyxl;"
               " %d cells not as in the intact workbook, %d of the Second packages' cells)"
