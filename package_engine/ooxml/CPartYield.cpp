@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "package_engine/ooxml/CXmlPartMender.h"
+#include "platform/xmlbound/VxXmlAttributeBound.h"
 
 namespace {
 
@@ -138,11 +139,16 @@ bool CPartYield::Parse(uint64_t nFrom, bool bResumed, uint64_t& nFault)
     const std::size_t nPrefix = bResumed ? sizeof kResyncRoot - 1 : 0;
     bool bOk = !bResumed || XML_Parse(parser, kResyncRoot, static_cast<int>(nPrefix), 0) == XML_STATUS_OK;
     std::vector<char> buffer(kChunk);
+    // Attributes past the bound are passed over as the mender's parse passes them over; the text
+    // keeps its length, so offsets stay those of the part.
+    VxXmlAttributeBound bound(kXmlPartMaxAttributes,
+                              {std::begin(kXmlPartReadAttributes), std::end(kXmlPartReadAttributes)});
     for (uint64_t nAt = nFrom, nWant = kFirstRead; bOk; nWant = std::min<uint64_t>(nWant * 2, kChunk)) {
         const std::size_t nGot = nAt < m_nSize ? m_read(nAt, buffer.data(), static_cast<std::size_t>(nWant)) : 0;
         nAt += nGot;
         const bool bFinal = nGot < nWant || nAt >= m_nSize;
-        if (XML_Parse(parser, buffer.data(), static_cast<int>(nGot), bFinal ? 1 : 0) != XML_STATUS_OK)
+        const std::string_view passed = bound.Pass(std::string_view(buffer.data(), nGot), bFinal);
+        if (XML_Parse(parser, passed.data(), static_cast<int>(passed.size()), bFinal ? 1 : 0) != XML_STATUS_OK)
             bOk = false;
         if (bFinal)
             break;
@@ -266,7 +272,15 @@ bool CPartYield::HasValue() const
 
 void CPartYield::OnStart(const char* qualifiedName, const char** attributes)
 {
-    ++m_nDepth;
+    if (m_bStopped)
+        return;
+    if (++m_nDepth > kXmlPartMaxDepth) {
+        // Nesting past the bound ends the parse as a fault does: the parser keeps nothing per
+        // level past it, and the count goes on at the next row or cell.
+        m_bStopped = true;
+        XML_StopParser(P(m_parser), XML_FALSE);
+        return;
+    }
     const char* name = XmlLocalName(qualifiedName);
     if (m_kind == EXmlPartKind::SharedStrings) {
         if (std::strcmp(name, "si") == 0) {

@@ -27,11 +27,8 @@ constexpr uint64_t kMaxHeldWhileMending = 16u << 20;
 constexpr uint64_t kPartBytesPerEdit = 256;
 constexpr uint64_t kMinEdits = 4096;
 constexpr std::size_t kMaxValueText = 64 * 1024;
-// Elements nested deeper end the part there (cut back to its last whole element), as the
-// package's readers end it: nothing is kept per level past this depth.
-constexpr std::size_t kMaxDepth = 256;
-// Attributes of one start tag handed to the parse; past them only those the checks read.
-constexpr std::size_t kMaxAttributes = 512;
+constexpr std::size_t kMaxDepth = kXmlPartMaxDepth;
+constexpr std::size_t kMaxAttributes = kXmlPartMaxAttributes;
 constexpr uint64_t kMaxRow = 1048576;
 constexpr uint64_t kMaxColumn = 16384;
 const char kRelationshipsNamespace[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -1102,9 +1099,7 @@ bool CXmlPartMender::ParseFrom(const CFileHandle& file, uint64_t nFrom, const st
     std::vector<char> buffer(kChunk);
     uint64_t nOffset = nFrom;
     // The text keeps its length through the bound, so offsets stay those of the file.
-    VxXmlAttributeBound bound(kMaxAttributes, {"r", "s", "t", "ref", "si", "id", "val", "rgb", "theme", "indexed",
-                                               "tint", "auto", "min", "max", "width", "style", "ht", "spans",
-                                               "dxfId", "count", "uniqueCount", "fontId", "sb", "eb"});
+    VxXmlAttributeBound bound(kMaxAttributes, {std::begin(kXmlPartReadAttributes), std::end(kXmlPartReadAttributes)});
     while (bOk) {
         const std::size_t nGot = file.ReadAt(nOffset, buffer.data(), buffer.size());
         nOffset += nGot;

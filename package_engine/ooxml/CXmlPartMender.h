@@ -21,6 +21,16 @@
 #include <utility>
 #include <vector>
 
+// Elements nested deeper end a part's parse there (the mender cuts the part back to its last
+// whole element), as the package's readers end it: nothing is kept per level past this depth.
+inline constexpr std::size_t kXmlPartMaxDepth = 256;
+// Attributes of one start tag handed to a part's parse; past them only those that are read.
+inline constexpr std::size_t kXmlPartMaxAttributes = 512;
+// The attributes the mender's checks and the yield count read, wherever they stand in a tag.
+inline constexpr std::string_view kXmlPartReadAttributes[] = {
+    "r", "s", "t", "ref", "si", "id", "val", "rgb", "theme", "indexed", "tint", "auto", "min", "max",
+    "width", "style", "ht", "spans", "dxfId", "count", "uniqueCount", "fontId", "sb", "eb"};
+
 enum class EXmlPartKind {
     Generic,       // any XML part: checked for well-formed text only
     Worksheet,     // a worksheet: cells, rows, columns and references are checked too

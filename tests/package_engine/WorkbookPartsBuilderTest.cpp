@@ -796,6 +796,8 @@ TEST(PackagePartsMender, OneDamagedStringOrCellCostsNoMoreThanItself)
 // their type, cells at places not taken yet, what comes after a fault, and a string cut by one.
 TEST(PartYield, CountsWhatATolerantReaderTakes)
 {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<x>";
     struct Case {
         const char* what;
         EXmlPartKind kind;
@@ -819,6 +821,9 @@ TEST(PartYield, CountsWhatATolerantReaderTakes)
          Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v>\x01<c r=\"B1\"><v>2\x01<c r=\"C1\"><v>3</v></c></row></sheetData>"), 2},
         {"string cells name strings of the table", EXmlPartKind::Worksheet,
          Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>99</v></c></row></sheetData>"), 1},
+        {"nesting past the bound ends the parse there, and the count goes on at the next cell",
+         EXmlPartKind::Worksheet,
+         Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>" + deep + "<c r=\"B1\"><v>2</v></c></row></sheetData>"), 2},
         {"strings with text, the one cut by a fault with what it read", EXmlPartKind::SharedStrings,
          "<sst><si><t>a</t></si><si><t></t></si><si><t>b\x01</t></si><si><r><t>c</t></r><rPh><t>x</t></rPh></si></sst>", 3},
     };
