@@ -143,10 +143,14 @@ bool CMFSJobFlow::NamesDestination(const std::wstring& status) {
 int CMFSJobFlow::SkipAll(CMFSRSThreadManager& worker, const std::function<bool()>& confirm, bool& bSkipAllChosen) {
     worker.Suspend();
     const bool bYes = confirm && confirm();
-    worker.Resume();
-    if (!bYes) return 0;
+    if (!bYes) {
+        worker.Resume();
+        return 0;
+    }
+    // The flags are up before the worker goes on: the check point it waits at reads them.
     worker.SetSkipAll();
     RequestSkip();
+    worker.Resume();
     bSkipAllChosen = true;
     return 1;
 }

@@ -173,9 +173,10 @@ int CSFSRepairProgressView::OnStop() {
     CFileParsingManager* owner = m_pOwner;
     if (owner) owner->Suspend();
     const int result = AskStopConfirmation(this, [] { return g_bParseRunning.load(); });
+    // The flag is up before the parse goes on: the check point it waits at reads it.
+    if (result == 1) g_bParseCancelRequested = true;
     if (owner) owner->Resume();
     if (result == kStopNotNeeded) return 1;
-    if (result == 1) g_bParseCancelRequested = true;
     return result;
 }
 

@@ -118,9 +118,10 @@ int CSaveOptionPageBase::ConfirmStopSaving() {
     // A save that ends while the question is up (it was past its last check point) leaves
     // nothing to stop: the question goes and the close goes on.
     const int result = AskStopConfirmation(this, [] { return g_bSaveRunning.load(); });
+    // The flag is up before the save goes on: the check point it waits at reads it.
+    if (result == 1) m_pThreads->Cancel();
     m_pThreads->Resume();
     if (result == kStopNotNeeded) return 1;
-    if (result == 1) m_pThreads->Cancel();
     return result;
 }
 
