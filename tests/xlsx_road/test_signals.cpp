@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -247,13 +249,21 @@ TEST_F(Signals, ACleanupRunInAnotherProcessIdNamespaceLeavesALiveRunAlone) {
         GTEST_SKIP() << "no new process id namespace may be made here";
     const fs::path book = dir.path() / "book.xlsx";
     WriteFile(book, LargeWorkbook(2000));
-    // The live run, held still while its private folder exists.
+    // The live run, held still once its private folder exists and is locked (a folder swept
+    // before its maker locked it is made again under another name).
     ToolRun live(VX_XLSREPAIR_PATH, {book.string(), out.string()}, tmp, dir.path() / "live-stdout");
     const std::string prefix = "VexmoraExcel-" + std::to_string(live.pid()) + "-";
     std::string folder;
+    auto lockedByAnother = [&](const std::string& name) {
+        const int fd = ::open((tmp / name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);  // a lock taken here goes with the descriptor
+        return held;
+    };
     ASSERT_TRUE(Eventually([&] {
         for (const std::string& name : Entries(tmp))
-            if (name.rfind(prefix, 0) == 0 && name.find('/') == std::string::npos) folder = name;
+            if (name.rfind(prefix, 0) == 0 && name.find('/') == std::string::npos && lockedByAnother(name)) folder = name;
         return !folder.empty();
     }));
     ::kill(live.pid(), SIGSTOP);
