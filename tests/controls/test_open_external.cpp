@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <stdlib.h>
+
 namespace {
 
 struct RecordingLauncher : IVxExternalLauncher {
@@ -18,14 +20,15 @@ class OpenExternalTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = std::filesystem::temp_directory_path() /
-                 ("vx_open_external_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                  std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        // Each test runs in a process of its own, side by side: the folder must be this one's alone.
+        std::string pattern = (std::filesystem::temp_directory_path() / "vx-open-external-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
         std::filesystem::create_directories(folder / "folder.xls");
         for (const char* name : {"book.xls", "BOOK2.XLSX", "notes.txt", "macro.xlsm", "-v.xls", "space name.xlsx"})
             std::ofstream(folder / name) << "x";
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override { if (!folder.empty()) std::filesystem::remove_all(folder); }
     std::wstring At(const char* name) const { return (folder / name).wstring(); }
 
     std::filesystem::path folder;
