@@ -23,6 +23,7 @@ constexpr int kMaxRounds = 256;
 constexpr uint64_t kBytesPerRound = 256;   // at most one bit put right per this many data bytes (and a few)
 constexpr std::size_t kStep = 1024;
 constexpr uint64_t kAdvanceStep = 65536; // text decoded at a time between checks
+constexpr std::size_t kEditWindow = 32768; // data bytes after an edit that its trial decodes from
 constexpr char kStandIn = '_'; // what a byte marked unknown is checked as
 // Places a trial may parse from: every element near the top of the tree, and deeper ones at most
 // this far apart.
@@ -379,13 +380,17 @@ uint64_t CDeflateRepair::FirstXmlError(const unsigned char* p, std::size_t n)
     return ScanText(p, n, nullptr);
 }
 
-CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data, uint64_t nOutLimit, uint64_t& nWork)
+CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data, uint64_t nOutLimit, uint64_t& nWork,
+                                               const CEdits& edits)
 {
     CResult r;
     std::vector<unsigned char>& out = r.m_text;
     // A long run of zero (or all-one) bytes is an erased stretch, not flipped bits: decoding stops
     // there, and nothing at or after it is tried.
-    const std::size_t nUsable = ErasedFrom(data.data(), data.size());
+    std::size_t nUsable = ErasedFrom(data.data(), data.size());
+    std::vector<uint32_t> removes = edits.m_arrRemove; // a run put in is taken out once
+    uint32_t nCrLeft = edits.m_nMissingCr;
+    std::vector<unsigned char> editBuffer;
     const int nMaxRounds = static_cast<int>(std::min<uint64_t>(kMaxRounds, 4 + nUsable / kBytesPerRound));
     CInflateDecoder dec(data.data(), nUsable);
     CRecorder rec;
@@ -516,32 +521,31 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
         // Decodes with bit c flipped as far as the text stays XML and sheet data, at most to
         // nCheckTo; returns that place (UINT64_MAX when the stream ends whole). The trial's text is
         // left in out; the data is as before.
-        const auto trial = [&](uint64_t c, uint64_t nCheckTo) -> uint64_t {
-            const CInflateDecoder::CState* pFrom = rec.Before(c);
-            if (pFrom == nullptr || pFrom->m_nBit < nFloorBit)
-                return 0;
-            data[static_cast<std::size_t>(c >> 3)] ^= static_cast<unsigned char>(1u << (c & 7));
-            // The text up to the state tried from is as first decoded (an earlier trial may have
-            // written over it).
+        // Decodes with d from state (the same place as before) as far as the text stays XML and
+        // sheet data, at most to nCheckTo; returns that place (UINT64_MAX when the stream ends
+        // whole). The text up to the state is as first decoded (an earlier trial may have written
+        // over it); the trial's text is left in out.
+        const auto check = [&](CInflateDecoder& d, const CInflateDecoder::CState& state,
+                               const CInflateDecoder::CState& before, uint64_t nCheckTo) -> uint64_t {
             out.resize(static_cast<std::size_t>(nBaseOut));
             out.insert(out.end(), saved.begin(),
-                       saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), pFrom->m_nOut - nBaseOut)));
-            dec.Restore(*pFrom, out);
+                       saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), before.m_nOut - nBaseOut)));
+            d.Restore(state, out);
             uint64_t nReach = 0;
-            // Checking starts at the nearest place before the text the flip can change.
-            const auto near = std::upper_bound(contexts.begin(), contexts.end(), pFrom->m_nOut,
+            // Checking starts at the nearest place before the text the change can change.
+            const auto near = std::upper_bound(contexts.begin(), contexts.end(), before.m_nOut,
                                                [](uint64_t o, const CContext& x) { return o < x.m_nOffset; });
             const CContext& from = near == contexts.begin() ? context : *(near - 1);
-            CXmlCheck check(from);
+            CXmlCheck xml(from);
             std::size_t nFed = static_cast<std::size_t>(from.m_nOffset);
             for (;;) {
                 const CInflateDecoder::EStatus st =
-                    dec.Run(out, std::min<uint64_t>(nCheckTo, std::max<uint64_t>(out.size(), nFed) + kStep));
+                    d.Run(out, std::min<uint64_t>(nCheckTo, std::max<uint64_t>(out.size(), nFed) + kStep));
                 const std::size_t nNew = out.size() - std::min(out.size(), nFed);
                 nWork -= std::min<uint64_t>(nWork, nNew * 2);
                 const bool bEnd = st == CInflateDecoder::EStatus::StreamEnd;
-                if (!check.Feed(out.data() + nFed, nNew, bEnd)) {
-                    nReach = check.Error();
+                if (!xml.Feed(out.data() + nFed, nNew, bEnd)) {
+                    nReach = xml.Error();
                     break;
                 }
                 nFed = out.size();
@@ -550,12 +554,38 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
                     break;
                 }
                 if (st != CInflateDecoder::EStatus::Running || out.size() >= nCheckTo) {
-                    nReach = std::min(st == CInflateDecoder::EStatus::Running ? nCheckTo : out.size(), check.OpenToken());
+                    nReach = std::min(st == CInflateDecoder::EStatus::Running ? nCheckTo : out.size(), xml.OpenToken());
                     break;
                 }
             }
+            return nReach;
+        };
+        const auto trial = [&](uint64_t c, uint64_t nCheckTo) -> uint64_t {
+            const CInflateDecoder::CState* pFrom = rec.Before(c);
+            if (pFrom == nullptr || pFrom->m_nBit < nFloorBit)
+                return 0;
+            data[static_cast<std::size_t>(c >> 3)] ^= static_cast<unsigned char>(1u << (c & 7));
+            const uint64_t nReach = check(dec, *pFrom, *pFrom, nCheckTo);
             data[static_cast<std::size_t>(c >> 3)] ^= static_cast<unsigned char>(1u << (c & 7));
             return nReach;
+        };
+        // Decodes with an edit made at data byte e (nRemove bytes taken out there, or a CR put in
+        // before it), from a copy of the bytes around it; the same as trial otherwise.
+        const auto editTrial = [&](std::size_t e, uint32_t nRemove, bool bCr, uint64_t nCheckTo) -> uint64_t {
+            const CInflateDecoder::CState* pFrom = rec.Before(uint64_t{e} * 8);
+            if (pFrom == nullptr || pFrom->m_nBit < nFloorBit)
+                return 0;
+            const std::size_t nBase = static_cast<std::size_t>(pFrom->m_nBit / 8);
+            const std::size_t nRest = std::min(nUsable, e + nRemove);
+            editBuffer.assign(data.begin() + static_cast<std::ptrdiff_t>(nBase), data.begin() + static_cast<std::ptrdiff_t>(e));
+            if (bCr)
+                editBuffer.push_back('\r');
+            editBuffer.insert(editBuffer.end(), data.begin() + static_cast<std::ptrdiff_t>(nRest),
+                              data.begin() + static_cast<std::ptrdiff_t>(std::min(nUsable, nRest + kEditWindow)));
+            CInflateDecoder local(editBuffer.data(), editBuffer.size());
+            CInflateDecoder::CState moved = *pFrom;
+            moved.m_nBit -= uint64_t{nBase} * 8;
+            return check(local, moved, *pFrom, nCheckTo);
         };
         const auto keep = [&](uint64_t c, uint64_t nReach, uint64_t nCheckTo) {
             const uint64_t nEnd = std::min<uint64_t>(std::min<uint64_t>(nReach, nCheckTo), out.size());
@@ -572,6 +602,61 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
                     bTooMany = true;
             }
         };
+        // Bytes known to be gained or lost: the edits at the bytes of the stretch are tried first,
+        // and the one that lets the text run on furthest (at least as far as a flip must) is kept.
+        if (!removes.empty() || nCrLeft > 0) {
+            uint64_t nEditBest = nDamage;
+            std::size_t nEditAt = 0;
+            uint32_t nEditRemove = 0;
+            bool bEditCr = false;
+            const std::size_t nFromByte = static_cast<std::size_t>(ranges.back().first / 8);
+            const std::size_t nToByte = std::min<std::size_t>(nUsable, static_cast<std::size_t>((ranges.back().second + 7) / 8));
+            for (std::size_t e = nFromByte; e < nToByte && nWork > 0 && nEditBest != UINT64_MAX; ++e) {
+                if (nCrLeft > 0 && data[e] == '\n') {
+                    const uint64_t nReach = editTrial(e, 0, true, nUntil);
+                    if (nReach > nEditBest) {
+                        nEditBest = nReach;
+                        nEditAt = e;
+                        nEditRemove = 0;
+                        bEditCr = true;
+                    }
+                }
+                for (const uint32_t nRemove : removes) {
+                    if (nRemove == 0 || e + nRemove > nUsable || nEditBest == UINT64_MAX)
+                        continue;
+                    const uint64_t nReach = editTrial(e, nRemove, false, nUntil);
+                    if (nReach > nEditBest) {
+                        nEditBest = nReach;
+                        nEditAt = e;
+                        nEditRemove = nRemove;
+                        bEditCr = false;
+                    }
+                }
+            }
+            if (nEditBest != nDamage && (nEditBest == UINT64_MAX || nEditBest >= nDamage + kMinGain)) {
+                const CInflateDecoder::CState from = *rec.Before(uint64_t{nEditAt} * 8);
+                data.erase(data.begin() + static_cast<std::ptrdiff_t>(nEditAt),
+                           data.begin() + static_cast<std::ptrdiff_t>(nEditAt + nEditRemove));
+                if (bEditCr) {
+                    data.insert(data.begin() + static_cast<std::ptrdiff_t>(nEditAt), '\r');
+                    --nCrLeft;
+                } else {
+                    removes.clear();
+                }
+                nUsable = nUsable + (bEditCr ? 1 : 0) - nEditRemove;
+                r.m_nShift += static_cast<int64_t>(nEditRemove) - (bEditCr ? 1 : 0);
+                ++r.m_nEdits;
+                dec = CInflateDecoder(data.data(), nUsable);
+                rec.CutAfter(from.m_nBit);
+                out.resize(static_cast<std::size_t>(nBaseOut));
+                out.insert(out.end(), saved.begin(),
+                           saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), from.m_nOut - nBaseOut)));
+                dec.Restore(from, out);
+                status = CInflateDecoder::EStatus::Running;
+                nDamage = advance(from.m_nOut);
+                continue;
+            }
+        }
         for (const auto& range : ranges)
             for (uint64_t c = range.first; c < range.second && nWork > 0 && nTried < kMaxTrialBits; ++c, ++nTried)
                 keep(c, trial(c, nUntil), nUntil);

@@ -26,11 +26,28 @@ public:
         // stream, or UINT64_MAX when there is none: whatever a decoder makes of the text after
         // that place comes from erased bytes.
         uint64_t m_nBeforeErased = UINT64_MAX;
+        int m_nEdits = 0;          // runs of bytes taken out and CR bytes put back
+        int64_t m_nShift = 0;      // bytes taken out of data less bytes put in
+    };
+
+    // Bytes that the data is known to have gained or lost (its recorded size against the room it
+    // takes in the file). Where the text stops being XML, these edits are tried on the bytes of the
+    // stretch before that place ahead of single bits: a run of bytes taken out (an insertion
+    // undone), or a CR put back before an LF byte (a text-mode transfer that took it out).
+    struct CEdits {
+        std::vector<uint32_t> m_arrRemove; // lengths of one run of bytes that may have been put in
+        uint32_t m_nMissingCr = 0;         // CR bytes that may have been taken out before LF bytes
     };
 
     // data: the entry's compressed bytes; bits put right are changed in it. nOutLimit bounds the
     // text; nWork (bytes decoded and parsed in trials) is charged and bounds the search.
-    static CResult Repair(std::vector<unsigned char>& data, uint64_t nOutLimit, uint64_t& nWork);
+    // Edits kept are made in data (its size changes by m_nShift).
+    static CResult Repair(std::vector<unsigned char>& data, uint64_t nOutLimit, uint64_t& nWork,
+                          const CEdits& edits);
+    static CResult Repair(std::vector<unsigned char>& data, uint64_t nOutLimit, uint64_t& nWork)
+    {
+        return Repair(data, nOutLimit, nWork, CEdits());
+    }
 
     // Where an erased stretch begins in data (a run of at least kErasedRun zero or all-one bytes),
     // or data.size(). A run that reaches the end of data counts when the bytes after it, in

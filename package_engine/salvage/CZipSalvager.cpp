@@ -72,6 +72,42 @@ bool IsWorksheetName(const std::string& name)
 }
 constexpr char kEntryResyncName[] = "temp12temp.alt"; // the same data decoded on past damage
 constexpr char kEntryDataName[] = "temp12temp.dat"; // an entry's data as raw inflate gives it
+constexpr char kUndoneSourceName[] = "temp12temp.src"; // the source with text-mode CR bytes taken out
+// A source is looked at for a text-mode transfer up to this size (it is held in memory twice).
+constexpr uint64_t kMaxTextModeSource = 256u << 20;
+// CR bytes put back into one entry's data at most (one per missing byte, each a round of trials).
+constexpr uint64_t kMaxMissingCr = 256;
+// Runs of bytes an entry's data may have gained at one place and that are tried taken out.
+constexpr uint64_t kMaxInsertedRun = 64;
+
+// How well a package's central directory checks out: the records, from where the end record
+// places the directory, whose local header lies where they say under the same name.
+uint64_t DirectoryScore(const std::vector<unsigned char>& b)
+{
+    if (b.size() < 22)
+        return 0;
+    const std::size_t nLow = b.size() > 22 + 0xFFFF ? b.size() - 22 - 0xFFFF : 0;
+    for (std::size_t e = b.size() - 22 + 1; e-- > nLow;) {
+        if (ZipGet32(&b[e]) != ZIP_SIG_END)
+            continue;
+        uint64_t nScore = 0;
+        std::size_t p = ZipGet32(&b[e + 16]);
+        const std::size_t nRecords = ZipGet16(&b[e + 10]);
+        for (std::size_t i = 0; i < nRecords && p <= e && e - p >= 46 && ZipGet32(&b[p]) == ZIP_SIG_CENTRAL; ++i) {
+            const std::size_t nName = ZipGet16(&b[p + 28]);
+            const std::size_t nNext = p + 46 + nName + ZipGet16(&b[p + 30]) + ZipGet16(&b[p + 32]);
+            const std::size_t nLocal = ZipGet32(&b[p + 42]);
+            if (nNext > e)
+                break;
+            if (nLocal < b.size() && b.size() - nLocal >= 30 + nName && ZipGet32(&b[nLocal]) == ZIP_SIG_LOCAL &&
+                ZipGet16(&b[nLocal + 26]) == nName && std::memcmp(&b[nLocal + 30], &b[p + 46], nName) == 0)
+                ++nScore;
+            p = nNext;
+        }
+        return nScore;
+    }
+    return 0;
+}
 
 // True when two names differ in exactly one bit.
 bool OneBitApart(const std::string& a, const std::string& b)
@@ -189,6 +225,7 @@ void CZipSalvager::DeleteWorkFiles()
     ::unlink((m_runFolder / kEntryZipName).c_str());
     ::unlink((m_runFolder / kEntryDataName).c_str());
     ::unlink((m_runFolder / kEntryResyncName).c_str());
+    ::unlink((m_runFolder / kUndoneSourceName).c_str());
     ::unlink((m_runFolder / kFirstPackageName).c_str());
     ::unlink((m_runFolder / kSecondPackageName).c_str());
 }
@@ -235,6 +272,7 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
         return false;
     }
     Log(L"Opening file Done..");
+    UndoAddedCr();
     Log(L"Extracting file content..");
     const std::filesystem::path workFolder = GetWorkFolder();
     if (::mkdir(workFolder.c_str(), 0700) != 0) {
@@ -244,6 +282,7 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
     }
     ScanFile();
     m_hSource.Close();
+    ::unlink((m_runFolder / kUndoneSourceName).c_str());
     if (CInterruptCleanup::StopRequested() || m_writeFailure.Happened()) {
         // A part that could not be written would be missing from both packages: none is made.
         if (m_writeFailure.Happened())
@@ -990,6 +1029,7 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     // A damaged XML part: single damaged bits are looked for and put right. The text they give is
     // kept when it matches the record, or when it holds more (more cells, or more text that is XML).
     std::vector<unsigned char> repaired; // the entry's data with the bits put right, when any were
+    int64_t nRepairedShift = 0;          // bytes taken out of it less bytes put in
     uint64_t nBeforeErased = UINT64_MAX; // the text decoded before an erased stretch, when there is one
     const uint64_t nRepairEnd = std::max(nSoftEnd, nDataOffset + raw.m_nConsumed);
     if (!bMatches && !raw.m_bCapped && raw.m_nBytes < nLimit &&
@@ -1012,7 +1052,8 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         if (bRead) {
             // The repaired text is written beside the first decode: both together stay within the bound.
             CDeflateRepair::CResult fix = CDeflateRepair::Repair(
-                data, std::min(nLimit - std::min(nLimit, raw.m_nBytes), kMaxRepairOutput), m_nRepairWork);
+                data, std::min(nLimit - std::min(nLimit, raw.m_nBytes), kMaxRepairOutput), m_nRepairWork,
+                SizeEdits(strName, header, pCentral, nDataOffset, nSoftEnd, data));
             nBeforeErased = fix.m_nBeforeErased;
             if (nBeforeErased < raw.m_nBytes && fix.m_nCorrected == 0) {
                 // The text decoded from erased bytes is not the part's: it goes, and decoding on
@@ -1026,12 +1067,14 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
             }
             if (fix.m_bOutOfWork)
                 m_stats.m_bRepairBoundReached = true;
-            if (fix.m_nCorrected > 0) {
+            if (fix.m_nCorrected > 0 || fix.m_nEdits > 0) {
                 const uint32_t nFixCrc = static_cast<uint32_t>(
                     crc32_z(crc32(0L, Z_NULL, 0), fix.m_text.data(), fix.m_text.size()));
                 uint64_t nFixDescriptor = 0;
+                // The data's end in the source: bytes taken out of the data lie in the source still.
+                const uint64_t nFixEnd = nDataOffset + static_cast<uint64_t>(static_cast<int64_t>(fix.m_nConsumed) + fix.m_nShift);
                 const bool bFixMatches =
-                    fix.m_bEnded && MatchesRecord(header, pCentral, 8, nDataOffset + fix.m_nConsumed, fix.m_nConsumed,
+                    fix.m_bEnded && MatchesRecord(header, pCentral, 8, nFixEnd, fix.m_nConsumed,
                                                   fix.m_text.size(), nFixCrc, nFixDescriptor);
                 const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
                 CFileHandle other;
@@ -1064,11 +1107,13 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
                         raw.m_bEnded = fix.m_bEnded;
                         raw.m_bDataError = !fix.m_bEnded;
                         if (fix.m_bEnded)
-                            raw.m_nConsumed = fix.m_nConsumed;
+                            raw.m_nConsumed = nFixEnd - nDataOffset;
                         bMatches = bFixMatches;
                         nDescriptor = nFixDescriptor;
                         bRepaired = true;
+                        nRepairedShift = fix.m_nShift;
                         m_stats.m_nBitsRepaired += static_cast<uint64_t>(fix.m_nCorrected);
+                        m_stats.m_nBytesEdited += static_cast<uint64_t>(fix.m_nEdits);
                         repaired = std::move(data);
                     }
                 }
@@ -1089,6 +1134,11 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
         CFileHandle other;
         std::vector<unsigned char> data(static_cast<std::size_t>(nResyncEnd - nDataOffset));
+        if (!repaired.empty() && nRepairedShift != 0) {
+            // Edited data is shorter or longer than its room in the source: it is decoded on as edited.
+            const int64_t nEdited = static_cast<int64_t>(data.size()) - nRepairedShift;
+            data.resize(static_cast<std::size_t>(std::clamp<int64_t>(nEdited, 0, static_cast<int64_t>(repaired.size()))));
+        }
         if (!repaired.empty())
             std::copy_n(repaired.begin(), std::min(repaired.size(), data.size()), data.begin());
         // The decoded-on text lies beside the first one: both together stay within the bound.
@@ -1459,4 +1509,71 @@ bool CZipSalvager::ZipFolder(const std::filesystem::path& folder, const std::fil
         return false;
     }
     return true;
+}
+
+void CZipSalvager::UndoAddedCr()
+{
+    if (m_nSourceSize < 22 || m_nSourceSize > kMaxTextModeSource)
+        return;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(m_nSourceSize));
+    if (m_hSource.ReadAt(0, bytes.data(), bytes.size()) != bytes.size())
+        return;
+    // Only the CR of a CR LF pair is taken: an original CR LF, which became CR CR LF, comes back.
+    std::vector<unsigned char> undone;
+    undone.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] != '\r' || i + 1 >= bytes.size() || bytes[i + 1] != '\n')
+            undone.push_back(bytes[i]);
+    if (undone.size() == bytes.size() || DirectoryScore(undone) <= DirectoryScore(bytes))
+        return;
+    const std::filesystem::path path = m_runFolder / kUndoneSourceName;
+    CFileHandle copy;
+    if (!copy.CreateForWriting(path, 0600) || !copy.Write(undone.data(), undone.size()) || !copy.Close()) {
+        copy.Close();
+        ::unlink(path.c_str());
+        return;
+    }
+    if (!m_hSource.OpenForReading(path)) {
+        ::unlink(path.c_str());
+        return;
+    }
+    m_nSourceSize = m_hSource.Size();
+    m_nScanEnd = m_nSourceSize;
+    m_stats.m_bTextModeUndone = true;
+    Log(L"The file was sent as text: the CR put before every LF is taken out.");
+}
+
+CDeflateRepair::CEdits CZipSalvager::SizeEdits(const std::string& strName, const CLocalFileHeader& header,
+                                               const CCentralRecord* pCentral, uint64_t nDataOffset, uint64_t nSoftEnd,
+                                               const std::vector<unsigned char>& data) const
+{
+    (void)strName;
+    CDeflateRepair::CEdits edits;
+    uint64_t nRecorded = 0;
+    if (pCentral != nullptr)
+        nRecorded = pCentral->m_nCompressedSize;
+    else if ((header.m_nFlags & 8) == 0)
+        nRecorded = header.m_nCompressedSize;
+    if (nRecorded == 0) {
+        // Data moved with the bytes before it: its record names a local header elsewhere.
+        for (const CCentralRecord& c : m_orphans)
+            if (c.m_strRawName == header.m_strRawName) {
+                nRecorded = c.m_nCompressedSize;
+                break;
+            }
+    }
+    if (nRecorded == 0 || nRecorded >= ZIP_MAX_OFFSET || nSoftEnd <= nDataOffset)
+        return edits;
+    const uint64_t nRoom = nSoftEnd - nDataOffset;
+    // A descriptor without a signature lies in the room as well (12 bytes, or 20 with 8-byte sizes).
+    for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{20}}) {
+        if (nDescriptor > 0 && (header.m_nFlags & 8) == 0)
+            break;
+        if (nRoom >= nDescriptor && nRoom - nDescriptor > nRecorded && nRoom - nDescriptor - nRecorded <= kMaxInsertedRun)
+            edits.m_arrRemove.push_back(static_cast<uint32_t>(nRoom - nDescriptor - nRecorded));
+    }
+    if (nRoom < nRecorded && nRecorded - nRoom <= kMaxMissingCr &&
+        nRecorded - nRoom <= static_cast<uint64_t>(std::count(data.begin(), data.end(), '\n')))
+        edits.m_nMissingCr = static_cast<uint32_t>(nRecorded - nRoom);
+    return edits;
 }

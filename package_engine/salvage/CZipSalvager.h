@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "package_engine/salvage/CDeflateRepair.h"
 #include "package_engine/salvage/CFileHandle.h"
 
 class IVxProgressBar;
@@ -53,6 +54,8 @@ struct CSalvageStats {
     uint64_t m_nVerified = 0;         // entries whose data matched a recorded CRC-32 and size
     uint64_t m_nResyncs = 0;          // places where a damaged worksheet stream was decoded on
     uint64_t m_nBitsRepaired = 0;     // damaged bits of deflated XML parts put right
+    uint64_t m_nBytesEdited = 0;      // runs of bytes taken out of and CR bytes put back into deflated XML parts
+    bool m_bTextModeUndone = false;   // the source had a CR put before every LF: it was read with them taken out
     uint64_t m_nFromCentral = 0;      // entries whose local header was lost, found by their central record
     bool m_bRepairBoundReached = false; // damaged bits were no longer looked for: the work bound
     bool m_bSpillBoundReached = false;// streams running past a signature were no longer followed
@@ -212,6 +215,16 @@ private:
                        uint64_t nDataEnd, uint64_t nConsumed, uint64_t nBytes, uint32_t nCrc,
                        uint64_t& nDescriptorLength) const;
     void ReadCentralDirectory();
+    // The edits the entry's data may need: its recorded compressed size (the central record's, the
+    // local header's, or a record of the same name whose local header lies elsewhere) against the
+    // room the data takes up to the next signature tells how many bytes it gained or lost.
+    CDeflateRepair::CEdits SizeEdits(const std::string& strName, const CLocalFileHeader& header,
+                                     const CCentralRecord* pCentral, uint64_t nDataOffset, uint64_t nSoftEnd,
+                                     const std::vector<unsigned char>& data) const;
+    // A text-mode transfer that put a CR before every LF: when the package's central directory
+    // checks out better with the CR of every CR LF taken out, the source is read as that copy
+    // (written into the run folder) from here on.
+    void UndoAddedCr();
     // True when the bytes from nStart are exactly the data c records (charged to the read bound).
     bool DataMatchesRecord(uint64_t nStart, const CCentralRecord& c);
     // Where the XML text of a file first breaks, or UINT64_MAX when it does not (or only ends early).

@@ -106,6 +106,8 @@ def damage(data, kind, seed):
             cd = int.from_bytes(data[end + 16:end + 20], "little")
         for i in range(min(cd, len(out)), len(out)):
             out[i] = rng.randrange(256)
+    elif kind in SHIFT_KINDS:
+        return shifted(data, kind, rng)
     elif kind.endswith("bits flipped") or kind.endswith("bit flipped"):
         n = int(kind.split()[0])
         for _ in range(n):
@@ -114,12 +116,30 @@ def damage(data, kind, seed):
     return bytes(out)
 
 
+# Damage that moves bytes rather than changing them: a text-mode transfer either way, and a copy that
+# gained or lost a run of bytes at one place.
+SHIFT_KINDS = ["CR before every LF", "CR out of every CR LF", "1-64 bytes inserted", "1-64 bytes removed"]
+
+
+def shifted(data, kind, rng):
+    if kind == "CR before every LF":
+        return data.replace(b"\n", b"\r\n")
+    if kind == "CR out of every CR LF":
+        return data.replace(b"\r\n", b"\n")
+    at = rng.randrange(len(data) + 1)
+    n = rng.randint(1, 64)
+    if kind == "1-64 bytes inserted":
+        return data[:at] + bytes(rng.randrange(256) for _ in range(n)) + data[at:]
+    return data[:at] + data[at + n:]
+
+
 KINDS = ["intact", "intact with unsigned descriptors", "truncated to 80%", "2 KiB zeroed mid-file", "central directory overwritten",
-         "1 bit flipped", "3 bits flipped", "20 bits flipped"]
+         "1 bit flipped", "3 bits flipped", "20 bits flipped"] + SHIFT_KINDS
 
 
 def seeds_for(kind, n):
-    if kind.startswith("intact") or kind in ("truncated to 80%", "central directory overwritten"):
+    if kind.startswith("intact") or kind in ("truncated to 80%", "central directory overwritten", "CR before every LF",
+                                             "CR out of every CR LF"):
         return [1]
     return list(range(1, n + 1))
 
@@ -372,6 +392,92 @@ def result_cells(path):
     return count
 
 
+def road_cells(path):
+    """(sheet title, row, column) -> value for every cell with a value in a result's sheet parts
+    (formulas as "=..." text), or None when there is no result."""
+    if path is None or not os.path.exists(path):
+        return None
+    try:
+        z = zipfile.ZipFile(path)
+    except Exception:  # noqa: BLE001
+        return {}
+    cells = {}
+    with z:
+        strings = shared_strings(z)
+        for title, part in sheet_parts(z).items():
+            try:
+                root = ET.fromstring(z.read(part))
+            except Exception:  # noqa: BLE001
+                continue
+            for c in root.iter(NS + "c"):
+                m = re.match(r"([A-Z]+)([0-9]+)$", c.get("r") or "")
+                if not m:
+                    continue
+                col = 0
+                for ch in m.group(1):
+                    col = col * 26 + ord(ch) - 64
+                f, v, t = c.find(NS + "f"), c.find(NS + "v"), c.get("t", "n")
+                if f is not None and f.text:
+                    value = "=" + f.text
+                elif t == "inlineStr":
+                    value = "".join(x.text or "" for x in c.iter(NS + "t"))
+                elif v is None or not v.text:
+                    continue
+                elif t == "s":
+                    i = int(v.text) if v.text.isdigit() else -1
+                    value = strings[i] if 0 <= i < len(strings) else None
+                else:
+                    value = v.text
+                if value not in (None, ""):
+                    cells[(title, int(m.group(2)), col)] = value
+    return cells
+
+
+def timed_case(args):
+    """run_case, and the seconds it took (the engine and both conversions)."""
+    import time
+    start = time.monotonic()
+    out = run_case(args)
+    return out + (time.monotonic() - start,)
+
+
+def shift_report(jobs, runs, reference, work):
+    """Per kind of moved bytes: the share of the cells of the intact workbook's results that each
+    result holds at the same place with the same value, _01 against the intact _01 and _02 against
+    the intact _02, and the run time against the intact workbook's."""
+    lines = []
+    for kind in SHIFT_KINDS:
+        cases = [(j, r) for j, r in zip(jobs, runs) if j[5] == kind]
+        if not cases:
+            continue
+        held = [0, 0]
+        total = [0, 0]
+        worst = 0.0
+        slow = []
+        for job, run in cases:
+            ref = reference[job[4]]
+            stem = run[0]
+            for i, suffix in enumerate(("_01", "_02")):
+                want = ref[i] or {}
+                got = road_cells(os.path.join(job[3], stem + suffix + ".xlsx")) or {}
+                total[i] += len(want)
+                held[i] += sum(1 for k, v in want.items() if got.get(k) == v)
+            # Runs of the intact workbook under half a second count as half a second (a process start).
+            ratio = run[-1] / max(ref[2], 0.5)
+            worst = max(worst, ratio)
+            if ratio > 10:
+                slow.append("%s (%.1f s, intact %.1f s)" % (stem, run[-1], ref[2]))
+        lines.append("  %-34s %6d %9.1f%% %9.1f%%   %5.1fx%s" % (
+            kind, len(cases), 100.0 * held[0] / total[0] if total[0] else 100.0,
+            100.0 * held[1] / total[1] if total[1] else 100.0, worst,
+            ("  more than 10x: " + ", ".join(slow)) if slow else ""))
+    if lines:
+        print("cells of the intact workbook's results held at their places, per kind of moved bytes:")
+        print("  %-34s %6s %10s %10s   %s" % ("damage", "runs", "_01", "_02", "longest run against the intact one"))
+        for line in lines:
+            print(line)
+
+
 # ---- one case -----------------------------------------------------------------------------------
 
 def convert(converter, package, result):
@@ -467,6 +573,8 @@ def main():
         cached[f] = cached_values(f) if f not in by_xml else {}
     jobs = [(os.path.abspath(args.engine), os.path.abspath(args.xlsxconvert), sep, work, f, k, s, len(originals[f]))
             for k in kinds for s in seeds_for(k, args.seeds) for f in files]
+    # A text-mode transfer that finds no CR LF pair to change leaves the workbook as it was.
+    jobs = [j for j in jobs if j[5] != "CR out of every CR LF" or b"\r\n" in open(j[4], "rb").read()]
     # Two workbooks of one name in different folders keep their damaged copies apart.
     jobs = [j[:3] + (os.path.join(work, str(files.index(j[4]))),) + j[4:] for j in jobs]
     for j in jobs:
@@ -479,7 +587,17 @@ def main():
     # per kind: result pairs, cells in _01, cells in _02, pairs where _02 holds fewer
     pairs = {k: [0, 0, 0, 0] for k in kinds}
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
-        runs = list(pool.map(run_case, jobs))
+        runs = list(pool.map(timed_case, jobs))
+        # The intact workbooks' results and run times, which moved bytes are measured against.
+        shift_files = sorted(set(j[4] for j in jobs if j[5] in SHIFT_KINDS))
+        refs = [(j[0], j[1], j[2], os.path.join(work, "intact-%d" % files.index(f)), f, "intact", 1, 0)
+                for f in shift_files for j in jobs[:1]]
+        for r in refs:
+            os.makedirs(r[3], exist_ok=True)
+        reference = {}
+        for r, run in zip(refs, pool.map(timed_case, refs)):
+            reference[r[4]] = (road_cells(os.path.join(r[3], run[0] + "_01.xlsx")),
+                               road_cells(os.path.join(r[3], run[0] + "_02.xlsx")), run[-1])
         if args.results_only:
             firsts = seconds = [(None, None)] * len(runs)
         else:
@@ -488,7 +606,7 @@ def main():
             seconds = [fut.result() for fut in [pool.submit(rd, r[3]) for rd, r in zip(readers, runs)]]
     for job, run, (fc, ferr), (sc, serr) in zip(jobs, runs, firsts, seconds):
         f, kind = job[4], job[5]
-        stem, damaged, first, second, rc, err, r1, r2 = run
+        stem, damaged, first, second, rc, err, r1, r2 = run[:8]
         if r1 is not None or r2 is not None:
             # A result that could not be made holds no cells.
             p = pairs[kind]
@@ -586,6 +704,7 @@ def main():
                  bad_second))
         if k == "truncated to 80%" and cut_totals[1]:
             print("  %-34s %6.1f%%" % ("  (of the cells before the cut)", 100.0 * cut_totals[0] / cut_totals[1]))
+    shift_report(jobs, runs, reference, work)
     if by_xml:
         print("  counted from the XML (openpyxl cannot open the intact workbook): "
               + ", ".join(sorted(os.path.basename(f) for f in by_xml)))
