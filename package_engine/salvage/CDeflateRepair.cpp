@@ -1,6 +1,7 @@
 #include "package_engine/salvage/CDeflateRepair.h"
 
 #include <expat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +24,8 @@ constexpr int kMaxRounds = 256;
 constexpr uint64_t kBytesPerRound = 256;   // at most one bit put right per this many data bytes (and a few)
 constexpr std::size_t kStep = 1024;
 constexpr uint64_t kAdvanceStep = 65536; // text decoded at a time between checks
-constexpr std::size_t kEditWindow = 32768; // data bytes after an edit that its trial decodes from
+constexpr std::size_t kEditWindow = 32768;
+constexpr std::size_t kMaxEditTies = 64; // edits that do equally well, told apart by the entry's record // data bytes after an edit that its trial decodes from
 constexpr char kStandIn = '_'; // what a byte marked unknown is checked as
 // Places a trial may parse from: every element near the top of the tree, and deeper ones at most
 // this far apart.
@@ -605,35 +607,62 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
         // Bytes known to be gained or lost: the edits at the bytes of the stretch are tried first,
         // and the one that lets the text run on furthest (at least as far as a flip must) is kept.
         if (!removes.empty() || nCrLeft > 0) {
+            struct CEdit {
+                std::size_t m_nAt;
+                uint32_t m_nRemove;
+                bool m_bCr;
+            };
             uint64_t nEditBest = nDamage;
-            std::size_t nEditAt = 0;
-            uint32_t nEditRemove = 0;
-            bool bEditCr = false;
+            std::vector<CEdit> best; // the edits that let the text run on furthest
             const std::size_t nFromByte = static_cast<std::size_t>(ranges.back().first / 8);
             const std::size_t nToByte = std::min<std::size_t>(nUsable, static_cast<std::size_t>((ranges.back().second + 7) / 8));
-            for (std::size_t e = nFromByte; e < nToByte && nWork > 0 && nEditBest != UINT64_MAX; ++e) {
-                if (nCrLeft > 0 && data[e] == '\n') {
-                    const uint64_t nReach = editTrial(e, 0, true, nUntil);
-                    if (nReach > nEditBest) {
-                        nEditBest = nReach;
-                        nEditAt = e;
-                        nEditRemove = 0;
-                        bEditCr = true;
-                    }
+            const auto tryEdit = [&](const CEdit& e) {
+                const uint64_t nReach = editTrial(e.m_nAt, e.m_nRemove, e.m_bCr, nUntil);
+                if (nReach > nEditBest) {
+                    nEditBest = nReach;
+                    best.clear();
                 }
-                for (const uint32_t nRemove : removes) {
-                    if (nRemove == 0 || e + nRemove > nUsable || nEditBest == UINT64_MAX)
-                        continue;
-                    const uint64_t nReach = editTrial(e, nRemove, false, nUntil);
-                    if (nReach > nEditBest) {
-                        nEditBest = nReach;
-                        nEditAt = e;
-                        nEditRemove = nRemove;
-                        bEditCr = false;
+                if (nReach == nEditBest && nReach > nDamage && best.size() < kMaxEditTies)
+                    best.push_back(e);
+            };
+            for (std::size_t e = nFromByte; e < nToByte && nWork > 0 && nEditBest != UINT64_MAX; ++e) {
+                if (nCrLeft > 0 && data[e] == '\n')
+                    tryEdit({e, 0, true});
+                for (const uint32_t nRemove : removes)
+                    if (nRemove > 0 && e + nRemove <= nUsable && nEditBest != UINT64_MAX)
+                        tryEdit({e, nRemove, false});
+            }
+            // Edits that do equally well (a run taken out a byte or two off its place mostly
+            // changes a value or two only) are told apart by the entry's record: the one whose
+            // whole text matches its CRC-32 and size wins, else the first.
+            std::size_t nChosen = 0;
+            if (best.size() > 1 && edits.m_bRecord) {
+                for (std::size_t k = 0; k < best.size() && nWork > 0; ++k) {
+                    const CEdit& e = best[k];
+                    std::vector<unsigned char> edited(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(nUsable));
+                    edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(e.m_nAt),
+                                 edited.begin() + static_cast<std::ptrdiff_t>(e.m_nAt + e.m_nRemove));
+                    if (e.m_bCr)
+                        edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(e.m_nAt), '\r');
+                    const CInflateDecoder::CState* pFrom = rec.Before(uint64_t{e.m_nAt} * 8);
+                    CInflateDecoder whole(edited.data(), edited.size());
+                    out.resize(static_cast<std::size_t>(nBaseOut));
+                    out.insert(out.end(), saved.begin(),
+                               saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), pFrom->m_nOut - nBaseOut)));
+                    whole.Restore(*pFrom, out);
+                    const CInflateDecoder::EStatus st = whole.Run(out, std::min<uint64_t>(nOutLimit, edits.m_nSize + 1));
+                    nWork -= std::min<uint64_t>(nWork, out.size() - pFrom->m_nOut);
+                    if (st == CInflateDecoder::EStatus::StreamEnd && out.size() == edits.m_nSize &&
+                        static_cast<uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), out.data(), out.size())) == edits.m_nCrc) {
+                        nChosen = k;
+                        break;
                     }
                 }
             }
-            if (nEditBest != nDamage && (nEditBest == UINT64_MAX || nEditBest >= nDamage + kMinGain)) {
+            const std::size_t nEditAt = best.empty() ? 0 : best[nChosen].m_nAt;
+            const uint32_t nEditRemove = best.empty() ? 0 : best[nChosen].m_nRemove;
+            const bool bEditCr = !best.empty() && best[nChosen].m_bCr;
+            if (!best.empty() && (nEditBest == UINT64_MAX || nEditBest >= nDamage + kMinGain)) {
                 const CInflateDecoder::CState from = *rec.Before(uint64_t{nEditAt} * 8);
                 data.erase(data.begin() + static_cast<std::ptrdiff_t>(nEditAt),
                            data.begin() + static_cast<std::ptrdiff_t>(nEditAt + nEditRemove));

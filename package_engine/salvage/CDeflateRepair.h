@@ -37,6 +37,9 @@ public:
     struct CEdits {
         std::vector<uint32_t> m_arrRemove; // lengths of one run of bytes that may have been put in
         uint32_t m_nMissingCr = 0;         // CR bytes that may have been taken out before LF bytes
+        bool m_bRecord = false;            // the entry's text is recorded as:
+        uint32_t m_nCrc = 0;               // its CRC-32
+        uint64_t m_nSize = 0;              // and its size
     };
 
     // data: the entry's compressed bytes; bits put right are changed in it. nOutLimit bounds the

@@ -1053,7 +1053,7 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
             // The repaired text is written beside the first decode: both together stay within the bound.
             CDeflateRepair::CResult fix = CDeflateRepair::Repair(
                 data, std::min(nLimit - std::min(nLimit, raw.m_nBytes), kMaxRepairOutput), m_nRepairWork,
-                SizeEdits(strName, header, pCentral, nDataOffset, nSoftEnd, data));
+                SizeEdits(header, pCentral, nDataOffset, nSoftEnd, data));
             nBeforeErased = fix.m_nBeforeErased;
             if (nBeforeErased < raw.m_nBytes && fix.m_nCorrected == 0) {
                 // The text decoded from erased bytes is not the part's: it goes, and decoding on
@@ -1543,22 +1543,27 @@ void CZipSalvager::UndoAddedCr()
     Log(L"The file was sent as text: the CR put before every LF is taken out.");
 }
 
-CDeflateRepair::CEdits CZipSalvager::SizeEdits(const std::string& strName, const CLocalFileHeader& header,
+CDeflateRepair::CEdits CZipSalvager::SizeEdits(const CLocalFileHeader& header,
                                                const CCentralRecord* pCentral, uint64_t nDataOffset, uint64_t nSoftEnd,
                                                const std::vector<unsigned char>& data) const
 {
-    (void)strName;
     CDeflateRepair::CEdits edits;
     uint64_t nRecorded = 0;
+    const auto take = [&](uint64_t nCompressed, uint32_t nCrc, uint64_t nSize) {
+        nRecorded = nCompressed;
+        edits.m_bRecord = true;
+        edits.m_nCrc = nCrc;
+        edits.m_nSize = nSize;
+    };
     if (pCentral != nullptr)
-        nRecorded = pCentral->m_nCompressedSize;
+        take(pCentral->m_nCompressedSize, pCentral->m_nCrc, pCentral->m_nUncompressedSize);
     else if ((header.m_nFlags & 8) == 0)
-        nRecorded = header.m_nCompressedSize;
+        take(header.m_nCompressedSize, header.m_nCrc, header.m_nUncompressedSize);
     if (nRecorded == 0) {
         // Data moved with the bytes before it: its record names a local header elsewhere.
         for (const CCentralRecord& c : m_orphans)
             if (c.m_strRawName == header.m_strRawName) {
-                nRecorded = c.m_nCompressedSize;
+                take(c.m_nCompressedSize, c.m_nCrc, c.m_nUncompressedSize);
                 break;
             }
     }

@@ -218,7 +218,7 @@ private:
     // The edits the entry's data may need: its recorded compressed size (the central record's, the
     // local header's, or a record of the same name whose local header lies elsewhere) against the
     // room the data takes up to the next signature tells how many bytes it gained or lost.
-    CDeflateRepair::CEdits SizeEdits(const std::string& strName, const CLocalFileHeader& header,
+    CDeflateRepair::CEdits SizeEdits(const CLocalFileHeader& header,
                                      const CCentralRecord* pCentral, uint64_t nDataOffset, uint64_t nSoftEnd,
                                      const std::vector<unsigned char>& data) const;
     // A text-mode transfer that put a CR before every LF: when the package's central directory

@@ -1122,3 +1122,71 @@ TEST(ZipSalvager, AWorkFileThatCannotBeWrittenStopsTheRunWithItsReason)
         EXPECT_TRUE(std::filesystem::is_empty(salvager.GetRunFolder())) << c.what;
     }
 }
+
+TEST(ZipSalvager, BytesMovedInAPackageAreUndoneWhereTheRecordsShowIt)
+{
+    // A worksheet whose compressed bytes hold LF bytes and at least one CR LF pair, a part after
+    // it, and damage that moves bytes rather than changing them: a text-mode transfer either way,
+    // a run put in, a byte taken out.
+    const std::string name = "xl/worksheets/sheet1.xml";
+    std::string sheet;
+    for (int seed = 1;; ++seed) {
+        std::mt19937 rng(static_cast<unsigned>(seed));
+        sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+        for (int r = 1; r <= 2000; ++r) {
+            sheet += "<row r=\"" + std::to_string(r) + "\">";
+            for (int c = 0; c < 3; ++c)
+                sheet += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r) + "\"><v>" +
+                         std::to_string(rng() % 1000000) + "</v></c>";
+            sheet += "</row>";
+        }
+        sheet += "</sheetData></worksheet>";
+        if (RawDeflate(sheet).find("\r\n") != std::string::npos)
+            break;
+    }
+    const std::string after = "docProps/app.xml";
+    const std::string afterText = "<Properties>" + Text(3000) + "</Properties>";
+    ZipBuilder b;
+    b.Add(Deflated(name, sheet)).Add(Deflated(after, afterText));
+    const std::string intact = b.Finish();
+    const std::size_t nData = 30 + name.size();
+    const std::size_t nCompressed = RawDeflate(sheet).size();
+    const auto replaced = [](std::string s, const std::string& from, const std::string& to) {
+        for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+            s.replace(at, from.size(), to);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool whole; // the sheet comes back as it was
+    };
+    const Case cases[] = {
+        {"a CR put before every LF", replaced(intact, "\n", "\r\n"), true},
+        {"the CR of every CR LF taken out", replaced(intact, "\r\n", "\n"), true},
+        {"8 bytes put in inside the stream",
+         intact.substr(0, nData + nCompressed / 2) + std::string("\x5a\x13\xc4\x00\x7f\x81\xee\x09", 8) + intact.substr(nData + nCompressed / 2),
+         true},
+        {"one byte taken out inside the stream",
+         intact.substr(0, nData + nCompressed / 2) + intact.substr(nData + nCompressed / 2 + 1), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.bytes, intact) << c.what;
+        const SalvageRun run = SalvageBytes(c.bytes);
+        ASSERT_TRUE(run.ok) << c.what;
+        EXPECT_EQ(run.first.at(after), afterText) << c.what;
+        ASSERT_EQ(run.first.count(name), 1u) << c.what;
+        const std::string& got = run.first.at(name);
+        if (c.whole) {
+            EXPECT_TRUE(got == sheet) << c.what;
+            EXPECT_TRUE(run.damaged.empty()) << c.what;
+        } else {
+            // The lost byte cannot come back: the text before it does, and the part is damaged.
+            const std::size_t nSame = static_cast<std::size_t>(
+                std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(std::min(got.size(), sheet.size())),
+                              sheet.begin()).first - got.begin());
+            EXPECT_GT(nSame, sheet.size() / 3) << c.what;
+            EXPECT_EQ(run.damaged.count(name), 1u) << c.what;
+        }
+    }
+}
