@@ -662,7 +662,10 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
             const std::size_t nEditAt = best.empty() ? 0 : best[nChosen].m_nAt;
             const uint32_t nEditRemove = best.empty() ? 0 : best[nChosen].m_nRemove;
             const bool bEditCr = !best.empty() && best[nChosen].m_bCr;
-            if (!best.empty() && (nEditBest == UINT64_MAX || nEditBest >= nDamage + kMinGain)) {
+            // A CR put back before the only LF that moves the damage on at all is kept however
+            // little it moves it: the next CR taken out may lie just after it.
+            if (!best.empty() && (nEditBest == UINT64_MAX || nEditBest >= nDamage + kMinGain ||
+                                  (bEditCr && best.size() == 1))) {
                 const CInflateDecoder::CState from = *rec.Before(uint64_t{nEditAt} * 8);
                 data.erase(data.begin() + static_cast<std::ptrdiff_t>(nEditAt),
                            data.begin() + static_cast<std::ptrdiff_t>(nEditAt + nEditRemove));
