@@ -13,6 +13,14 @@ Second, and the cells with a value in each result's sheet parts are counted the 
 both. The sweep reports both counts per kind of damage and exits 1 on any case where _02 holds
 fewer cells than _01 (--results-only measures just that, without openpyxl's shares).
 
+Damage that moves bytes rather than changing them (a CR put before every LF, the CR of every CR LF
+taken out, 1-64 bytes put in or taken out at one place) is also measured against the intact
+workbook's own results: the share of the cells of the intact _01 that the damaged _01 holds at the
+same place with the same value, and the same for _02, each on its own, with the longest run (the
+engine and both conversions) against the intact workbook's. A workbook without a CR LF pair is
+passed over for the CR taken out. tools/package_sweep/moved_bytes_limit.py measures what share of
+the cells a removal leaves recoverable at best.
+
   /usr/bin/python3 tools/package_sweep/package_sweep.py [CORPUS_DIR_OR_FILE ...] [--seeds 4] [--soffice]
 
 Without a corpus it sweeps ../shared/corpus/xlsx beside the repository; the engine and the

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -65,14 +66,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         return 0;
     }
-    // The repair on a real stream that the input damages: XORed in at an offset.
+    // The repair on a real stream that the input damages: XORed in at an offset, or (mode bit 2)
+    // moved: the input's bytes put in at that offset, or as many bytes taken out there, or the CR
+    // of each CR LF taken out, with the edits the record would ask for.
     std::vector<unsigned char> stream(SheetStream().begin(), SheetStream().end());
     const std::size_t nAt = (static_cast<std::size_t>(data[0]) * 131) % stream.size();
-    for (std::size_t i = 1; i < size && nAt + i - 1 < stream.size(); ++i)
-        stream[nAt + i - 1] ^= data[i];
+    CDeflateRepair::CEdits edits;
+    if ((mode & 4) == 0) {
+        for (std::size_t i = 1; i < size && nAt + i - 1 < stream.size(); ++i)
+            stream[nAt + i - 1] ^= data[i];
+    } else {
+        const std::size_t nRun = std::min<std::size_t>(size - 1, 64);
+        const std::size_t nBefore = stream.size();
+        if ((mode & 24) == 0)
+            stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(nAt), data + 1, data + 1 + nRun);
+        else if ((mode & 24) == 8)
+            stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(nAt),
+                         stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), nAt + nRun)));
+        else
+            for (std::size_t i = stream.size(); i-- > 1;)
+                if (stream[i] == '\n' && stream[i - 1] == '\r')
+                    stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        if (stream.size() > nBefore)
+            edits.m_arrRemove.push_back(static_cast<uint32_t>(stream.size() - nBefore));
+        else
+            edits.m_nMissingCr = static_cast<uint32_t>(nBefore - stream.size());
+        if ((mode & 32) != 0)
+            edits.m_arrRemove.push_back(data[1] % 65);
+        edits.m_bRecord = (mode & 64) != 0;
+        edits.m_nCrc = 0x12345678u;
+        edits.m_nSize = 9000;
+    }
     uint64_t nWork = 1u << 20;
-    const CDeflateRepair::CResult r = CDeflateRepair::Repair(stream, 1u << 20, nWork);
-    if (r.m_text.size() > (1u << 20) + 258 || (r.m_bEnded && r.m_nConsumed > stream.size()))
+    const std::size_t nSize = stream.size();
+    const CDeflateRepair::CResult r = CDeflateRepair::Repair(stream, 1u << 20, nWork, edits);
+    if (r.m_text.size() > (1u << 20) + 258 || (r.m_bEnded && r.m_nConsumed > stream.size()) ||
+        static_cast<int64_t>(nSize) - r.m_nShift != static_cast<int64_t>(stream.size()))
         std::abort();
     return 0;
 }
