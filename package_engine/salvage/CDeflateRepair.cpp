@@ -508,6 +508,15 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
                 break;
             }
         const std::vector<unsigned char> saved(out.begin() + static_cast<std::ptrdiff_t>(nBaseOut), out.end());
+        // Puts d at state, with out as first decoded up to before (an earlier trial may have written
+        // over it; state may read other data than before's).
+        const auto rewind = [&](CInflateDecoder& d, const CInflateDecoder::CState& state,
+                                const CInflateDecoder::CState& before) {
+            out.resize(static_cast<std::size_t>(nBaseOut));
+            out.insert(out.end(), saved.begin(),
+                       saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), before.m_nOut - nBaseOut)));
+            d.Restore(state, out);
+        };
         const CInflateDecoder::CState savedState = dec.State();
         const CInflateDecoder::EStatus savedStatus = status;
 
@@ -529,10 +538,7 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
         // over it); the trial's text is left in out.
         const auto check = [&](CInflateDecoder& d, const CInflateDecoder::CState& state,
                                const CInflateDecoder::CState& before, uint64_t nCheckTo) -> uint64_t {
-            out.resize(static_cast<std::size_t>(nBaseOut));
-            out.insert(out.end(), saved.begin(),
-                       saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), before.m_nOut - nBaseOut)));
-            d.Restore(state, out);
+            rewind(d, state, before);
             uint64_t nReach = 0;
             // Checking starts at the nearest place before the text the change can change.
             const auto near = std::upper_bound(contexts.begin(), contexts.end(), before.m_nOut,
@@ -646,10 +652,7 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
                         edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(e.m_nAt), '\r');
                     const CInflateDecoder::CState* pFrom = rec.Before(uint64_t{e.m_nAt} * 8);
                     CInflateDecoder whole(edited.data(), edited.size());
-                    out.resize(static_cast<std::size_t>(nBaseOut));
-                    out.insert(out.end(), saved.begin(),
-                               saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), pFrom->m_nOut - nBaseOut)));
-                    whole.Restore(*pFrom, out);
+                    rewind(whole, *pFrom, *pFrom);
                     const CInflateDecoder::EStatus st = whole.Run(out, std::min<uint64_t>(nOutLimit, edits.m_nSize + 1));
                     nWork -= std::min<uint64_t>(nWork, out.size() - pFrom->m_nOut);
                     if (st == CInflateDecoder::EStatus::StreamEnd && out.size() == edits.m_nSize &&
@@ -680,10 +683,7 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
                 ++r.m_nEdits;
                 dec = CInflateDecoder(data.data(), nUsable);
                 rec.CutAfter(from.m_nBit);
-                out.resize(static_cast<std::size_t>(nBaseOut));
-                out.insert(out.end(), saved.begin(),
-                           saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), from.m_nOut - nBaseOut)));
-                dec.Restore(from, out);
+                rewind(dec, from, from);
                 status = CInflateDecoder::EStatus::Running;
                 nDamage = advance(from.m_nOut);
                 continue;
@@ -740,10 +740,7 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
         ++r.m_nCorrected;
         const CInflateDecoder::CState from = *rec.Before(c);
         rec.CutAfter(from.m_nBit);
-        out.resize(static_cast<std::size_t>(nBaseOut));
-        out.insert(out.end(), saved.begin(),
-                   saved.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(saved.size(), from.m_nOut - nBaseOut)));
-        dec.Restore(from, out);
+        rewind(dec, from, from);
         status = CInflateDecoder::EStatus::Running;
         if (!differ.empty()) {
             // Decode past the stretch, mark it unknown (later copies of it are then unknown too) and

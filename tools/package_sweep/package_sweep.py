@@ -241,6 +241,30 @@ def openpyxl_cells(path):
     return shown_cells(wb, parts), None
 
 
+def placed_value(el, strings):
+    """((row, column), value) of a <c> element with a reference and a value (a formula as "=..."
+    text, a shared string by its text), else None."""
+    m = re.match(r"([A-Z]+)([0-9]+)$", el.get("r") or "")
+    if not m:
+        return None
+    col = 0
+    for ch in m.group(1):
+        col = col * 26 + ord(ch) - 64
+    f, v, t = el.find(NS + "f"), el.find(NS + "v"), el.get("t", "n")
+    if f is not None and f.text:
+        value = "=" + f.text
+    elif t == "inlineStr":
+        value = "".join(x.text or "" for x in el.iter(NS + "t"))
+    elif v is None or not v.text:
+        return None
+    elif t == "s":
+        i = int(v.text) if v.text.isdigit() else -1
+        value = strings[i] if 0 <= i < len(strings) else None
+    else:
+        value = v.text
+    return None if value in (None, "") else ((int(m.group(2)), col), value)
+
+
 def xml_cells(path, limit_parts=None):
     """The same map as held_cells, read straight from the worksheet parts with a tolerant XML reader
     (for workbooks that openpyxl cannot open even when intact). limit_parts: part -> number of bytes
@@ -269,28 +293,11 @@ def xml_cells(path, limit_parts=None):
                 pass
             try:
                 for _, el in parser.read_events():
-                    if el.tag != NS + "c" or not el.get("r"):
+                    if el.tag != NS + "c":
                         continue
-                    m = re.match(r"([A-Z]+)([0-9]+)$", el.get("r"))
-                    if not m:
-                        continue
-                    col = 0
-                    for ch in m.group(1):
-                        col = col * 26 + ord(ch) - 64
-                    f, v, t = el.find(NS + "f"), el.find(NS + "v"), el.get("t", "n")
-                    if f is not None and f.text:
-                        value = "=" + f.text
-                    elif t == "inlineStr":
-                        value = "".join(x.text or "" for x in el.iter(NS + "t"))
-                    elif v is None or not v.text:
-                        continue
-                    elif t == "s":
-                        i = int(v.text) if v.text.isdigit() else -1
-                        value = strings[i] if 0 <= i < len(strings) else None
-                    else:
-                        value = v.text
-                    if value not in (None, ""):
-                        cells[(part, int(m.group(2)), col)] = value
+                    found = placed_value(el, strings)
+                    if found:
+                        cells[(part,) + found[0]] = found[1]
             except ET.ParseError:
                 pass
     return cells
@@ -418,26 +425,9 @@ def road_cells(path):
             except Exception:  # noqa: BLE001
                 continue
             for c in root.iter(NS + "c"):
-                m = re.match(r"([A-Z]+)([0-9]+)$", c.get("r") or "")
-                if not m:
-                    continue
-                col = 0
-                for ch in m.group(1):
-                    col = col * 26 + ord(ch) - 64
-                f, v, t = c.find(NS + "f"), c.find(NS + "v"), c.get("t", "n")
-                if f is not None and f.text:
-                    value = "=" + f.text
-                elif t == "inlineStr":
-                    value = "".join(x.text or "" for x in c.iter(NS + "t"))
-                elif v is None or not v.text:
-                    continue
-                elif t == "s":
-                    i = int(v.text) if v.text.isdigit() else -1
-                    value = strings[i] if 0 <= i < len(strings) else None
-                else:
-                    value = v.text
-                if value not in (None, ""):
-                    cells[(title, int(m.group(2)), col)] = value
+                found = placed_value(c, strings)
+                if found:
+                    cells[(title,) + found[0]] = found[1]
     return cells
 
 
