@@ -689,6 +689,16 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
                 continue;
             }
         }
+        if (!edits.m_arrRemove.empty() || edits.m_nMissingCr > 0) {
+            // Bytes moved, not changed: no flipped bit explains what the edits did not. The text
+            // stands as first decoded.
+            out.resize(static_cast<std::size_t>(nBaseOut));
+            out.insert(out.end(), saved.begin(), saved.end());
+            dec.Restore(savedState, out);
+            status = savedStatus;
+            finish();
+            break;
+        }
         for (const auto& range : ranges)
             for (uint64_t c = range.first; c < range.second && nWork > 0 && nTried < kMaxTrialBits; ++c, ++nTried)
                 keep(c, trial(c, nUntil), nUntil);
