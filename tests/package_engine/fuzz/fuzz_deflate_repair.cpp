@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else
             edits.m_nMissingCr = static_cast<uint32_t>(nBefore - stream.size());
         if ((mode & 32) != 0)
-            edits.m_arrRemove.push_back(data[1] % 65);
+            edits.m_arrRemove.push_back(data[0] % 65);
         edits.m_bRecord = (mode & 64) != 0;
         edits.m_nCrc = 0x12345678u;
         edits.m_nSize = 9000;
