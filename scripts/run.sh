@@ -3,13 +3,15 @@
 #   bash scripts/run.sh
 # or repairs the workbooks named on the command line without a window:
 #   bash scripts/run.sh FILE... [-d DEST_FOLDER]
-# One .xls or .xlsx is repaired as in single-file mode (an .xlsx gives two results, "_01"
-# from the salvaged package and "_02" from the rebuilt one); several are repaired one
-# after another as in multi-file mode. Standard output holds only the status lines of
-# xlsrepair, one per file: "Saved", "Failed" or "Skipped", the source, the results written
-# and, on a line that is not "Saved", the reason (a saved .xls that had to leave cells out
-# ends with a note saying how many), separated by tabs. DEST_FOLDER defaults
-# to "Recovered" in the current folder. Exits non-zero when any file failed.
+# by running build/tools/xlsrepair/xlsrepair with the same arguments: a name beginning with
+# "-" goes after "--", and any other argument beginning with "-" but "-d" is a wrong command
+# line (usage, exit status 2). One .xls or .xlsx is repaired as in single-file mode (an .xlsx
+# gives two results, "_01" from the salvaged package and "_02" from the rebuilt one); several
+# are repaired one after another as in multi-file mode. Standard output holds only the status
+# lines of xlsrepair, one per file: "Saved", "Failed" or "Skipped", the source as given, the
+# results written and, on a line that is not "Saved", the reason (a saved .xls that had to
+# leave cells out ends with a note saying how many), separated by tabs. DEST_FOLDER defaults
+# to "Recovered" in the current folder. Exits 1 when any file was not saved.
 #
 # The first run (and a run after the sources changed) installs the Debian packages that
 # are missing and builds only what running needs; their output goes to build/run.log,
@@ -84,18 +86,8 @@ if [ "$#" -lt 1 ]; then
   prepare app "$build/shell/VexmoraExcel" "$build/package_engine/VexmoraForExcelU"
   exec "$build/shell/VexmoraExcel"
 fi
-files=()
-dest="Recovered"
-while [ "$#" -gt 0 ]; do
-  case "$1" in
-    -d)
-      [ "$#" -ge 2 ] || { echo "run.sh: -d needs a folder" >&2; exit 2; }
-      dest="$2"; shift 2 ;;
-    *)
-      files+=("$(realpath -m -- "$1")"); shift ;;
-  esac
-done
-[ "${#files[@]}" -ge 1 ] || { echo "usage: bash scripts/run.sh FILE... [-d DEST_FOLDER]" >&2; exit 2; }
-dest="$(realpath -m -- "$dest")"
+# The command line goes to xlsrepair as it is: its options, "--" and the names as typed, so
+# that a result is named after the name given (a link's own name, not its target's) and a
+# wrong command line gets xlsrepair's usage and exit status 2.
 prepare headless "$build/tools/xlsrepair/xlsrepair" "$build/package_engine/VexmoraForExcelU"
-exec "$build/tools/xlsrepair/xlsrepair" -d "$dest" -- "${files[@]}"
+exec "$build/tools/xlsrepair/xlsrepair" "$@"
