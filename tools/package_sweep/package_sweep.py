@@ -10,7 +10,7 @@ must also open in LibreOffice headless. Exits 1 on any package that a reader ref
 Each package is also converted as the .xlsx road converts it (xlsxconvert: normal load, else
 repair, else extract data) into the two results, _01 from the First package and _02 from the
 Second, and the cells of each result's sheet parts that hold what the intact workbook holds at
-their place (sheet, row, column: the same formula or value) are counted the same way for both. The
+their place (the intact worksheet part the sheet came from, row, column: the same formula or value) are counted the same way for both. The
 sweep reports both counts per kind of damage and exits 1 on any case where _02 holds fewer such
 cells than _01 (--results-only measures just that, without openpyxl's shares). A cell that damage
 made up (another string where the shared strings shifted) counts for neither.
@@ -27,6 +27,7 @@ It runs under Debian's interpreter, /usr/bin/python3, for which python3-openpyxl
 import argparse
 import concurrent.futures
 import json
+import math
 import os
 import posixpath
 import random
@@ -350,23 +351,42 @@ def number_or_text(text):
         return text
 
 
-def placed_values(path):
-    """(place of the sheet in its workbook, row, column) -> (formula text or None, value) for every
-    cell with a value in the sheet parts of a workbook (the intact one or a result the .xlsx road
-    saved); None when there is no file. A cell has a value when it holds a formula, a value other
-    than empty text, or an inline string with text; a shared string counts by its text. A number is
-    compared as a number; a cell without its place follows the one before it."""
+def same_value(a, b):
+    """Two cells' values are one: equal texts, or numbers that differ at most in the last digits
+    (a workbook's 17 digits against the 16 a result is written with, or a formula's value as last
+    computed against the value computed again)."""
+    if isinstance(a, float) and isinstance(b, float):
+        return math.isclose(a, b, rel_tol=1e-12)
+    return a == b
+
+
+def placed_values(path, package=None):
+    """(worksheet part, row, column) -> (formula text or None, value) for every cell with a value in
+    the sheet parts of a workbook; None when there is no file. A result the .xlsx road saved from a
+    package (which renames its sheets and parts) names the package: each of its sheets is then
+    placed at the package's part of that sheet's name, which is the intact workbook's part the
+    package took it from. A cell has a value when it holds a formula, a value other than empty
+    text, or an inline string with text; a shared string counts by its text. A number is compared
+    as a number; a cell without its place follows the one before it."""
     if not os.path.exists(path):
         return None
     try:
         z = zipfile.ZipFile(path)
     except Exception:  # noqa: BLE001
         return {}
+    places = {}
+    if package is not None:
+        try:
+            with zipfile.ZipFile(package) as p:
+                places = sheet_parts(p)
+        except Exception:  # noqa: BLE001
+            pass
     cells = {}
     with z:
-        parts = list(dict.fromkeys(sheet_parts(z).values()))
+        named = sheet_parts(z)
         strings = shared_strings(z)
-        for index, part in enumerate(parts):
+        for name, part in named.items():
+            place = part if package is None else places.get(name, "?" + name)
             try:
                 root = ET.fromstring(z.read(part))
             except Exception:  # noqa: BLE001
@@ -398,7 +418,7 @@ def placed_values(path):
                     else:
                         value = t + ":" + v.text if t in ("b", "e") else v.text
                     if formula is not None or value is not None:
-                        cells[(index, row_number, col)] = (formula, value)
+                        cells[(place, row_number, col)] = (formula, value)
     return cells
 
 
@@ -411,8 +431,8 @@ def result_cells(path):
 
 def matching_cells(intact, result):
     """The cells of a result that hold what the intact workbook holds at their place (the same
-    sheet of the workbook, row and column): the same formula, or the same value; None when there
-    is no result. A cell with a value where the intact workbook has another, or none, is made up
+    worksheet part, row and column): the same formula, or the same value; None when there is no
+    result. A cell with a value where the intact workbook has another, or none, is made up
     by damage and does not count."""
     if result is None:
         return None
@@ -420,7 +440,7 @@ def matching_cells(intact, result):
     for place, (formula, value) in result.items():
         want = intact.get(place)
         if want is not None and ((formula is not None and formula == want[0])
-                                 or (value is not None and value == want[1])):
+                                 or (value is not None and same_value(value, want[1]))):
             count += 1
     return count
 
@@ -436,7 +456,7 @@ def convert(converter, package, result, intact):
         os.unlink(result)
     env = dict(os.environ, TMPDIR=os.path.dirname(result))
     subprocess.run([converter, package, result], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
-    cells = placed_values(result)
+    cells = placed_values(result, package)
     return (None if cells is None else len(cells)), matching_cells(intact, cells)
 
 
