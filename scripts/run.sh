@@ -42,6 +42,10 @@ prepare() {
   local name="$1"; shift
   local stamp="$build/.run-$name.stamp" program missing=0 installed=0
   mkdir -p "$build"
+  # One run at a time checks and builds the tree: a run started meanwhile waits, then finds
+  # it built. The lock goes with the function (or with the script, when it ends here).
+  exec 9>"$build/.run.lock"
+  flock 9
   if ! bash "$root/scripts/install-deps.sh" --check; then
     installed=1
     say "installing the Debian packages the build needs (output in $log)"
@@ -56,6 +60,7 @@ prepare() {
     [ -x "$program" ] || missing=1
   done
   if [ "$missing" = 0 ] && [ -f "$stamp" ] && ! sources_changed "$stamp"; then
+    exec 9>&-
     return 0
   fi
   say "building (output in $log)"
@@ -74,6 +79,7 @@ prepare() {
     exit 1
   fi
   mv -f "$next" "$stamp"
+  exec 9>&-
 }
 
 if [ "$#" -lt 1 ]; then
