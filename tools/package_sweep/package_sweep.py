@@ -10,17 +10,16 @@ must also open in LibreOffice headless. Exits 1 on any package that a reader ref
 Each package is also converted as the .xlsx road converts it (xlsxconvert: normal load, else
 repair, else extract data) into the two results, _01 from the First package and _02 from the
 Second, and the cells of each result's sheet parts that hold what the intact workbook holds at
-their place (the intact worksheet part the sheet came from, row, column: the same formula or value) are counted the same way for both. The
-sweep reports both counts per kind of damage and exits 1 on any case where _02 holds fewer such
+their place (the intact worksheet part the sheet came from, row, column: the same formula or
+value) are counted the same way for both. The sweep reports both counts per kind of damage and exits 1 on any case where _02 holds fewer such
 cells than _01 (--results-only measures just that, without openpyxl's shares). A cell that damage
 made up (another string where the shared strings shifted) counts for neither.
 
   /usr/bin/python3 tools/package_sweep/package_sweep.py [CORPUS_DIR_OR_FILE ...] [--seeds 4] [--soffice]
 
-Without a corpus it sweeps ../shared/corpus/xlsx beside the repository, or where that is missing the
-repository's own fixtures, tests/data/xlsx; the engine and the
-converter default to the build tree's (build/package_engine/VexmoraForExcelU,
-build/tools/xlsxconvert/xlsxconvert).
+Without a corpus it sweeps ../shared/corpus/xlsx beside the repository, or where that is missing
+the repository's own fixtures, tests/data/xlsx; the engine and the converter default to the build
+tree's (build/package_engine/VexmoraForExcelU, build/tools/xlsxconvert/xlsxconvert).
 
 It runs under Debian's interpreter, /usr/bin/python3, for which python3-openpyxl installs openpyxl.
 """
@@ -360,12 +359,13 @@ def same_value(a, b):
     return a == b
 
 
-def placed_values(path, package=None):
+def placed_values(path, packages=()):
     """(worksheet part, row, column) -> (formula text or None, value) for every cell with a value in
     the sheet parts of a workbook; None when there is no file. A result the .xlsx road saved from a
-    package (which renames its sheets and parts) names the package: each of its sheets is then
-    placed at the package's part of that sheet's name, which is the intact workbook's part the
-    package took it from. A cell has a value when it holds a formula, a value other than empty
+    package (which renames its sheets and parts) names the package, then the intact workbook: each
+    of its sheets is placed at the part of that sheet's name in the first of them that lists it
+    (the package's part is the intact workbook's part it took the sheet from; a package whose
+    workbook part is damaged lists none, where the result may still keep the sheets' names). A cell has a value when it holds a formula, a value other than empty
     text, or an inline string with text; a shared string counts by its text. A number is compared
     as a number; a cell without its place follows the one before it."""
     if not os.path.exists(path):
@@ -375,10 +375,10 @@ def placed_values(path, package=None):
     except Exception:  # noqa: BLE001
         return {}
     places = {}
-    if package is not None:
+    for package in reversed(packages):
         try:
             with zipfile.ZipFile(package) as p:
-                places = sheet_parts(p)
+                places.update(sheet_parts(p))
         except Exception:  # noqa: BLE001
             pass
     cells = {}
@@ -386,7 +386,7 @@ def placed_values(path, package=None):
         named = sheet_parts(z)
         strings = shared_strings(z)
         for name, part in named.items():
-            place = part if package is None else places.get(name, "?" + name)
+            place = places.get(name, "?" + name) if packages else part
             try:
                 root = ET.fromstring(z.read(part))
             except Exception:  # noqa: BLE001
@@ -398,10 +398,12 @@ def placed_values(path, package=None):
                 col = 0
                 for c in row.iter(NS + "c"):
                     m = re.match(r"([A-Z]+)([0-9]+)$", c.get("r") or "")
+                    row_here = row_number
                     if m:
                         col = 0
                         for ch in m.group(1):
                             col = col * 26 + ord(ch) - 64
+                        row_here = int(m.group(2))
                     else:
                         col += 1
                     f, v, t = c.find(NS + "f"), c.find(NS + "v"), c.get("t", "n")
@@ -418,7 +420,7 @@ def placed_values(path, package=None):
                     else:
                         value = t + ":" + v.text if t in ("b", "e") else v.text
                     if formula is not None or value is not None:
-                        cells[(place, row_number, col)] = (formula, value)
+                        cells[(place, row_here, col)] = (formula, value)
     return cells
 
 
@@ -447,16 +449,17 @@ def matching_cells(intact, result):
 
 # ---- one case -----------------------------------------------------------------------------------
 
-def convert(converter, package, result, intact):
-    """The result the .xlsx road saves from a package: (cells with a value, cells as in the intact
-    workbook), each None when there is no package or no result."""
+def convert(converter, package, result, original, intact):
+    """The result the .xlsx road saves from a package of the workbook original: (cells with a value,
+    cells as in the intact workbook, whose cells are intact), each None when there is no package or
+    no result."""
     if converter is None or not os.path.exists(package):
         return None, None
     if os.path.exists(result):
         os.unlink(result)
     env = dict(os.environ, TMPDIR=os.path.dirname(result))
     subprocess.run([converter, package, result], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
-    cells = placed_values(result, package)
+    cells = placed_values(result, (package, original))
     return (None if cells is None else len(cells)), matching_cells(intact, cells)
 
 
@@ -477,8 +480,8 @@ def run_case(args):
     proc = subprocess.run([engine, sep + damaged + sep + first + sep + second], env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
     intact = placed_values(original_path) or {}
-    r1 = convert(converter, first, os.path.join(work, stem + "_01.xlsx"), intact)
-    r2 = convert(converter, second, os.path.join(work, stem + "_02.xlsx"), intact)
+    r1 = convert(converter, first, os.path.join(work, stem + "_01.xlsx"), original_path, intact)
+    r2 = convert(converter, second, os.path.join(work, stem + "_02.xlsx"), original_path, intact)
     return stem, damaged, first, second, proc.returncode, proc.stderr.decode("utf-8", "replace"), r1, r2
 
 
