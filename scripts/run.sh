@@ -3,13 +3,15 @@
 #   bash scripts/run.sh
 # or repairs the workbooks named on the command line without a window:
 #   bash scripts/run.sh FILE... [-d DEST_FOLDER]
-# One .xls or .xlsx is repaired as in single-file mode (an .xlsx gives two results, "_01"
-# from the salvaged package and "_02" from the rebuilt one); several are repaired one
-# after another as in multi-file mode. Standard output holds only the status lines of
-# xlsrepair, one per file: "Saved", "Failed" or "Skipped", the source, the results written
-# and, on a line that is not "Saved", the reason (a saved .xls that had to leave cells out
-# ends with a note saying how many), separated by tabs. DEST_FOLDER defaults
-# to "Recovered" in the current folder. Exits non-zero when any file failed.
+# by running build/tools/xlsrepair/xlsrepair with the same arguments: a name beginning with
+# "-" goes after "--", and any other argument beginning with "-" but "-d" is a wrong command
+# line (usage, exit status 2). One .xls or .xlsx is repaired as in single-file mode (an .xlsx
+# gives two results, "_01" from the salvaged package and "_02" from the rebuilt one); several
+# are repaired one after another as in multi-file mode. Standard output holds only the status
+# lines of xlsrepair, one per file: "Saved", "Failed" or "Skipped", the source as given, the
+# results written and, on a line that is not "Saved", the reason (a saved .xls that had to
+# leave cells out ends with a note saying how many), separated by tabs. DEST_FOLDER defaults
+# to "Recovered" in the current folder. Exits 1 when any file was not saved.
 #
 # The first run (and a run after the sources changed) installs the Debian packages that
 # are missing and builds only what running needs; their output goes to build/run.log,
@@ -40,6 +42,10 @@ prepare() {
   local name="$1"; shift
   local stamp="$build/.run-$name.stamp" program missing=0 installed=0
   mkdir -p "$build"
+  # One run at a time checks and builds the tree: a run started meanwhile waits, then finds
+  # it built. The lock goes with the function (or with the script, when it ends here).
+  exec 9>"$build/.run.lock"
+  flock 9
   if ! bash "$root/scripts/install-deps.sh" --check; then
     installed=1
     say "installing the Debian packages the build needs (output in $log)"
@@ -54,6 +60,7 @@ prepare() {
     [ -x "$program" ] || missing=1
   done
   if [ "$missing" = 0 ] && [ -f "$stamp" ] && ! sources_changed "$stamp"; then
+    exec 9>&-
     return 0
   fi
   say "building (output in $log)"
@@ -72,6 +79,7 @@ prepare() {
     exit 1
   fi
   mv -f "$next" "$stamp"
+  exec 9>&-
 }
 
 if [ "$#" -lt 1 ]; then
@@ -84,18 +92,8 @@ if [ "$#" -lt 1 ]; then
   prepare app "$build/shell/VexmoraExcel" "$build/package_engine/VexmoraForExcelU"
   exec "$build/shell/VexmoraExcel"
 fi
-files=()
-dest="Recovered"
-while [ "$#" -gt 0 ]; do
-  case "$1" in
-    -d)
-      [ "$#" -ge 2 ] || { echo "run.sh: -d needs a folder" >&2; exit 2; }
-      dest="$2"; shift 2 ;;
-    *)
-      files+=("$(realpath -m -- "$1")"); shift ;;
-  esac
-done
-[ "${#files[@]}" -ge 1 ] || { echo "usage: bash scripts/run.sh FILE... [-d DEST_FOLDER]" >&2; exit 2; }
-dest="$(realpath -m -- "$dest")"
+# The command line goes to xlsrepair as it is: its options, "--" and the names as typed, so
+# that a result is named after the name given (a link's own name, not its target's) and a
+# wrong command line gets xlsrepair's usage and exit status 2.
 prepare headless "$build/tools/xlsrepair/xlsrepair" "$build/package_engine/VexmoraForExcelU"
-exec "$build/tools/xlsrepair/xlsrepair" -d "$dest" -- "${files[@]}"
+exec "$build/tools/xlsrepair/xlsrepair" "$@"

@@ -17,7 +17,8 @@ using namespace xlsxroad;
 
 namespace {
 
-const fs::path kCorpusXlsx = fs::path(VX_CORPUS) / "xlsx";
+// Real workbooks of the repository's fixtures.
+const fs::path kXlsxFixtures = fs::path(VX_TEST_DATA) / "xlsx";
 
 // Fake engine lines that write both packages where the parameter text says.
 const std::string kWritePackages =
@@ -203,9 +204,8 @@ TEST_F(PackageRoad, StopEndsTheEngineWithinASecondAndLeavesNoWorkFolder) {
     EXPECT_TRUE(messages.Texts().empty()) << "a stop is no failure to report";
 }
 
-TEST_F(PackageRoad, RealEngineLeavesBothPackagesOfACorpusWorkbook) {
-    const fs::path book = kCorpusXlsx / "45544.xlsx";
-    if (!fs::exists(book)) GTEST_SKIP() << "no corpus";
+TEST_F(PackageRoad, RealEngineLeavesBothPackagesOfARealWorkbook) {
+    const fs::path book = kXlsxFixtures / "51519.xlsx";
     CShellState::SetProgramFolder(VX_PACKAGE_ENGINE_DIR);
     data->SetSourcePath(book);
     EXPECT_EQ(Road(), 1);
@@ -224,14 +224,14 @@ TEST_F(PackageRoad, WithoutAWindowNoWebArchiveIsMade) {
         const char* what;
         bool preview;
         bool realEngine;
-        const char* source;  // a corpus workbook; empty: the fake engine's two small files
+        const char* source;  // a fixture workbook; empty: the fake engine's two small files
         int road;
         size_t webArchives;
         bool failureShown;
     };
     const Case cases[] = {
-        {"a window, real engine", true, true, "45544.xlsx", 1, 2, false},
-        {"no window, real engine", false, true, "45544.xlsx", 1, 0, false},
+        {"a window, real engine", true, true, "51519.xlsx", 1, 2, false},
+        {"no window, real engine", false, true, "51519.xlsx", 1, 0, false},
         {"a window, packages without a worksheet", true, false, "", 1, 2, false},
         {"no window, packages without a worksheet", false, false, "", 0, 0, true},
     };
@@ -243,10 +243,8 @@ TEST_F(PackageRoad, WithoutAWindowNoWebArchiveIsMade) {
         CShellState::SetPreviewShown(c.preview);
         auto book = std::make_unique<CExcelData>();
         if (c.realEngine) {
-            const fs::path corpus = kCorpusXlsx / c.source;
-            if (!fs::exists(corpus)) continue;  // no corpus here
             CShellState::SetProgramFolder(VX_PACKAGE_ENGINE_DIR);
-            book->SetSourcePath(corpus);
+            book->SetSourcePath(kXlsxFixtures / c.source);
         } else {
             UseFakeEngine(kWritePackages);
             book->SetSourcePath(source);

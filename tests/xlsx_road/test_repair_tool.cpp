@@ -327,8 +327,11 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
     };
 
     for (const std::string& source : list) {
+        SCOPED_TRACE(source);
         const bool bLocked = bySource[source]->kind == Case::Unreadable;
         check(RunTool({"-d", out.string(), source}, VX_XLSREPAIR_PATH, bLocked ? asNobody : ""), {source});
+        // xlsdump reads none of them either, and says so by its exit status.
+        EXPECT_EQ(RunTool({source}, VX_XLSDUMP_PATH, bLocked ? asNobody : "").exitCode, 1) << "xlsdump";
     }
     check(RunTool(Concat({"-d", out.string()}, list), VX_XLSREPAIR_PATH, asNobody), list);
     EXPECT_TRUE(fs::is_empty(out)) << "nothing is written for any of them";
@@ -346,11 +349,27 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
     EXPECT_EQ(Lines(back.out).size(), renamedBack.size()) << back.out;
 }
 
+// xlsdump reads an .xlsx through the package engine the build puts beside it; a copy of it
+// with no engine beside it cannot, and says so by its exit status.
+TEST(RepairTool, XlsdumpReadsAnXlsxOnlyWithTheEngineBesideIt) {
+    const fs::path book = fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx";
+    const ToolRun built = RunTool({book.string()}, VX_XLSDUMP_PATH);
+    EXPECT_EQ(built.exitCode, 0) << built.err;
+    EXPECT_EQ(built.err, "");
+    EXPECT_NE(built.out.find("# TextCells\t"), std::string::npos) << built.out;
+
+    TempDir dir;
+    const fs::path alone = dir.path() / "xlsdump";
+    fs::copy_file(VX_XLSDUMP_PATH, alone);
+    const ToolRun run = RunTool({book.string()}, alone.string());
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.err.find("could not be started"), std::string::npos) << run.err;
+}
+
 // An .xlsx whose second result cannot be written is no success: its line is "Failed", lists
 // the first result, which stays, and says that the second was not written.
 TEST(RepairTool, AnXlsxWithOneResultWrittenFails) {
-    const fs::path book = fs::path(VX_CORPUS) / "xlsx" / "45544.xlsx";
-    if (!fs::exists(book)) GTEST_SKIP() << "no corpus at " << VX_CORPUS;
+    const fs::path book = fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx";
     TempDir dir;
     // A copy of the tool beside a package engine that leaves only the First package (the
     // source as it is).

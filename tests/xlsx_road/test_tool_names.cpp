@@ -206,7 +206,7 @@ TEST_F(ToolNames, XlsdumpsMessagesShowTheNameEscaped) {
         WriteFile(dir.path() / (k + n.raw + ".xls"), std::string(3000, '\x5A'));
         for (const char* kind : {".xls", "missing.xls"}) {
             const ProgramRun run = RunProgram(VX_XLSDUMP_PATH, {base + k + n.raw + kind}, tmp, false, RLIM_INFINITY, true);
-            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << "no workbook was read";
             const std::vector<std::string> lines = Split(run.out, '\n');
             ASSERT_EQ(lines.size(), 1u) << run.out;
             EXPECT_NE(lines[0].find("'" + base + k + n.shown + kind + "'"), std::string::npos) << lines[0];

@@ -9,9 +9,11 @@ must also open in LibreOffice headless. Exits 1 on any package that a reader ref
 
 Each package is also converted as the .xlsx road converts it (xlsxconvert: normal load, else
 repair, else extract data) into the two results, _01 from the First package and _02 from the
-Second, and the cells with a value in each result's sheet parts are counted the same way for
-both. The sweep reports both counts per kind of damage and exits 1 on any case where _02 holds
-fewer cells than _01 (--results-only measures just that, without openpyxl's shares).
+Second, and the cells of each result's sheet parts that hold what the intact workbook holds at
+their place (the intact worksheet part the sheet came from, row, column: the same formula or
+value) are counted the same way for both. The sweep reports both counts per kind of damage and exits 1 on any case where _02 holds fewer such
+cells than _01 (--results-only measures just that, without openpyxl's shares). A cell that damage
+made up (another string where the shared strings shifted) counts for neither.
 
 Damage that moves bytes rather than changing them (a CR put before every LF, the CR of every CR LF
 taken out, 1-64 bytes put in or taken out at one place) is also measured against the intact
@@ -23,15 +25,16 @@ the cells a removal leaves recoverable at best.
 
   /usr/bin/python3 tools/package_sweep/package_sweep.py [CORPUS_DIR_OR_FILE ...] [--seeds 4] [--soffice]
 
-Without a corpus it sweeps ../shared/corpus/xlsx beside the repository; the engine and the
-converter default to the build tree's (build/package_engine/VexmoraForExcelU,
-build/tools/xlsxconvert/xlsxconvert).
+Without a corpus it sweeps ../shared/corpus/xlsx beside the repository, or where that is missing
+the repository's own fixtures, tests/data/xlsx; the engine and the converter default to the build
+tree's (build/package_engine/VexmoraForExcelU, build/tools/xlsxconvert/xlsxconvert).
 
 It runs under Debian's interpreter, /usr/bin/python3, for which python3-openpyxl installs openpyxl.
 """
 import argparse
 import concurrent.futures
 import json
+import math
 import os
 import posixpath
 import random
@@ -181,12 +184,14 @@ def sheet_parts(z):
 
 
 def shared_strings(z):
-    """The texts of the package's shared strings, in their order (none when the table cannot be read)."""
+    """The texts of the package's shared strings, in their order (none when the table cannot be read).
+    A string's text is that of its own text and its runs; a phonetic reading (rPh) is no part of it."""
     strings = []
     try:
         sst = ET.fromstring(z.read("xl/sharedStrings.xml"))
         for si in sst.iter(NS + "si"):
-            strings.append("".join(t.text or "" for t in si.iter(NS + "t")))
+            texts = [si.find(NS + "t")] + [r.find(NS + "t") for r in si.findall(NS + "r")]
+            strings.append("".join(t.text or "" for t in texts if t is not None))
     except Exception:  # noqa: BLE001
         pass
     return strings
@@ -372,38 +377,108 @@ def kept_as_found(first, second):
     return out
 
 
-def result_cells(path):
-    """The number of cells with a value in the sheet parts of a result (a workbook the .xlsx road
-    saved), or None when there is no result. A cell has a value when it holds a formula, a value
-    other than empty text, or an inline string with text; a shared string counts by its text."""
+def number_or_text(text):
+    """A cell's number as a number (1 and 1.0 are one value), any other text as it is."""
+    try:
+        return float(text)
+    except ValueError:
+        return text
+
+
+def same_value(a, b):
+    """Two cells' values are one: equal texts, or numbers that differ at most in the last digits
+    (a workbook's 17 digits against the 16 a result is written with, or a formula's value as last
+    computed against the value computed again)."""
+    if isinstance(a, float) and isinstance(b, float):
+        return math.isclose(a, b, rel_tol=1e-12)
+    return a == b
+
+
+def placed_values(path, packages=()):
+    """(worksheet part, row, column) -> (formula text or None, value) for every cell with a value in
+    the sheet parts of a workbook; None when there is no file. A result the .xlsx road saved from a
+    package (which renames its sheets and parts) names the package, then the intact workbook: each
+    of its sheets is placed at the part of that sheet's name in the first of them that lists it
+    (the package's part is the intact workbook's part it took the sheet from; a package whose
+    workbook part is damaged lists none, where the result may still keep the sheets' names). A cell has a value when it holds a formula, a value other than empty
+    text, or an inline string with text; a shared string counts by its text. A number is compared
+    as a number; a cell without its place follows the one before it."""
     if not os.path.exists(path):
         return None
     try:
         z = zipfile.ZipFile(path)
     except Exception:  # noqa: BLE001
-        return 0
-    count = 0
+        return {}
+    places = {}
+    for package in reversed(packages):
+        try:
+            with zipfile.ZipFile(package) as p:
+                places.update(sheet_parts(p))
+        except Exception:  # noqa: BLE001
+            pass
+    cells = {}
     with z:
-        parts = sorted(set(sheet_parts(z).values()))
+        named = sheet_parts(z)
         strings = shared_strings(z)
-        for part in parts:
+        for name, part in named.items():
+            place = places.get(name, "?" + name) if packages else part
             try:
                 root = ET.fromstring(z.read(part))
             except Exception:  # noqa: BLE001
                 continue
-            for c in root.iter(NS + "c"):
-                f, v, t = c.find(NS + "f"), c.find(NS + "v"), c.get("t", "n")
-                if f is not None and f.text:
-                    count += 1
-                elif t == "inlineStr":
-                    count += 1 if "".join(x.text or "" for x in c.iter(NS + "t")) else 0
-                elif v is None or not v.text:
-                    continue
-                elif t == "s":
-                    i = int(v.text) if v.text.isdigit() else -1
-                    count += 1 if 0 <= i < len(strings) and strings[i] else 0
-                else:
-                    count += 1
+            row_number = 0
+            for row in root.iter(NS + "row"):
+                r = row.get("r")
+                row_number = int(r) if r and r.isdigit() else row_number + 1
+                col = 0
+                for c in row.iter(NS + "c"):
+                    m = re.match(r"([A-Z]+)([0-9]+)$", c.get("r") or "")
+                    row_here = row_number
+                    if m:
+                        col = 0
+                        for ch in m.group(1):
+                            col = col * 26 + ord(ch) - 64
+                        row_here = int(m.group(2))
+                    else:
+                        col += 1
+                    f, v, t = c.find(NS + "f"), c.find(NS + "v"), c.get("t", "n")
+                    formula = "=" + f.text if f is not None and f.text else None
+                    if t == "inlineStr":
+                        value = "".join(x.text or "" for x in c.iter(NS + "t")) or None
+                    elif v is None or not v.text:
+                        value = None
+                    elif t == "s":
+                        i = int(v.text) if v.text.isdigit() else -1
+                        value = strings[i] if 0 <= i < len(strings) and strings[i] else None
+                    elif t == "n":
+                        value = number_or_text(v.text)
+                    else:
+                        value = t + ":" + v.text if t in ("b", "e") else v.text
+                    if formula is not None or value is not None:
+                        cells[(place, row_here, col)] = (formula, value)
+    return cells
+
+
+def result_cells(path):
+    """The number of cells with a value in the sheet parts of a result, or None when there is no
+    result (see placed_values)."""
+    cells = placed_values(path)
+    return None if cells is None else len(cells)
+
+
+def matching_cells(intact, result):
+    """The cells of a result that hold what the intact workbook holds at their place (the same
+    worksheet part, row and column): the same formula, or the same value; None when there is no
+    result. A cell with a value where the intact workbook has another, or none, is made up
+    by damage and does not count."""
+    if result is None:
+        return None
+    count = 0
+    for place, (formula, value) in result.items():
+        want = intact.get(place)
+        if want is not None and ((formula is not None and formula == want[0])
+                                 or (value is not None and same_value(value, want[1]))):
+            count += 1
     return count
 
 
@@ -478,15 +553,18 @@ def shift_report(jobs, runs, reference, work):
 
 # ---- one case -----------------------------------------------------------------------------------
 
-def convert(converter, package, result):
-    """The result the .xlsx road saves from a package (None when there is no package)."""
+def convert(converter, package, result, original, intact):
+    """The result the .xlsx road saves from a package of the workbook original: (cells with a value,
+    cells as in the intact workbook, whose cells are intact), each None when there is no package or
+    no result."""
     if converter is None or not os.path.exists(package):
-        return None
+        return None, None
     if os.path.exists(result):
         os.unlink(result)
     env = dict(os.environ, TMPDIR=os.path.dirname(result))
     subprocess.run([converter, package, result], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
-    return result_cells(result)
+    cells = placed_values(result, (package, original))
+    return (None if cells is None else len(cells)), matching_cells(intact, cells)
 
 
 def run_case(args):
@@ -505,8 +583,9 @@ def run_case(args):
     env = dict(os.environ, TMPDIR=work)
     proc = subprocess.run([engine, sep + damaged + sep + first + sep + second], env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
-    r1 = convert(converter, first, os.path.join(work, stem + "_01.xlsx"))
-    r2 = convert(converter, second, os.path.join(work, stem + "_02.xlsx"))
+    intact = placed_values(original_path) or {}
+    r1 = convert(converter, first, os.path.join(work, stem + "_01.xlsx"), original_path, intact)
+    r2 = convert(converter, second, os.path.join(work, stem + "_02.xlsx"), original_path, intact)
     return stem, damaged, first, second, proc.returncode, proc.stderr.decode("utf-8", "replace"), r1, r2
 
 
@@ -514,7 +593,8 @@ def main():
     root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
     ap = argparse.ArgumentParser()
     ap.add_argument("corpus", nargs="*", help="folders of .xlsx workbooks, or workbooks (default: ../shared/corpus/xlsx"
-                    " beside the repository); a folder that is not there is passed over")
+                    " beside the repository, else the repository's own tests/data/xlsx); a folder that is not there"
+                    " is passed over")
     ap.add_argument("--engine", default=os.path.join(root, "build", "package_engine", "VexmoraForExcelU"))
     ap.add_argument("--xlsxconvert", default=os.path.join(root, "build", "tools", "xlsxconvert", "xlsxconvert"),
                     help="the converter that makes the results _01 and _02 of the packages")
@@ -531,7 +611,12 @@ def main():
     ap.add_argument("--json", help="write the per-case results here")
     ap.add_argument("--keep", help="keep the damaged copies and packages in this folder")
     args = ap.parse_args()
-    corpus = args.corpus or [os.path.join(root, "..", "shared", "corpus", "xlsx")]
+    corpus = args.corpus
+    if not corpus:
+        # A clone alone sweeps the repository's own fixtures.
+        shared = os.path.join(root, "..", "shared", "corpus", "xlsx")
+        corpus = [shared if os.path.isdir(shared) else os.path.join(root, "tests", "data", "xlsx")]
+        print("sweeping %s" % os.path.normpath(corpus[0]))
     files = []
     for c in corpus:
         if os.path.isfile(c):
@@ -582,8 +667,10 @@ def main():
     totals = {k: [0.0, 0, 0, 0, 0.0, 0, 0] for k in kinds}
     # held cells, original cells, Second opened, runs, sum of shares, wrong cells (better package), wrong cells (Second)
     cut_totals = [0.0, 0]
-    # per kind: result pairs, cells in _01, cells in _02, pairs where _02 holds fewer
-    pairs = {k: [0, 0, 0, 0] for k in kinds}
+    # per kind: result pairs, cells of the intact workbooks, cells as in the intact workbook in _01
+    # and in _02, pairs where _02 holds fewer of them, cells with a value in _01 and in _02
+    pairs = {k: [0, 0, 0, 0, 0, 0, 0] for k in kinds}
+    intact_counts = {f: len(placed_values(f) or {}) for f in files}
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
         runs = list(pool.map(timed_case, jobs))
         # The intact workbooks' results and run times, which moved bytes are measured against.
@@ -604,18 +691,24 @@ def main():
             seconds = [fut.result() for fut in [pool.submit(rd, r[3]) for rd, r in zip(readers, runs)]]
     for job, run, (fc, ferr), (sc, serr) in zip(jobs, runs, firsts, seconds):
         f, kind = job[4], job[5]
-        stem, damaged, first, second, rc, err, r1, r2 = run[:8]
+        stem, damaged, first, second, rc, err, (r1, m1), (r2, m2) = run[:8]
         if r1 is not None or r2 is not None:
-            # A result that could not be made holds no cells.
+            # A result that could not be made holds no cells. The pair is judged by the cells that
+            # hold what the intact workbook holds there: a cell that damage made up counts for none.
             p = pairs[kind]
             p[0] += 1
-            p[1] += r1 or 0
-            p[2] += r2 or 0
-            if (r2 or 0) < (r1 or 0):
-                p[3] += 1
-                failures.append("%s: the result _02 holds %s cells, _01 %d" % (stem, r2 if r2 is not None else "no", r1))
+            p[1] += intact_counts[f]
+            p[2] += m1 or 0
+            p[3] += m2 or 0
+            p[5] += r1 or 0
+            p[6] += r2 or 0
+            if (m2 or 0) < (m1 or 0):
+                p[4] += 1
+                failures.append("%s: the result _02 holds %s cells as in the intact workbook, _01 %d"
+                                % (stem, m2 if m2 is not None else "no", m1))
         if args.results_only:
             results.append({"case": stem, "kind": kind, "file": os.path.basename(f), "cells_01": r1, "cells_02": r2,
+                            "matching_01": m1, "matching_02": m2,
                             "exit": rc, "stderr": err.strip()[:500]})
             continue
         orig = originals[f]
@@ -639,9 +732,10 @@ def main():
         if kind.startswith("intact"):
             # Every part comes through unchanged in the First package.
             try:
+                # A folder entry (a name ending in "/", no data) is no part.
                 with zipfile.ZipFile(f) as a, zipfile.ZipFile(first) as b:
-                    want = {i.filename: a.read(i) for i in a.infolist()}
-                    got = {i.filename: b.read(i) for i in b.infolist()}
+                    want = {i.filename: a.read(i) for i in a.infolist() if not i.is_dir()}
+                    got = {i.filename: b.read(i) for i in b.infolist() if not i.is_dir()}
                 bad = sorted(n for n in want if got.get(n) != want[n])
             except Exception as e:  # noqa: BLE001
                 bad = ["(%s)" % e]
@@ -650,7 +744,7 @@ def main():
             rebuilt = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels"}
             try:
                 with zipfile.ZipFile(second) as b:
-                    got = {i.filename: b.read(i) for i in b.infolist()}
+                    got = {i.filename: b.read(i) for i in b.infolist() if not i.is_dir()}
                 # Relationship parts may lose relationships the rebuilt workbook cannot back (a pivot
                 # table whose cache the workbook part no longer lists).
                 bad = sorted(n for n in want if n not in rebuilt and got.get(n) != want[n]
@@ -669,7 +763,7 @@ def main():
         else:
             failures.append("%s: no Second package (exit %d) %s" % (stem, rc, err.strip()[:200]))
         results.append({"case": stem, "kind": kind, "file": os.path.basename(f), "cells": len(orig),
-                        "cells_01": r1, "cells_02": r2, "first": s1, "second": s2, "wrong": wrong(orig, fc if s1 >= s2 else sc, cached[f]),
+                        "cells_01": r1, "cells_02": r2, "matching_01": m1, "matching_02": m2, "first": s1, "second": s2, "wrong": wrong(orig, fc if s1 >= s2 else sc, cached[f]),
                         "wrong_second": wrong(orig, sc, cached[f]),
                         "exit": rc, "stderr": err.strip()[:500]})
     lo_refused = []
@@ -687,11 +781,14 @@ def main():
             if not os.path.exists(os.path.join(out, os.path.splitext(os.path.basename(s))[0] + ".csv")):
                 lo_refused.append(os.path.basename(s))
                 failures.append("%s: LibreOffice cannot open the Second package" % os.path.basename(s))
-    print("cells with a value in the results, per kind of damage (_01 from the First package, _02 from the Second):")
-    print("  %-34s %6s %14s %14s %s" % ("damage", "pairs", "cells in _01", "cells in _02", "pairs where _02 holds fewer"))
+    print("cells of the results that hold what the intact workbook holds at their place, per kind of damage"
+          " (_01 from the First package, _02 from the Second; cells with a value in brackets):")
+    print("  %-34s %6s %14s %24s %24s %s" % ("damage", "pairs", "intact cells", "cells in _01", "cells in _02",
+                                            "pairs where _02 holds fewer"))
     for k in kinds:
-        n, c1, c2, fewer = pairs[k]
-        print("  %-34s %6d %14s %14s %d" % (k, n, "{:,}".format(c1), "{:,}".format(c2), fewer))
+        n, total, c1, c2, fewer, v1, v2 = pairs[k]
+        print("  %-34s %6d %14s %24s %24s %d" % (k, n, "{:,}".format(total), "{:,} ({:,})".format(c1, v1),
+                                                "{:,} ({:,})".format(c2, v2), fewer))
     for k in ([] if args.results_only else kinds):
         if k == kinds[0]:
             print("share of the intact workbooks' cells held by the better package, per kind of damage:")

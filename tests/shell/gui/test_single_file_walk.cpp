@@ -1,6 +1,6 @@
 // The single-file road walked through the real application and the real engine: select, repair,
 // preview (tabs, scrolling, formula bar), save, saved status and Repair new file, for an .xls and
-// an .xlsx from the corpus and a damaged copy of each. Screenshots of every page go into the
+// an .xlsx of the test fixtures and a damaged copy of each. Screenshots of every page go into the
 // build tree; the saved workbooks are opened with xlrd / openpyxl.
 #include <gtest/gtest.h>
 
@@ -215,10 +215,9 @@ protected:
 }  // namespace
 
 TEST_F(SingleFileWalk, XlsThroughPreviewSaveAndBack) {
-    const fs::path corpus = fs::path(VX_CORPUS) / "xls" / "45365.xls";
-    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus missing";
+    const fs::path fixture = fs::path(VX_TEST_DATA) / "xls" / "45365.xls";
     const fs::path source = m_dir / "Quarter.XLS.xls";
-    fs::copy_file(corpus, source);
+    fs::copy_file(fixture, source);
 
     ASSERT_TRUE(RepairFromStartPage(source, "walk_xls"));
     ASSERT_EQ(WalkViews().GetActiveIndex(), VxPage::Preview);
@@ -377,9 +376,8 @@ TEST_F(SingleFileWalk, ToolBarLooksDisabledOnTheRepairPage) {
 }
 
 TEST_F(SingleFileWalk, DamagedXlsAndRepairDuringAFill) {
-    const fs::path corpus = fs::path(VX_CORPUS) / "xls" / "45365.xls";
-    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus missing";
-    const fs::path source = DamagedCopy(corpus, m_dir);
+    const fs::path fixture = fs::path(VX_TEST_DATA) / "xls" / "45365.xls";
+    const fs::path source = DamagedCopy(fixture, m_dir);
     if (!RepairFromStartPage(source, "walk_damaged_xls")) {
         // A copy the engine cannot read leads back to the start page.
         EXPECT_EQ(WalkViews().GetActiveIndex(), VxPage::Start);
@@ -535,8 +533,7 @@ class InteropSingleFileWalk : public SingleFileWalk {};
 // .xlsx and a damaged copy, each repaired and saved through the pages.
 TEST_F(InteropSingleFileWalk, SavedWorkbooksOpenInLibreOffice) {
     if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-    const fs::path xls = fs::path(VX_CORPUS) / "xls" / "45365.xls", xlsx = fs::path(VX_CORPUS) / "xlsx" / "51519.xlsx";
-    if (!fs::exists(xls) || !fs::exists(xlsx)) GTEST_SKIP() << "corpus missing";
+    const fs::path xls = fs::path(VX_TEST_DATA) / "xls" / "45365.xls", xlsx = fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx";
     fs::create_directories(m_dir / "in");
     const fs::path sources[] = {xls, DamagedCopy(xls, m_dir / "in"), xlsx, DamagedCopy(xlsx, m_dir / "in")};
     std::vector<fs::path> saved;

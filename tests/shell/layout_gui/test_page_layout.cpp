@@ -187,8 +187,7 @@ namespace {
 // bar, grid, tabs and buttons keep their places and apart.
 TEST(PageLayoutWithAWorkbook, XlsPreviewAtBothSizes) {
     VX_REQUIRE_APP();
-    const fs::path corpus = fs::path(VX_CORPUS) / "xls" / "57003-FixedFunctionTestCaseData.xls";
-    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus missing";
+    const fs::path corpus = fs::path(VX_TEST_DATA) / "xls" / "57003-FixedFunctionTestCaseData.xls";
     const fs::path source = ShellApp::Home() / "Fixed.xls";
     fs::copy_file(corpus, source, fs::copy_options::overwrite_existing);
     CMainFrame& frame = Frame();

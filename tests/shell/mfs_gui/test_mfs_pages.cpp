@@ -16,6 +16,7 @@
 #include <wx/textctrl.h>
 
 #include "../gui/GuiTestSupport.h"
+#include "tests/support/NumberBook.h"
 
 #include "../gui/ServerPixels.h"
 #undef Status
@@ -487,12 +488,11 @@ TEST_F(MFSPagesTest, OptionsDialogShowsTheSettingsAndWritesOnlyOnSave) {
     EXPECT_EQ(reg.GetSuffix(), L"(Vexmora)");
 }
 
-// The real parse and save over corpus workbooks and damaged copies, Skip on one file and
-// Skip All later: every file ends "Saved", "Failed" or "Skipped".
+// The real parse and save over the test fixtures, a larger workbook and damaged copies, Skip on
+// one file and Skip All later: every file ends "Saved", "Failed" or "Skipped".
 TEST_F(MFSPagesTest, RealEngineJobWithSkipAndSkipAll) {
     VX_REQUIRE_APP();
-    const fs::path corpus = VX_CORPUS;
-    if (!fs::exists(corpus / "xls" / "bug66319.xls")) GTEST_SKIP() << "no corpus";
+    const fs::path xls = fs::path(VX_TEST_DATA) / "xls", xlsx = fs::path(VX_TEST_DATA) / "xlsx";
 #ifdef VX_APP_DIR
     CShellState::SetProgramFolder(VX_APP_DIR);
 #endif
@@ -506,18 +506,21 @@ TEST_F(MFSPagesTest, RealEngineJobWithSkipAndSkipAll) {
         return (damaged / name).wstring();
     };
     std::ofstream(damaged / "noise.xls", std::ios::binary) << std::string(3000, '\x5A');
+    // A workbook large enough to be in work for a while: 300,000 numbers.
+    const fs::path large = m_dir / "large.xls";
+    ASSERT_TRUE(WriteXlsFile(vxtest::NumberBook(30000, 10), large));
     const std::vector<std::wstring> files = {
-        (corpus / "xls" / "50756.xls").wstring(),
-        (corpus / "xls" / "bug66319.xls").wstring(),
-        (corpus / "xlsx" / "51519.xlsx").wstring(),
-        truncatedCopy(corpus / "xls" / "59074.xls", "half 59074.xls"),
-        (corpus / "xlsx" / "59746_NoRowNums.xlsx").wstring(),
+        (xls / "50756.xls").wstring(),
+        large.wstring(),
+        (xlsx / "51519.xlsx").wstring(),
+        truncatedCopy(xls / "61045_govdocs1_626534.xls", "half 61045.xls"),
+        (xlsx / "date1904.xlsx").wstring(),
         (damaged / "noise.xls").wstring(),
-        (corpus / "xls" / "testEXCEL_3.xls").wstring(),
-        (corpus / "xls" / "61045_govdocs1_626534.xls").wstring(),
-        truncatedCopy(corpus / "xlsx" / "DataValidations-49244.xlsx", "half DataValidations.xlsx"),
-        (corpus / "xls" / "51670.xls").wstring(),
-        (corpus / "xls" / "biff4_no_format_no_window2.xls").wstring(),
+        (xls / "namesdemo.xls").wstring(),
+        (xls / "45365.xls").wstring(),
+        truncatedCopy(xlsx / "folder_entries.xlsx", "half folder_entries.xlsx"),
+        (xls / "duprich1.xls").wstring(),
+        (xls / "44010-SingleChart.xls").wstring(),
     };
     auto* progress = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
     progress->SetTimerPeriod(300);
