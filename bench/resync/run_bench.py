@@ -112,11 +112,14 @@ def bench_shapes(build, work, sizes, runs):
         ok = ok and status != "timed out"
         print("%10d %12d %10.3f %12.4f %12.4f %10s" % (n, part, cpu, per_kb[-1], net_per_kb[-1], status))
     # What the damage costs, without what any repair of the package costs (starting both processes,
-    # the save), is what has to grow no faster than the part.
-    spread = max(net_per_kb) / min(net_per_kb)
-    verdict = "ok" if spread <= PER_KB_GOAL and ok else "MISSED"
-    print("CPU per KB, largest over smallest: %.2f with the clean repair's CPU, %.2f without it (goal %.1f) %s"
-          % (max(per_kb) / min(per_kb), spread, PER_KB_GOAL, verdict))
+    # the save), is what has to grow no faster than the part: at no size may its CPU per KB pass
+    # twice that at the smallest. (It may fall: the fixed part of what damage costs spreads over
+    # more bytes, and the mender reads on after at most 10,000 faults of a part.)
+    growth = max(net_per_kb) / net_per_kb[0]
+    verdict = "ok" if growth <= PER_KB_GOAL and ok else "MISSED"
+    print("damage CPU per KB, largest over the smallest size's: %.2f (goal %.1f) %s" % (growth, PER_KB_GOAL, verdict))
+    print("CPU per KB, largest over smallest: %.2f with the clean repair's CPU, %.2f without it"
+          % (max(per_kb) / min(per_kb), max(net_per_kb) / min(net_per_kb)))
     return verdict == "ok"
 
 
