@@ -11,11 +11,14 @@
 
 #include "package_engine/ooxml/CXmlPartMender.h"
 #include "platform/xmlbound/VxXmlAttributeBound.h"
+#include "platform/xmlbound/VxXmlParser.h"
 
 namespace {
 
-// Reads grow from the small size to the large one, so that faults close together cost little.
-constexpr std::size_t kFirstRead = 4 * 1024;
+// Reads grow from the small size to the large one, each twice the one before: what is read past
+// the next fault or tag is at most what was read before it, so that however many faults a part
+// holds, each of its bytes is read a bounded number of times.
+constexpr std::size_t kFirstRead = 64;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kMaxValueText = 1024;
 // Places of cells remembered, at most (8 bytes each in order, more out of order).
@@ -124,7 +127,7 @@ bool CPartYield::Parse(uint64_t nFrom, bool bResumed, uint64_t& nFault)
 {
     // A resumed parse is fed the text after a fault, which is UTF-8 in every package, inside a
     // stand-in root element.
-    XML_Parser parser = XML_ParserCreate(bResumed ? "UTF-8" : nullptr);
+    XML_Parser parser = VxXmlParserCreate(bResumed ? "UTF-8" : nullptr);
     if (parser == nullptr) {
         nFault = m_nSize;
         return false;
@@ -138,13 +141,14 @@ bool CPartYield::Parse(uint64_t nFrom, bool bResumed, uint64_t& nFault)
     XML_SetStartDoctypeDeclHandler(parser, DoctypeHandler);
     const std::size_t nPrefix = bResumed ? sizeof kResyncRoot - 1 : 0;
     bool bOk = !bResumed || XML_Parse(parser, kResyncRoot, static_cast<int>(nPrefix), 0) == XML_STATUS_OK;
-    std::vector<char> buffer(kChunk);
+    std::string buffer;
     // Attributes past the bound are passed over as the mender's parse passes them over; the text
     // keeps its length, so offsets stay those of the part.
     VxXmlAttributeBound bound(kXmlPartMaxAttributes,
                               {std::begin(kXmlPartReadAttributes), std::end(kXmlPartReadAttributes)});
-    for (uint64_t nAt = nFrom, nWant = kFirstRead; bOk; nWant = std::min<uint64_t>(nWant * 2, kChunk)) {
-        const std::size_t nGot = nAt < m_nSize ? m_read(nAt, buffer.data(), static_cast<std::size_t>(nWant)) : 0;
+    for (uint64_t nAt = nFrom, nWant = bResumed ? kFirstRead : kChunk; bOk; nWant = std::min<uint64_t>(nWant * 2, kChunk)) {
+        buffer.resize(static_cast<std::size_t>(nWant));
+        const std::size_t nGot = nAt < m_nSize ? m_read.ReadAt(nAt, buffer.data(), static_cast<std::size_t>(nWant)) : 0;
         nAt += nGot;
         const bool bFinal = nGot < nWant || nAt >= m_nSize;
         const std::string_view passed = bound.Pass(std::string_view(buffer.data(), nGot), bFinal);
@@ -186,9 +190,10 @@ uint64_t CPartYield::FindResyncPoint(uint64_t nFrom) const
                                                    ? std::vector<std::string_view>{"si"}
                                                    : std::vector<std::string_view>{"row", "c", "col", "mergeCell"};
     constexpr std::size_t kMaxName = 64;
-    std::vector<char> buffer(kChunk + kMaxName + 2);
+    std::string buffer;
     for (uint64_t nAt = nFrom, nStep = kFirstRead; nAt < m_nSize; nStep = std::min<uint64_t>(nStep * 2, kChunk)) {
-        const std::size_t nGot = m_read(nAt, buffer.data(), static_cast<std::size_t>(nStep) + kMaxName + 2);
+        buffer.resize(static_cast<std::size_t>(nStep) + kMaxName + 2);
+        const std::size_t nGot = m_read.ReadAt(nAt, buffer.data(), buffer.size());
         if (nGot == 0)
             break;
         const std::string_view data(buffer.data(), nGot);

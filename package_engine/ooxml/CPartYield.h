@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "package_engine/ooxml/CReadWindow.h"
+
 enum class EXmlPartKind;
 
 class CPartYield {
@@ -54,7 +56,7 @@ private:
     bool Parse(uint64_t nFrom, bool bResumed, uint64_t& nFault);
 
     EXmlPartKind m_kind;
-    CReader m_read;
+    mutable CReadWindow m_read; // the text, read through a window of it
     uint64_t m_nSize = 0;
     uint64_t m_nTableStrings = UINT64_MAX;
     void* m_parser = nullptr;

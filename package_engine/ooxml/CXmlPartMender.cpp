@@ -13,13 +13,19 @@
 #include <memory>
 #include <string_view>
 
+#include "package_engine/ooxml/CReadWindow.h"
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/salvage/CFileHandle.h"
 #include "platform/xmlbound/VxXmlAttributeBound.h"
+#include "platform/xmlbound/VxXmlParser.h"
 
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// Reading on after damage, and looking for where to go on, reads from this size up, each read
+// twice the one before (to kChunk): what is read past the next fault or tag is at most what was
+// read before it, so a part of many faults close together is read a bounded number of times.
+constexpr std::size_t kFirstRead = 64;
 // Original bytes a part mended in its own file may hold in memory while the mended text runs ahead.
 constexpr uint64_t kMaxHeldWhileMending = 16u << 20;
 // Each repair is remembered until the mended text is written: at most one per this many bytes of
@@ -579,7 +585,8 @@ bool CXmlPartMender::CheckAttributes(const char* local, const char* parent, cons
                                      std::size_t nDepth, uint64_t nStart)
 {
     for (const CAttributeRule& rule : kSheetRules) {
-        if (std::strcmp(rule.m_pElement, local) != 0 || (rule.m_pParent != nullptr && std::strcmp(rule.m_pParent, parent) != 0))
+        if (rule.m_pElement[0] != local[0] || std::strcmp(rule.m_pElement, local) != 0 ||
+            (rule.m_pParent != nullptr && std::strcmp(rule.m_pParent, parent) != 0))
             continue;
         const char* value = Attribute(attributes, rule.m_pAttribute);
         if (value == nullptr || IsValid(rule, value, m_limits.m_nStyles))
@@ -1083,9 +1090,9 @@ void CXmlPartMender::OnText(const char* text, int length)
     m_strValue.append(text, static_cast<std::size_t>(length));
 }
 
-bool CXmlPartMender::ParseFrom(const CFileHandle& file, uint64_t nFrom, const std::string& prefix)
+bool CXmlPartMender::ParseFrom(CReadWindow& part, uint64_t nFrom, const std::string& prefix)
 {
-    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_Parser parser = VxXmlParserCreate(nullptr);
     if (parser == nullptr)
         return false;
     m_parser = parser;
@@ -1096,12 +1103,13 @@ bool CXmlPartMender::ParseFrom(const CFileHandle& file, uint64_t nFrom, const st
     XML_SetCharacterDataHandler(parser, TextHandler);
     XML_SetStartDoctypeDeclHandler(parser, DoctypeHandler);
     bool bOk = prefix.empty() || XML_Parse(parser, prefix.data(), static_cast<int>(prefix.size()), 0) == XML_STATUS_OK;
-    std::vector<char> buffer(kChunk);
+    std::string buffer;
     uint64_t nOffset = nFrom;
     // The text keeps its length through the bound, so offsets stay those of the file.
     VxXmlAttributeBound bound(kMaxAttributes, {std::begin(kXmlPartReadAttributes), std::end(kXmlPartReadAttributes)});
-    while (bOk) {
-        const std::size_t nGot = file.ReadAt(nOffset, buffer.data(), buffer.size());
+    for (std::size_t nWant = nFrom == 0 ? kChunk : kFirstRead; bOk; nWant = std::min(nWant * 2, kChunk)) {
+        buffer.resize(nWant);
+        const std::size_t nGot = part.ReadAt(nOffset, buffer.data(), buffer.size());
         nOffset += nGot;
         const bool bFinal = nGot < buffer.size();
         const std::string_view passed = bound.Pass(std::string_view(buffer.data(), nGot), bFinal);
@@ -1130,70 +1138,99 @@ void CXmlPartMender::ResetForResync()
     m_bAncestorsChanged = true;
 }
 
-uint64_t CXmlPartMender::FindStartTag(const CFileHandle& file, uint64_t nFrom, const std::string& name, uint64_t nLimit)
+uint64_t CXmlPartMender::FindStartTag(CReadWindow& part, uint64_t nFrom, const std::string& name, uint64_t nLimit)
 {
-    const std::string open = "<" + name;
-    std::vector<char> buffer(kChunk + open.size() + 1);
-    for (uint64_t nAt = nFrom; nAt < nLimit;) {
-        // Tags that begin before nLimit are looked for.
-        const std::size_t nWant = static_cast<std::size_t>(
-            std::min<uint64_t>(buffer.size(), nLimit - nAt > UINT64_MAX - open.size() - 1 ? UINT64_MAX : nLimit - nAt + open.size() + 1));
-        const std::size_t nGot = file.ReadAt(nAt, buffer.data(), nWant);
-        if (nGot <= open.size())
-            return UINT64_MAX;
-        const std::string_view view(buffer.data(), nGot);
-        for (std::size_t nPos = view.find(open); nPos != std::string_view::npos; nPos = view.find(open, nPos + 1)) {
-            if (nPos + open.size() >= nGot)
-                break;
-            const char next = view[nPos + open.size()];
-            if (next == ' ' || next == '>' || next == '\t' || next == '\r' || next == '\n' || next == '/')
-                return nAt + nPos < nLimit ? nAt + nPos : UINT64_MAX;
-        }
-        nAt += nGot - open.size();
-    }
-    return UINT64_MAX;
+    return FindStartTag(part, nFrom, std::vector<std::string>{name}, nLimit).first;
 }
 
-std::pair<uint64_t, uint64_t> CXmlPartMender::CountTags(const CFileHandle& file, uint64_t nFrom, uint64_t nTo,
+std::pair<uint64_t, std::size_t> CXmlPartMender::FindStartTag(CReadWindow& part, uint64_t nFrom,
+                                                              const std::vector<std::string>& names, uint64_t nLimit)
+{
+    constexpr std::pair<uint64_t, std::size_t> kNone{UINT64_MAX, 0};
+    std::size_t nLongest = 0;
+    for (const std::string& name : names)
+        nLongest = std::max(nLongest, name.size());
+    // Each read holds the tags that begin in its first nStep bytes whole, with the byte after the name.
+    const std::size_t nOverlap = nLongest + 2;
+    std::string buffer;
+    for (uint64_t nAt = nFrom, nStep = kFirstRead; nAt < nLimit; nStep = std::min<uint64_t>(nStep * 2, kChunk)) {
+        const uint64_t nLeft = nLimit - nAt;
+        buffer.resize(static_cast<std::size_t>(nLeft > nStep ? nStep + nOverlap : nLeft + nOverlap));
+        const std::size_t nGot = part.ReadAt(nAt, buffer.data(), buffer.size());
+        if (nGot < 2)
+            return kNone;
+        const std::string_view view(buffer.data(), nGot);
+        const bool bLast = nGot < buffer.size();
+        // Tags that begin here are judged in this read; later ones in the next.
+        const std::size_t nJudge = bLast ? nGot : nGot - nOverlap;
+        for (std::size_t nPos = view.find('<'); nPos != std::string_view::npos && nPos < nJudge;
+             nPos = view.find('<', nPos + 1)) {
+            if (nAt + nPos >= nLimit)
+                return kNone;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const std::string& name = names[i];
+                if (nPos + 1 + name.size() >= nGot || view.compare(nPos + 1, name.size(), name) != 0)
+                    continue;
+                const char next = view[nPos + 1 + name.size()];
+                if (next == ' ' || next == '>' || next == '\t' || next == '\r' || next == '\n' || next == '/')
+                    return {nAt + nPos, i};
+            }
+        }
+        if (bLast)
+            return kNone;
+        nAt += nJudge;
+    }
+    return kNone;
+}
+
+std::pair<uint64_t, uint64_t> CXmlPartMender::CountTags(CReadWindow& part, uint64_t nFrom, uint64_t nTo,
                                                        const std::string& name)
 {
     std::pair<uint64_t, uint64_t> counts{0, 0};
-    const std::string close = "</" + name + ">";
     for (uint64_t nAt = nFrom; nAt < nTo;) {
-        const uint64_t nStart = FindStartTag(file, nAt, name, nTo);
+        const uint64_t nStart = FindStartTag(part, nAt, name, nTo);
         if (nStart >= nTo)
             break;
         ++counts.first;
         nAt = nStart + 1;
     }
-    std::vector<char> buffer(kChunk + close.size());
-    for (uint64_t nAt = nFrom; nAt < nTo;) {
-        const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), nTo - nAt));
-        const std::size_t nGot = file.ReadAt(nAt, buffer.data(), nWant);
-        if (nGot < close.size())
-            break;
+    // End tags that end by nTo; each read judges those that begin in its first nStep bytes.
+    const std::string close = "</" + name + ">";
+    std::string buffer;
+    for (uint64_t nAt = nFrom, nStep = kFirstRead; nAt < nTo; nStep = std::min<uint64_t>(nStep * 2, kChunk)) {
+        buffer.resize(static_cast<std::size_t>(std::min<uint64_t>(nStep + close.size() - 1, nTo - nAt)));
+        const std::size_t nGot = part.ReadAt(nAt, buffer.data(), buffer.size());
         const std::string_view view(buffer.data(), nGot);
-        for (std::size_t nPos = view.find(close); nPos != std::string_view::npos; nPos = view.find(close, nPos + 1))
-            if (nPos + close.size() <= nGot - (nGot == buffer.size() ? close.size() - 1 : 0) || nAt + nGot >= nTo)
-                ++counts.second;
-        if (nAt + nGot >= nTo)
+        const bool bLast = nGot < buffer.size() || nAt + nGot >= nTo;
+        const std::size_t nJudge = bLast ? nGot : nGot - (close.size() - 1);
+        for (std::size_t nPos = view.find(close); nPos != std::string_view::npos && nPos < nJudge;
+             nPos = view.find(close, nPos + 1))
+            ++counts.second;
+        if (bLast)
             break;
-        nAt += nGot - (close.size() - 1);
+        nAt += nJudge;
     }
     return counts;
 }
 
-std::string CXmlPartMender::RootAndSheetDataTags(const CFileHandle& file) const
+std::string CXmlPartMender::RootAndSheetDataTags(CReadWindow& part)
 {
+    // Read once for all the places reading goes on at (again when the tags were found since).
+    const std::array<uint64_t, 4> tags{m_nRootTag[0], m_nRootTag[1], m_nSheetDataTag[0], m_nSheetDataTag[1]};
+    if (tags == m_prefixTags && !m_strPrefix.empty())
+        return m_strPrefix;
     std::string prefix(static_cast<std::size_t>(m_nRootTag[1] - m_nRootTag[0]), '\0');
-    if (file.ReadAt(m_nRootTag[0], prefix.data(), prefix.size()) != prefix.size())
+    if (part.ReadAt(m_nRootTag[0], prefix.data(), prefix.size()) != prefix.size())
         return {};
-    if (m_kind != EXmlPartKind::Worksheet)
-        return prefix;
-    std::string sheetData(static_cast<std::size_t>(m_nSheetDataTag[1] - m_nSheetDataTag[0]), '\0');
-    if (file.ReadAt(m_nSheetDataTag[0], sheetData.data(), sheetData.size()) != sheetData.size())
-        return {};
-    return prefix + sheetData;
+    if (m_kind == EXmlPartKind::Worksheet) {
+        std::string sheetData(static_cast<std::size_t>(m_nSheetDataTag[1] - m_nSheetDataTag[0]), '\0');
+        if (part.ReadAt(m_nSheetDataTag[0], sheetData.data(), sheetData.size()) != sheetData.size())
+            return {};
+        prefix += sheetData;
+    }
+    m_prefixTags = tags;
+    m_strPrefix = prefix;
+    return prefix;
 }
 
 std::string CXmlPartMender::KeepCutCell()
@@ -1217,7 +1254,7 @@ std::string CXmlPartMender::KeepCutCell()
     return "</" + m_stack[3] + ">";
 }
 
-bool CXmlPartMender::ResyncWorksheet(const CFileHandle& file, bool& bOk)
+bool CXmlPartMender::ResyncWorksheet(CReadWindow& part, bool& bOk)
 {
     if (m_strSheetData.empty() && m_nRootTag[1] > m_nRootTag[0] && !m_stack.empty() && m_stack[0] == m_strRoot) {
         // Damage before the sheet data: what lies between the root's start tag and the sheet data
@@ -1227,9 +1264,9 @@ bool CXmlPartMender::ResyncWorksheet(const CFileHandle& file, bool& bOk)
         uint64_t nSearch = std::max(m_nFailure, m_nRootTag[1]);
         if (m_nResyncs > 0 && nSearch <= m_nLastResyncAt)
             nSearch = m_nLastResyncAt + 1;
-        const uint64_t nNext = FindStartTag(file, nSearch, sheetData);
+        const uint64_t nNext = FindStartTag(part, nSearch, sheetData);
         std::string prefix(static_cast<std::size_t>(m_nRootTag[1] - m_nRootTag[0]), '\0');
-        if (nNext == UINT64_MAX || file.ReadAt(m_nRootTag[0], prefix.data(), prefix.size()) != prefix.size())
+        if (nNext == UINT64_MAX || part.ReadAt(m_nRootTag[0], prefix.data(), prefix.size()) != prefix.size())
             return false;
         m_omitted.push_back(CEdit{m_nRootTag[1], nNext, std::string()});
         ++m_nResyncs;
@@ -1237,7 +1274,7 @@ bool CXmlPartMender::ResyncWorksheet(const CFileHandle& file, bool& bOk)
         ResetForResync();
         m_nSafeOffset = m_nRootTag[1];
         m_safeStack = {m_strRoot};
-        bOk = ParseFrom(file, nNext, prefix);
+        bOk = ParseFrom(part, nNext, prefix);
         return true;
     }
     if (!m_bHaveRowSafe || m_strRowName.empty() || m_nRootTag[1] <= m_nRootTag[0] ||
@@ -1254,22 +1291,21 @@ bool CXmlPartMender::ResyncWorksheet(const CFileHandle& file, bool& bOk)
         nSearch = m_nLastResyncAt + 1;
     // Damage inside a row costs only the cells it hits: a cell that begins after it, before the next
     // row, is where reading goes on, inside the same row.
-    uint64_t nNextCell = UINT64_MAX;
-    // (Only in a row being kept, whose start tag and cells this reading saw.)
+    // (Only in a row being kept, whose start tag and cells this reading saw.) One look finds the next
+    // row or that cell, whichever begins first.
+    std::vector<std::string> names{m_strRowName};
     if (bInOpenRow && !m_bRowInsideRow && !m_strRowTag.empty() && m_nOmitDepth < 0 &&
         m_nCellSafeOffset >= m_nRowSafeOffset) {
         const std::size_t nColon = m_strRowName.find(':');
-        const std::string cell = (nColon == std::string::npos ? std::string() : m_strRowName.substr(0, nColon + 1)) + "c";
-        nNextCell = FindStartTag(file, nSearch, cell);
+        names.push_back((nColon == std::string::npos ? std::string() : m_strRowName.substr(0, nColon + 1)) + "c");
     }
-    // The next row, when it begins before that cell.
-    const uint64_t nNext = FindStartTag(file, nSearch, m_strRowName, nNextCell);
-    if (nNext != UINT64_MAX)
-        nNextCell = UINT64_MAX;
+    const auto [nFound, nWhich] = FindStartTag(part, nSearch, names);
+    const uint64_t nNext = nWhich == 0 ? nFound : UINT64_MAX;
+    uint64_t nNextCell = nWhich == 1 ? nFound : UINT64_MAX;
     m_bRowInsideRow = false;
     if (nNext == UINT64_MAX && nNextCell == UINT64_MAX)
         return false; // cut after the last whole cell (or the value of the cell cut, closing it)
-    std::string prefix = RootAndSheetDataTags(file);
+    std::string prefix = RootAndSheetDataTags(part);
     if (prefix.empty())
         return false;
     const bool bSameRow = nNextCell != UINT64_MAX;
@@ -1298,11 +1334,11 @@ bool CXmlPartMender::ResyncWorksheet(const CFileHandle& file, bool& bOk)
         m_nRowSafeOffset = nGoOn;
         m_bRowHasCells = false;
     }
-    bOk = ParseFrom(file, nGoOn, prefix);
+    bOk = ParseFrom(part, nGoOn, prefix);
     return true;
 }
 
-bool CXmlPartMender::ResyncStrings(const CFileHandle& file, bool& bOk)
+bool CXmlPartMender::ResyncStrings(CReadWindow& part, bool& bOk)
 {
     if (m_strItemName.empty() || m_nRootTag[1] <= m_nRootTag[0] || m_stack.empty() || m_stack[0] != m_strRoot)
         return false;
@@ -1314,14 +1350,14 @@ bool CXmlPartMender::ResyncStrings(const CFileHandle& file, bool& bOk)
     uint64_t nSearch = std::max(m_nFailure, nKeepTo) + 1;
     if (nSearch <= m_nLastResyncAt)
         nSearch = m_nLastResyncAt + 1;
-    const uint64_t nSize = file.Size();
-    const uint64_t nNext = std::min(FindStartTag(file, nSearch, m_strItemName), nSize);
-    const std::string prefix = RootAndSheetDataTags(file);
+    const uint64_t nSize = m_nPartSize;
+    const uint64_t nNext = std::min(FindStartTag(part, nSearch, m_strItemName), nSize);
+    const std::string prefix = RootAndSheetDataTags(part);
     if (prefix.empty())
         return false;
     // The strings the damaged stretch held keep their places: as many as began or ended in it, the
     // one cut by the damage with the text read before it.
-    const auto [nStarts, nEnds] = CountTags(file, nKeepTo, nNext, m_strItemName);
+    const auto [nStarts, nEnds] = CountTags(part, nKeepTo, nNext, m_strItemName);
     const uint64_t nLost = std::max(nStarts, nEnds);
     const std::size_t nColon = m_strItemName.find(':');
     const std::string t = (nColon == std::string::npos ? std::string() : m_strItemName.substr(0, nColon + 1)) + "t";
@@ -1347,7 +1383,7 @@ bool CXmlPartMender::ResyncStrings(const CFileHandle& file, bool& bOk)
         bOk = false;
         return false;
     }
-    bOk = ParseFrom(file, nNext, prefix);
+    bOk = ParseFrom(part, nNext, prefix);
     return true;
 }
 
@@ -1356,17 +1392,20 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
     CFileHandle file;
     if (!file.OpenForReading(path))
         return false;
-    m_nMaxEdits = std::max<uint64_t>(kMinEdits, file.Size() / kPartBytesPerEdit);
+    m_nPartSize = file.Size();
+    m_strPrefix.clear();
+    m_nMaxEdits = std::max<uint64_t>(kMinEdits, m_nPartSize / kPartBytesPerEdit);
+    CReadWindow part([&file](uint64_t nAt, char* p, std::size_t n) { return file.ReadAt(nAt, p, n); });
     constexpr int kMaxResyncs = 10000;
-    bool bOk = ParseFrom(file, 0, std::string());
+    bool bOk = ParseFrom(part, 0, std::string());
     if (!bOk && m_strRoot.empty() && (m_kind == EXmlPartKind::Worksheet || m_kind == EXmlPartKind::SharedStrings)) {
         // Damage before the root element (in the XML declaration, say): that text goes, and reading
         // starts again at the root's start tag.
-        const uint64_t nRoot = FindStartTag(file, 1, m_kind == EXmlPartKind::Worksheet ? "worksheet" : "sst");
+        const uint64_t nRoot = FindStartTag(part, 1, m_kind == EXmlPartKind::Worksheet ? "worksheet" : "sst");
         if (nRoot != UINT64_MAX && m_omitted.empty()) {
             m_omitted.push_back(CEdit{0, nRoot, std::string()});
             ResetForResync();
-            bOk = ParseFrom(file, nRoot, std::string());
+            bOk = ParseFrom(part, nRoot, std::string());
         }
     }
     // Damage inside a worksheet's rows: leave out what lies between the last whole cell or row and
@@ -1375,9 +1414,9 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
     // strings it held.
     while (!bOk && !m_bEditBoundReached && m_nResyncs < kMaxResyncs) {
         if (m_kind == EXmlPartKind::Worksheet) {
-            if (!ResyncWorksheet(file, bOk))
+            if (!ResyncWorksheet(part, bOk))
                 break;
-        } else if (m_kind != EXmlPartKind::SharedStrings || !ResyncStrings(file, bOk)) {
+        } else if (m_kind != EXmlPartKind::SharedStrings || !ResyncStrings(part, bOk)) {
             break;
         }
     }
@@ -1420,7 +1459,7 @@ bool CXmlPartMender::CheckMendedText(const CFileHandle& file)
     // more, and a part whose pieces do not make whole XML is not used.
     uint64_t nSize = 0;
     const auto read = MendedReader(file, &nSize);
-    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_Parser parser = VxXmlParserCreate(nullptr);
     if (parser == nullptr)
         return false;
     std::vector<char> buffer(kChunk);
@@ -1490,8 +1529,12 @@ std::function<std::size_t(uint64_t, char*, std::size_t)> CXmlPartMender::MendedR
         std::vector<CPiece> pieces;
         std::vector<uint64_t> starts; // where each piece begins in the mended text
         uint64_t nSize = 0;
+        // The original's bytes: a text mended in many places is many short pieces of it.
+        CReadWindow original;
     };
-    auto view = std::make_shared<CView>();
+    auto view = std::make_shared<CView>(CView{{}, {}, 0, CReadWindow([&source](uint64_t nAt, char* p, std::size_t n) {
+                                                  return source.ReadAt(nAt, p, n);
+                                              })});
     view->pieces = MendedPieces(source.Size());
     for (const CPiece& piece : view->pieces) {
         view->starts.push_back(view->nSize);
@@ -1499,7 +1542,7 @@ std::function<std::size_t(uint64_t, char*, std::size_t)> CXmlPartMender::MendedR
     }
     if (pSize != nullptr)
         *pSize = view->nSize;
-    return [view, &source](uint64_t nOffset, char* pBuffer, std::size_t nCount) -> std::size_t {
+    return [view](uint64_t nOffset, char* pBuffer, std::size_t nCount) -> std::size_t {
         std::size_t nDone = 0;
         auto it = std::upper_bound(view->starts.begin(), view->starts.end(), nOffset);
         std::size_t i = it == view->starts.begin() ? 0 : static_cast<std::size_t>(it - view->starts.begin()) - 1;
@@ -1513,7 +1556,7 @@ std::function<std::size_t(uint64_t, char*, std::size_t)> CXmlPartMender::MendedR
             const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(nLength - nIn, nCount - nDone));
             if (!piece.m_strText.empty()) {
                 std::memcpy(pBuffer + nDone, piece.m_strText.data() + nIn, nWant);
-            } else if (source.ReadAt(piece.m_nFrom + nIn, pBuffer + nDone, nWant) != nWant) {
+            } else if (view->original.ReadAt(piece.m_nFrom + nIn, pBuffer + nDone, nWant) != nWant) {
                 return nDone; // the original could not be read: the text ends here
             }
             nDone += nWant;

@@ -134,21 +134,25 @@ private:
     bool CheckFormula();
     bool CheckPrefixes(const char* name, const char** attributes, std::vector<const char*>& unbound);
     void CheckPrefixesOf(const char** attributes, std::vector<const char*>& unbound) const;
-    bool ParseFrom(const class CFileHandle& file, uint64_t nFrom, const std::string& prefix);
+    bool ParseFrom(class CReadWindow& part, uint64_t nFrom, const std::string& prefix);
     void ResetForResync();
     // The next start tag of the element name from nFrom on (beginning before nLimit), or UINT64_MAX.
-    static uint64_t FindStartTag(const class CFileHandle& file, uint64_t nFrom, const std::string& name,
+    static uint64_t FindStartTag(class CReadWindow& part, uint64_t nFrom, const std::string& name,
                                  uint64_t nLimit = UINT64_MAX);
+    // The next start tag of any of the element names: where it begins and which name it has.
+    static std::pair<uint64_t, std::size_t> FindStartTag(class CReadWindow& part, uint64_t nFrom,
+                                                         const std::vector<std::string>& names,
+                                                         uint64_t nLimit = UINT64_MAX);
     // Start and end tags of the element name between nFrom and nTo.
-    static std::pair<uint64_t, uint64_t> CountTags(const class CFileHandle& file, uint64_t nFrom, uint64_t nTo,
+    static std::pair<uint64_t, uint64_t> CountTags(class CReadWindow& part, uint64_t nFrom, uint64_t nTo,
                                                    const std::string& name);
     // Reads on after damage inside a worksheet's rows, or inside the string table; false when it cannot.
-    bool ResyncWorksheet(const class CFileHandle& file, bool& bOk);
-    bool ResyncStrings(const class CFileHandle& file, bool& bOk);
+    bool ResyncWorksheet(class CReadWindow& part, bool& bOk);
+    bool ResyncStrings(class CReadWindow& part, bool& bOk);
     // When damage cut the open cell after its whole value: keeps it (its formula left out) and
     // returns the end tag that closes it; else empty text.
     std::string KeepCutCell();
-    std::string RootAndSheetDataTags(const class CFileHandle& file) const;
+    std::string RootAndSheetDataTags(class CReadWindow& part);
     // Reads the mended text of a part read on after damage; when it is not whole XML the part is
     // made unusable. True (the file was read).
     bool CheckMendedText(const class CFileHandle& file);
@@ -207,6 +211,9 @@ private:
     int64_t m_nBias = 0;                    // file offset minus parser offset
     uint64_t m_nRootTag[2] = {0, 0};        // the root's start tag (from, to)
     uint64_t m_nSheetDataTag[2] = {0, 0};   // the sheetData start tag (from, to)
+    uint64_t m_nPartSize = 0;
+    std::string m_strPrefix;                // the text of the two start tags, read where m_prefixTags says
+    std::array<uint64_t, 4> m_prefixTags{};
     std::string m_strSheetData;             // sheetData's qualified name
     std::string m_strRowName;               // the rows' qualified name
     uint64_t m_nRowSafeOffset = 0;          // after the last whole row (or the sheetData start tag)

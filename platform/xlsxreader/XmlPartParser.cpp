@@ -2,6 +2,7 @@
 
 #include "platform/system/VxSystem.h"
 #include "platform/xmlbound/VxXmlAttributeBound.h"
+#include "platform/xmlbound/VxXmlParser.h"
 
 #include <expat.h>
 
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr std::string_view kResyncRoot = "<vx-resync>";
+// The text goes to the parser in slices of this size at most, and after a fault from a slice of
+// the small size up.
+constexpr size_t kXmlSlice = size_t(1) << 18;
+constexpr size_t kXmlFirstSliceAfterFault = 64;
 
 // The attributes the package reader reads, by local name: past kXmlMaxAttributes in one start
 // tag these are still handed on (each once), every other is passed over.
@@ -324,7 +329,7 @@ XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
         state.handler = &handler;
         // The first run detects the encoding from the declaration; a resumed run is fed
         // the stretch after a fault, which is UTF-8 in every package we meet.
-        XML_Parser parser = XML_ParserCreate(first ? nullptr : "UTF-8");
+        XML_Parser parser = VxXmlParserCreate(first ? nullptr : "UTF-8");
         if (!parser) {
             result.wellFormed = false;
             result.firstError = "out of memory";
@@ -346,11 +351,14 @@ XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
         std::string_view rest = data.substr(pos);
         // Feed in slices: expat copies what it is given into its own buffer, which stays
         // small this way, and the int length of the call never overflows. The slices pass the
-        // attribute bound first, which keeps their length.
-        constexpr size_t kSlice = size_t(1) << 18;
+        // attribute bound first, which keeps their length. After a fault they grow from a
+        // small one, each twice the one before, so that what is read past the next fault is
+        // at most what was read before it (or one small slice): however many faults a part
+        // holds, each of its bytes is read a bounded number of times.
         VxXmlAttributeBound bound = AttributeBound();
-        while (status == XML_STATUS_OK) {
-            size_t n = rest.size() < kSlice ? rest.size() : kSlice;
+        for (size_t slice = first ? kXmlSlice : kXmlFirstSliceAfterFault; status == XML_STATUS_OK;
+             slice = slice < kXmlSlice / 2 ? slice * 2 : kXmlSlice) {
+            size_t n = rest.size() < slice ? rest.size() : slice;
             bool last = n == rest.size();
             const std::string_view passed = bound.Pass(rest.substr(0, n), last);
             status = XML_Parse(parser, passed.data(), static_cast<int>(passed.size()), last ? XML_TRUE : XML_FALSE);
@@ -415,7 +423,7 @@ XmlPartStream::XmlPartStream(XmlPartHandler& handler) : m_state(std::make_unique
 {
     ParseState& p = m_state->parse;
     p.handler = &handler;
-    p.parser = XML_ParserCreate(nullptr);
+    p.parser = VxXmlParserCreate(nullptr);
     if (!p.parser) {
         m_state->ended = true;
         m_state->result.wellFormed = false;
@@ -447,9 +455,8 @@ XmlPartStream::~XmlPartStream()
 bool XmlPartStream::Feed(std::string_view piece)
 {
     State& s = *m_state;
-    constexpr size_t kSlice = size_t(1) << 18;
     while (!s.ended && !piece.empty()) {
-        size_t n = piece.size() < kSlice ? piece.size() : kSlice;
+        size_t n = piece.size() < kXmlSlice ? piece.size() : kXmlSlice;
         const std::string_view passed = s.bound.Pass(piece.substr(0, n), false);
         if (XML_Parse(s.parse.parser, passed.data(), static_cast<int>(passed.size()), XML_FALSE) != XML_STATUS_OK ||
             s.parse.limitHit) {
