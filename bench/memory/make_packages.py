@@ -2,6 +2,7 @@
 """Writes the packages that measure what a repair costs against what a package holds.
 
     make_packages.py FOLDER [SCALE]
+    make_packages.py --sheets FOLDER COUNT...   sheets-COUNT.xlsx: COUNT one-cell sheets each
 
 claimed.xlsx   a sheet whose dimension, rows and merged area claim about 2 billion cells
                (16,384 columns x 131,072 rows) while it holds 262,144
@@ -201,9 +202,15 @@ def many_sheets(path, count=5_000):
 
 
 def main():
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 2 or (sys.argv[1] == "--sheets" and len(sys.argv) < 4):
         print(__doc__)
         return 2
+    if sys.argv[1] == "--sheets":
+        folder = Path(sys.argv[2])
+        folder.mkdir(parents=True, exist_ok=True)
+        for count in sys.argv[3:]:
+            many_sheets(folder / f"sheets-{int(count)}.xlsx", int(count))
+        return 0
     folder = Path(sys.argv[1])
     scale = float(sys.argv[2]) if len(sys.argv) > 2 else 1.0
     folder.mkdir(parents=True, exist_ok=True)

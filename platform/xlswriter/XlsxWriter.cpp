@@ -362,16 +362,12 @@ public:
         for (size_t i = 0; i < m_book.sheets.size(); ++i) {
             std::string name = Utf8(names[i]);
             lxw_worksheet* ws = workbook_add_worksheet(m_wb, name.c_str());
-            // The library gives each sheet a zeroed table of a pointer per column (128 KiB)
-            // for the row being written; a sheet of a few columns touches a page or two of
-            // it. Its other pages go back, so that a workbook of thousands of sheets does not
-            // hold them all.
-            if (ws && ws->array) VxReleaseZeroPages(ws->array, sizeof(*ws->array) * LXW_COL_MAX);
             if (!ws) return Fail(error, L"the sheet name \"" + names[i] + L"\" cannot be written");
             m_sheetIndex = i;
             m_typed.resize(i + 1);
             m_handed.resize(i + 1);
             if (!WriteSheet(m_book.sheets[i], ws)) return Fail(error, L"the sheet \"" + names[i] + L"\" cannot be written");
+            FinishSheet(ws);
             if (int(i) == m_book.activeSheet) worksheet_activate(ws);
         }
         if (m_book.sheets.empty()) {
@@ -391,6 +387,20 @@ public:
     const std::vector<Handed>& HandedCounts() const { return m_handed; }
 
 private:
+    // The library holds each sheet's last row, and a zeroed table of a pointer per column
+    // (128 KiB) for the row being written, until the workbook is closed, and then reads every
+    // entry of every sheet's table, touching all its pages again. A sheet written whole
+    // needs neither: its last row goes to the sheet's temporary file now and the table goes
+    // back, so that a workbook of thousands of sheets holds one table at a time. The row
+    // the library would write on closing is then empty, and a sheet without a table is one
+    // the library frees as such.
+    static void FinishSheet(lxw_worksheet* ws) {
+        if (!ws->array) return;
+        lxw_worksheet_write_single_row(ws);
+        std::free(ws->array);
+        ws->array = nullptr;
+    }
+
     static bool Fail(std::wstring* error, const std::wstring& text) {
         if (error) *error = text;
         return false;

@@ -213,6 +213,76 @@ TEST(XlsxPackage, MergesOfAnySizeAreWrittenAsOneRecord)
     }
 }
 
+// Each sheet's last row is written before the next sheet starts (the writer then gives back
+// what the library held for it): whatever that row holds, it is in its own sheet's part, and
+// the sheets after it are whole too.
+TEST(XlsxPackage, EachSheetKeepsItsLastRowWhenTheNextSheetStarts)
+{
+    struct Case {
+        const char* name;
+        std::vector<XlsCell> cells;
+        std::vector<XlsRowInfo> rows;
+        std::vector<XlsRange> merges;
+        std::vector<std::string> expected;  // in this order in the part
+        size_t cellCount;
+    };
+    XlsRowInfo tall;
+    tall.row = 5;
+    tall.heightTwips = 600;
+    tall.customHeight = true;
+    const Case cases[] = {
+        {"One", {Cell(0, 0, XlsValueKind::Number, 1)}, {}, {}, {"<c r=\"A1\"><v>1</v></c>"}, 1},
+        {"Wide",
+         {Cell(0, 0, XlsValueKind::Number, 2), Cell(2, 0, XlsValueKind::Number, 3), Cell(2, 7, XlsValueKind::Number, 4),
+          Cell(2, 300, XlsValueKind::Text, 0, L"far")},
+         {},
+         {},
+         {"<c r=\"A1\"><v>2</v></c>", "<row r=\"3\"", "<c r=\"A3\"><v>3</v></c>", "<c r=\"H3\"><v>4</v></c>",
+          "<c r=\"KO3\" t=\"inlineStr\"><is><t>far</t></is></c>", "</row></sheetData>"},
+         4},
+        {"Tall end", {Cell(0, 0, XlsValueKind::Number, 5)}, {tall}, {}, {"<c r=\"A1\"><v>5</v></c>", "<row r=\"6\" ht=\"30\""}, 1},
+        {"Merged below",
+         {Cell(0, 0, XlsValueKind::Number, 6)},
+         {},
+         {{10, 12, 0, 1}},
+         {"<c r=\"A1\"><v>6</v></c>", "<mergeCell ref=\"A11:B13\"/>"},
+         1},
+        {"Empty", {}, {}, {}, {}, 0},
+        {"Last",
+         {Cell(0, 0, XlsValueKind::Number, 7), Cell(0, 1, XlsValueKind::Number, 8)},
+         {},
+         {},
+         {"<c r=\"A1\"><v>7</v></c>", "<c r=\"B1\"><v>8</v></c>"},
+         2},
+    };
+    XlsBook book;
+    for (const Case& c : cases) {
+        XlsSheet sheet;
+        sheet.name = std::wstring(c.name, c.name + std::strlen(c.name));
+        sheet.cells = c.cells;
+        sheet.rows = c.rows;
+        sheet.merges = c.merges;
+        book.sheets.push_back(std::move(sheet));
+    }
+    TempDir dir;
+    std::wstring error;
+    ASSERT_TRUE(WriteXlsxFile(book, dir.path / "sheets.xlsx", &error)) << std::string(error.begin(), error.end());
+    auto entries = Entries(dir.path / "sheets.xlsx");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string& part = entries["xl/worksheets/sheet" + std::to_string(i + 1) + ".xml"];
+        ASSERT_FALSE(part.empty());
+        size_t at = 0;
+        for (const std::string& piece : cases[i].expected) {
+            at = part.find(piece, at);
+            ASSERT_NE(at, std::string::npos) << piece << " in " << part;
+        }
+        size_t cells = 0;
+        for (size_t p = part.find("<c "); p != std::string::npos; p = part.find("<c ", p + 1)) ++cells;
+        EXPECT_EQ(cells, cases[i].cellCount) << part;
+    }
+}
+
 // How the workbook part gets the 1904 date system.
 TEST(XlsxPackage, WorkbookPartsGetTheDate1904Attribute)
 {
