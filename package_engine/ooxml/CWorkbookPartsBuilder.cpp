@@ -21,6 +21,7 @@
 #include "platform/zip/ZipCommon.h"
 #include "platform/ui/UiBridge.h"
 #include "platform/text/VxUtf8.h"
+#include "platform/xmlbound/VxDate1904Attribute.h"
 
 namespace {
 
@@ -117,16 +118,6 @@ bool FileExists(const std::filesystem::path& path)
 }
 
 
-// An xsd:boolean attribute value that reads true ("1" or "true", blanks around it allowed).
-bool IsTrueText(std::string_view value)
-{
-    const std::size_t first = value.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return false;
-    value = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
-    return value == "1" || value == "true";
-}
-
 // Reading the workbook part up to its workbookPr element (any prefix).
 struct DateSystemParse {
     XML_Parser parser = nullptr;
@@ -144,37 +135,9 @@ void XMLCALL OnDateSystemElement(void* data, const XML_Char* name, const XML_Cha
     for (std::size_t i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
         const char* attribute = std::strrchr(attributes[i], ':');
         if (std::strcmp(attribute != nullptr ? attribute + 1 : attributes[i], "date1904") == 0)
-            parse->date1904 = IsTrueText(attributes[i + 1]);
+            parse->date1904 = VxXmlBooleanIsTrue(attributes[i + 1]);
     }
     XML_StopParser(parse->parser, XML_FALSE);
-}
-
-// The value of the first date1904="..." (or '...') attribute still readable in bytes that do not
-// parse; -1 when there is none whole in them. at: where the search begins.
-int Date1904InBytes(const std::string& bytes, std::size_t& at)
-{
-    static const char kName[] = "date1904";
-    for (std::size_t hit = bytes.find(kName, at); hit != std::string::npos; hit = bytes.find(kName, hit + 1)) {
-        at = hit + 1;
-        std::size_t i = hit + sizeof kName - 1;
-        const auto blanks = [&] {
-            while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
-                ++i;
-        };
-        blanks();
-        if (i >= bytes.size() || bytes[i] != '=')
-            continue;
-        ++i;
-        blanks();
-        if (i >= bytes.size() || (bytes[i] != '"' && bytes[i] != '\''))
-            continue;
-        const std::size_t close = bytes.find(bytes[i], i + 1);
-        // A value of more than a few characters is no boolean (or runs into the damage).
-        if (close == std::string::npos || close - i > 16)
-            continue;
-        return IsTrueText(std::string_view(bytes).substr(i + 1, close - i - 1)) ? 1 : 0;
-    }
-    return -1;
 }
 
 // The date system of the salvaged workbook part: true when its workbookPr says date1904. A part
@@ -213,8 +176,7 @@ bool SalvagedDate1904(const std::filesystem::path& workbookPart)
             break;
         if (n > 0 && found < 0) {
             scan.append(piece.data(), static_cast<std::size_t>(n));
-            std::size_t at = 0;
-            found = Date1904InBytes(scan, at);
+            found = VxDate1904InBytes(scan);
             if (scan.size() > kKept)
                 scan.erase(0, scan.size() - kKept);
         }

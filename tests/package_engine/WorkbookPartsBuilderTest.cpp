@@ -232,7 +232,10 @@ TEST(PackagePartsMender, DamagedValuesAreMendedWhereTheyLie)
         bool asFound = false; // the mended row drops a cell that readers show: the sheet stays as found
     } cases[] = {
         {"cell reference", "<row r=\"2\"><c r=\"A!2\"><v>1</v></c></row>", "<row r=\"2\"><c><v>1</v></c></row>"},
-        {"column past XFD", "<row r=\"2\"><c r=\"XFE2\"><v>1</v></c></row>", "<row r=\"2\"><c><v>1</v></c></row>"},
+        // A well-formed place beyond the grid stays: readers leave the cell out and say so, where
+        // without its place it would be put where it never stood.
+        {"column past XFD", "<row r=\"2\"><c r=\"XFE2\"><v>1</v></c></row>", "<row r=\"2\"><c r=\"XFE2\"><v>1</v></c></row>"},
+        {"column past ZZZ", "<row r=\"2\"><c r=\"AAAA2\"><v>1</v></c></row>", "<row r=\"2\"><c><v>1</v></c></row>"},
         {"cell type", "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" t=\"q\"><v>1</v></c></row>",
          "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>", true},
         {"number", "<row r=\"2\"><c r=\"B2\"><v>1.2.3</v></c><c r=\"C2\"><v>-1.5E+3</v></c></row>",
