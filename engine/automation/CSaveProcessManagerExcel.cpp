@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cwctype>
 #include <fstream>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/automation/CXLEzAutomation.h"
@@ -258,6 +260,7 @@ std::int32_t CSaveProcessManagerExcel::Save(CDataContainer* pContainer)
     if (!bAnySheet) return ResultNothingToSave;
 
     g_ProcessStatus.m_nCellsLeftOut = 0;
+    g_ProcessStatus.m_nSheetsRenamed = 0;
     m_pExcel.reset(new CXLEzAutomation(false));
     if (!m_pExcel->StartExcel()) {
         m_pExcel.reset();
@@ -302,6 +305,42 @@ void CSaveProcessManagerExcel::SetProgressRange()
     }
 }
 
+namespace {
+
+std::wstring SheetNameKey(std::wstring name)
+{
+    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    return name;
+}
+
+// The name of the k-th sheet (from 1) as far as an .xls holds it: the characters it cannot hold
+// ([ ] : * ? / \ and control characters) become "_", apostrophes at either end go, the name is
+// cut to 31 characters and made unique regardless of case with " (2)", " (3)", ... (taken: the
+// keys of the names given before; "History" is reserved).
+std::wstring XlsSheetName(std::wstring name, uint32_t k, std::unordered_set<std::wstring>& taken)
+{
+    constexpr std::size_t kMaxName = 31;
+    for (wchar_t& c : name)
+        if (c == L'[' || c == L']' || c == L':' || c == L'*' || c == L'?' || c == L'/' || c == L'\\' ||
+            static_cast<std::uint32_t>(c) < 0x20)
+            c = L'_';
+    while (!name.empty() && name.front() == L'\'') name.erase(name.begin());
+    while (!name.empty() && name.back() == L'\'') name.pop_back();
+    if (name.size() > kMaxName) name.resize(kMaxName);
+    if (name.empty()) name = L"Sheet" + std::to_wstring(k);
+    std::wstring candidate = name;
+    for (unsigned n = 2; taken.count(SheetNameKey(candidate)) != 0 || SheetNameKey(candidate) == L"HISTORY"; ++n) {
+        const std::wstring suffix = L" (" + std::to_wstring(n) + L")";
+        std::wstring stem = name.substr(0, kMaxName - suffix.size());
+        while (!stem.empty() && stem.back() == L'\'') stem.pop_back();
+        candidate = stem + suffix;
+    }
+    taken.insert(SheetNameKey(candidate));
+    return candidate;
+}
+
+}  // namespace
+
 int CSaveProcessManagerExcel::AddWorksheets()
 {
     if (Cancelled()) return 1;
@@ -311,12 +350,19 @@ int CSaveProcessManagerExcel::AddWorksheets()
         g_ProcessStatus.m_strSaveLog.Set(std::move(log));
     }
     uint32_t k = 0;
+    std::unordered_set<std::wstring> taken;
     if (m_pData->m_pWorkBooks) {
         for (CExcelWorkBook* pBook : *m_pData->m_pWorkBooks) {
             for (CExcelWorkSheet* pSheet = pBook->GetWorkSheetList().GetHead(); pSheet != nullptr;
                  pSheet = pSheet->next) {
-                const std::wstring name = pSheet->GetName();
+                // A name the format cannot hold keeps what it can, and the log says so.
+                const std::wstring name = XlsSheetName(pSheet->GetName(), k + 1, taken);
                 AppendLog(L"\r\n  Adding " + name);
+                if (name != pSheet->GetName()) {
+                    ++g_ProcessStatus.m_nSheetsRenamed;
+                    AppendLog(L" (renamed from \"" + VxEscapedName(pSheet->GetName()) +
+                              L"\": an .xls sheet name holds at most 31 characters and none of [ ] : * ? / \\)");
+                }
                 ++k;
                 g_nSaveProgress = k;
                 if (k == 1) {

@@ -57,7 +57,12 @@ bool CSaveProcessManagerExcel2007::ConvertInto(const fs::path& package, const fs
     bool converted = false;
     const int fd = VxInterruptCleanup::CreatePartial(target, ".xlsx", temporary);
     if (fd < 0) {
-        said = L"cannot write " + VxPathText(target) + L": " + VxErrorText(errno);
+        // A folder removed or renamed meanwhile is said as a result put in place says it.
+        const int error = errno;
+        std::error_code ec;
+        const bool bFolderGone = error == ENOENT && !fs::exists(target.parent_path(), ec) && !ec;
+        said = L"cannot write " + VxPathText(target) + L": " +
+               VxInterruptCleanup::PlaceErrorText(bFolderGone ? VxInterruptCleanup::kFolderGoneError : error);
     } else {
         ::close(fd);
         converted = VxPackageConversions().ConvertToXlsx(package, temporary) == 1 && IsRegularFile(temporary);

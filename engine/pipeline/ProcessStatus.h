@@ -34,6 +34,9 @@ struct ProcessStatus {
     // Cells the last .xls save left out, as they lie beyond the grid of an .xls (the saver
     // zeroes it when it starts and says so in its log too).
     std::atomic<std::uint64_t> m_nCellsLeftOut{0};
+    // Sheets the last .xls save renamed, as their names hold more than an .xls sheet name holds
+    // (zeroed and logged as above).
+    std::atomic<std::uint64_t> m_nSheetsRenamed{0};
     // True while the .xlsx road shows its failure message box.
     std::atomic<bool> m_bErrorBoxShown{false};
 

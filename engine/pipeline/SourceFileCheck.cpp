@@ -81,8 +81,9 @@ CFileMarks ReadMarks(const std::filesystem::path& path) {
     return marks;
 }
 
-// True when the compound document holds an Excel 97-2003 workbook: a "Workbook" stream
-// (Excel 5.0/95 names its stream "Book"), as the .xls road's own reader finds it.
+// True when the compound document holds an Excel 97-2003 workbook, as the .xls road's own
+// reader finds it: a "Workbook" stream, or a "Book" stream (the name Excel 5.0/95 gives it,
+// which some writers give a BIFF8 workbook too) that begins with a BIFF8 BOF record.
 bool HoldsBiff8WorkbookStream(const std::filesystem::path& path) {
     CInterfaceOle ole;
     ole.SetFileNameSrc(path);
@@ -90,7 +91,12 @@ bool HoldsBiff8WorkbookStream(const std::filesystem::path& path) {
     if (ole.AnalizeFileStructureOle() == 0) return false;
     std::wstring name = ole.GetWorkbookStreamName();
     for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return name == L"workbook";
+    if (name == L"workbook") return true;
+    if (name != L"book") return false;
+    std::vector<std::uint8_t> stream;
+    if (!ole.ReadWorkbookStream(stream) || stream.size() < 6) return false;
+    const auto u16 = [&stream](std::size_t at) { return static_cast<unsigned>(stream[at] | stream[at + 1] << 8); };
+    return u16(0) == 0x0809 && u16(2) >= 4 && u16(4) == 0x0600;
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include "package_engine/salvage/EngineText.h"
 
+#include <expat.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <string_view>
 #include <system_error>
 
 #include "package_engine/ooxml/CPackagePartsMender.h"
@@ -16,6 +21,7 @@
 #include "platform/zip/ZipCommon.h"
 #include "platform/ui/UiBridge.h"
 #include "platform/text/VxUtf8.h"
+#include "platform/xmlbound/VxDate1904Attribute.h"
 
 namespace {
 
@@ -111,6 +117,80 @@ bool FileExists(const std::filesystem::path& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+
+// Reading the workbook part up to its workbookPr element (any prefix).
+struct DateSystemParse {
+    XML_Parser parser = nullptr;
+    bool seen = false;
+    bool date1904 = false;
+};
+
+void XMLCALL OnDateSystemElement(void* data, const XML_Char* name, const XML_Char** attributes)
+{
+    auto* parse = static_cast<DateSystemParse*>(data);
+    const char* colon = std::strrchr(name, ':');
+    if (std::strcmp(colon != nullptr ? colon + 1 : name, "workbookPr") != 0)
+        return;
+    parse->seen = true;
+    for (std::size_t i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
+        const char* attribute = std::strrchr(attributes[i], ':');
+        if (std::strcmp(attribute != nullptr ? attribute + 1 : attributes[i], "date1904") == 0)
+            parse->date1904 = VxXmlBooleanIsTrue(attributes[i + 1]);
+    }
+    XML_StopParser(parse->parser, XML_FALSE);
+}
+
+// The date system of the salvaged workbook part: true when its workbookPr says date1904. A part
+// that breaks off before its workbookPr is whole gives the first date1904 attribute still
+// readable anywhere in its bytes.
+bool SalvagedDate1904(const std::filesystem::path& workbookPart)
+{
+    const int fd = ::open(workbookPart.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DateSystemParse parse;
+    parse.parser = XML_ParserCreate(nullptr);
+    bool bBroken = parse.parser == nullptr;
+    if (!bBroken) {
+        XML_SetUserData(parse.parser, &parse);
+        XML_SetStartElementHandler(parse.parser, OnDateSystemElement);
+    }
+    // Scanned in pieces; the tail of one piece is kept before the next so that an attribute
+    // split between two pieces is still found.
+    constexpr std::size_t kPiece = 64 << 10;
+    constexpr std::size_t kKept = 64;
+    std::string scan;
+    int found = -1;
+    std::vector<char> piece(kPiece);
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        const bool bLast = n <= 0;
+        if (!bBroken && !parse.seen) {
+            const XML_Status status = XML_Parse(parse.parser, piece.data(), bLast ? 0 : static_cast<int>(n), bLast);
+            if (status == XML_STATUS_ERROR)
+                bBroken = true;
+        }
+        if (parse.seen)
+            break;
+        if (n > 0 && found < 0) {
+            scan.append(piece.data(), static_cast<std::size_t>(n));
+            found = VxDate1904InBytes(scan);
+            if (scan.size() > kKept)
+                scan.erase(0, scan.size() - kKept);
+        }
+        if (bLast || (bBroken && found >= 0))
+            break;
+    }
+    ::close(fd);
+    if (parse.parser != nullptr)
+        XML_ParserFree(parse.parser);
+    if (parse.seen)
+        return parse.date1904;
+    return bBroken && found == 1;
+}
+
 } // namespace
 
 std::filesystem::path DeleteForRewrite(const std::filesystem::path& path)
@@ -198,6 +278,12 @@ bool CWorkbookPartsBuilder::Rebuild(const std::filesystem::path& workFolder, con
     folders.CreateFolderBelow(xlFolder, rels);
     const std::filesystem::path xlRelsFolder = xlFolder / rels;
 
+    // The rebuilt workbook part keeps the salvaged one's date system: every date serial counts from it.
+    bool bDate1904 = false;
+    for (const auto& [folded, disk] : ListFiles(xlFolder))
+        if (folded == "workbook.xml")
+            bDate1904 = SalvagedDate1904(xlFolder / disk);
+
     // The salvaged parts are made to agree first; only worksheets that stand are listed.
     const std::string worksheets = FolderSpelling(xlFolder, "worksheets");
     CPackagePartsMender mender(workFolder, damagedParts != nullptr ? *damagedParts : std::set<std::string>{}, nRoom);
@@ -221,8 +307,9 @@ bool CWorkbookPartsBuilder::Rebuild(const std::filesystem::path& workFolder, con
     workbook += kMainNamespace;
     workbook += "\" xmlns:r=\"";
     workbook += kRelationshipsNamespace;
-    workbook += "\"><fileVersion appName=\"xl\" lastEdited=\"4\" lowestEdited=\"4\" rupBuild=\"4506\"/><workbookPr/>"
-                "<bookViews><workbookView xWindow=\"0\" yWindow=\"0\" windowWidth=\"16380\" windowHeight=\"8190\" "
+    workbook += "\"><fileVersion appName=\"xl\" lastEdited=\"4\" lowestEdited=\"4\" rupBuild=\"4506\"/>";
+    workbook += bDate1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>";
+    workbook += "<bookViews><workbookView xWindow=\"0\" yWindow=\"0\" windowWidth=\"16380\" windowHeight=\"8190\" "
                 "tabRatio=\"517\" activeTab=\"9\"/></bookViews><sheets>";
     std::string relsText = kXmlDeclaration;
     relsText += "<Relationships xmlns=\"";

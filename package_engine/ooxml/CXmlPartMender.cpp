@@ -289,7 +289,10 @@ bool IsRgb(const char* text)
 }
 
 // What an attribute must hold for the readers of a worksheet or of the shared strings.
-enum class EValue { Index, Number, Flag, Cell, Range, Spans, Rgb, Choice, Style };
+// RowPlace and CellPlace: the place of a row or a cell, which may lie beyond the grid when it is
+// well formed (readers leave such a row or cell out and say so; without its place it would be
+// put where it never stood).
+enum class EValue { Index, Number, Flag, Cell, Range, Spans, Rgb, Choice, Style, RowPlace, CellPlace };
 // What goes when it does not: the attribute alone, or the element that cannot stand without it.
 enum class EDrop { Attribute, Element };
 
@@ -314,7 +317,7 @@ const char* const kPhoneticAlignments[] = {"noControl", "left", "center", "distr
 // Worksheets and the shared strings: rows, cells, formulas, columns, the sheet's format defaults and
 // the properties of rich text runs.
 const CAttributeRule kSheetRules[] = {
-    {"row", "sheetData", "r", EValue::Index, EDrop::Attribute, 1, kMaxRow},
+    {"row", "sheetData", "r", EValue::RowPlace, EDrop::Attribute},
     {"row", "sheetData", "s", EValue::Style, EDrop::Attribute},
     {"row", "sheetData", "ht", EValue::Number, EDrop::Attribute},
     {"row", "sheetData", "spans", EValue::Spans, EDrop::Attribute},
@@ -327,7 +330,7 @@ const CAttributeRule kSheetRules[] = {
     {"row", "sheetData", "ph", EValue::Flag, EDrop::Attribute},
     {"row", "sheetData", "outlineLevel", EValue::Index, EDrop::Attribute, 0, 7},
     {"c", "row", "t", EValue::Choice, EDrop::Element, 0, 0, kCellTypes},
-    {"c", "row", "r", EValue::Cell, EDrop::Attribute},
+    {"c", "row", "r", EValue::CellPlace, EDrop::Attribute},
     {"c", "row", "s", EValue::Style, EDrop::Attribute},
     {"c", "row", "cm", EValue::Index, EDrop::Attribute},
     {"c", "row", "vm", EValue::Index, EDrop::Attribute},
@@ -390,6 +393,20 @@ const CAttributeRule kSheetRules[] = {
     {"phoneticPr", nullptr, "alignment", EValue::Choice, EDrop::Attribute, 0, 0, kPhoneticAlignments},
 };
 
+// A row number of one to seven digits without a leading zero (beyond the grid too).
+bool IsRowPlace(const char* text)
+{
+    const std::size_t n = std::strlen(text);
+    return n >= 1 && n <= 7 && text[0] != '0' && std::strspn(text, "0123456789") == n;
+}
+
+// A cell reference of one to three capital letters and a row number (beyond the grid too).
+bool IsCellPlace(const char* text)
+{
+    const std::size_t nLetters = std::strspn(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    return nLetters >= 1 && nLetters <= 3 && IsRowPlace(text + nLetters);
+}
+
 bool IsValid(const CAttributeRule& rule, const char* value, uint64_t nStyles)
 {
     uint64_t n = 0;
@@ -406,6 +423,10 @@ bool IsValid(const CAttributeRule& rule, const char* value, uint64_t nStyles)
                std::strcmp(value, "false") == 0;
     case EValue::Cell:
         return IsCellReference(value);
+    case EValue::RowPlace:
+        return IsRowPlace(value);
+    case EValue::CellPlace:
+        return IsCellPlace(value);
     case EValue::Range:
         return ParseRange(value, range);
     case EValue::Spans:

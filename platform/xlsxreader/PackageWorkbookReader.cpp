@@ -2,6 +2,7 @@
 
 #include "platform/text/VxUtf8.h"
 #include "platform/xlsxreader/XmlPartParser.h"
+#include "platform/xmlbound/VxDate1904Attribute.h"
 #include "platform/zip/ZipReader.h"
 
 #include <algorithm>
@@ -191,9 +192,11 @@ std::wstring XstringToWide(std::string_view utf8)
     return out;
 }
 
-std::wstring CapText(std::wstring text)
+// The text cut to what a cell holds; cut counts the texts that were longer.
+std::wstring CapText(std::wstring text, uint64_t& cut)
 {
     if (text.size() > kMaxCellText) {
+        ++cut;
         text.resize(kMaxCellText);
     }
     return text;
@@ -761,6 +764,7 @@ public:
             activeTabSeen = true;
         } else if (name == "workbookPr") {
             date1904 = IsTrue(XmlAttribute(a, "date1904"));
+            workbookPrSeen = true;
         }
     }
     void OnEnd(std::string_view) override {}
@@ -772,6 +776,7 @@ public:
     bool activeTabSeen = false;
     // The workbook counts dates from 1904-01-01.
     bool date1904 = false;
+    bool workbookPrSeen = false;
 };
 
 // ------------------------------------------------------------------------------------
@@ -1187,7 +1192,7 @@ struct ReadContext {
             return false;
         }
         if (sstIds[index] < 0) {
-            sstIds[index] = book->InternText(CapText(XstringToWide(sst[index])));
+            sstIds[index] = book->InternText(CapText(XstringToWide(sst[index]), report->textsCut));
         }
         id = static_cast<uint32_t>(sstIds[index]);
         return true;
@@ -1498,7 +1503,7 @@ private:
             }
         } else if (m_type == "str" || m_type == "inlineStr" || m_type == "d") {
             v.kind = VxXlValueKind::Text;
-            v.text = m_ctx.book->InternText(CapText(XstringToWide(m_value)));
+            v.text = m_ctx.book->InternText(CapText(XstringToWide(m_value), m_ctx.report->textsCut));
         } else if (m_type == "b") {
             v.kind = VxXlValueKind::Boolean;
             v.small = IsTrue(m_value) ? 1 : 0;
@@ -1791,8 +1796,11 @@ public:
         wb.maxSheets = VxPackageMaxSheets(packageBytes);
         bool haveWorkbook = false;
         if (!workbookPart.empty()) {
-            haveWorkbook = ParsePart(workbookPart, wb, {"sheet", "sheets"});
-            m_book.date1904 = wb.date1904;
+            std::string brokenBytes;
+            haveWorkbook = ParsePart(workbookPart, wb, {"sheet", "sheets", "workbookPr"}, {}, &brokenBytes);
+            // A damaged part whose workbookPr did not come through whole may still name its
+            // date system in its bytes: every date serial counts from it.
+            m_book.date1904 = wb.workbookPrSeen ? wb.date1904 : VxDate1904InBytes(brokenBytes) == 1;
             if (Failed()) {
                 return Fail(error, m_fault);
             }
@@ -1937,8 +1945,9 @@ private:
 
     // Reads and parses a part; false when it is not there. In the normal load a part that
     // is truncated or not well formed sets the fault.
+    // brokenBytes (when given) receives the bytes of a part that is not well formed or truncated.
     bool ParsePart(const std::string& name, XmlPartHandler& handler, const std::vector<std::string_view>& resyncTags,
-                   const std::wstring& label = {})
+                   const std::wstring& label = {}, std::string* brokenBytes = nullptr)
     {
         m_checked.insert(Lower(name));
         Part part;
@@ -1971,6 +1980,9 @@ private:
         }
         if (!part.intact || !r.wellFormed) {
             ++m_report.brokenParts;
+            if (brokenBytes != nullptr) {
+                *brokenBytes = std::move(part.bytes);
+            }
             if (m_mode == 0 && !part.intact && m_pkg.BoundReached()) {
                 m_fault = L"the bound on the data read (" + std::to_wstring(kPackageBoundPerByte) +
                           L" times the package's size and more) was reached at the part '" + XmlUtf8ToWide(name) + L"'";
@@ -2125,6 +2137,19 @@ bool ReadWith(HZIP zip, uint64_t packageBytes, int corruptLoad, const std::vecto
     // What is made of the workbook is bounded as what was read of it.
     book.outputBound = bound;
     read.NotePartBounds();
+    // What the grid and a cell cannot hold is said as a bound's note is.
+    if (r.cellsOutsideGrid > 0) {
+        r.boundNotes.push_back(std::to_wstring(r.cellsOutsideGrid) +
+                               (r.cellsOutsideGrid == 1 ? L" cell beyond the sheet's last row or column is left out"
+                                                        : L" cells beyond the sheet's last row or column are left out") +
+                               L" (a sheet holds 1,048,576 rows and 16,384 columns, A to XFD).");
+    }
+    if (r.textsCut > 0) {
+        r.boundNotes.push_back(std::to_wstring(r.textsCut) +
+                               (r.textsCut == 1 ? L" text longer than 32,767 characters is cut"
+                                                : L" texts longer than 32,767 characters are cut") +
+                               L" to the 32,767 a cell holds.");
+    }
     if (read.BoundReached()) {
         r.readBoundReached = true;
         r.boundNotes.push_back(L"A bound on the data read from the package was reached (" + std::to_wstring(bound) +

@@ -50,6 +50,7 @@ struct VxPackageReadReport {
     unsigned brokenParts = 0;       // parts not well formed or truncated (read up to the fault)
     unsigned skippedParts = 0;      // parts or sheets left out: missing, unreadable
     uint64_t cellsOutsideGrid = 0;  // cells beyond row 1,048,576 or column 16,384
+    uint64_t textsCut = 0;          // shared strings and cell texts longer than 32,767 characters, cut
     uint64_t formulasKeptAsValues = 0;  // formulas the server cannot hold: their results kept
     bool readBoundReached = false;      // the bound on the bytes read was reached: parts cut or left out
     uint64_t sheetsLeftOut = 0;         // sheets past VxPackageMaxSheets

@@ -734,3 +734,60 @@ TEST(PackageReader, NestingPastTheBoundIsSaid)
     ASSERT_EQ(l.report.boundNotes.size(), 1u);
     EXPECT_EQ(l.report.boundNotes[0], L"Second: elements nested deeper than 256 levels are left out.");
 }
+
+// What the grid and a cell cannot hold is left out or cut, and said in a note each; a damaged
+// workbook part still names its date system when a date1904 attribute is whole in its bytes.
+TEST(PackageReader, SaysWhatTheGridAndACellCannotHoldAndKeepsTheDateSystem)
+{
+    const std::string head = std::string("<?xml version=\"1.0\"?><workbook xmlns=\"") + kMainNs + "\" xmlns:r=\"" +
+                             kRelNs + "\">";
+    const std::string sheets = "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets>";
+    const std::string longText(40000, 'x');
+    struct Case {
+        const char* what;
+        std::string workbook;  // the workbook part, or empty for the fixture's
+        std::string sheet;     // the sheet data of the first sheet
+        const wchar_t* note;   // the note expected, or nullptr for none
+        bool date1904;
+    };
+    const Case cases[] = {
+        {"row past 1,048,576", "",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048577\"><c r=\"A1048577\"><v>2</v></c></row>",
+         L"1 cell beyond the sheet's last row or column is left out", false},
+        {"columns past XFD", "",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"XFE1\"><v>2</v></c><c r=\"ZZZ1\"><v>3</v></c></row>",
+         L"2 cells beyond the sheet's last row or column are left out", false},
+        {"inline string of 40,000 characters", "",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + longText + "</t></is></c></row>",
+         L"1 text longer than 32,767 characters is cut", false},
+        {"1904", head + "<workbookPr date1904=\"1\"/>" + sheets + "</workbook>", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>",
+         nullptr, true},
+        {"1904, the part damaged before its workbookPr",
+         head + sheets + "<fileVersion \x01\x02/><workbookPr date1904=\"1\"/></workbook>",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", nullptr, true},
+        {"1904, the part cut inside its workbookPr", head + sheets + "<workbookPr date1904=\"1\" showInk",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", nullptr, true},
+        {"1900, the part damaged", head + sheets + "<fileVersion \x01\x02/><workbookPr date1904=\"0\"/>",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parts = WorkbookParts();
+        if (!c.workbook.empty()) parts["xl/workbook.xml"] = c.workbook;
+        parts["xl/worksheets/sheet1.xml"] = SheetXml("<sheetData>" + c.sheet + "</sheetData>");
+        Loaded l = Load(parts, 1);
+        ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+        EXPECT_EQ(l.book->date1904, c.date1904);
+        EXPECT_EQ(l.book->notices, l.report.boundNotes);
+        if (c.note == nullptr) {
+            EXPECT_TRUE(l.report.boundNotes.empty());
+            continue;
+        }
+        ASSERT_EQ(l.report.boundNotes.size(), 1u);
+        EXPECT_EQ(l.report.boundNotes[0].rfind(c.note, 0), 0u) << std::string(l.report.boundNotes[0].begin(),
+                                                                             l.report.boundNotes[0].end());
+        // What fits is kept: A1, its text cut to what a cell holds.
+        const std::wstring a1 = ValueText(l.book->Sheet(0), 0, 0);
+        EXPECT_EQ(a1.size(), c.sheet.find("inlineStr") != std::string::npos ? 32767u : 1u);
+    }
+}

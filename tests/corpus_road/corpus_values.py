@@ -153,12 +153,14 @@ def compare(source_name, source, result, result_is_xls, known_dates):
     """Differences between the source's sheets and a result's; and the cells the result's
     kind cannot hold."""
     problems, beyond = [], []
+    kept = 0
     if len(source) != len(result):
         problems.append("%d sheets, the result %d" % (len(source), len(result)))
     for name, want, got in pair_sheets(source, result):
         for key in sorted(set(want) | set(got)):
             w, g = want.get(key), got.get(key)
             if same(w, g):
+                kept += 1
                 continue
             where = "%s!%s" % (name, cell_name(*key))
             if g is None and result_is_xls and (key[0] > XLS_ROWS or key[1] > XLS_COLUMNS):
@@ -167,7 +169,7 @@ def compare(source_name, source, result, result_is_xls, known_dates):
             if known_dates and w is not None and g is not None and w[0] == g[0] == "date":
                 continue
             problems.append("%s: %r, the result %r" % (where, w, g))
-    return problems, beyond
+    return problems, beyond, kept
 
 
 def pair_sheets(source, result):
@@ -218,22 +220,26 @@ def check(source, xlsrepair, out_root):
     except NotBiff8 as e:
         # The repair takes Excel 97-2003 workbooks only: it must say so and write nothing.
         if run.returncode == 0 or outputs or "not an Excel 97-2003 workbook" not in run.stdout:
-            return base, ["%s, yet the road did not refuse it: %s" % (e, run.stdout.strip()[-400:])], 0
+            return base, ["%s, yet the road did not refuse it: %s" % (e, run.stdout.strip()[-400:])], 0, []
         print("note: %s is %s: refused as the repair takes only Excel 97-2003 workbooks" % (base, e))
-        return base, [], 0
+        return base, [], 0, []
     except Exception as e:  # noqa: BLE001 - a source the oracle cannot read is reported
-        return base, ["the source does not read: %s: %s" % (type(e).__name__, e)], 0
+        return base, ["the source does not read: %s: %s" % (type(e).__name__, e)], 0, []
     if run.returncode != 0 or not outputs:
-        return base, ["not saved (exit %d): %s" % (run.returncode, run.stdout.strip()[-400:])], 0
+        return base, ["not saved (exit %d): %s" % (run.returncode, run.stdout.strip()[-400:])], 0, []
     cells = sum(len(c) for _, c in want)
     known_dates = base in KNOWN_1904_DATE_LOSS
+    # Each result is measured on its own: the cells of the source it holds as they were.
+    kept_per_result = []
     for output in outputs:
         try:
             got, _ = reader(output)
         except Exception as e:  # noqa: BLE001
             problems.append("%s does not read: %s: %s" % (os.path.basename(output), type(e).__name__, e))
+            kept_per_result.append(0)
             continue
-        found, beyond = compare(base, want, got, is_xls, known_dates)
+        found, beyond, kept = compare(base, want, got, is_xls, known_dates)
+        kept_per_result.append(kept)
         problems += ["%s: %s" % (os.path.basename(output), p) for p in found]
         if beyond:
             said = left_out_count(run.stdout)
@@ -242,7 +248,7 @@ def check(source, xlsrepair, out_root):
             if said < len(beyond):
                 problems.append("%d cells lie beyond the grid of the result, the status line says %d were left out"
                                 % (len(beyond), said))
-    return base, problems, cells
+    return base, problems, cells, kept_per_result
 
 
 def main():
@@ -274,14 +280,22 @@ def main():
         results = list(pool.map(lambda s: check(s, os.path.abspath(args.xlsrepair), args.out), sources))
     failed = 0
     total = 0
-    for base, problems, cells in results:
+    # The .xlsx sources' cells, and those each result (_01, _02) holds as they were.
+    xlsx_cells, xlsx_kept = 0, [0, 0]
+    for base, problems, cells, kept in results:
         total += cells
+        if base.lower().endswith(".xlsx") and len(kept) == 2:
+            xlsx_cells += cells
+            xlsx_kept = [a + b for a, b in zip(xlsx_kept, kept)]
         if problems:
             failed += 1
             print("FAIL %s (%d differences)" % (base, len(problems)))
             for p in problems[:20]:
                 print("  " + p)
     print("%d workbooks, %d cells compared, %d with differences" % (len(results), total, failed))
+    if xlsx_cells:
+        print(".xlsx sources: %d cells; _01 holds %d of them as they were, _02 %d"
+              % (xlsx_cells, xlsx_kept[0], xlsx_kept[1]))
     return 1 if failed else 0
 
 

@@ -105,6 +105,47 @@ TEST(WorkbookPartsBuilder, WritesTheFourPartsWithNumberedSheets)
         EXPECT_TRUE(WellFormed(ReadFile(dir / part))) << part;
 }
 
+TEST(WorkbookPartsBuilder, KeepsTheSalvagedDateSystem)
+{
+    const std::string head = "<?xml version=\"1.0\"?><workbook xmlns=\"" + kNs + "\">";
+    const std::string filler(70000, ' ');  // puts what follows past the first piece read
+    struct Case {
+        const char* what;
+        std::string part;  // the salvaged workbook part, or empty for none
+        bool date1904;
+    };
+    const Case cases[] = {
+        {"1904", head + "<workbookPr date1904=\"1\" defaultThemeVersion=\"124226\"/><sheets/></workbook>", true},
+        {"true", head + "<workbookPr date1904=' true '/></workbook>", true},
+        {"prefixed", "<x:workbook xmlns:x=\"" + kNs + "\"><x:workbookPr x:date1904=\"1\"/></x:workbook>", true},
+        {"false", head + "<workbookPr backupFile=\"false\" date1904=\"false\"/></workbook>", false},
+        {"zero", head + "<workbookPr date1904=\"0\"/></workbook>", false},
+        {"bare", head + "<workbookPr/><sheets/></workbook>", false},
+        {"no part", "", false},
+        {"no workbookPr, the name in a comment", head + "<!-- date1904=\"1\" --><sheets/></workbook>", false},
+        {"damaged before it", head + "<fileVersion \x01\x02\xff<<workbookPr date1904=\"1\"/><sheets>", true},
+        {"cut inside its tag", head + "<workbookPr showInkAnnotation=\"0\" date1904 = \"1\" autoCompr", true},
+        {"damaged, far in", head + "<fileVersion \x01/>" + filler + "<workbookPr date1904=\"1\"/>", true},
+        {"damaged, a 0", head + "<fileVersion \x01/><workbookPr date1904=\"0\"/>", false},
+        {"damaged, a value cut", head + "<fileVersion \x01/><workbookPr date1904=\"1", false},
+        {"1904 after a long head", head + "<fileVersion a=\"" + filler + "\"/><workbookPr date1904=\"1\"/></workbook>",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "xl/worksheets/sheet1.xml", Sheet("<sheetData/>"));
+        if (!c.part.empty())
+            WriteFile(dir / "xl/workbook.xml", c.part);
+        const std::set<std::string> damaged = {"xl/workbook.xml"};
+        ASSERT_TRUE(RebuildFolder(dir.path, damaged).ok);
+        const std::string rebuilt = ReadFile(dir / "xl/workbook.xml");
+        EXPECT_TRUE(WellFormed(rebuilt));
+        EXPECT_NE(rebuilt.find(c.date1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>"), std::string::npos)
+            << rebuilt;
+    }
+}
+
 TEST(WorkbookPartsBuilder, SheetOrderNumberedFirstThenByName)
 {
     TempDir dir;
@@ -191,7 +232,10 @@ TEST(PackagePartsMender, DamagedValuesAreMendedWhereTheyLie)
         bool asFound = false; // the mended row drops a cell that readers show: the sheet stays as found
     } cases[] = {
         {"cell reference", "<row r=\"2\"><c r=\"A!2\"><v>1</v></c></row>", "<row r=\"2\"><c><v>1</v></c></row>"},
-        {"column past XFD", "<row r=\"2\"><c r=\"XFE2\"><v>1</v></c></row>", "<row r=\"2\"><c><v>1</v></c></row>"},
+        // A well-formed place beyond the grid stays: readers leave the cell out and say so, where
+        // without its place it would be put where it never stood.
+        {"column past XFD", "<row r=\"2\"><c r=\"XFE2\"><v>1</v></c></row>", "<row r=\"2\"><c r=\"XFE2\"><v>1</v></c></row>"},
+        {"column past ZZZ", "<row r=\"2\"><c r=\"AAAA2\"><v>1</v></c></row>", "<row r=\"2\"><c><v>1</v></c></row>"},
         {"cell type", "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" t=\"q\"><v>1</v></c></row>",
          "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>", true},
         {"number", "<row r=\"2\"><c r=\"B2\"><v>1.2.3</v></c><c r=\"C2\"><v>-1.5E+3</v></c></row>",

@@ -14,6 +14,7 @@
 #include "platform/settings/VxSettingsStore.h"
 #include "tests/biff/BiffBuilder.h"
 #include "tests/saveroad/SaveRoadRoadUtil.h"
+#include "tools/xlsdump/XlsDump.h"
 #include "tools/xlsrepair/XlsRepair.h"
 
 using namespace saveroad;
@@ -118,6 +119,61 @@ TEST(SaveRoad, CellsBeyondColumnIVAreLeftOutAndCounted)
     EXPECT_EQ(n.result, 0);
     EXPECT_EQ(n.cellsLeftOut, 0u);
     EXPECT_EQ(g_ProcessStatus.m_strSaveLog.Get().find(L"left out"), std::wstring::npos);
+}
+
+// Sheet names an .xls cannot hold keep what the format allows (the characters it refuses
+// replaced, cut to 31 characters, unique), and the renaming is said.
+TEST(SaveRoad, SheetNamesAnXlsCannotHoldAreKeptAsFarAsItAllows)
+{
+    biff::TempDir dir;
+    const SettingsRoot settings(dir / "config");
+    struct Case {
+        std::string source;
+        std::wstring saved;
+    };
+    const Case cases[] = {
+        {"Quarterly figures of the year 2026 (40!)", L"Quarterly figures of the year 2"},
+        {"Q1/Q2", L"Q1_Q2"},
+        {"Quarterly figures of the year 2026, again", L"Quarterly figures of the ye (2)"},
+        {"[a:b*c?d\\e]", L"_a_b_c_d_e_"},
+        {"Plain", L"Plain"},
+    };
+    biff::BiffBuilder b;
+    b.Bof(biff::BiffBuilder::kGlobals);
+    std::vector<size_t> at;
+    for (const Case& c : cases) at.push_back(b.BoundSheet(c.source));
+    b.Eof();
+    for (size_t i = 0; i < at.size(); ++i) {
+        b.PatchU32(at[i], b.Size());
+        b.Bof(biff::BiffBuilder::kWorksheet).Number(0, 0, 0, double(i + 1)).Eof();
+    }
+    b.PadForScan();
+    const fs::path source = dir / "names.xls";
+    b.WriteTo(source);
+
+    const XlsRepairResult r = XlsRepairFile(source, dir / "out");
+    ASSERT_TRUE(r.parsed);
+    ASSERT_EQ(r.result, 0);
+    ASSERT_EQ(r.outputs.size(), 1u);
+    EXPECT_NE(r.note.find(L"renamed: 4 sheets whose names an .xls cannot hold"), std::wstring::npos)
+        << std::string(r.note.begin(), r.note.end());
+    const std::wstring log = g_ProcessStatus.m_strSaveLog.Get();
+    EXPECT_NE(log.find(L"Adding Q1_Q2 (renamed from \"Q1/Q2\""), std::wstring::npos)
+        << std::string(log.begin(), log.end());
+    const XlsDumpResult back = XlsDumpFile(r.outputs[0]);
+    ASSERT_EQ(back.sheetNames.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(back.sheetNames[i], cases[i].saved) << i;
+        EXPECT_LE(back.sheetNames[i].size(), 31u);
+    }
+    // Each sheet keeps its own cell.
+    EXPECT_EQ(back.cells.size(), std::size(cases));
+
+    // Names the format holds are not renamed, nor noted.
+    const XlsRepairResult plain = XlsRepairFile(WriteSmallXls(dir / "small.xls"), dir / "out");
+    EXPECT_EQ(plain.result, 0);
+    EXPECT_EQ(plain.note.find(L"renamed"), std::wstring::npos);
+    EXPECT_EQ(g_ProcessStatus.m_strSaveLog.Get().find(L"renamed"), std::wstring::npos);
 }
 
 TEST(SaveRoad, SingleAndMultiFileResultsGetTheModeTheUmaskGives)

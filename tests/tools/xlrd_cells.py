@@ -20,6 +20,25 @@ def escape(text):
     return text.replace('\t', '\\t').replace('\r', '\\r').replace('\n', '\\n')
 
 
+def escape_name(name):
+    """A sheet name as the dump shows names: backslash, tab, CR and LF as \\\\, \\t, \\r, \\n; any
+    other control character as \\xNN (C1: \\u00NN)."""
+    out = []
+    for ch in name:
+        c = ord(ch)
+        if ch == '\\':
+            out.append('\\\\')
+        elif ch in '\t\r\n':
+            out.append({'\t': '\\t', '\r': '\\r', '\n': '\\n'}[ch])
+        elif 0x80 <= c < 0xA0:
+            out.append('\\u00%02X' % c)
+        elif c < 0x20 or c == 0x7F:
+            out.append('\\x%02X' % c)
+        else:
+            out.append(ch)
+    return ''.join(out)
+
+
 def main(path):
     try:
         with open(os.devnull, 'w') as quiet:
@@ -30,7 +49,7 @@ def main(path):
     out = sys.stdout
     out.write('# biff\t%d\n' % book.biff_version)
     for index, sheet in enumerate(book.sheets()):
-        out.write('# Sheet\t%d\t%s\n' % (index, escape(sheet.name)))
+        out.write('# Sheet\t%d\t%s\n' % (index, escape_name(sheet.name)))
     for index, sheet in enumerate(book.sheets()):
         for row in range(sheet.nrows):
             for col in range(sheet.row_len(row)):

@@ -16,6 +16,7 @@
 #include "engine/pipeline/CFileParseOpManager.h"
 #include "engine/pipeline/CFileParsingManager.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "engine/pipeline/SourceFileCheck.h"
 #include "platform/system/VxSystem.h"
 #include "platform/ui/UiBridge.h"
 #include "tests/biff/BiffBuilder.h"
@@ -219,6 +220,41 @@ TEST_F(DriverTest, FailuresAndTheirMessages)
         data.SetSourcePath(dir / "book.xlsx");
         EXPECT_FALSE(RunParse(&data));
     }
+}
+
+// A workbook stream named "Book" (as Excel 5.0/95 names it) that holds BIFF8 records is an
+// Excel 97-2003 workbook: under an .xlsx name it is told to be one, and under .xls it is read.
+TEST_F(DriverTest, ABiff8WorkbookInABookStreamIsAnXls)
+{
+    xlsgen::Book book = SmallBook();
+    const std::vector<uint8_t> biff8 = xlsgen::Build(book);
+    std::vector<uint8_t> biff5 = biff8;
+    biff5[4] = 0x00;
+    biff5[5] = 0x05;  // the first BOF says BIFF5
+    const struct {
+        const char* name;
+        const char16_t* stream;
+        const std::vector<uint8_t>* bytes;
+        const wchar_t* what;
+    } cases[] = {
+        {"workbook.xlsx", u"Workbook", &biff8, L"It is an Excel 97-2003 workbook (.xls): repair it under a name ending in .xls."},
+        {"book.xlsx", u"Book", &biff8, L"It is an Excel 97-2003 workbook (.xls): repair it under a name ending in .xls."},
+        {"biff5.xlsx", u"Book", &biff5, L"It is a compound document that holds no Excel 97-2003 workbook."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cfb::Builder b;
+        b.AddStream(c.stream, *c.bytes);
+        WriteBytes(dir / c.name, b.Build());
+        EXPECT_EQ(VxDescribeNonWorkbook(dir / c.name, true), c.what);
+    }
+    cfb::Builder b;
+    b.AddStream(u"Book", biff8);
+    WriteBytes(dir / "book.xls", b.Build());
+    CExcelData data;
+    data.SetSourcePath(dir / "book.xls");
+    EXPECT_TRUE(RunParse(&data));
+    EXPECT_EQ(SheetCount(data), 2u);
 }
 
 TEST_F(DriverTest, ParseThreadReportsThroughFlagsAndEvent)

@@ -156,3 +156,22 @@ TEST_F(XlsRoad, DamagedCopiesGiveBackTheCellsBeforeTheDamage)
         EXPECT_EQ(missing, 0u) << "of " << expected;
     }
 }
+
+// A sheet name may hold any character; the dump shows every control character in it escaped,
+// so that a hostile name cannot drive the terminal it is printed on.
+TEST_F(XlsRoad, TheDumpShowsControlCharactersOfSheetNamesEscaped)
+{
+    xlsgen::Book book;
+    book.sheets.push_back(xlsgen::MakeSheet(L"\x1b[2J", 3, 2, 1));
+    book.sheets.push_back(xlsgen::MakeSheet(L"a\tb\x07\x7f\u009b\\c", 3, 2, 2));
+    const XlsDumpResult r = DumpBytes(dir, xlsgen::WrapInCompoundFile(xlsgen::Build(book)));
+    ASSERT_EQ(r.sheetNames.size(), 2u);
+    const std::string text = XlsDumpFormat(r);
+    EXPECT_NE(text.find("# Sheet\t0\t\\x1B[2J\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("# Sheet\t1\ta\\tb\\x07\\x7F\\u009B\\\\c\n"), std::string::npos) << text;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u >= 0x20 || c == '\t' || c == '\n') << "a raw control character " << int(u);
+    }
+    EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << "no raw C1 control character";
+}

@@ -267,3 +267,20 @@ TEST(XlsxSaverReasons, EachResultsNoteOrReasonReachesTheSaveErrorAndTheLogNaming
     }
     ResetWorkerState();
 }
+
+TEST(XlsxSaverOutput, AFolderRemovedMeanwhileIsNamedAsTheReason) {
+    ResetWorkerState();
+    TempDir dir;
+    const fs::path package = dir.path() / "package.xlsx";
+    WriteFile(package, "package");
+    fs::path placed;
+    EXPECT_FALSE(CSaveProcessManagerExcel2007::ConvertInto(package, dir.path() / "gone" / "book_01.xlsx", placed));
+    EXPECT_TRUE(placed.empty());
+    const std::wstring said = g_strSaveError.Get();
+    EXPECT_NE(said.find(L"cannot write " + (dir.path() / "gone" / "book_01.xlsx").wstring() +
+                        L": its folder does not exist (it may have been removed or renamed while the file was written)"),
+              std::wstring::npos)
+        << std::string(said.begin(), said.end());
+    EXPECT_NE(g_ProcessStatus.m_strSaveLog.Get().find(L"its folder does not exist"), std::wstring::npos);
+    ResetWorkerState();
+}

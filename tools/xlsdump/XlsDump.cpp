@@ -13,6 +13,7 @@
 #include "engine/biff/CExcelRecordRKVALUEList.h"
 #include "engine/biff/CExcelWorkBook.h"
 #include "engine/biff/CExcelWorkSheet.h"
+#include "platform/text/VxUtf8.h"
 #include "engine/biff/CExcelWorkSheetList.h"
 #include "engine/biff/CTList.h"
 #include "engine/biff/Utf16Text.h"
@@ -145,7 +146,8 @@ std::string XlsDumpFormat(const XlsDumpResult& result) {
     for (int i = 0; i < 7; ++i)
         out += std::string("# ") + kXlsDumpCounterNames[i] + "\t" + std::to_string(result.counters[i]) + "\n";
     for (std::size_t i = 0; i < result.sheetNames.size(); ++i)
-        out += "# Sheet\t" + std::to_string(i) + "\t" + Escaped(result.sheetNames[i]) + "\n";
+        // A name may hold any character: every control character is escaped, as each tool shows names.
+        out += "# Sheet\t" + std::to_string(i) + "\t" + WStringToUtf8(VxEscapedName(result.sheetNames[i])) + "\n";
     for (const XlsDumpCell& c : result.cells) {
         out += std::to_string(c.sheet) + "\t" + std::to_string(c.row) + "\t" + std::to_string(c.col) + "\t";
         out.push_back(c.kind);

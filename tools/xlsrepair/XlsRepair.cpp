@@ -146,11 +146,17 @@ void XlsxResults(const CExcelData& data, std::vector<fs::path>& outputs, std::ve
     }
 }
 
-// A saved .xls that could not hold every cell of its source says how many it left out.
+// A saved .xls that could not hold every cell of its source says how many it left out, and one
+// that renamed sheets whose names it cannot hold says how many.
 std::wstring LeftOutNote() {
-    const std::uint64_t nLeftOut = g_ProcessStatus.m_nCellsLeftOut.load();
-    if (nLeftOut == 0) return {};
-    return L"left out: " + std::to_wstring(nLeftOut) + L" cells beyond column IV (an .xls holds 256 columns)";
+    std::wstring note;
+    if (const std::uint64_t nLeftOut = g_ProcessStatus.m_nCellsLeftOut.load(); nLeftOut > 0)
+        note = L"left out: " + std::to_wstring(nLeftOut) + L" cells beyond column IV (an .xls holds 256 columns)";
+    if (const std::uint64_t nRenamed = g_ProcessStatus.m_nSheetsRenamed.load(); nRenamed > 0)
+        note += (note.empty() ? L"" : L"; ") + std::wstring(L"renamed: ") + std::to_wstring(nRenamed) +
+                L" sheets whose names an .xls cannot hold (over 31 characters, or holding [ ] : * ? / \\), "
+                L"cut and changed as little as the format allows";
+    return note;
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 // else; its fields are separated by tabs:
 //   Saved   SOURCE  RESULT... [NOTE]   every result written (an .xlsx has two: "_01", "_02");
 //                                      a NOTE "left out: N cells beyond column IV ..." when
-//                                      an .xls result could not hold every cell; for an .xlsx
+//                                      an .xls result could not hold every cell, and
+//                                      "renamed: N sheets ..." when it could not hold a sheet's
+//                                      name as it was (kept as far as it allows); for an .xlsx
 //                                      what every bound reached left out of each result
 //   Failed  SOURCE  [RESULT...] REASON the results that were written, if any, then why the
 //                                      others were not (the last field, naming the source)
