@@ -111,6 +111,53 @@ std::wstring VxSourceFileProblem(const std::filesystem::path& source) {
     return {};
 }
 
+bool VxHoldsBiffCellRecords(const std::filesystem::path& source) {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    auto u16 = [](const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); };
+    // A cell record and the header of the record after it: the longest formula body is the
+    // longest a record can have.
+    constexpr std::size_t kReach = 4 + 8224 + 4;
+    constexpr std::size_t kBlock = 1u << 20;
+    std::vector<std::uint8_t> block(kBlock + kReach);
+    bool found = false;
+    for (std::uint64_t base = 0; base < size && !found;) {
+        if (const std::uint64_t data = VxNextDataStretch(fd, base, size).dataAt; data > base) {
+            if (data >= size) break;
+            base = data;
+        }
+        std::size_t got = 0;
+        while (got < block.size()) {
+            const ssize_t n = ::pread(fd, block.data() + got, block.size() - got, static_cast<off_t>(base + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        const std::size_t candidates = std::min<std::size_t>(kBlock, got);
+        for (std::size_t k = 0; k < candidates && !found; ++k) {
+            if (k + 4 > got) break;
+            const std::uint8_t* p = block.data() + k;
+            const std::uint16_t id = u16(p), length = u16(p + 2);
+            const bool cell = (id == 0x0203 && length == 14) || (id == 0x027E && length == 10) ||
+                              (id == 0x00FD && length == 10) || (id == 0x0205 && length == 8) ||
+                              (id == 0x0006 && length >= 20 && length <= 8224);
+            if (!cell || k + 4 + length + 4 > got) continue;
+            const std::uint8_t* next = p + 4 + length;
+            found = VxIsPlausibleBiffRecord(u16(next), u16(next + 2));
+        }
+        if (got < block.size()) break;
+        base += kBlock;
+    }
+    ::close(fd);
+    return found;
+}
+
 std::wstring VxDescribeNonWorkbook(const std::filesystem::path& source, bool xlsxName) {
     const CFileMarks marks = ReadMarks(source);
     if (marks.bZip) {

@@ -19,3 +19,9 @@ std::wstring VxSourceFileProblem(const std::filesystem::path& source);
 // all. Empty when it looks like an .xlsx package and xlsxName is true (the package road then has
 // nothing to add).
 std::wstring VxDescribeNonWorkbook(const std::filesystem::path& source, bool xlsxName);
+
+// True when the file's bytes hold at least one BIFF8 record of a cell with a value (a number,
+// an RK number, a shared-string label, a Boolean or error, a formula) whose length is one its
+// kind can have and that another record that may stand in a workbook stream follows, at any
+// byte offset: a file whose repair brings back no cell while this holds lost them to the repair.
+bool VxHoldsBiffCellRecords(const std::filesystem::path& source);

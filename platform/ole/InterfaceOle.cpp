@@ -410,15 +410,53 @@ struct CInterfaceOle::Impl {
         if (fd >= 0) ::close(fd);
     }
 
-    // Reads up to n bytes at offset; returns how many were read (short at the end of file).
-    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const {
+    // The file's bytes with a text-mode transfer undone, when it was (else empty: the file is
+    // read as it is).
+    std::vector<std::uint8_t> image;
+    bool inMemory = false;
+    std::uint64_t rawSize = 0;  // the length of the bytes read (the file's, or the image's)
+    // A run of bytes inserted into the file or lost from it: from the compound file's offset
+    // shiftAt on, its bytes lie shiftBy bytes further on in the bytes read (before it they
+    // lie where they are). fileSize is the compound file's length so seen.
+    std::uint64_t shiftAt = UINT64_MAX;
+    std::int64_t shiftBy = 0;
+
+    // Reads up to n bytes of the file as it is; returns how many were read.
+    std::size_t ReadRaw(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
+        if (inMemory) {
+            if (offset >= image.size()) return 0;
+            const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(n, image.size() - offset));
+            std::memcpy(out, image.data() + offset, got);
+            return got;
+        }
         std::size_t done = 0;
-        auto* out = static_cast<std::uint8_t*>(buffer);
         while (done < n) {
             ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+    // True when the bytes read are the file's own, holes and all.
+    bool ReadsFileAsItIs() const { return !inMemory && shiftAt == UINT64_MAX; }
+
+    // Reads up to n bytes at offset of the compound file; returns how many were read (short
+    // at the end of file).
+    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const {
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        if (offset >= fileSize) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, fileSize - offset));
+        std::size_t done = 0;
+        if (offset < shiftAt) {
+            const std::size_t before = static_cast<std::size_t>(std::min<std::uint64_t>(n, shiftAt - offset));
+            done = ReadRaw(offset, out, before);
+            if (done < before) return done;
+        }
+        if (done < n) {
+            const std::uint64_t from = static_cast<std::uint64_t>(static_cast<std::int64_t>(offset + done) + shiftBy);
+            done += ReadRaw(from, out + done, n - done);
         }
         return done;
     }
@@ -607,7 +645,8 @@ void SurveyFile(const CInterfaceOle::Impl& im) {
         return true;
     };
     while (pos < size) {
-        const VxDataStretch stretch = VxNextDataStretch(im.fd, pos, size);
+        const VxDataStretch stretch =
+            im.ReadsFileAsItIs() ? VxNextDataStretch(im.fd, pos, size) : VxDataStretch{pos, size};
         const std::uint64_t dataAt = std::max(pos, stretch.dataAt / kSurveyUnit * kSurveyUnit);
         const std::uint64_t holeAt = std::min(size, (stretch.holeAt + kSurveyUnit - 1) / kSurveyUnit * kSurveyUnit);
         if (dataAt >= size || holeAt <= dataAt) break;
@@ -1469,6 +1508,96 @@ bool RecoverStream(CInterfaceOle::Impl& im, std::uint32_t firstDir, std::uint32_
     return false;
 }
 
+
+// ---- Bytes moved, not changed: a text-mode transfer, a run of bytes inserted or lost.
+
+// The longest file whose bytes a text-mode undo holds in memory.
+constexpr std::uint64_t kMaxUndoneFile = 512ull << 20;
+// The longest run of bytes inserted or lost that is looked for.
+constexpr std::uint32_t kMaxMovedRun = 64;
+// The most sector boundaries at which such a run is tried.
+constexpr std::uint32_t kMaxShiftTries = 1u << 14;
+
+// A transfer in text mode that put a CR before every LF byte: the file is no whole number
+// of sectors, every LF has a CR before it, and taking the CR out of every CR LF pair gives a
+// compound file of whole sectors. That undo is exact (an original CR LF had a CR added
+// before it, and only the added one is taken). True when the bytes read are now the undone ones.
+bool UndoCrBeforeEveryLf(CInterfaceOle::Impl& im) {
+    if (im.fileSize > kMaxUndoneFile || im.fileSize % kHeaderSize == 0) return false;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(im.fileSize));
+    if (im.ReadRaw(0, bytes.data(), bytes.size()) != bytes.size()) return false;
+    std::size_t lf = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != 0x0A) continue;
+        if (i == 0 || bytes[i - 1] != 0x0D) return false;
+        ++lf;
+    }
+    if (lf == 0 || (bytes.size() - lf) % kHeaderSize != 0) return false;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == 0x0D && i + 1 < bytes.size() && bytes[i + 1] == 0x0A)) bytes[out++] = bytes[i];
+    bytes.resize(out);
+    if (std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) return false;
+    im.image = std::move(bytes);
+    im.inMemory = true;
+    im.fileSize = im.rawSize = im.image.size();
+    return true;
+}
+
+// How far the header's structures can be followed whole: -1 when not, else how many bytes of
+// the workbook stream its records cover from its start on, one after the other.
+std::int64_t WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    if (!SetGeometry(im, shift) || !LoadTableFromHeader(im, header) || !LoadDirectory(im, Le32(header + 48))) return -1;
+    const std::size_t found = FindWorkbookEntry(im);
+    if (found == im.dir.size() || MapStream(im, im.dir[found], Le32(header + 60)) != eOleOk ||
+        !ChainEndsAtSize(im, im.dir[found]))
+        return -1;
+    std::vector<std::uint8_t> stream(im.workbookSize);
+    std::size_t at = 0;
+    for (const Piece& piece : im.workbook) {
+        if (im.ReadAt(piece.offset, stream.data() + at, piece.length) != piece.length) return -1;
+        at += piece.length;
+    }
+    std::size_t walked = 0;
+    while (walked + 4 <= stream.size() && MayBeRecord(Le16(&stream[walked]), Le16(&stream[walked + 2])))
+        walked += 4u + Le16(&stream[walked + 2]);
+    return static_cast<std::int64_t>(std::min(walked, stream.size()));
+}
+
+// A run of up to kMaxMovedRun bytes inserted into the file or lost from it moves every sector
+// after it: the file is then that many bytes more (or less) than a whole number of sectors.
+// Tries the run at every sector boundary (the sector it lies in is the one left damaged) and
+// keeps the boundary at which the header's table, directory and workbook chain check out and
+// the stream's records run on the furthest, when that is further than without the move.
+void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    const std::uint32_t size = 1u << shift;
+    const std::uint32_t rest = static_cast<std::uint32_t>(im.rawSize % size);
+    std::int64_t by = 0;
+    if (rest != 0 && rest <= kMaxMovedRun) by = rest;
+    else if (rest != 0 && size - rest <= kMaxMovedRun) by = -static_cast<std::int64_t>(size - rest);
+    if (by == 0) return;
+    std::int64_t best = WholeStreamScore(im, header, shift);
+    std::uint64_t bestAt = UINT64_MAX;
+    const std::uint64_t logical = static_cast<std::uint64_t>(static_cast<std::int64_t>(im.rawSize) - by);
+    im.shiftBy = by;
+    im.fileSize = logical;
+    std::uint32_t tries = 0;
+    for (std::uint64_t at = size; at < logical && tries < kMaxShiftTries; at += size, ++tries) {
+        im.shiftAt = at;
+        const std::int64_t score = WholeStreamScore(im, header, shift);
+        if (score > best) {
+            best = score;
+            bestAt = at;
+        }
+    }
+    if (bestAt == UINT64_MAX) {
+        im.shiftAt = UINT64_MAX;
+        im.shiftBy = 0;
+        im.fileSize = im.rawSize;
+    } else {
+        im.shiftAt = bestAt;
+    }
+}
 }  // namespace
 
 EErrorCode CInterfaceOle::ParseFile() {
@@ -1478,6 +1607,8 @@ EErrorCode CInterfaceOle::ParseFile() {
     m_hasWorkbook = false;
     m_headerRebuilt = false;
     m_streamRebuilt = false;
+    m_textModeUndone = false;
+    m_bytesMoved = false;
 
     auto fail = [this](EErrorCode code) {
         m_parseError = code;
@@ -1491,11 +1622,17 @@ EErrorCode CInterfaceOle::ParseFile() {
     if (im.fd < 0) return fail(eOleCannotOpen);
     struct stat st {};
     if (::fstat(im.fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(eOleCannotOpen);
-    im.fileSize = static_cast<std::uint64_t>(st.st_size);
+    im.fileSize = im.rawSize = static_cast<std::uint64_t>(st.st_size);
+    m_textModeUndone = UndoCrBeforeEveryLf(im);
     if (im.fileSize < kHeaderSize) return fail(eOleNotCompoundFile);
 
     std::uint8_t header[kHeaderSize];
     if (im.ReadAt(0, header, kHeaderSize) != kHeaderSize) return fail(eOleCannotOpen);
+    if (std::memcmp(header, kSignature, sizeof kSignature) == 0) {
+        const std::uint16_t shift = Le16(header + 30);
+        if (shift == 9 || shift == 12) FindMovedRun(im, header, shift);
+        m_bytesMoved = im.shiftAt != UINT64_MAX;
+    }
 
     // What the header describes, as long as it can be followed whole.
     EErrorCode code = eOleNotCompoundFile;

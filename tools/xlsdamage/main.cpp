@@ -1,6 +1,8 @@
-// xlsdamage [-v] [-s SEEDS] FOLDER|FILE...: damages every BIFF8 compound file given (or
-// found in the folders) in the ordinary ways and prints the share of the intact file's
-// cells that the .xls road recovers, per kind of damage. -v also lists every copy.
+// xlsdamage [-v] [-r] [-m] [-s SEEDS] FOLDER|FILE...: damages every BIFF8 compound file given
+// (or found in the folders) in the ordinary ways and prints the share of the intact file's
+// cells that the .xls road recovers, per kind of damage. -v also lists every copy; -r
+// measures the repair road (the result written and read back, with the count of copies called
+// "Saved" that hold no cell); -m makes only the kinds that move bytes.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,11 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "-v") {
             verbose = true;
+        } else if (arg == "-r") {
+            options.repair = true;
+        } else if (arg == "-m") {
+            for (XlsDamageKind kind : XlsDamageKinds())
+                if (XlsDamageMovesBytes(kind)) options.kinds.push_back(kind);
         } else if (arg == "-s" && i + 1 < argc) {
             options.seeds = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (std::filesystem::is_directory(arg)) {
@@ -39,7 +46,7 @@ int main(int argc, char** argv)
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: xlsdamage [-v] [-s SEEDS] FOLDER|FILE...\n");
+        std::fprintf(stderr, "usage: xlsdamage [-v] [-r] [-m] [-s SEEDS] FOLDER|FILE...\n");
         return 2;
     }
     std::sort(files.begin(), files.end());
