@@ -1518,50 +1518,79 @@ constexpr std::uint32_t kMaxMovedRun = 64;
 // The most sector boundaries at which such a run is tried.
 constexpr std::uint32_t kMaxShiftTries = 1u << 14;
 
-// A transfer in text mode that put a CR before every LF byte: the file is no whole number
-// of sectors, every LF has a CR before it, and taking the CR out of every CR LF pair gives a
-// compound file of whole sectors. That undo is exact (an original CR LF had a CR added
-// before it, and only the added one is taken). True when the bytes read are now the undone ones.
-bool UndoCrBeforeEveryLf(CInterfaceOle::Impl& im) {
-    if (im.fileSize > kMaxUndoneFile || im.fileSize % kHeaderSize == 0) return false;
+// A transfer in text mode that put a CR before every LF byte: every LF has a CR before it,
+// and taking the CR out of every CR LF pair gives a compound file. That undo is exact (an
+// original CR LF had a CR added before it, and only the added one is taken). undone gets the
+// bytes so undone; false (and nothing) when the file's bytes are not such.
+bool UndoCrBeforeEveryLf(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& undone) {
+    undone.clear();
+    if (im.fileSize > kMaxUndoneFile || im.fileSize < kHeaderSize) return false;
+    // Read in blocks, so that a file with an LF that has no CR before it (as good as every
+    // compound file) is read no further than there.
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(im.fileSize));
-    if (im.ReadRaw(0, bytes.data(), bytes.size()) != bytes.size()) return false;
+    constexpr std::size_t kBlock = 1u << 16;
     std::size_t lf = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != 0x0A) continue;
-        if (i == 0 || bytes[i - 1] != 0x0D) return false;
-        ++lf;
+    for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+        const std::size_t want = std::min(kBlock, bytes.size() - at);
+        if (im.ReadRaw(at, bytes.data() + at, want) != want) return false;
+        for (std::size_t i = at; i < at + want; ++i) {
+            if (bytes[i] != 0x0A) continue;
+            if (i == 0 || bytes[i - 1] != 0x0D) return false;
+            ++lf;
+        }
     }
-    if (lf == 0 || (bytes.size() - lf) % kHeaderSize != 0) return false;
+    if (lf == 0) return false;
     std::size_t out = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i)
         if (!(bytes[i] == 0x0D && i + 1 < bytes.size() && bytes[i + 1] == 0x0A)) bytes[out++] = bytes[i];
     bytes.resize(out);
-    if (std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) return false;
-    im.image = std::move(bytes);
-    im.inMemory = true;
-    im.fileSize = im.rawSize = im.image.size();
+    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) return false;
+    undone = std::move(bytes);
     return true;
 }
 
 // How far the header's structures can be followed whole: -1 when not, else how many bytes of
-// the workbook stream its records cover from its start on, one after the other.
-std::int64_t WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
-    if (!SetGeometry(im, shift) || !LoadTableFromHeader(im, header) || !LoadDirectory(im, Le32(header + 48))) return -1;
+// the workbook stream its records cover from its start on, one after the other, and how much of
+// its shared-string table reads as text before its strings break off.
+struct StreamScore {
+    std::int64_t walked = -1;
+    std::int64_t strings = 0;
+    bool operator>(const StreamScore& o) const { return walked != o.walked ? walked > o.walked : strings > o.strings; }
+};
+
+StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    StreamScore score;
+    if (!SetGeometry(im, shift) || !LoadTableFromHeader(im, header) || !LoadDirectory(im, Le32(header + 48))) return score;
     const std::size_t found = FindWorkbookEntry(im);
     if (found == im.dir.size() || MapStream(im, im.dir[found], Le32(header + 60)) != eOleOk ||
         !ChainEndsAtSize(im, im.dir[found]))
-        return -1;
+        return score;
     std::vector<std::uint8_t> stream(im.workbookSize);
     std::size_t at = 0;
     for (const Piece& piece : im.workbook) {
-        if (im.ReadAt(piece.offset, stream.data() + at, piece.length) != piece.length) return -1;
+        if (im.ReadAt(piece.offset, stream.data() + at, piece.length) != piece.length) return score;
         at += piece.length;
     }
     std::size_t walked = 0;
-    while (walked + 4 <= stream.size() && MayBeRecord(Le16(&stream[walked]), Le16(&stream[walked + 2])))
-        walked += 4u + Le16(&stream[walked + 2]);
-    return static_cast<std::int64_t>(std::min(walked, stream.size()));
+    StringsCursor strings;
+    bool inStrings = false, stringsDone = false;
+    while (walked + 4 <= stream.size()) {
+        const std::uint16_t id = Le16(&stream[walked]), len = Le16(&stream[walked + 2]);
+        if (!MayBeRecord(id, len)) break;
+        const std::size_t body = walked + 4, end = std::min(stream.size(), body + len);
+        if (!stringsDone && (id == 0x00FC || (inStrings && id == 0x003C))) {
+            if (inStrings) strings.BeginContinue();
+            inStrings = true;
+            strings.Feed(stream.data() + body, end - body);
+        } else if (inStrings) {
+            inStrings = false;
+            stringsDone = true;
+        }
+        walked = body + len;
+    }
+    score.walked = static_cast<std::int64_t>(std::min(walked, stream.size()));
+    score.strings = static_cast<std::int64_t>(strings.good) - 8 * static_cast<std::int64_t>(strings.bad);
+    return score;
 }
 
 // A run of up to kMaxMovedRun bytes inserted into the file or lost from it moves every sector
@@ -1576,7 +1605,8 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     if (rest != 0 && rest <= kMaxMovedRun) by = rest;
     else if (rest != 0 && size - rest <= kMaxMovedRun) by = -static_cast<std::int64_t>(size - rest);
     if (by == 0) return;
-    std::int64_t best = WholeStreamScore(im, header, shift);
+    const StreamScore unmoved = WholeStreamScore(im, header, shift);
+    StreamScore best;
     std::uint64_t bestAt = UINT64_MAX;
     const std::uint64_t logical = static_cast<std::uint64_t>(static_cast<std::int64_t>(im.rawSize) - by);
     im.shiftBy = by;
@@ -1584,20 +1614,34 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     std::uint32_t tries = 0;
     for (std::uint64_t at = size; at < logical && tries < kMaxShiftTries; at += size, ++tries) {
         im.shiftAt = at;
-        const std::int64_t score = WholeStreamScore(im, header, shift);
-        if (score > best) {
+        const StreamScore score = WholeStreamScore(im, header, shift);
+        // Of boundaries that do equally well the last is kept: the stream lies before it.
+        if (score.walked >= 0 && !(best > score)) {
             best = score;
             bestAt = at;
         }
     }
-    if (bestAt == UINT64_MAX) {
+    if (bestAt == UINT64_MAX || !(best > unmoved)) {
         im.shiftAt = UINT64_MAX;
         im.shiftBy = 0;
         im.fileSize = im.rawSize;
-    } else {
-        im.shiftAt = bestAt;
+        return;
     }
+    // The run lies in the sector before the boundary found: where exactly, the records and
+    // strings of that sector tell (the bytes after it then lie where they were, and an
+    // inserted run is gone whole).
+    std::uint64_t bestInside = bestAt;
+    for (std::uint64_t at = bestAt - size + 1; at < bestAt; ++at) {
+        im.shiftAt = at;
+        const StreamScore score = WholeStreamScore(im, header, shift);
+        if (score > best) {
+            best = score;
+            bestInside = at;
+        }
+    }
+    im.shiftAt = bestInside;
 }
+
 }  // namespace
 
 EErrorCode CInterfaceOle::ParseFile() {
@@ -1623,8 +1667,33 @@ EErrorCode CInterfaceOle::ParseFile() {
     struct stat st {};
     if (::fstat(im.fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(eOleCannotOpen);
     im.fileSize = im.rawSize = static_cast<std::uint64_t>(st.st_size);
-    m_textModeUndone = UndoCrBeforeEveryLf(im);
     if (im.fileSize < kHeaderSize) return fail(eOleNotCompoundFile);
+    {
+        // The undo is taken when it gives a compound file of whole sectors where the file is
+        // none, or one whose structures check out further.
+        std::vector<std::uint8_t> undone;
+        if (UndoCrBeforeEveryLf(im, undone)) {
+            bool take = undone.size() % kHeaderSize == 0 && im.fileSize % kHeaderSize != 0;
+            if (!take) {
+                const std::uint16_t shift = Le16(undone.data() + 30);
+                std::uint8_t asIs[kHeaderSize];
+                if ((shift == 9 || shift == 12) && im.ReadAt(0, asIs, kHeaderSize) == kHeaderSize) {
+                    const StreamScore before = WholeStreamScore(im, asIs, shift);
+                    Impl trial;
+                    trial.image = undone;
+                    trial.inMemory = true;
+                    trial.fileSize = trial.rawSize = undone.size();
+                    take = WholeStreamScore(trial, undone.data(), shift) > before;
+                }
+            }
+            if (take) {
+                im.image = std::move(undone);
+                im.inMemory = true;
+                im.fileSize = im.rawSize = im.image.size();
+                m_textModeUndone = true;
+            }
+        }
+    }
 
     std::uint8_t header[kHeaderSize];
     if (im.ReadAt(0, header, kHeaderSize) != kHeaderSize) return fail(eOleCannotOpen);

@@ -60,6 +60,7 @@ const char* XlsDamageName(XlsDamageKind kind)
     case XlsDamageKind::CrOutOfCrLf: return "CR out of every CR LF";
     case XlsDamageKind::Inserted: return "1-64 bytes inserted";
     case XlsDamageKind::Removed: return "1-64 bytes removed";
+    case XlsDamageKind::Intact: return "intact";
     }
     return "?";
 }
@@ -138,6 +139,7 @@ std::vector<uint8_t> XlsDamageApply(const std::vector<uint8_t>& original, XlsDam
         f.erase(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + count));
         break;
     }
+    case XlsDamageKind::Intact: break;
     }
     return f;
 }
@@ -197,6 +199,8 @@ double XlsDamageKept(const std::vector<std::string>& reference, const std::vecto
 std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path>& files, const XlsDamageOptions& options)
 {
     std::vector<XlsDamageRow> rows;
+    // With the repair road, the intact files' own row first: what the writer keeps of them.
+    if (options.repair) rows.push_back(XlsDamageRow{XlsDamageKind::Intact});
     for (XlsDamageKind kind : options.kinds.empty() ? XlsDamageKinds() : options.kinds) rows.push_back(XlsDamageRow{kind});
     const std::filesystem::path copy = options.workFolder / "damaged.xls";
     const std::filesystem::path results = options.workFolder / "results";
@@ -222,6 +226,10 @@ std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path
                 // A file without a CR LF pair has nothing a download could take out.
                 if (damaged == original && XlsDamageMovesBytes(row.kind)) continue;
                 if (!WriteAll(copy, damaged)) continue;
+                if (!options.keepFolder.empty())
+                    WriteAll(options.keepFolder / (file.stem().string() + "." + std::to_string(static_cast<int>(row.kind)) + "." +
+                                                   std::to_string(seed) + ".xls"),
+                             damaged);
                 double seconds = 0;
                 bool saved = false;
                 std::vector<std::string> got;
@@ -243,7 +251,7 @@ std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path
                 row.cells += reference.size();
                 row.kept += kept;
                 row.minShare = std::min(row.minShare, share);
-                if (options.onCopy) options.onCopy(file, row.kind, seed, share);
+                if (options.onCopy) options.onCopy(file, row.kind, seed, share, intactSeconds > 0 ? seconds / intactSeconds : 0);
             }
         }
     }

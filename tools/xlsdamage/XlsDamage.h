@@ -21,6 +21,8 @@ enum class XlsDamageKind {
     CrOutOfCrLf,  // the CR of every CR LF pair taken out (a text-mode download)
     Inserted,     // 1 to 64 random bytes inserted at one place (the seed picks count and place)
     Removed,      // 1 to 64 bytes removed at one place (the seed picks count and place)
+    Intact,       // no damage: what the road keeps of the intact file (a row of the sweep's
+                  // table when the repair road is measured, not one of XlsDamageKinds)
 };
 
 // The kinds that move bytes rather than change them in place.
@@ -62,8 +64,9 @@ struct XlsDamageRow {
 
 struct XlsDamageOptions {
     uint32_t seeds = 5;  // copies per seeded kind
-    // Called after every copy (file, kind, seed, share), when set.
-    std::function<void(const std::filesystem::path&, XlsDamageKind, uint32_t, double)> onCopy;
+    // Called after every copy (file, kind, seed, share, the ratio of its time to its intact
+    // source's), when set.
+    std::function<void(const std::filesystem::path&, XlsDamageKind, uint32_t, double, double)> onCopy;
     // The folder for the damaged copies (must exist).
     std::filesystem::path workFolder;
     // The kinds to make (every kind when empty).
@@ -71,6 +74,8 @@ struct XlsDamageOptions {
     // Measure the repair road (the copy repaired and saved as the application does, the
     // written result read back) instead of the parse road alone.
     bool repair = false;
+    // When set, every damaged copy is also kept there (as NAME.KIND-NUMBER.SEED.xls).
+    std::filesystem::path keepFolder;
 };
 
 // Cells of the .xls result the repair road writes for file into outFolder (emptied first);
