@@ -1550,47 +1550,167 @@ bool UndoCrBeforeEveryLf(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& und
 }
 
 // How far the header's structures can be followed whole: -1 when not, else how many bytes of
-// the workbook stream its records cover from its start on, one after the other, and how much of
-// its shared-string table reads as text before its strings break off.
+// the workbook stream its records cover (from its start on, one after the other, and again
+// after each break from where they run on again), how many of
+// them are of kinds the reader knows, and how much of its shared-string table reads as text
+// before its strings break off.
 struct StreamScore {
     std::int64_t walked = -1;
+    std::int64_t known = 0;  // records of kinds the reader knows, with lengths they can have
     std::int64_t strings = 0;
-    bool operator>(const StreamScore& o) const { return walked != o.walked ? walked > o.walked : strings > o.strings; }
+    // More known records first, then more bytes covered, then more text.
+    bool operator>(const StreamScore& o) const {
+        if ((walked < 0) != (o.walked < 0)) return o.walked < 0;
+        if (known != o.known) return known > o.known;
+        return walked != o.walked ? walked > o.walked : strings > o.strings;
+    }
 };
 
-StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
-    StreamScore score;
-    if (!SetGeometry(im, shift) || !LoadTableFromHeader(im, header) || !LoadDirectory(im, Le32(header + 48))) return score;
-    const std::size_t found = FindWorkbookEntry(im);
-    if (found == im.dir.size() || MapStream(im, im.dir[found], Le32(header + 60)) != eOleOk ||
-        !ChainEndsAtSize(im, im.dir[found]))
-        return score;
-    std::vector<std::uint8_t> stream(im.workbookSize);
-    std::size_t at = 0;
-    for (const Piece& piece : im.workbook) {
-        if (im.ReadAt(piece.offset, stream.data() + at, piece.length) != piece.length) return score;
-        at += piece.length;
-    }
-    std::size_t walked = 0;
+// A walk over a workbook stream's records, one after the other from its start.
+struct StreamWalk {
+    std::size_t walked = 0;  // where the next record begins
+    std::int64_t known = 0;
     StringsCursor strings;
     bool inStrings = false, stringsDone = false;
-    while (walked + 4 <= stream.size()) {
-        const std::uint16_t id = Le16(&stream[walked]), len = Le16(&stream[walked + 2]);
-        if (!MayBeRecord(id, len)) break;
-        const std::size_t body = walked + 4, end = std::min(stream.size(), body + len);
+    bool stopped = false;  // bytes that cannot begin a record were met
+
+    // Passes over the record at walked; false (and stopped) when none can begin there or the
+    // bytes end.
+    bool Step(const std::uint8_t* p, std::size_t n) {
+        if (stopped || walked + 4 > n) return false;
+        const std::uint16_t id = Le16(p + walked), len = Le16(p + walked + 2);
+        if (!MayBeRecord(id, len)) {
+            stopped = true;
+            return false;
+        }
+        if (VxIsPlausibleBiffRecord(id, len)) ++known;
+        const std::size_t body = walked + 4, end = std::min(n, body + len);
         if (!stringsDone && (id == 0x00FC || (inStrings && id == 0x003C))) {
             if (inStrings) strings.BeginContinue();
             inStrings = true;
-            strings.Feed(stream.data() + body, end - body);
+            strings.Feed(p + body, end - body);
         } else if (inStrings) {
             inStrings = false;
             stringsDone = true;
         }
         walked = body + len;
+        return true;
     }
-    score.walked = static_cast<std::int64_t>(std::min(walked, stream.size()));
-    score.strings = static_cast<std::int64_t>(strings.good) - 8 * static_cast<std::int64_t>(strings.bad);
+
+    StreamScore Score(std::size_t n) const {
+        StreamScore score;
+        score.walked = static_cast<std::int64_t>(std::min(walked, n));
+        score.known = known;
+        score.strings = static_cast<std::int64_t>(strings.good) - 8 * static_cast<std::int64_t>(strings.bad);
+        return score;
+    }
+};
+
+// Loads the header's table and directory and maps the workbook stream along its chain. False
+// unless all of it checks out whole.
+bool MapWholeStream(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    if (!SetGeometry(im, shift) || !LoadTableFromHeader(im, header) || !LoadDirectory(im, Le32(header + 48))) return false;
+    const std::size_t found = FindWorkbookEntry(im);
+    return found != im.dir.size() && MapStream(im, im.dir[found], Le32(header + 60)) == eOleOk &&
+           ChainEndsAtSize(im, im.dir[found]);
+}
+
+bool ReadMappedStream(const CInterfaceOle::Impl& im, std::vector<std::uint8_t>& stream) {
+    stream.assign(im.workbookSize, 0);
+    std::size_t at = 0;
+    for (const Piece& piece : im.workbook) {
+        if (im.ReadAt(piece.offset, stream.data() + at, piece.length) != piece.length) return false;
+        at += piece.length;
+    }
+    return true;
+}
+
+StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    std::vector<std::uint8_t> stream;
+    if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return StreamScore{};
+    // The records are walked past a break too (the bytes of the sector the run lies in break
+    // the walk wherever the run is placed): what counts is how many bytes records cover.
+    StreamWalk walk;
+    std::size_t covered = 0;
+    while (walk.walked + 4 <= stream.size()) {
+        const std::size_t at = walk.walked;
+        if (walk.Step(stream.data(), stream.size())) {
+            covered += std::min(walk.walked, stream.size()) - at;
+            continue;
+        }
+        walk.stopped = false;
+        walk.walked = Resynchronise(stream.data(), stream.size(), at + 1);
+    }
+    StreamScore score = walk.Score(stream.size());
+    score.walked = static_cast<std::int64_t>(covered);
     return score;
+}
+
+// Where inside [lo, hi) of the file the moved run lies, with the boundary shiftAt found: the
+// place at which the records and strings of the stream bytes there run on best. Only those
+// bytes are read again for each place, and walked from the last record before them.
+std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift, std::uint64_t lo,
+                            std::uint64_t hi) {
+    const std::uint64_t boundary = im.shiftAt;
+    std::vector<std::uint8_t> stream;
+    if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return boundary;
+    // The stream's bytes that lie in [lo, hi) of the file.
+    struct Part {
+        std::size_t streamAt;
+        std::uint64_t fileAt;
+        std::uint32_t length;
+    };
+    std::vector<Part> parts;
+    std::size_t at = 0, from = stream.size(), to = 0;
+    for (const Piece& piece : im.workbook) {
+        const std::uint64_t a = std::max(lo, piece.offset), b = std::min(hi, piece.offset + piece.length);
+        if (a < b) {
+            parts.push_back({at + static_cast<std::size_t>(a - piece.offset), a, static_cast<std::uint32_t>(b - a)});
+            from = std::min(from, parts.back().streamAt);
+            to = std::max(to, parts.back().streamAt + parts.back().length);
+        }
+        at += piece.length;
+    }
+    if (parts.empty()) return boundary;
+    // The walk up to the last record that begins before those bytes; the window ends two of
+    // the longest records after them.
+    StreamWalk before;
+    for (StreamWalk next = before; next.Step(stream.data(), stream.size()) && next.walked <= from; next = before = next) {}
+    if (before.stopped) return boundary;
+    const std::size_t windowEnd = std::min(stream.size(), to + 2 * (4 + kMaxRecordBody));
+    std::vector<std::uint8_t> window(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(windowEnd));
+    StreamScore best;
+    std::uint64_t bestAt = boundary;
+    for (std::uint64_t place = lo + 1; place < hi; ++place) {
+        im.shiftAt = place;
+        for (const Part& part : parts)
+            if (im.ReadAt(part.fileAt, window.data() + part.streamAt, part.length) != part.length) return boundary;
+        StreamWalk walk = before;
+        while (walk.walked < windowEnd && walk.Step(window.data(), windowEnd)) {}
+        const StreamScore score = walk.Score(windowEnd);
+        if (score > best || (place == boundary && !(best > score))) {
+            best = score;
+            bestAt = place;
+        }
+    }
+    im.shiftAt = boundary;
+    return bestAt;
+}
+
+// The file offset at which the workbook stream's records first break off, read as the
+// header's structures place it; UINT64_MAX when they do not, or the records run to the end.
+std::uint64_t FirstBreak(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    std::vector<std::uint8_t> stream;
+    if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return UINT64_MAX;
+    StreamWalk walk;
+    while (walk.Step(stream.data(), stream.size())) {}
+    if (!walk.stopped) return UINT64_MAX;
+    std::size_t at = 0;
+    for (const Piece& piece : im.workbook) {
+        if (walk.walked < at + piece.length) return piece.offset + (walk.walked - at);
+        at += piece.length;
+    }
+    return UINT64_MAX;
 }
 
 // A run of up to kMaxMovedRun bytes inserted into the file or lost from it moves every sector
@@ -1627,16 +1747,25 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
         im.fileSize = im.rawSize;
         return;
     }
-    // The run lies in the sector before the boundary found: where exactly, the records and
-    // strings of that sector tell (the bytes after it then lie where they were, and an
-    // inserted run is gone whole).
+    // Where exactly the run lies, the records and strings of the bytes around it tell (the
+    // bytes after it then lie where they were, and an inserted run is gone whole). It lies
+    // near the boundary found, or (where the stream's bytes run on in the file, so that every
+    // boundary from the run on to the end of the stream does about as well) before the place
+    // where the stream's records first break off.
+    im.shiftAt = bestAt;
+    std::vector<std::uint64_t> places = {bestAt, PlaceMovedRun(im, header, shift, bestAt - size, std::min(logical, bestAt + size))};
+    im.shiftAt = bestAt;
+    if (const std::uint64_t broken = FirstBreak(im, header, shift); broken != UINT64_MAX) {
+        const std::uint64_t lo = std::max<std::uint64_t>(size, (broken / size) * size - size);
+        places.push_back(PlaceMovedRun(im, header, shift, lo, std::min(logical, lo + 3 * size)));
+    }
     std::uint64_t bestInside = bestAt;
-    for (std::uint64_t at = bestAt - size + 1; at < bestAt; ++at) {
-        im.shiftAt = at;
+    for (std::uint64_t place : places) {
+        im.shiftAt = place;
         const StreamScore score = WholeStreamScore(im, header, shift);
-        if (score > best) {
+        if (!(best > score)) {
             best = score;
-            bestInside = at;
+            bestInside = place;
         }
     }
     im.shiftAt = bestInside;
