@@ -1555,16 +1555,36 @@ bool UndoCrBeforeEveryLf(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& und
 // them are of kinds the reader knows, and how much of its shared-string table reads as text
 // before its strings break off.
 struct StreamScore {
-    std::int64_t walked = -1;
-    std::int64_t known = 0;  // records of kinds the reader knows, with lengths they can have
-    std::int64_t strings = 0;
-    // More known records first, then more bytes covered, then more text.
+    std::int64_t whole = -1;   // bytes the records cover before they first break off
+    std::int64_t known = 0;    // records of the kinds whose length is fixed, with that length
+    std::int64_t walked = 0;   // bytes the records cover, after breaks too
+    std::int64_t strings = 0;  // text read in the shared-string table before it breaks off
+    // More records of fixed length first (bytes read out of place seldom hold one: their
+    // id and length must both match, while kinds of any length match almost any bytes),
+    // then records that run on further, more bytes, more text.
     bool operator>(const StreamScore& o) const {
-        if ((walked < 0) != (o.walked < 0)) return o.walked < 0;
+        if ((whole < 0) != (o.whole < 0)) return o.whole < 0;
         if (known != o.known) return known > o.known;
+        if (whole != o.whole) return whole > o.whole;
         return walked != o.walked ? walked > o.walked : strings > o.strings;
     }
 };
+
+// Cell, row, format and substream records, whose kinds fix their lengths.
+bool IsFixedLengthRecord(std::uint16_t id, std::uint16_t len) {
+    switch (id) {
+    case 0x0201: return len == 6;    // BLANK
+    case 0x0203: return len == 14;   // NUMBER
+    case 0x0205: return len == 8;    // BOOLERR
+    case 0x0208: return len == 16;   // ROW
+    case 0x027E: return len == 10;   // RK
+    case 0x00FD: return len == 10;   // LABELSST
+    case 0x00E0: return len == 20;   // XF
+    case 0x0809: return len == 16;   // BOF
+    case 0x0200: return len == 14;   // DIMENSIONS
+    default: return false;
+    }
+}
 
 // A walk over a workbook stream's records, one after the other from its start.
 struct StreamWalk {
@@ -1583,7 +1603,7 @@ struct StreamWalk {
             stopped = true;
             return false;
         }
-        if (VxIsPlausibleBiffRecord(id, len)) ++known;
+        if (IsFixedLengthRecord(id, len)) ++known;
         const std::size_t body = walked + 4, end = std::min(n, body + len);
         if (!stringsDone && (id == 0x00FC || (inStrings && id == 0x003C))) {
             if (inStrings) strings.BeginContinue();
@@ -1599,7 +1619,7 @@ struct StreamWalk {
 
     StreamScore Score(std::size_t n) const {
         StreamScore score;
-        score.walked = static_cast<std::int64_t>(std::min(walked, n));
+        score.whole = score.walked = static_cast<std::int64_t>(std::min(walked, n));
         score.known = known;
         score.strings = static_cast<std::int64_t>(strings.good) - 8 * static_cast<std::int64_t>(strings.bad);
         return score;
@@ -1632,17 +1652,20 @@ StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header
     // the walk wherever the run is placed): what counts is how many bytes records cover.
     StreamWalk walk;
     std::size_t covered = 0;
+    std::int64_t whole = -1;
     while (walk.walked + 4 <= stream.size()) {
         const std::size_t at = walk.walked;
         if (walk.Step(stream.data(), stream.size())) {
             covered += std::min(walk.walked, stream.size()) - at;
             continue;
         }
+        if (whole < 0) whole = static_cast<std::int64_t>(at);
         walk.stopped = false;
         walk.walked = Resynchronise(stream.data(), stream.size(), at + 1);
     }
     StreamScore score = walk.Score(stream.size());
     score.walked = static_cast<std::int64_t>(covered);
+    if (whole >= 0) score.whole = whole;
     return score;
 }
 
@@ -1732,11 +1755,13 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     im.shiftBy = by;
     im.fileSize = logical;
     std::uint32_t tries = 0;
+    std::uint64_t lastValid = UINT64_MAX;  // the last boundary at which the structures check out
     for (std::uint64_t at = size; at < logical && tries < kMaxShiftTries; at += size, ++tries) {
         im.shiftAt = at;
         const StreamScore score = WholeStreamScore(im, header, shift);
         // Of boundaries that do equally well the last is kept: the stream lies before it.
-        if (score.walked >= 0 && !(best > score)) {
+        if (score.whole >= 0) lastValid = at;
+        if (score.whole >= 0 && !(best > score)) {
             best = score;
             bestAt = at;
         }
@@ -1751,10 +1776,11 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     // bytes after it then lie where they were, and an inserted run is gone whole). It lies
     // near the boundary found, or (where the stream's bytes run on in the file, so that every
     // boundary from the run on to the end of the stream does about as well) before the place
-    // where the stream's records first break off.
+    // where the stream's records first break off when they are read unmoved as far as the
+    // structures allow.
     im.shiftAt = bestAt;
     std::vector<std::uint64_t> places = {bestAt, PlaceMovedRun(im, header, shift, bestAt - size, std::min(logical, bestAt + size))};
-    im.shiftAt = bestAt;
+    im.shiftAt = lastValid;
     if (const std::uint64_t broken = FirstBreak(im, header, shift); broken != UINT64_MAX) {
         const std::uint64_t lo = std::max<std::uint64_t>(size, (broken / size) * size - size);
         places.push_back(PlaceMovedRun(im, header, shift, lo, std::min(logical, lo + 3 * size)));
@@ -1763,7 +1789,7 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     for (std::uint64_t place : places) {
         im.shiftAt = place;
         const StreamScore score = WholeStreamScore(im, header, shift);
-        if (!(best > score)) {
+        if (score > best) {
             best = score;
             bestInside = place;
         }
