@@ -1754,9 +1754,39 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     const std::uint64_t logical = static_cast<std::uint64_t>(static_cast<std::int64_t>(im.rawSize) - by);
     im.shiftBy = by;
     im.fileSize = logical;
+    // The header's table pages bound where the boundary can lie: a page that reads as a page
+    // of the table only where it was lies before it, one that reads so only moved lies after
+    // it (a page that reads as one neither way holds the run itself).
+    // (firstAt = endAt = 0 below: no boundary is tried.)
+    std::uint64_t firstAt = size, endAt = logical;
+    {
+        std::uint32_t spoilt = 0;
+        const std::uint64_t sectors = (logical - size) / size;
+        auto looksLikeTable = [&](std::uint64_t offset) {
+            std::vector<std::uint8_t> page(size);
+            if (im.ReadRaw(offset, page.data(), size) != size) return false;
+            for (std::uint32_t k = 0; k < size; k += 4) {
+                const std::uint32_t e = Le32(page.data() + k);
+                if (e >= sectors && e < kMaxRegSect) return false;
+            }
+            return true;
+        };
+        for (std::uint32_t i = 0; i < kDifatInHeader; ++i) {
+            const std::uint32_t page = Le32(header + 76 + 4 * i);
+            if (page >= sectors) continue;
+            const std::uint64_t offset = (static_cast<std::uint64_t>(page) + 1) * size;
+            const bool asIs = looksLikeTable(offset);
+            const bool moved = looksLikeTable(static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) + by));
+            if (asIs && !moved) firstAt = std::max(firstAt, offset + size);
+            if (moved && !asIs) endAt = std::min(endAt, offset + 1);
+            // One run spoils at most the page it lies in: bytes moved in more places than
+            // one (a CR taken out of many CR LF pairs) are not one run.
+            if (!asIs && !moved && ++spoilt > 1) firstAt = endAt = 0;
+        }
+    }
     std::uint32_t tries = 0;
     std::uint64_t lastValid = UINT64_MAX;  // the last boundary at which the structures check out
-    for (std::uint64_t at = size; at < logical && tries < kMaxShiftTries; at += size, ++tries) {
+    for (std::uint64_t at = firstAt; at < endAt && tries < kMaxShiftTries; at += size, ++tries) {
         im.shiftAt = at;
         const StreamScore score = WholeStreamScore(im, header, shift);
         // Of boundaries that do equally well the last is kept: the stream lies before it.
