@@ -13,7 +13,6 @@
 #include "engine/pipeline/CFilePaser.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "engine/pipeline/SourceFileCheck.h"
-#include "platform/text/VxUtf8.h"
 
 namespace {
 
@@ -61,8 +60,7 @@ int CFileParseOpManager::ParseXls() {
     // A result without a cell is no repair when the source still holds cell records: the
     // repair fails with that reason rather than save an empty workbook as repaired.
     if (!HoldsValueCell(*m_pData) && VxHoldsBiffCellRecords(m_pData->GetSourcePath())) {
-        m_pData->ReportParseFailure(L"The file '" + VxPathText(m_pData->GetSourcePath()) +
-                                    L"' holds cell records, but no cell could be recovered from it; it cannot be repaired.");
+        m_pData->ReportParseFailure(VxNoCellRecoveredReason(m_pData->GetSourcePath()));
         return 0;
     }
     return 1;

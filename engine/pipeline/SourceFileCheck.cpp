@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
@@ -15,6 +16,7 @@
 #include "platform/filedata/VxFileData.h"
 #include "platform/ole/InterfaceOle.h"
 #include "platform/text/VxUtf8.h"
+#include "platform/zip/ZipReader.h"
 
 namespace {
 
@@ -155,6 +157,41 @@ bool VxHoldsBiffCellRecords(const std::filesystem::path& source) {
         base += kBlock;
     }
     ::close(fd);
+    return found;
+}
+
+std::wstring VxNoCellRecoveredReason(const std::filesystem::path& source) {
+    return L"The file " + Quoted(source) + L" holds cell records, but no cell could be recovered from it; it cannot be repaired.";
+}
+
+bool VxPackageHoldsCellElements(const std::filesystem::path& path, bool worksheetsOnly) {
+    HZIP zip = ZipReaderOpenFile(path);
+    if (zip == nullptr) return false;
+    bool found = false;
+    const int count = ZipReaderGetEntryCount(zip);
+    for (int i = 0; i < count && !found; ++i) {
+        ZipEntryInfo info;
+        if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK) continue;
+        if (worksheetsOnly) {
+            std::string name = info.m_strName;
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (name.find("worksheets/") == std::string::npos || name.find("_rels/") != std::string::npos) continue;
+        }
+        // The last two bytes of a piece go before the next: a tag may span two pieces.
+        std::string carry;
+        ZipReaderExtractEntryWith(zip, i, 0, [&](const unsigned char* data, std::size_t size) {
+            std::string text = carry;
+            text.append(reinterpret_cast<const char*>(data), size);
+            for (std::size_t at = text.find("<c"); at != std::string::npos && !found; at = text.find("<c", at + 2)) {
+                if (at + 2 >= text.size()) break;
+                const char next = text[at + 2];
+                found = next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>' || next == '/';
+            }
+            carry = text.substr(text.size() - std::min<std::size_t>(2, text.size()));
+            return !found;
+        });
+    }
+    ZipReaderClose(zip);
     return found;
 }
 
