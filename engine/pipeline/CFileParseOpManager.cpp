@@ -1,10 +1,33 @@
 #include "engine/pipeline/CFileParseOpManager.h"
 
+#include "engine/biff/CExcelRecordBOOLERR.h"
+#include "engine/biff/CExcelRecordFormula.h"
+#include "engine/biff/CExcelRecordLABELSST.h"
+#include "engine/biff/CExcelRecordNUMBERList.h"
+#include "engine/biff/CExcelRecordRKVALUEList.h"
+#include "engine/biff/CExcelWorkBook.h"
+#include "engine/biff/CExcelWorkSheet.h"
+#include "engine/biff/CExcelWorkSheetList.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileAttributeInfo.h"
 #include "engine/pipeline/CFilePaser.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "engine/pipeline/SourceFileCheck.h"
+
+namespace {
+
+// True when some sheet of the model holds a cell with a value.
+bool HoldsValueCell(const CExcelData& data) {
+    for (const CExcelWorkBook* book : *data.m_pWorkBooks)
+        for (const CExcelWorkSheet* sheet = book->GetWorkSheetList().GetHead(); sheet != nullptr; sheet = sheet->next)
+            if (!sheet->GetNumberList().IsEmpty() || !sheet->GetRKValueList().IsEmpty() ||
+                !sheet->GetLabelSSTList().IsEmpty() || !sheet->GetBoolErrList().IsEmpty() ||
+                !sheet->GetFormulaList().IsEmpty())
+                return true;
+    return false;
+}
+
+}  // namespace
 
 int CFileParseOpManager::CheckFileType(CFileAttributeInfo& info) {
     info.m_nFileKind = (m_pData != nullptr && m_pData->IsXls()) ? 1 : 0;
@@ -34,5 +57,11 @@ int CFileParseOpManager::ParseXls() {
     }
     if (!parser.ScanWorkbook() || ParseCheckPoint()) return 0;
     if (!parser.ParseSheets() || ParseCheckPoint()) return 0;
+    // A result without a cell is no repair when the source still holds cell records: the
+    // repair fails with that reason rather than save an empty workbook as repaired.
+    if (!HoldsValueCell(*m_pData) && VxHoldsBiffCellRecords(m_pData->GetSourcePath())) {
+        m_pData->ReportParseFailure(VxNoCellRecoveredReason(m_pData->GetSourcePath()));
+        return 0;
+    }
     return 1;
 }

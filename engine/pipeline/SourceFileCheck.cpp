@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
@@ -15,6 +16,7 @@
 #include "platform/filedata/VxFileData.h"
 #include "platform/ole/InterfaceOle.h"
 #include "platform/text/VxUtf8.h"
+#include "platform/zip/ZipReader.h"
 
 namespace {
 
@@ -115,6 +117,88 @@ std::wstring VxSourceFileProblem(const std::filesystem::path& source) {
     ::close(fd);
     if (st.st_size == 0) return L"The file " + Quoted(source) + L" is empty.";
     return {};
+}
+
+bool VxHoldsBiffCellRecords(const std::filesystem::path& source) {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    auto u16 = [](const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); };
+    // A cell record and the header of the record after it: the longest formula body is the
+    // longest a record can have.
+    constexpr std::size_t kReach = 4 + 8224 + 4;
+    constexpr std::size_t kBlock = 1u << 20;
+    std::vector<std::uint8_t> block(kBlock + kReach);
+    bool found = false;
+    for (std::uint64_t base = 0; base < size && !found;) {
+        if (const std::uint64_t data = VxNextDataStretch(fd, base, size).dataAt; data > base) {
+            if (data >= size) break;
+            base = data;
+        }
+        std::size_t got = 0;
+        while (got < block.size()) {
+            const ssize_t n = ::pread(fd, block.data() + got, block.size() - got, static_cast<off_t>(base + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        const std::size_t candidates = std::min<std::size_t>(kBlock, got);
+        for (std::size_t k = 0; k < candidates && !found; ++k) {
+            if (k + 4 > got) break;
+            const std::uint8_t* p = block.data() + k;
+            const std::uint16_t id = u16(p), length = u16(p + 2);
+            const bool cell = (id == 0x0203 && length == 14) || (id == 0x027E && length == 10) ||
+                              (id == 0x00FD && length == 10) || (id == 0x0205 && length == 8) ||
+                              (id == 0x0006 && length >= 20 && length <= 8224);
+            if (!cell || k + 4 + length + 4 > got) continue;
+            const std::uint8_t* next = p + 4 + length;
+            found = VxIsPlausibleBiffRecord(u16(next), u16(next + 2));
+        }
+        if (got < block.size()) break;
+        base += kBlock;
+    }
+    ::close(fd);
+    return found;
+}
+
+std::wstring VxNoCellRecoveredReason(const std::filesystem::path& source) {
+    return L"The file " + Quoted(source) + L" holds cell records, but no cell could be recovered from it; it cannot be repaired.";
+}
+
+bool VxPackageHoldsCellElements(const std::filesystem::path& path, bool worksheetsOnly) {
+    HZIP zip = ZipReaderOpenFile(path);
+    if (zip == nullptr) return false;
+    bool found = false;
+    const int count = ZipReaderGetEntryCount(zip);
+    for (int i = 0; i < count && !found; ++i) {
+        ZipEntryInfo info;
+        if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK) continue;
+        if (worksheetsOnly) {
+            std::string name = info.m_strName;
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (name.find("worksheets/") == std::string::npos || name.find("_rels/") != std::string::npos) continue;
+        }
+        // The last two bytes of a piece go before the next: a tag may span two pieces.
+        std::string carry;
+        ZipReaderExtractEntryWith(zip, i, 0, [&](const unsigned char* data, std::size_t size) {
+            std::string text = carry;
+            text.append(reinterpret_cast<const char*>(data), size);
+            for (std::size_t at = text.find("<c"); at != std::string::npos && !found; at = text.find("<c", at + 2)) {
+                if (at + 2 >= text.size()) break;
+                const char next = text[at + 2];
+                found = next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>' || next == '/';
+            }
+            carry = text.substr(text.size() - std::min<std::size_t>(2, text.size()));
+            return !found;
+        });
+    }
+    ZipReaderClose(zip);
+    return found;
 }
 
 std::wstring VxDescribeNonWorkbook(const std::filesystem::path& source, bool xlsxName) {

@@ -19,3 +19,18 @@ std::wstring VxSourceFileProblem(const std::filesystem::path& source);
 // all. Empty when it looks like an .xlsx package and xlsxName is true (the package road then has
 // nothing to add).
 std::wstring VxDescribeNonWorkbook(const std::filesystem::path& source, bool xlsxName);
+
+// True when the file's bytes hold at least one BIFF8 record of a cell with a value (a number,
+// an RK number, a shared-string label, a Boolean or error, a formula) whose length is one its
+// kind can have and that another record that may stand in a workbook stream follows, at any
+// byte offset: a file whose repair brings back no cell while this holds lost them to the repair.
+bool VxHoldsBiffCellRecords(const std::filesystem::path& source);
+
+// The reason a repair fails with when it brought back no cell from a source whose bytes still
+// hold cells: one sentence naming the source.
+std::wstring VxNoCellRecoveredReason(const std::filesystem::path& source);
+
+// True when an entry of the ZIP package at path (only its worksheet parts when worksheetsOnly),
+// as far as it extracts, holds a cell element: "<c" followed by white space, ">" or "/". False
+// when the package does not open.
+bool VxPackageHoldsCellElements(const std::filesystem::path& path, bool worksheetsOnly);

@@ -410,15 +410,53 @@ struct CInterfaceOle::Impl {
         if (fd >= 0) ::close(fd);
     }
 
-    // Reads up to n bytes at offset; returns how many were read (short at the end of file).
-    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const {
+    // The file's bytes with a text-mode transfer undone, when it was (else empty: the file is
+    // read as it is).
+    std::vector<std::uint8_t> image;
+    bool inMemory = false;
+    std::uint64_t rawSize = 0;  // the length of the bytes read (the file's, or the image's)
+    // A run of bytes inserted into the file or lost from it: from the compound file's offset
+    // shiftAt on, its bytes lie shiftBy bytes further on in the bytes read (before it they
+    // lie where they are). fileSize is the compound file's length so seen.
+    std::uint64_t shiftAt = UINT64_MAX;
+    std::int64_t shiftBy = 0;
+
+    // Reads up to n bytes of the file as it is; returns how many were read.
+    std::size_t ReadRaw(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
+        if (inMemory) {
+            if (offset >= image.size()) return 0;
+            const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(n, image.size() - offset));
+            std::memcpy(out, image.data() + offset, got);
+            return got;
+        }
         std::size_t done = 0;
-        auto* out = static_cast<std::uint8_t*>(buffer);
         while (done < n) {
             ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+    // True when the bytes read are the file's own, holes and all.
+    bool ReadsFileAsItIs() const { return !inMemory && shiftAt == UINT64_MAX; }
+
+    // Reads up to n bytes at offset of the compound file; returns how many were read (short
+    // at the end of file).
+    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const {
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        if (offset >= fileSize) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, fileSize - offset));
+        std::size_t done = 0;
+        if (offset < shiftAt) {
+            const std::size_t before = static_cast<std::size_t>(std::min<std::uint64_t>(n, shiftAt - offset));
+            done = ReadRaw(offset, out, before);
+            if (done < before) return done;
+        }
+        if (done < n) {
+            const std::uint64_t from = static_cast<std::uint64_t>(static_cast<std::int64_t>(offset + done) + shiftBy);
+            done += ReadRaw(from, out + done, n - done);
         }
         return done;
     }
@@ -607,7 +645,8 @@ void SurveyFile(const CInterfaceOle::Impl& im) {
         return true;
     };
     while (pos < size) {
-        const VxDataStretch stretch = VxNextDataStretch(im.fd, pos, size);
+        const VxDataStretch stretch =
+            im.ReadsFileAsItIs() ? VxNextDataStretch(im.fd, pos, size) : VxDataStretch{pos, size};
         const std::uint64_t dataAt = std::max(pos, stretch.dataAt / kSurveyUnit * kSurveyUnit);
         const std::uint64_t holeAt = std::min(size, (stretch.holeAt + kSurveyUnit - 1) / kSurveyUnit * kSurveyUnit);
         if (dataAt >= size || holeAt <= dataAt) break;
@@ -1469,6 +1508,325 @@ bool RecoverStream(CInterfaceOle::Impl& im, std::uint32_t firstDir, std::uint32_
     return false;
 }
 
+
+// ---- Bytes moved, not changed: a text-mode transfer, a run of bytes inserted or lost.
+
+// The longest file whose bytes a text-mode undo holds in memory.
+constexpr std::uint64_t kMaxUndoneFile = 512ull << 20;
+// The longest run of bytes inserted or lost that is looked for.
+constexpr std::uint32_t kMaxMovedRun = 64;
+// The most sector boundaries at which such a run is tried.
+constexpr std::uint32_t kMaxShiftTries = 1u << 14;
+
+// A transfer in text mode that put a CR before every LF byte: every LF has a CR before it,
+// and taking the CR out of every CR LF pair gives a compound file. That undo is exact (an
+// original CR LF had a CR added before it, and only the added one is taken). undone gets the
+// bytes so undone; false (and nothing) when the file's bytes are not such.
+bool UndoCrBeforeEveryLf(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& undone) {
+    undone.clear();
+    if (im.fileSize > kMaxUndoneFile || im.fileSize < kHeaderSize) return false;
+    // Read in blocks, so that a file with an LF that has no CR before it (as good as every
+    // compound file) is read no further than there.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(im.fileSize));
+    constexpr std::size_t kBlock = 1u << 16;
+    std::size_t lf = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+        const std::size_t want = std::min(kBlock, bytes.size() - at);
+        if (im.ReadRaw(at, bytes.data() + at, want) != want) return false;
+        for (std::size_t i = at; i < at + want; ++i) {
+            if (bytes[i] != 0x0A) continue;
+            if (i == 0 || bytes[i - 1] != 0x0D) return false;
+            ++lf;
+        }
+    }
+    if (lf == 0) return false;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == 0x0D && i + 1 < bytes.size() && bytes[i + 1] == 0x0A)) bytes[out++] = bytes[i];
+    bytes.resize(out);
+    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) return false;
+    undone = std::move(bytes);
+    return true;
+}
+
+// How far the header's structures can be followed whole: -1 when not, else how many bytes of
+// the workbook stream its records cover (from its start on, one after the other, and again
+// after each break from where they run on again), how many of
+// them are of kinds the reader knows, and how much of its shared-string table reads as text
+// before its strings break off.
+struct StreamScore {
+    std::int64_t whole = -1;   // bytes the records cover before they first break off
+    std::int64_t known = 0;    // records of the kinds whose length is fixed, with that length
+    std::int64_t walked = 0;   // bytes the records cover, after breaks too
+    std::int64_t strings = 0;  // text read in the shared-string table before it breaks off
+    // More records of fixed length first (bytes read out of place seldom hold one: their
+    // id and length must both match, while kinds of any length match almost any bytes),
+    // then records that run on further, more bytes, more text.
+    bool operator>(const StreamScore& o) const {
+        if ((whole < 0) != (o.whole < 0)) return o.whole < 0;
+        if (known != o.known) return known > o.known;
+        if (whole != o.whole) return whole > o.whole;
+        return walked != o.walked ? walked > o.walked : strings > o.strings;
+    }
+};
+
+// Cell, row, format and substream records, whose kinds fix their lengths.
+bool IsFixedLengthRecord(std::uint16_t id, std::uint16_t len) {
+    switch (id) {
+    case 0x0201: return len == 6;    // BLANK
+    case 0x0203: return len == 14;   // NUMBER
+    case 0x0205: return len == 8;    // BOOLERR
+    case 0x0208: return len == 16;   // ROW
+    case 0x027E: return len == 10;   // RK
+    case 0x00FD: return len == 10;   // LABELSST
+    case 0x00E0: return len == 20;   // XF
+    case 0x0809: return len == 16;   // BOF
+    case 0x0200: return len == 14;   // DIMENSIONS
+    default: return false;
+    }
+}
+
+// A walk over a workbook stream's records, one after the other from its start.
+struct StreamWalk {
+    std::size_t walked = 0;  // where the next record begins
+    std::int64_t known = 0;
+    StringsCursor strings;
+    bool inStrings = false, stringsDone = false;
+    bool stopped = false;  // bytes that cannot begin a record were met
+
+    // Passes over the record at walked; false (and stopped) when none can begin there or the
+    // bytes end.
+    bool Step(const std::uint8_t* p, std::size_t n) {
+        if (stopped || walked + 4 > n) return false;
+        const std::uint16_t id = Le16(p + walked), len = Le16(p + walked + 2);
+        if (!MayBeRecord(id, len)) {
+            stopped = true;
+            return false;
+        }
+        if (IsFixedLengthRecord(id, len)) ++known;
+        const std::size_t body = walked + 4, end = std::min(n, body + len);
+        if (!stringsDone && (id == 0x00FC || (inStrings && id == 0x003C))) {
+            if (inStrings) strings.BeginContinue();
+            inStrings = true;
+            strings.Feed(p + body, end - body);
+        } else if (inStrings) {
+            inStrings = false;
+            stringsDone = true;
+        }
+        walked = body + len;
+        return true;
+    }
+
+    StreamScore Score(std::size_t n) const {
+        StreamScore score;
+        score.whole = score.walked = static_cast<std::int64_t>(std::min(walked, n));
+        score.known = known;
+        score.strings = static_cast<std::int64_t>(strings.good) - 8 * static_cast<std::int64_t>(strings.bad);
+        return score;
+    }
+};
+
+// Loads the header's table and directory and maps the workbook stream along its chain. False
+// unless all of it checks out whole.
+bool MapWholeStream(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    if (!SetGeometry(im, shift) || !LoadTableFromHeader(im, header) || !LoadDirectory(im, Le32(header + 48))) return false;
+    const std::size_t found = FindWorkbookEntry(im);
+    return found != im.dir.size() && MapStream(im, im.dir[found], Le32(header + 60)) == eOleOk &&
+           ChainEndsAtSize(im, im.dir[found]);
+}
+
+bool ReadMappedStream(const CInterfaceOle::Impl& im, std::vector<std::uint8_t>& stream) {
+    stream.assign(im.workbookSize, 0);
+    std::size_t at = 0;
+    for (const Piece& piece : im.workbook) {
+        if (im.ReadAt(piece.offset, stream.data() + at, piece.length) != piece.length) return false;
+        at += piece.length;
+    }
+    return true;
+}
+
+StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    std::vector<std::uint8_t> stream;
+    if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return StreamScore{};
+    // The records are walked past a break too (the bytes of the sector the run lies in break
+    // the walk wherever the run is placed): what counts is how many bytes records cover.
+    StreamWalk walk;
+    std::size_t covered = 0;
+    std::int64_t whole = -1;
+    while (walk.walked + 4 <= stream.size()) {
+        const std::size_t at = walk.walked;
+        if (walk.Step(stream.data(), stream.size())) {
+            covered += std::min(walk.walked, stream.size()) - at;
+            continue;
+        }
+        if (whole < 0) whole = static_cast<std::int64_t>(at);
+        walk.stopped = false;
+        walk.walked = Resynchronise(stream.data(), stream.size(), at + 1);
+    }
+    StreamScore score = walk.Score(stream.size());
+    score.walked = static_cast<std::int64_t>(covered);
+    if (whole >= 0) score.whole = whole;
+    return score;
+}
+
+// Where inside [lo, hi) of the file the moved run lies, with the boundary shiftAt found: the
+// place at which the records and strings of the stream bytes there run on best. Only those
+// bytes are read again for each place, and walked from the last record before them.
+std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift, std::uint64_t lo,
+                            std::uint64_t hi) {
+    const std::uint64_t boundary = im.shiftAt;
+    std::vector<std::uint8_t> stream;
+    if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return boundary;
+    // The stream's bytes that lie in [lo, hi) of the file.
+    struct Part {
+        std::size_t streamAt;
+        std::uint64_t fileAt;
+        std::uint32_t length;
+    };
+    std::vector<Part> parts;
+    std::size_t at = 0, from = stream.size(), to = 0;
+    for (const Piece& piece : im.workbook) {
+        const std::uint64_t a = std::max(lo, piece.offset), b = std::min(hi, piece.offset + piece.length);
+        if (a < b) {
+            parts.push_back({at + static_cast<std::size_t>(a - piece.offset), a, static_cast<std::uint32_t>(b - a)});
+            from = std::min(from, parts.back().streamAt);
+            to = std::max(to, parts.back().streamAt + parts.back().length);
+        }
+        at += piece.length;
+    }
+    if (parts.empty()) return boundary;
+    // The walk up to the last record that begins before those bytes; the window ends two of
+    // the longest records after them.
+    StreamWalk before;
+    for (StreamWalk next = before; next.Step(stream.data(), stream.size()) && next.walked <= from; next = before = next) {}
+    if (before.stopped) return boundary;
+    const std::size_t windowEnd = std::min(stream.size(), to + 2 * (4 + kMaxRecordBody));
+    std::vector<std::uint8_t> window(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(windowEnd));
+    StreamScore best;
+    std::uint64_t bestAt = boundary;
+    for (std::uint64_t place = lo + 1; place < hi; ++place) {
+        im.shiftAt = place;
+        for (const Part& part : parts)
+            if (im.ReadAt(part.fileAt, window.data() + part.streamAt, part.length) != part.length) return boundary;
+        StreamWalk walk = before;
+        while (walk.walked < windowEnd && walk.Step(window.data(), windowEnd)) {}
+        const StreamScore score = walk.Score(windowEnd);
+        if (score > best || (place == boundary && !(best > score))) {
+            best = score;
+            bestAt = place;
+        }
+    }
+    im.shiftAt = boundary;
+    return bestAt;
+}
+
+// The file offset at which the workbook stream's records first break off, read as the
+// header's structures place it; UINT64_MAX when they do not, or the records run to the end.
+std::uint64_t FirstBreak(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    std::vector<std::uint8_t> stream;
+    if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return UINT64_MAX;
+    StreamWalk walk;
+    while (walk.Step(stream.data(), stream.size())) {}
+    if (!walk.stopped) return UINT64_MAX;
+    std::size_t at = 0;
+    for (const Piece& piece : im.workbook) {
+        if (walk.walked < at + piece.length) return piece.offset + (walk.walked - at);
+        at += piece.length;
+    }
+    return UINT64_MAX;
+}
+
+// A run of up to kMaxMovedRun bytes inserted into the file or lost from it moves every sector
+// after it: the file is then that many bytes more (or less) than a whole number of sectors.
+// Tries the run at every sector boundary (the sector it lies in is the one left damaged) and
+// keeps the boundary at which the header's table, directory and workbook chain check out and
+// the stream's records run on the furthest, when that is further than without the move.
+void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    const std::uint32_t size = 1u << shift;
+    const std::uint32_t rest = static_cast<std::uint32_t>(im.rawSize % size);
+    std::int64_t by = 0;
+    if (rest != 0 && rest <= kMaxMovedRun) by = rest;
+    else if (rest != 0 && size - rest <= kMaxMovedRun) by = -static_cast<std::int64_t>(size - rest);
+    if (by == 0) return;
+    const StreamScore unmoved = WholeStreamScore(im, header, shift);
+    StreamScore best;
+    std::uint64_t bestAt = UINT64_MAX;
+    const std::uint64_t logical = static_cast<std::uint64_t>(static_cast<std::int64_t>(im.rawSize) - by);
+    im.shiftBy = by;
+    im.fileSize = logical;
+    // The header's table pages bound where the boundary can lie: a page that reads as a page
+    // of the table only where it was lies before it, one that reads so only moved lies after
+    // it (a page that reads as one neither way holds the run itself).
+    // (firstAt = endAt = 0 below: no boundary is tried.)
+    std::uint64_t firstAt = size, endAt = logical;
+    {
+        std::uint32_t spoilt = 0;
+        const std::uint64_t sectors = (logical - size) / size;
+        auto looksLikeTable = [&](std::uint64_t offset) {
+            std::vector<std::uint8_t> page(size);
+            if (im.ReadRaw(offset, page.data(), size) != size) return false;
+            for (std::uint32_t k = 0; k < size; k += 4) {
+                const std::uint32_t e = Le32(page.data() + k);
+                if (e >= sectors && e < kMaxRegSect) return false;
+            }
+            return true;
+        };
+        for (std::uint32_t i = 0; i < kDifatInHeader; ++i) {
+            const std::uint32_t page = Le32(header + 76 + 4 * i);
+            if (page >= sectors) continue;
+            const std::uint64_t offset = (static_cast<std::uint64_t>(page) + 1) * size;
+            const bool asIs = looksLikeTable(offset);
+            const bool moved = looksLikeTable(static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) + by));
+            if (asIs && !moved) firstAt = std::max(firstAt, offset + size);
+            if (moved && !asIs) endAt = std::min(endAt, offset + 1);
+            // One run spoils at most the page it lies in: bytes moved in more places than
+            // one (a CR taken out of many CR LF pairs) are not one run.
+            if (!asIs && !moved && ++spoilt > 1) firstAt = endAt = 0;
+        }
+    }
+    std::uint32_t tries = 0;
+    std::uint64_t lastValid = UINT64_MAX;  // the last boundary at which the structures check out
+    for (std::uint64_t at = firstAt; at < endAt && tries < kMaxShiftTries; at += size, ++tries) {
+        im.shiftAt = at;
+        const StreamScore score = WholeStreamScore(im, header, shift);
+        // Of boundaries that do equally well the last is kept: the stream lies before it.
+        if (score.whole >= 0) lastValid = at;
+        if (score.whole >= 0 && !(best > score)) {
+            best = score;
+            bestAt = at;
+        }
+    }
+    if (bestAt == UINT64_MAX || !(best > unmoved)) {
+        im.shiftAt = UINT64_MAX;
+        im.shiftBy = 0;
+        im.fileSize = im.rawSize;
+        return;
+    }
+    // Where exactly the run lies, the records and strings of the bytes around it tell (the
+    // bytes after it then lie where they were, and an inserted run is gone whole). It lies
+    // near the boundary found, or (where the stream's bytes run on in the file, so that every
+    // boundary from the run on to the end of the stream does about as well) before the place
+    // where the stream's records first break off when they are read unmoved as far as the
+    // structures allow.
+    im.shiftAt = bestAt;
+    std::vector<std::uint64_t> places = {bestAt, PlaceMovedRun(im, header, shift, bestAt - size, std::min(logical, bestAt + size))};
+    im.shiftAt = lastValid;
+    if (const std::uint64_t broken = FirstBreak(im, header, shift); broken != UINT64_MAX) {
+        const std::uint64_t lo = std::max<std::uint64_t>(size, (broken / size) * size - size);
+        places.push_back(PlaceMovedRun(im, header, shift, lo, std::min(logical, lo + 3 * size)));
+    }
+    std::uint64_t bestInside = bestAt;
+    for (std::uint64_t place : places) {
+        im.shiftAt = place;
+        const StreamScore score = WholeStreamScore(im, header, shift);
+        if (score > best) {
+            best = score;
+            bestInside = place;
+        }
+    }
+    im.shiftAt = bestInside;
+}
+
 }  // namespace
 
 EErrorCode CInterfaceOle::ParseFile() {
@@ -1478,6 +1836,8 @@ EErrorCode CInterfaceOle::ParseFile() {
     m_hasWorkbook = false;
     m_headerRebuilt = false;
     m_streamRebuilt = false;
+    m_textModeUndone = false;
+    m_bytesMoved = false;
 
     auto fail = [this](EErrorCode code) {
         m_parseError = code;
@@ -1491,11 +1851,42 @@ EErrorCode CInterfaceOle::ParseFile() {
     if (im.fd < 0) return fail(eOleCannotOpen);
     struct stat st {};
     if (::fstat(im.fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(eOleCannotOpen);
-    im.fileSize = static_cast<std::uint64_t>(st.st_size);
+    im.fileSize = im.rawSize = static_cast<std::uint64_t>(st.st_size);
     if (im.fileSize < kHeaderSize) return fail(eOleNotCompoundFile);
+    {
+        // The undo is taken when it gives a compound file of whole sectors where the file is
+        // none, or one whose structures check out further.
+        std::vector<std::uint8_t> undone;
+        if (UndoCrBeforeEveryLf(im, undone)) {
+            bool take = undone.size() % kHeaderSize == 0 && im.fileSize % kHeaderSize != 0;
+            if (!take) {
+                const std::uint16_t shift = Le16(undone.data() + 30);
+                std::uint8_t asIs[kHeaderSize];
+                if ((shift == 9 || shift == 12) && im.ReadAt(0, asIs, kHeaderSize) == kHeaderSize) {
+                    const StreamScore before = WholeStreamScore(im, asIs, shift);
+                    Impl trial;
+                    trial.image = undone;
+                    trial.inMemory = true;
+                    trial.fileSize = trial.rawSize = undone.size();
+                    take = WholeStreamScore(trial, undone.data(), shift) > before;
+                }
+            }
+            if (take) {
+                im.image = std::move(undone);
+                im.inMemory = true;
+                im.fileSize = im.rawSize = im.image.size();
+                m_textModeUndone = true;
+            }
+        }
+    }
 
     std::uint8_t header[kHeaderSize];
     if (im.ReadAt(0, header, kHeaderSize) != kHeaderSize) return fail(eOleCannotOpen);
+    if (std::memcmp(header, kSignature, sizeof kSignature) == 0) {
+        const std::uint16_t shift = Le16(header + 30);
+        if (shift == 9 || shift == 12) FindMovedRun(im, header, shift);
+        m_bytesMoved = im.shiftAt != UINT64_MAX;
+    }
 
     // What the header describes, as long as it can be followed whole.
     EErrorCode code = eOleNotCompoundFile;

@@ -14,6 +14,10 @@
 // looked for by their contents, and without them the stream is pieced together from the
 // sector that holds its first BOF. Only when no stream beginning with a BOF record comes of
 // it is a parse error reported, and the caller scans the raw file instead.
+//
+// Bytes moved rather than changed are put back first: a text-mode transfer that put a CR
+// before every LF byte is undone, and a run of a few bytes inserted or lost at one place is
+// found from the sector boundary after which the structures check out again.
 #pragma once
 
 #include <cstddef>
@@ -77,6 +81,14 @@ public:
     // together from what is left of its chain and from the continuity of its records.
     bool IsStreamRebuilt() const { return m_streamRebuilt; }
 
+    // True when the file came of a text-mode transfer that put a CR before every LF byte, and
+    // was read with that undone.
+    bool IsTextModeUndone() const { return m_textModeUndone; }
+
+    // True when a run of bytes inserted into the file or lost from it had moved the sectors
+    // after it, and they were read where they had been moved.
+    bool IsBytesMoved() const { return m_bytesMoved; }
+
     // The reader's state (opaque).
     struct Impl;
 
@@ -88,6 +100,8 @@ private:
     bool m_hasWorkbook;
     bool m_headerRebuilt = false;
     bool m_streamRebuilt = false;
+    bool m_textModeUndone = false;
+    bool m_bytesMoved = false;
 };
 
 // True when a record of this id and body length can stand in a BIFF8 workbook stream: a

@@ -806,3 +806,116 @@ TEST(RepairTool, EveryBoundReachedIsNotedForEachResultItTouched) {
     for (size_t i = 0; i < all.size(); ++i) all[i] = i;
     check(RunTool(Concat({"-d", (dir.path() / "list").string()}, sources)), all);
 }
+
+namespace {
+
+// The fixture's entries, each as it is or as change makes it (an entry change returns empty
+// for goes into the package empty).
+void WriteChangedPackage(const fs::path& from, const fs::path& to,
+                         const std::function<std::string(const std::string&, std::string)>& change) {
+    HZIP in = ZipReaderOpenFile(from);
+    ASSERT_NE(in, nullptr);
+    HZIP out = ZipWriterCreate(to);
+    ASSERT_NE(out, nullptr);
+    for (int i = 0; i < ZipReaderGetEntryCount(in); ++i) {
+        ZipEntryInfo info;
+        std::string bytes;
+        ASSERT_EQ(ZipReaderGetEntry(in, i, &info), ZIP_OK);
+        ASSERT_EQ(ZipReaderExtractEntryToMemory(in, i, bytes), ZIP_OK);
+        bytes = change(info.m_strName, std::move(bytes));
+        ASSERT_EQ(ZipWriterAddMemory(out, info.m_strName, bytes.data(), bytes.size()), ZIP_OK);
+    }
+    ZipReaderClose(in);
+    ZipWriterClose(out);
+}
+
+}  // namespace
+
+// A package whose sheet parts still hold cell elements, but none that comes back into either
+// result, is no repair: its line is "Failed", says no cell could be recovered and names no
+// result, and nothing of it is left in the folder; alone and in a list. A package whose
+// sheets are intact but hold no cell, and the intact fixture, stay "Saved".
+TEST(RepairTool, AnXlsxWhoseCellsAllGetLostFailsAndNamesNoResult) {
+    const fs::path fixture = fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx";
+    TempDir dir;
+    const fs::path in = dir.path() / "in";
+    fs::create_directories(in);
+    const std::string sheet1 = "xl/worksheets/sheet1.xml";
+    std::string emptySheet;  // sheet2.xml of the fixture: a sheet part without a cell
+    WriteChangedPackage(fixture, dir.path() / "scratch.xlsx", [&](const std::string& name, std::string bytes) {
+        if (name == "xl/worksheets/sheet2.xml") emptySheet = bytes;
+        return bytes;
+    });
+    ASSERT_FALSE(emptySheet.empty());
+    ASSERT_EQ(emptySheet.find("<c "), std::string::npos);
+
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&, std::string)> change;
+        bool saved;
+    };
+    const Case cases[] = {
+        // The only sheet with cells is cut inside its first cell: the part ends "<c r="A1" t=".
+        {"cut-in-first-cell.xlsx",
+         [&](const std::string& name, std::string bytes) {
+             if (name != sheet1) return bytes;
+             const size_t cell = bytes.find("<c r=\"A1\"");
+             return cell == std::string::npos ? bytes : bytes.substr(0, cell + 12);
+         },
+         false},
+        // Every sheet intact and empty: nothing was there to lose.
+        {"empty-sheets.xlsx",
+         [&](const std::string& name, std::string bytes) { return name == sheet1 ? emptySheet : bytes; }, true},
+        {"intact.xlsx", [](const std::string&, std::string bytes) { return bytes; }, true},
+    };
+    std::vector<std::string> list;
+    for (const Case& c : cases) {
+        WriteChangedPackage(fixture, in / c.name, c.change);
+        list.push_back((in / c.name).string());
+    }
+    const fs::path xls = fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls";
+
+    auto check = [&](const ToolRun& run, const fs::path& out, const Case& c) {
+        SCOPED_TRACE(c.name);
+        const std::string source = (in / c.name).string();
+        const auto lines = StatusLines(run.out);
+        ASSERT_EQ(lines.count(source), 1u) << run.out;
+        const auto& fields = lines.at(source);
+        const std::string stem = fs::path(c.name).stem().string();
+        const fs::path first = out / (stem + "(Vexmora)_01.xlsx"), second = out / (stem + "(Vexmora)_02.xlsx");
+        if (c.saved) {
+            ASSERT_EQ(fields.size(), 4u) << run.out;
+            EXPECT_EQ(fields[0], "Saved");
+            EXPECT_EQ(fields[2], first.string());
+            EXPECT_EQ(fields[3], second.string());
+            // Each result on its own holds what the source holds.
+            const size_t cells = std::string(c.name) == "intact.xlsx" ? 72u : 0u;
+            EXPECT_EQ(SheetsAndCells(first).second, cells);
+            EXPECT_EQ(SheetsAndCells(second).second, cells);
+        } else {
+            ASSERT_EQ(fields.size(), 3u) << "no result is named: " << run.out;
+            EXPECT_EQ(fields[0], "Failed");
+            EXPECT_NE(fields[2].find("The file '" + source +
+                                     "' holds cell records, but no cell could be recovered from it; it cannot be "
+                                     "repaired."),
+                      std::string::npos)
+                << fields[2];
+            EXPECT_FALSE(fs::exists(first));
+            EXPECT_FALSE(fs::exists(second));
+        }
+    };
+
+    for (const Case& c : cases) {
+        const fs::path out = dir.path() / ("alone-" + std::string(c.name));
+        const ToolRun run = RunTool({"-d", out.string(), (in / c.name).string()});
+        EXPECT_EQ(run.exitCode, c.saved ? 0 : 1) << run.out;
+        check(run, out, c);
+    }
+    const fs::path out = dir.path() / "list";
+    const ToolRun run = RunTool(Concat({"-d", out.string()}, Concat(list, {xls.string()})));
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    for (const Case& c : cases) check(run, out, c);
+    const auto lines = StatusLines(run.out);
+    ASSERT_EQ(lines.count(xls.string()), 1u) << run.out;
+    EXPECT_EQ(lines.at(xls.string())[0], "Saved") << "the list goes on after the failure";
+}

@@ -11,6 +11,7 @@
 #include "engine/biff/Utf16Text.h"
 #include "platform/ole/InterfaceOle.h"
 #include "tools/xlsdump/XlsDump.h"
+#include "tools/xlsrepair/XlsRepair.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ const std::vector<XlsDamageKind>& XlsDamageKinds()
 {
     static const std::vector<XlsDamageKind> kinds = {XlsDamageKind::Truncate50, XlsDamageKind::Truncate85,
                                                      XlsDamageKind::ZeroBlock,  XlsDamageKind::FatSmashed,
-                                                     XlsDamageKind::HeaderZeroed, XlsDamageKind::FlippedBits};
+                                                     XlsDamageKind::HeaderZeroed, XlsDamageKind::FlippedBits,
+                                                     XlsDamageKind::CrBeforeLf,   XlsDamageKind::CrOutOfCrLf,
+                                                     XlsDamageKind::Inserted,     XlsDamageKind::Removed};
     return kinds;
 }
 
@@ -53,13 +56,24 @@ const char* XlsDamageName(XlsDamageKind kind)
     case XlsDamageKind::FatSmashed: return "first FAT sector 0xFF";
     case XlsDamageKind::HeaderZeroed: return "first 512 bytes zeroed";
     case XlsDamageKind::FlippedBits: return "20 bits flipped";
+    case XlsDamageKind::CrBeforeLf: return "CR before every LF";
+    case XlsDamageKind::CrOutOfCrLf: return "CR out of every CR LF";
+    case XlsDamageKind::Inserted: return "1-64 bytes inserted";
+    case XlsDamageKind::Removed: return "1-64 bytes removed";
+    case XlsDamageKind::Intact: return "intact";
     }
     return "?";
 }
 
 bool XlsDamageIsSeeded(XlsDamageKind kind)
 {
-    return kind == XlsDamageKind::FlippedBits;
+    return kind == XlsDamageKind::FlippedBits || kind == XlsDamageKind::Inserted || kind == XlsDamageKind::Removed;
+}
+
+bool XlsDamageMovesBytes(XlsDamageKind kind)
+{
+    return kind == XlsDamageKind::CrBeforeLf || kind == XlsDamageKind::CrOutOfCrLf || kind == XlsDamageKind::Inserted ||
+           kind == XlsDamageKind::Removed;
 }
 
 std::vector<uint8_t> XlsDamageApply(const std::vector<uint8_t>& original, XlsDamageKind kind, uint32_t seed)
@@ -93,6 +107,39 @@ std::vector<uint8_t> XlsDamageApply(const std::vector<uint8_t>& original, XlsDam
         }
         break;
     }
+    case XlsDamageKind::CrBeforeLf: {
+        f.clear();
+        f.reserve(original.size() + original.size() / 64);
+        for (uint8_t b : original) {
+            if (b == 0x0A) f.push_back(0x0D);
+            f.push_back(b);
+        }
+        break;
+    }
+    case XlsDamageKind::CrOutOfCrLf: {
+        f.clear();
+        f.reserve(original.size());
+        for (size_t i = 0; i < original.size(); ++i)
+            if (!(original[i] == 0x0D && i + 1 < original.size() && original[i + 1] == 0x0A)) f.push_back(original[i]);
+        break;
+    }
+    case XlsDamageKind::Inserted: {
+        std::mt19937 rng(seed * 2246822519u + 3);
+        const size_t count = 1 + rng() % 64;
+        const size_t at = rng() % (f.size() + 1);
+        std::vector<uint8_t> run(count);
+        for (uint8_t& b : run) b = static_cast<uint8_t>(rng());
+        f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
+        break;
+    }
+    case XlsDamageKind::Removed: {
+        std::mt19937 rng(seed * 3266489917u + 5);
+        const size_t count = std::min<size_t>(1 + rng() % 64, f.size());
+        const size_t at = rng() % (f.size() - count + 1);
+        f.erase(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + count));
+        break;
+    }
+    case XlsDamageKind::Intact: break;
     }
     return f;
 }
@@ -119,6 +166,20 @@ std::vector<std::string> XlsDamageCellKeys(const std::filesystem::path& file, bo
     return keys;
 }
 
+std::vector<std::string> XlsDamageRepairedKeys(const std::filesystem::path& file, const std::filesystem::path& outFolder,
+                                               bool& saved, double& seconds)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(outFolder, ec);
+    std::filesystem::create_directories(outFolder, ec);
+    const auto t0 = std::chrono::steady_clock::now();
+    const XlsRepairResult r = XlsRepairFile(file, outFolder);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    saved = r.saved;
+    if (!r.saved || r.outputs.empty()) return {};
+    return XlsDamageCellKeys(r.outputs.front());
+}
+
 double XlsDamageKept(const std::vector<std::string>& reference, const std::vector<std::string>& got)
 {
     if (reference.empty()) return 1.0;
@@ -138,20 +199,51 @@ double XlsDamageKept(const std::vector<std::string>& reference, const std::vecto
 std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path>& files, const XlsDamageOptions& options)
 {
     std::vector<XlsDamageRow> rows;
-    for (XlsDamageKind kind : XlsDamageKinds()) rows.push_back(XlsDamageRow{kind});
+    // With the repair road, the intact files' own row first: what the writer keeps of them.
+    if (options.repair) rows.push_back(XlsDamageRow{XlsDamageKind::Intact});
+    for (XlsDamageKind kind : options.kinds.empty() ? XlsDamageKinds() : options.kinds) rows.push_back(XlsDamageRow{kind});
     const std::filesystem::path copy = options.workFolder / "damaged.xls";
+    const std::filesystem::path results = options.workFolder / "results";
     for (const std::filesystem::path& file : files) {
         if (!XlsDamageIsBiff8CompoundFile(file)) continue;
         const std::vector<std::string> reference = XlsDamageCellKeys(file);
         if (reference.empty()) continue;
         const std::vector<uint8_t> original = ReadAll(file);
+        // The intact source's own time on the road measured, for the ratio.
+        double intactSeconds = 0;
+        if (options.repair) {
+            bool saved = false;
+            XlsDamageRepairedKeys(file, results, saved, intactSeconds);
+        } else {
+            const auto t0 = std::chrono::steady_clock::now();
+            XlsDamageCellKeys(file);
+            intactSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
         for (XlsDamageRow& row : rows) {
             const uint32_t copies = XlsDamageIsSeeded(row.kind) ? std::max<uint32_t>(1, options.seeds) : 1;
             for (uint32_t seed = 1; seed <= copies; ++seed) {
-                if (!WriteAll(copy, XlsDamageApply(original, row.kind, seed))) continue;
-                const auto t0 = std::chrono::steady_clock::now();
-                const std::vector<std::string> got = XlsDamageCellKeys(copy);
-                row.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                const std::vector<uint8_t> damaged = XlsDamageApply(original, row.kind, seed);
+                // A file without a CR LF pair has nothing a download could take out.
+                if (damaged == original && XlsDamageMovesBytes(row.kind)) continue;
+                if (!WriteAll(copy, damaged)) continue;
+                if (!options.keepFolder.empty())
+                    WriteAll(options.keepFolder / (file.stem().string() + "." + std::to_string(static_cast<int>(row.kind)) + "." +
+                                                   std::to_string(seed) + ".xls"),
+                             damaged);
+                double seconds = 0;
+                bool saved = false;
+                std::vector<std::string> got;
+                if (options.repair) {
+                    got = XlsDamageRepairedKeys(copy, results, saved, seconds);
+                    if (saved && got.empty()) ++row.savedEmpty;
+                } else {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    got = XlsDamageCellKeys(copy);
+                    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                }
+                row.seconds += seconds;
+                // Runs too short to time are not compared.
+                if (intactSeconds > 0.05) row.worstTimeRatio = std::max(row.worstTimeRatio, seconds / intactSeconds);
                 const double share = XlsDamageKept(reference, got);
                 const size_t kept = static_cast<size_t>(share * static_cast<double>(reference.size()) + 0.5);
                 row.meanShare = (row.meanShare * static_cast<double>(row.copies) + share) / static_cast<double>(row.copies + 1);
@@ -159,22 +251,24 @@ std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path
                 row.cells += reference.size();
                 row.kept += kept;
                 row.minShare = std::min(row.minShare, share);
-                if (options.onCopy) options.onCopy(file, row.kind, seed, share);
+                if (options.onCopy) options.onCopy(file, row.kind, seed, share, intactSeconds > 0 ? seconds / intactSeconds : 0);
             }
         }
     }
     std::error_code ec;
     std::filesystem::remove(copy, ec);
+    std::filesystem::remove_all(results, ec);
     return rows;
 }
 
 std::string XlsDamageTable(const std::vector<XlsDamageRow>& rows)
 {
-    std::string out = "damage                   copies   pooled     mean    worst   seconds\n";
-    char line[160];
+    std::string out = "damage                   copies   pooled     mean    worst   seconds  saved-empty  time-ratio\n";
+    char line[200];
     for (const XlsDamageRow& r : rows) {
-        std::snprintf(line, sizeof line, "%-24s %6zu  %6.1f%%  %6.1f%%  %6.1f%%  %8.2f\n", XlsDamageName(r.kind), r.copies,
-                      100.0 * r.Pooled(), 100.0 * r.meanShare, 100.0 * r.minShare, r.seconds);
+        std::snprintf(line, sizeof line, "%-24s %6zu  %6.1f%%  %6.1f%%  %6.1f%%  %8.2f  %11zu  %10.1f\n", XlsDamageName(r.kind),
+                      r.copies, 100.0 * r.Pooled(), 100.0 * r.meanShare, 100.0 * r.minShare, r.seconds, r.savedEmpty,
+                      r.worstTimeRatio);
         out += line;
     }
     return out;

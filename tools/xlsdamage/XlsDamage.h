@@ -1,6 +1,7 @@
 // Damaged copies of .xls files made the ordinary ways (truncation, a zeroed block, a lost
-// allocation-table sector, a wiped header, flipped bits) and the share of the intact
-// file's cells that the .xls road still recovers from each.
+// allocation-table sector, a wiped header, flipped bits; bytes moved by a text-mode transfer
+// or a faulty copy) and the share of the intact file's cells that the .xls road still
+// recovers from each.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,16 @@ enum class XlsDamageKind {
     FatSmashed,   // the first allocation-table sector set to 0xFF
     HeaderZeroed, // the first 512 bytes zeroed
     FlippedBits,  // 20 random bits flipped (the seed picks them)
+    CrBeforeLf,   // a CR put before every LF byte (a text-mode upload)
+    CrOutOfCrLf,  // the CR of every CR LF pair taken out (a text-mode download)
+    Inserted,     // 1 to 64 random bytes inserted at one place (the seed picks count and place)
+    Removed,      // 1 to 64 bytes removed at one place (the seed picks count and place)
+    Intact,       // no damage: what the road keeps of the intact file (a row of the sweep's
+                  // table when the repair road is measured, not one of XlsDamageKinds)
 };
+
+// The kinds that move bytes rather than change them in place.
+bool XlsDamageMovesBytes(XlsDamageKind kind);
 
 // Every kind, in the order reports list them.
 const std::vector<XlsDamageKind>& XlsDamageKinds();
@@ -45,16 +55,33 @@ struct XlsDamageRow {
     double meanShare = 0;   // mean of the copies' shares
     double minShare = 1;    // the worst copy
     double seconds = 0;     // time spent reading the copies
+    // With the repair road measured (XlsDamageOptions::repair): copies called "Saved" whose
+    // result holds no cell, and the largest ratio of a copy's time to its intact source's.
+    size_t savedEmpty = 0;
+    double worstTimeRatio = 0;
     double Pooled() const { return cells ? static_cast<double>(kept) / static_cast<double>(cells) : 1.0; }
 };
 
 struct XlsDamageOptions {
     uint32_t seeds = 5;  // copies per seeded kind
-    // Called after every copy (file, kind, seed, share), when set.
-    std::function<void(const std::filesystem::path&, XlsDamageKind, uint32_t, double)> onCopy;
+    // Called after every copy (file, kind, seed, share, the ratio of its time to its intact
+    // source's), when set.
+    std::function<void(const std::filesystem::path&, XlsDamageKind, uint32_t, double, double)> onCopy;
     // The folder for the damaged copies (must exist).
     std::filesystem::path workFolder;
+    // The kinds to make (every kind when empty).
+    std::vector<XlsDamageKind> kinds;
+    // Measure the repair road (the copy repaired and saved as the application does, the
+    // written result read back) instead of the parse road alone.
+    bool repair = false;
+    // When set, every damaged copy is also kept there (as NAME.KIND-NUMBER.SEED.xls).
+    std::filesystem::path keepFolder;
 };
+
+// Cells of the .xls result the repair road writes for file into outFolder (emptied first);
+// saved tells whether the repair called it "Saved". The time is the repair's.
+std::vector<std::string> XlsDamageRepairedKeys(const std::filesystem::path& file, const std::filesystem::path& outFolder,
+                                               bool& saved, double& seconds);
 
 // Damages every BIFF8 compound file of the list in every way and measures what comes back.
 std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path>& files, const XlsDamageOptions& options);

@@ -1,6 +1,9 @@
-// xlsdamage [-v] [-s SEEDS] FOLDER|FILE...: damages every BIFF8 compound file given (or
-// found in the folders) in the ordinary ways and prints the share of the intact file's
-// cells that the .xls road recovers, per kind of damage. -v also lists every copy.
+// xlsdamage [-v] [-r] [-m] [-k KEEP_FOLDER] [-s SEEDS] FOLDER|FILE...: damages every BIFF8 compound file given
+// (or found in the folders) in the ordinary ways and prints the share of the intact file's
+// cells that the .xls road recovers, per kind of damage. -v also lists every copy; -r
+// measures the repair road (the result written and read back, with the count of copies called
+// "Saved" that hold no cell, and a row for the intact files); -m makes only the kinds that
+// move bytes; -k keeps every damaged copy in a folder.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,13 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "-v") {
             verbose = true;
+        } else if (arg == "-r") {
+            options.repair = true;
+        } else if (arg == "-m") {
+            for (XlsDamageKind kind : XlsDamageKinds())
+                if (XlsDamageMovesBytes(kind)) options.kinds.push_back(kind);
+        } else if (arg == "-k" && i + 1 < argc) {
+            options.keepFolder = argv[++i];
         } else if (arg == "-s" && i + 1 < argc) {
             options.seeds = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (std::filesystem::is_directory(arg)) {
@@ -39,7 +49,7 @@ int main(int argc, char** argv)
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: xlsdamage [-v] [-s SEEDS] FOLDER|FILE...\n");
+        std::fprintf(stderr, "usage: xlsdamage [-v] [-r] [-m] [-k KEEP_FOLDER] [-s SEEDS] FOLDER|FILE...\n");
         return 2;
     }
     std::sort(files.begin(), files.end());
@@ -48,8 +58,9 @@ int main(int argc, char** argv)
     options.workFolder = std::filesystem::temp_directory_path() / ("xlsdamage_" + std::to_string(::getpid()));
     std::filesystem::create_directories(options.workFolder);
     if (verbose)
-        options.onCopy = [](const std::filesystem::path& f, XlsDamageKind kind, uint32_t seed, double share) {
-            std::printf("%-50.50s %-24s %2u %6.1f%%\n", f.filename().string().c_str(), XlsDamageName(kind), seed, 100.0 * share);
+        options.onCopy = [](const std::filesystem::path& f, XlsDamageKind kind, uint32_t seed, double share, double ratio) {
+            std::printf("%-50.50s %-24s %2u %6.1f%% %6.1fx\n", f.filename().string().c_str(), XlsDamageName(kind), seed,
+                        100.0 * share, ratio);
             std::fflush(stdout);
         };
     const std::vector<XlsDamageRow> rows = XlsDamageSweep(files, options);
