@@ -62,20 +62,12 @@ fs::path MakeWorkFolder() {
 // no sheet in the workbook part looks for them).
 bool HoldsWorksheet(const fs::path& path) {
     if (!IsRegularFile(path)) return false;
-    HZIP zip = ZipReaderOpenFile(path);
-    if (zip == nullptr) return false;
-    bool found = false;
-    const int count = ZipReaderGetEntryCount(zip);
-    for (int i = 0; i < count && !found; ++i) {
-        ZipEntryInfo info;
-        if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK) continue;
-        std::string name = info.m_strName;
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        found = name.find("worksheets/") != std::string::npos && name.find("_rels/") == std::string::npos &&
-                name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
-    }
-    ZipReaderClose(zip);
-    return found;
+    return VxAnyPackageEntry(path, [](HZIP, int, const std::string& name) {
+        return VxInWorksheetsFolder(name) && name.size() > 4 &&
+               std::equal(name.end() - 4, name.end(), ".xml", [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               });
+    });
 }
 
 // OLE for the conversions, on the parse thread, for as long as the road runs.

@@ -170,22 +170,33 @@ std::wstring VxNoCellRecoveredReason(const std::filesystem::path& source) {
     return L"The file " + Quoted(source) + L" holds cell records, but no cell could be recovered from it; it cannot be repaired.";
 }
 
-bool VxPackageHoldsCellElements(const std::filesystem::path& path, bool worksheetsOnly) {
+bool VxInWorksheetsFolder(const std::string& entryName) {
+    std::string name = entryName;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name.find("worksheets/") != std::string::npos && name.find("_rels/") == std::string::npos;
+}
+
+bool VxAnyPackageEntry(const std::filesystem::path& path,
+                       const std::function<bool(HZIP zip, int index, const std::string& name)>& test) {
     HZIP zip = ZipReaderOpenFile(path);
     if (zip == nullptr) return false;
     bool found = false;
     const int count = ZipReaderGetEntryCount(zip);
     for (int i = 0; i < count && !found; ++i) {
         ZipEntryInfo info;
-        if (ZipReaderGetEntry(zip, i, &info) != ZIP_OK) continue;
-        if (worksheetsOnly) {
-            std::string name = info.m_strName;
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (name.find("worksheets/") == std::string::npos || name.find("_rels/") != std::string::npos) continue;
-        }
+        if (ZipReaderGetEntry(zip, i, &info) == ZIP_OK) found = test(zip, i, info.m_strName);
+    }
+    ZipReaderClose(zip);
+    return found;
+}
+
+bool VxPackageHoldsCellElements(const std::filesystem::path& path, bool worksheetsOnly) {
+    return VxAnyPackageEntry(path, [worksheetsOnly](HZIP zip, int index, const std::string& name) {
+        if (worksheetsOnly && !VxInWorksheetsFolder(name)) return false;
+        bool found = false;
         // The last two bytes of a piece go before the next: a tag may span two pieces.
         std::string carry;
-        ZipReaderExtractEntryWith(zip, i, 0, [&](const unsigned char* data, std::size_t size) {
+        ZipReaderExtractEntryWith(zip, index, 0, [&](const unsigned char* data, std::size_t size) {
             std::string text = carry;
             text.append(reinterpret_cast<const char*>(data), size);
             for (std::size_t at = text.find("<c"); at != std::string::npos && !found; at = text.find("<c", at + 2)) {
@@ -196,9 +207,8 @@ bool VxPackageHoldsCellElements(const std::filesystem::path& path, bool workshee
             carry = text.substr(text.size() - std::min<std::size_t>(2, text.size()));
             return !found;
         });
-    }
-    ZipReaderClose(zip);
-    return found;
+        return found;
+    });
 }
 
 std::wstring VxDescribeNonWorkbook(const std::filesystem::path& source, bool xlsxName) {

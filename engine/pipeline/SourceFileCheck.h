@@ -3,7 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+
+#include "platform/zip/ZipCommon.h"
 
 // Empty when source is a regular file that can be opened for reading and holds at least one
 // byte; otherwise one sentence naming source and what is wrong: it does not exist, is a
@@ -29,6 +32,15 @@ bool VxHoldsBiffCellRecords(const std::filesystem::path& source);
 // The reason a repair fails with when it brought back no cell from a source whose bytes still
 // hold cells: one sentence naming the source.
 std::wstring VxNoCellRecoveredReason(const std::filesystem::path& source);
+
+// True when the ZIP package at path opens and test holds for one of its entries, given the open
+// package, the entry's index and its name; the entries after the first that does are not looked at.
+bool VxAnyPackageEntry(const std::filesystem::path& path,
+                       const std::function<bool(HZIP zip, int index, const std::string& name)>& test);
+
+// True when a package entry's name lies in a worksheets folder and is no relationships part,
+// whatever the case of its letters.
+bool VxInWorksheetsFolder(const std::string& entryName);
 
 // True when an entry of the ZIP package at path (only its worksheet parts when worksheetsOnly),
 // as far as it extracts, holds a cell element: "<c" followed by white space, ">" or "/". False

@@ -519,6 +519,14 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
         };
         const CInflateDecoder::CState savedState = dec.State();
         const CInflateDecoder::EStatus savedStatus = status;
+        // Nothing puts the damage right: the text stands as first decoded.
+        const auto standAsDecoded = [&] {
+            out.resize(static_cast<std::size_t>(nBaseOut));
+            out.insert(out.end(), saved.begin(), saved.end());
+            dec.Restore(savedState, out);
+            status = savedStatus;
+            finish();
+        };
 
         const uint64_t nUntil = nDamage + kLookAhead;
         uint64_t nBest = nDamage;
@@ -690,13 +698,8 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
             }
         }
         if (!edits.m_arrRemove.empty() || edits.m_nMissingCr > 0) {
-            // Bytes moved, not changed: no flipped bit explains what the edits did not. The text
-            // stands as first decoded.
-            out.resize(static_cast<std::size_t>(nBaseOut));
-            out.insert(out.end(), saved.begin(), saved.end());
-            dec.Restore(savedState, out);
-            status = savedStatus;
-            finish();
+            // Bytes moved, not changed: no flipped bit explains what the edits did not.
+            standAsDecoded();
             break;
         }
         for (const auto& range : ranges)
@@ -737,12 +740,7 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
         if (!differ.empty() && (!bSheet || differ.size() > kMaxUnknownBytes))
             bUsable = false;
         if (!bUsable) {
-            // Nothing puts it right: the text stands as first decoded.
-            out.resize(static_cast<std::size_t>(nBaseOut));
-            out.insert(out.end(), saved.begin(), saved.end());
-            dec.Restore(savedState, out);
-            status = savedStatus;
-            finish();
+            standAsDecoded();
             break;
         }
         const uint64_t c = ties.front().m_nBit;
