@@ -1515,6 +1515,25 @@ void CZipSalvager::UndoAddedCr()
 {
     if (m_nSourceSize < 22 || m_nSourceSize > kMaxTextModeSource)
         return;
+    // After such a transfer every LF stands behind a CR. Deflated data holds an LF without one
+    // every few hundred bytes, so a source with more of them than a little other damage explains
+    // was not sent as text, and is not held in memory for the trial.
+    const uint64_t nMaxBareLf = 16 + m_nSourceSize / 65536;
+    uint64_t nBareLf = 0;
+    unsigned char previous = 0;
+    std::vector<unsigned char> block(std::size_t(1) << 16);
+    for (uint64_t at = 0; at < m_nSourceSize && nBareLf <= nMaxBareLf;) {
+        const std::size_t n = m_hSource.ReadAt(at, block.data(), static_cast<std::size_t>(
+                                                   std::min<uint64_t>(block.size(), m_nSourceSize - at)));
+        if (n == 0)
+            return;
+        at += n;
+        for (std::size_t i = 0; i < n; previous = block[i++])
+            if (block[i] == '\n' && previous != '\r')
+                ++nBareLf;
+    }
+    if (nBareLf > nMaxBareLf)
+        return;
     std::vector<unsigned char> bytes(static_cast<std::size_t>(m_nSourceSize));
     if (m_hSource.ReadAt(0, bytes.data(), bytes.size()) != bytes.size())
         return;

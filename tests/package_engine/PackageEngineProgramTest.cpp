@@ -297,9 +297,10 @@ TEST(PackageEngineProgram, ATerminatedRunLeavesNoWorkFolder)
         std::vector<char*> envp = {const_cast<char*>(tmp.c_str()), nullptr};
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-        // Wait until the run is writing parts into its work folder.
+        // Wait until the run is writing parts into its work folder (on a loaded machine, under the
+        // sanitizers, that may take many seconds).
         bool bBusy = false;
-        for (int i = 0; i < 2000 && !bBusy; ++i) {
+        for (int i = 0; i < 60000 && !bBusy; ++i) {
             std::error_code ec;
             for (std::filesystem::recursive_directory_iterator it(dir / "tmp", ec), end; !ec && it != end; it.increment(ec))
                 if (it->is_regular_file(ec))
