@@ -160,8 +160,12 @@ std::vector<std::string> XlsDamageCellKeys(const std::filesystem::path& file, bo
     if (pParsed != nullptr) *pParsed = r.parsed;
     std::vector<std::string> keys;
     keys.reserve(r.cells.size());
-    for (const XlsDumpCell& c : r.cells)
+    for (const XlsDumpCell& c : r.cells) {
+        // A text cell holding no characters and no formula holds nothing to keep: the writer
+        // gives it as a blank cell with its format, as the spreadsheet does with empty text.
+        if (c.kind == 'S' && c.value.empty() && (c.extra.empty() || c.extra[0].empty())) continue;
         keys.push_back(std::to_string(c.row) + "\t" + std::to_string(c.col) + "\t" + c.kind + "\t" + WStringToUtf8(c.value));
+    }
     std::sort(keys.begin(), keys.end());
     return keys;
 }
