@@ -2,6 +2,7 @@
 
 #include "package_engine/salvage/EngineText.h"
 
+#include <unordered_set>
 #include <expat.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <map>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "package_engine/ooxml/CPackagePartsMender.h"
 #include "package_engine/salvage/CDirectoryManager.h"
@@ -245,18 +247,24 @@ void CWorkbookPartsBuilder::CollectSheetParts(const std::filesystem::path& works
 void CWorkbookPartsBuilder::AddOtherSheetParts(const std::filesystem::path& worksheetsFolder,
                                                std::vector<std::string>& sheets) const
 {
+    // The listed names folded once, so that a folder of many sheets is not compared name by name.
+    std::unordered_set<std::string> listed;
+    listed.reserve(sheets.size());
+    for (const std::string& s : sheets)
+        listed.insert(FoldCase(s));
     for (const auto& entry : ListFiles(worksheetsFolder)) {
         const std::string& folded = entry.first;
         const std::string& disk = entry.second;
-        const bool bListed = std::any_of(sheets.begin(), sheets.end(),
-                                         [&](const std::string& s) { return FoldCase(s) == folded; });
+        const bool bListed = listed.count(folded) != 0;
         // A name that cannot stand in an XML attribute as UTF-8 text is not listed.
         const bool bUsable = ZipIsValidUtf8(disk) && std::none_of(disk.begin(), disk.end(), [](char c) {
                                  const auto u = static_cast<unsigned char>(c);
                                  return u < 0x20 || u == 0x7F;
                              });
-        if (!bListed && bUsable)
+        if (!bListed && bUsable) {
             sheets.push_back(disk);
+            listed.insert(folded);
+        }
     }
 }
 

@@ -548,7 +548,7 @@ public:
 
     VxXlWorkbook& Book() const { return *m_pBook; }
     const std::wstring& Name() const { return m_name; }
-    void SetName(std::wstring name) { m_name = std::move(name); }
+    void SetName(std::wstring name);
 
     // ---- reading ----
     // Calls f(row, rowData) for every used row in ascending order.
@@ -695,6 +695,10 @@ public:
     std::vector<std::wstring> notices;
 
 private:
+    friend class VxXlSheet;
+    // Keeps the index of sheet names in step with a sheet's new name.
+    void SheetRenamed(VxXlSheet& sheet, const std::wstring& oldName);
+
     struct Pools;
     unsigned m_maxRows = VX_XL_MAX_ROWS;
     unsigned m_maxColumns = VX_XL_MAX_COLUMNS;

@@ -253,3 +253,41 @@ TEST_F(AutomationFixture, ReservedRowsTakeTheirCellsInAnyOrderWithoutMovingThem)
     EXPECT_EQ(8, row->cells[2].col);
     EXPECT_EQ(3u, sheet.CellCount());
 }
+
+// Sheets are found by name without regard to case, under the names they hold now: a rename
+// takes the old name away at once, a move changes nothing, and where a reader gave two sheets
+// one name the first in tab order answers.
+TEST(WorkbookModel, SheetsAreFoundByTheNamesTheyHoldNow)
+{
+    VxXlWorkbook book;
+    VxXlSheet& a = book.InsertSheet(0, L"Alpha");
+    VxXlSheet& b = book.InsertSheet(1, L"Beta");
+    EXPECT_EQ(&a, book.FindSheet(L"ALPHA"));
+    EXPECT_EQ(&b, book.FindSheet(L"beta"));
+    EXPECT_EQ(nullptr, book.FindSheet(L"Alph"));
+
+    // A swap of names through a third one.
+    a.SetName(L"tmp");
+    b.SetName(L"alpha");
+    a.SetName(L"BETA");
+    EXPECT_EQ(&b, book.FindSheet(L"Alpha"));
+    EXPECT_EQ(&a, book.FindSheet(L"Beta"));
+    EXPECT_EQ(nullptr, book.FindSheet(L"tmp"));
+
+    book.MoveSheet(0, 1);
+    EXPECT_EQ(&b, book.FindSheet(L"ALPHA"));
+
+    VxXlSheet& twin = book.InsertSheet(0, L"Beta");
+    EXPECT_EQ(&twin, book.FindSheet(L"beta"));
+    book.MoveSheet(0, 2);
+    EXPECT_EQ(&a, book.FindSheet(L"beta"));
+    twin.SetName(L"Gamma");
+    EXPECT_EQ(&a, book.FindSheet(L"beta"));
+    EXPECT_EQ(&twin, book.FindSheet(L"gamma"));
+
+    // Many sheets: each still found under its own name.
+    for (unsigned i = 0; i < 3000; ++i)
+        book.InsertSheet(book.SheetCount(), L"S" + std::to_wstring(i));
+    for (unsigned i = 0; i < 3000; i += 7)
+        ASSERT_EQ(&book.Sheet(3 + i), book.FindSheet(L"s" + std::to_wstring(i))) << i;
+}

@@ -6,6 +6,8 @@
 #include <array>
 #include <new>
 #include <cwctype>
+#include <unordered_map>
+#include <utility>
 #include <unordered_set>
 
 // ------------------------------------------------------------------------------------
@@ -81,7 +83,23 @@ struct VxXlWorkbook::Pools {
 
     std::unordered_set<uint32_t, FormatHash, FormatEq> formats;
     std::unordered_set<uint32_t, TextHash, TextEq> texts;
+    // Sheets by their names folded to upper case, so that a lookup costs the same in a
+    // workbook of 20,000 sheets as in one of three.
+    std::unordered_multimap<std::wstring, VxXlSheet*> sheetsByName;
 };
+
+namespace {
+
+std::wstring FoldedName(std::wstring_view name)
+{
+    std::wstring folded(name);
+    for (wchar_t& ch : folded) {
+        ch = static_cast<wchar_t>(std::towupper(ch));
+    }
+    return folded;
+}
+
+}  // namespace
 
 VxXlWorkbook::VxXlWorkbook() : m_pools(std::make_unique<Pools>(*this))
 {
@@ -130,6 +148,7 @@ VxXlSheet& VxXlWorkbook::InsertSheet(size_t position, std::wstring name)
     position = std::min(position, m_sheets.size());
     auto sheet = std::make_unique<VxXlSheet>(*this, std::move(name));
     VxXlSheet& result = *sheet;
+    m_pools->sheetsByName.emplace(FoldedName(result.Name()), &result);
     m_sheets.insert(m_sheets.begin() + static_cast<std::ptrdiff_t>(position), std::move(sheet));
     return result;
 }
@@ -146,20 +165,37 @@ void VxXlWorkbook::MoveSheet(size_t from, size_t to)
 
 VxXlSheet* VxXlWorkbook::FindSheet(std::wstring_view name)
 {
-    for (auto& sheet : m_sheets) {
-        const std::wstring& n = sheet->Name();
-        if (n.size() != name.size()) {
+    auto [first, last] = m_pools->sheetsByName.equal_range(FoldedName(name));
+    VxXlSheet* found = nullptr;
+    int foundIndex = -1;
+    for (auto it = first; it != last; ++it) {
+        if (found == nullptr) {
+            found = it->second;
             continue;
         }
-        bool same = true;
-        for (size_t i = 0; i < n.size() && same; ++i) {
-            same = std::towupper(n[i]) == std::towupper(name[i]);
+        // Two sheets of one name (a reader's own doing): the first in tab order answers.
+        if (foundIndex < 0) {
+            foundIndex = IndexOf(found);
         }
-        if (same) {
-            return sheet.get();
+        const int index = IndexOf(it->second);
+        if (index < foundIndex) {
+            found = it->second;
+            foundIndex = index;
         }
     }
-    return nullptr;
+    return found;
+}
+
+void VxXlWorkbook::SheetRenamed(VxXlSheet& sheet, const std::wstring& oldName)
+{
+    auto [first, last] = m_pools->sheetsByName.equal_range(FoldedName(oldName));
+    for (auto it = first; it != last; ++it) {
+        if (it->second == &sheet) {
+            m_pools->sheetsByName.erase(it);
+            break;
+        }
+    }
+    m_pools->sheetsByName.emplace(FoldedName(sheet.Name()), &sheet);
 }
 
 // ------------------------------------------------------------------------------------
@@ -173,6 +209,12 @@ struct VxXlSheet::Block {
 VxXlSheet::VxXlSheet(VxXlWorkbook& book, std::wstring name) : m_pBook(&book), m_name(std::move(name)) {}
 
 VxXlSheet::~VxXlSheet() = default;
+
+void VxXlSheet::SetName(std::wstring name)
+{
+    std::wstring oldName = std::exchange(m_name, std::move(name));
+    m_pBook->SheetRenamed(*this, oldName);
+}
 
 void VxXlSheet::ForEachRow(const std::function<void(unsigned, const VxXlRow&)>& f) const
 {
