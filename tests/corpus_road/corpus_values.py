@@ -28,11 +28,6 @@ from concurrent.futures import ThreadPoolExecutor
 
 warnings.simplefilter("ignore")
 
-# Workbooks that count their dates from 1904: the date system is not yet kept on either road,
-# so their dates come back 4 years and 1 day early. Listed here until it is; every other
-# value of these files is still compared.
-KNOWN_1904_DATE_LOSS = set()
-
 XLS_ROWS, XLS_COLUMNS = 65536, 256
 DATE_KINDS = (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)
 
@@ -149,7 +144,7 @@ def cell_name(row, col):
     return "%s%d" % (letters, row)
 
 
-def compare(source_name, source, result, result_is_xls, known_dates):
+def compare(source_name, source, result, result_is_xls):
     """Differences between the source's sheets and a result's; and the cells the result's
     kind cannot hold."""
     problems, beyond = [], []
@@ -165,8 +160,6 @@ def compare(source_name, source, result, result_is_xls, known_dates):
             where = "%s!%s" % (name, cell_name(*key))
             if g is None and result_is_xls and (key[0] > XLS_ROWS or key[1] > XLS_COLUMNS):
                 beyond.append(where)
-                continue
-            if known_dates and w is not None and g is not None and w[0] == g[0] == "date":
                 continue
             problems.append("%s: %r, the result %r" % (where, w, g))
     return problems, beyond, kept
@@ -228,7 +221,6 @@ def check(source, xlsrepair, out_root):
     if run.returncode != 0 or not outputs:
         return base, ["not saved (exit %d): %s" % (run.returncode, run.stdout.strip()[-400:])], 0, []
     cells = sum(len(c) for _, c in want)
-    known_dates = base in KNOWN_1904_DATE_LOSS
     # Each result is measured on its own: the cells of the source it holds as they were.
     kept_per_result = []
     for output in outputs:
@@ -238,7 +230,7 @@ def check(source, xlsrepair, out_root):
             problems.append("%s does not read: %s: %s" % (os.path.basename(output), type(e).__name__, e))
             kept_per_result.append(0)
             continue
-        found, beyond, kept = compare(base, want, got, is_xls, known_dates)
+        found, beyond, kept = compare(base, want, got, is_xls)
         kept_per_result.append(kept)
         problems += ["%s: %s" % (os.path.basename(output), p) for p in found]
         if beyond:
