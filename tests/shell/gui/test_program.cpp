@@ -886,15 +886,21 @@ TEST(Program, UnderAWindowManagerStartsWithoutWarningsAndRestoresWithinTheScreen
     ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
     SaveServerPixels(screen, fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / "program_managed_restored_moved.png");
 
-    // Maximised again: half a second later the screen shows the page as at the start.
+    // Maximised again: once the program has settled, the screen shows the page as at the start.
+    // (How soon depends on the machine's load: the picture is taken again until it matches or
+    // ten seconds have passed.)
     x.Maximize(frame, true);
     ASSERT_TRUE(waitFor([&] { return x.IsMaximized(frame); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const wxImage again = ServerPixels(screen);
+    ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
+    const long allowed = long(screen.width) * screen.height / 100;
+    long differ = -1;
+    waitFor([&] {
+        differ = DifferentPixels(atStart, ServerPixels(screen));
+        return differ >= 0 && differ < allowed;
+    });
     SaveServerPixels(screen, fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / "program_managed_maximized_again.png");
-    const long differ = DifferentPixels(atStart, again);
     EXPECT_GE(differ, 0);
-    EXPECT_LT(differ, long(screen.width) * screen.height / 100) << "the page kept another layout";
+    EXPECT_LT(differ, allowed) << "the page kept another layout";
 
     kill(program.Pid(), SIGTERM);
     EXPECT_EQ(program.WaitExit(std::chrono::seconds(30)), 128 + SIGTERM) << ReadText(log);
