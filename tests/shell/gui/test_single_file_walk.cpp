@@ -502,7 +502,6 @@ TEST_F(SingleFileWalk, XlsWhoseResultCouldNotHoldItAllSaysSoOnTheSavedPage) {
     ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
     ASSERT_EQ(SaveTo(m_dir / "out", VxPage::SaveOption, ""), VxPage::SavedStatus);
     Pump(200);
-    Shot("walk_xls_left_out_page7_saved");
     auto* status = Page<CSFSSavedStatusView>(VxPage::SavedStatus);
     const std::wstring note = CSaveProcessManagerExcel::LeftOutNote(Book::kCellsBeyond, Book::kSheetsRenamed);
     EXPECT_EQ(WalkFrame().GetDocument().GetExcelData()->m_strSaveNote, note);
@@ -510,16 +509,18 @@ TEST_F(SingleFileWalk, XlsWhoseResultCouldNotHoldItAllSaysSoOnTheSavedPage) {
     EXPECT_EQ(status->GetNotesText(), note);
 
     // Below the link, above Repair new file, inside the page, and tall enough for every line the
-    // note wraps into.
-    wxTextCtrl* field = status->GetNotesField();
-    const wxRect notes = field->GetRect();
-    const wxRect link = status->GetLink()->GetRect();
-    const wxRect button = wxWindow::FindWindowById(VxWxId(61456), status)->GetRect();
-    EXPECT_GE(notes.GetTop(), link.GetBottom());
-    EXPECT_LT(notes.GetBottom(), button.GetTop());
-    EXPECT_TRUE(wxRect(status->GetClientSize()).Contains(notes));
-    EXPECT_EQ(notes.GetLeft(), link.GetLeft());
-    {
+    // note wraps into: in the window as large as the screen and as small as it goes.
+    const auto checkPlace = [&](const std::string& size) {
+        SCOPED_TRACE(size);
+        wxTextCtrl* field = status->GetNotesField();
+        const wxRect notes = field->GetRect();
+        const wxRect link = status->GetLink()->GetRect();
+        const wxRect button = wxWindow::FindWindowById(VxWxId(61456), status)->GetRect();
+        EXPECT_TRUE(field->IsShownOnScreen());
+        EXPECT_GE(notes.GetTop(), link.GetBottom());
+        EXPECT_LT(notes.GetBottom(), button.GetTop());
+        EXPECT_TRUE(wxRect(status->GetClientSize()).Contains(notes));
+        EXPECT_EQ(notes.GetLeft(), link.GetLeft());
         wxClientDC dc(field);
         dc.SetFont(field->GetFont());
         const wxSize text = dc.GetTextExtent(note);
@@ -528,7 +529,16 @@ TEST_F(SingleFileWalk, XlsWhoseResultCouldNotHoldItAllSaysSoOnTheSavedPage) {
         ASSERT_GT(usable, 200);
         const int lines = text.x / usable + 2;
         EXPECT_LE(lines * text.y, field->GetClientSize().y) << lines << " lines";
-    }
+        Shot("walk_xls_left_out_page7_saved_" + size);
+    };
+    checkPlace("large");
+    const wxSize large = WalkFrame().GetSize();
+    WalkFrame().Maximize(false);
+    WalkFrame().SetSize(WalkFrame().GetMinSize());
+    Pump(400);
+    checkPlace("smallest");
+    WalkFrame().SetSize(large);
+    Pump(400);
     RepairNewFile();
 
     // A workbook its result holds whole: no note, the field hidden.
