@@ -693,6 +693,20 @@ TEST(Program, HelpOpensThePageBesideTheProgramAndTheProgramPrintsNothing) {
     EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
 }
 
+// A walk times its clicks for the program as users run it; under a sanitizer's slowdown a click
+// meant for one page can reach the next, so the walks run in the plain build only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kWalksRun = false;
+#else
+constexpr bool kWalksRun = true;
+#endif
+#define VX_REQUIRE_PROGRAM_WALK()                                                                   \
+    do {                                                                                            \
+        VX_REQUIRE_APP();                                                                           \
+        if (!kWalksRun) GTEST_SKIP() << "the plain build walks the program";                        \
+        if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";     \
+    } while (0)
+
 // The program of a test, started from the build layout with its own home folder, driven by the
 // pointer at the places MeasureClicks found and by the keyboard only where a dialog takes a
 // path (which is read back before it is taken).
@@ -783,13 +797,7 @@ private:
 // The built program, started from the build's own folder with nothing pointed elsewhere, repairs a
 // small .xls and a small .xlsx to their saved pages, driven by the pointer and the keyboard only.
 TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
-    VX_REQUIRE_APP();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The walk times its clicks for the program as users run it; under a sanitizer's slowdown
-    // a click meant for one page can reach the next, so it runs in the plain build only.
-    GTEST_SKIP() << "the plain build walks the program";
-#endif
-    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    VX_REQUIRE_PROGRAM_WALK();
     namespace fs = std::filesystem;
     const fs::path exe = VX_SHELL_EXE;
     // The build puts the package engine beside the application.
@@ -839,11 +847,7 @@ TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
 // line. Selected by a drag of the pointer from below its end to the left of its start, the note
 // is the whole text.
 TEST(Program, SavedPageOfAnXlsResultThatCouldNotHoldItAllShowsItsNote) {
-    VX_REQUIRE_APP();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the plain build walks the program";
-#endif
-    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    VX_REQUIRE_PROGRAM_WALK();
     namespace fs = std::filesystem;
     using Book = vxtest::LeftOutWorkbook;
     const fs::path home = ShellApp::Home() / "left-out-home";
