@@ -246,11 +246,24 @@ CSaveProcessManagerExcel::FormulaFidelity CSaveProcessManagerExcel::CheckFormula
 // Save
 // ---------------------------------------------------------------------------------------
 
+std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed)
+{
+    std::wstring note;
+    if (nCellsLeftOut > 0)
+        note = L"left out: " + std::to_wstring(nCellsLeftOut) + L" cells beyond column IV (an .xls holds 256 columns)";
+    if (nSheetsRenamed > 0)
+        note += (note.empty() ? L"" : L"; ") + std::wstring(L"renamed: ") + std::to_wstring(nSheetsRenamed) +
+                L" sheets whose names an .xls cannot hold (over 31 characters, or holding [ ] : * ? / \\), "
+                L"cut and changed as little as the format allows";
+    return note;
+}
+
 std::int32_t CSaveProcessManagerExcel::Save(CDataContainer* pContainer)
 {
     if (Cancelled()) return ResultNotSaved;
     m_pData = dynamic_cast<CExcelData*>(pContainer);
     if (m_pData == nullptr) return ResultNothingToSave;
+    m_pData->m_strSaveNote.clear();
     // A model without a single sheet holds nothing that was recovered: there is nothing
     // to save (an empty workbook would pass for a repaired one).
     bool bAnySheet = false;
@@ -495,6 +508,8 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
     fs::path strPlaced;
     if (bSaved && MoveIntoPlace(strTemporary, strDestination, strPlaced, strError)) {
         m_pData->m_strDestinationPath = strPlaced;
+        m_pData->m_strSaveNote =
+            LeftOutNote(g_ProcessStatus.m_nCellsLeftOut.load(), g_ProcessStatus.m_nSheetsRenamed.load());
         return 0;
     }
     if (!bSaved) {

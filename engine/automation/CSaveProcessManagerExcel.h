@@ -38,8 +38,15 @@ public:
     ~CSaveProcessManagerExcel() override;
 
     // 0 saved, 1 not saved (cancelled, no server, or the result could not be put in
-    // place), 2 when the container is not a CExcelData.
+    // place), 2 when the container is not a CExcelData. A saved result's note goes into the
+    // data's m_strSaveNote.
     std::int32_t Save(CDataContainer* pContainer) override;
+
+    // What a saved result says of itself when it could not hold all of its source: the cells
+    // it left out beyond column IV and the sheets it renamed; empty when neither happened.
+    // The status line of the repair tool, the saved page and the multi-file result list show
+    // this one text.
+    static std::wstring LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed);
 
     // A new temporary workbook name: the temporary folder and a fresh upper-case GUID
     // followed by ".xls".

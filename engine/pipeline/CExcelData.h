@@ -53,6 +53,10 @@ public:
     void ReportParseFailure(const std::wstring& text);
 
     std::filesystem::path m_strDestinationPath;              // the .xls result
+    // What the saved .xls result could not hold of its source (cells left out, sheets
+    // renamed; CSaveProcessManagerExcel::LeftOutNote); empty when it holds it all or was not
+    // saved.
+    std::wstring m_strSaveNote;
     std::wstring m_strParseFailure;                          // why the parse failed, when it said why
     // What the package engine left out at its bounds (its notices, one a line): said of
     // every .xlsx result made from its packages.

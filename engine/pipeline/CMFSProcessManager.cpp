@@ -129,6 +129,9 @@ int CMFSProcessManager::ProcessFiles(CMFSDataContainer* pContainer) {
                     // The saver may have had to take another name than the one proposed.
                     setText(nRow, View::ColumnDestination, PathText(dest));
                     setText(nRow, View::ColumnStatus, L"Saved");
+                    // What the result could not hold of its source goes on its row.
+                    if (m_pView != nullptr && !pCurrent->m_strSaveNote.empty())
+                        m_pView->SetResultNote(nRow, pCurrent->m_strSaveNote);
                 } else {
                     // Only a file this run wrote is deleted.
                     if (bSkipped && bSaved) DeleteOutput(dest);

@@ -43,7 +43,26 @@ CSavedStatusPageBase::CSavedStatusPageBase(wxWindow* parent, int index, CZRExcel
     m_pRepairNew = MakePageButton(this, kRepairNew, "Repair new file", 227, "Repair new file");
     m_pDone = new CTransparentStatic(this, wxID_ANY, "Process completed.");
     m_pLocation = new CTransparentStatic(this, wxID_ANY, locationText);
+    m_pNotes = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                              wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP | wxVSCROLL);
+    m_pNotes->SetFont(AppFonts().VerdanaFont());
+    m_pNotes->Hide();
 }
+
+void CSavedStatusPageBase::PlaceNotes() {
+    const wxSize c = GetClientSize();
+    m_pNotes->SetSize(g_nPageTextLeft, 215, std::max(c.x - g_nPageTextLeft - 100, 10), std::max(c.y - 215 - 70, 10));
+}
+
+void CSavedStatusPageBase::ShowNotes(const std::wstring& notes) {
+    m_pNotes->ChangeValue(notes);
+    PlaceNotes();
+    m_pNotes->Show(!notes.empty());
+}
+
+std::wstring CSavedStatusPageBase::GetNotesText() const { return m_pNotes->GetValue().ToStdWstring(); }
+
+bool CSavedStatusPageBase::AreNotesShown() const { return m_pNotes->IsShown(); }
 
 // The tool bar's and the menu's Save go on to the main window, which greys them on both
 // result pages.
@@ -68,6 +87,7 @@ CSFSSavedStatusView::CSFSSavedStatusView(wxWindow* parent, CZRExcelDoc* doc)
         m_pDone->SetSize(g_nPageTextLeft, 100, 250, 25);
         m_pLocation->SetSize(g_nPageTextLeft, 150, 250, 25);
         m_pLink->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLink, vxsf::ShownPath(VxTextPath(m_pLink->GetURL()))), c.x - 300), 30);
+        PlaceNotes();
         m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
         e.Skip();
     });
@@ -82,6 +102,8 @@ void CSFSSavedStatusView::OnUpdate() {
         m_pLink->SetURL(VxPathText(data->m_strDestinationPath));
         // The link is as wide as its text, so it leaves the page background alone beside it.
         m_pLink->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLink, shown), GetClientSize().x - 300), 30);
+        // Under the link, what the result could not hold of its source.
+        ShowNotes(data->m_strSaveNote.empty() ? std::wstring() : vxsf::ShownText(data->m_strSaveNote));
         Refresh();
     }
 }
@@ -90,10 +112,6 @@ CSFSSavedStatusView2007::CSFSSavedStatusView2007(wxWindow* parent, CZRExcelDoc* 
     : CSavedStatusPageBase(parent, VxPage::SavedStatus2007, doc, "Saved files location:") {
     m_pLinks[0] = MakeLink(this, VxWxId(61501));
     m_pLinks[1] = MakeLink(this, VxWxId(61502));
-    m_pNotes = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                              wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP | wxVSCROLL);
-    m_pNotes->SetFont(AppFonts().VerdanaFont());
-    m_pNotes->Hide();
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         const wxSize c = GetClientSize();
         m_pDone->SetSize(g_nPageTextLeft, 70, 250, 25);
@@ -105,12 +123,6 @@ CSFSSavedStatusView2007::CSFSSavedStatusView2007(wxWindow* parent, CZRExcelDoc* 
         m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
         e.Skip();
     });
-}
-
-// Below the links, as wide as the page leaves beside its margins, above Repair new file.
-void CSFSSavedStatusView2007::PlaceNotes() {
-    const wxSize c = GetClientSize();
-    m_pNotes->SetSize(g_nPageTextLeft, 215, std::max(c.x - g_nPageTextLeft - 100, 10), std::max(c.y - 215 - 70, 10));
 }
 
 void CSFSSavedStatusView2007::OnUpdate() {
@@ -138,9 +150,7 @@ void CSFSSavedStatusView2007::OnUpdate() {
         m_pLinks[i]->Show(there);
         if (there && savedCode[i] && !note[i]->empty()) notes += (notes.empty() ? L"" : L"\n") + vxsf::ShownText(*note[i]);
     }
-    m_pNotes->ChangeValue(notes);
-    PlaceNotes();
-    m_pNotes->Show(!notes.empty());
+    ShowNotes(notes);
     // The background where a longer link stood before.
     Refresh();
 }
@@ -155,6 +165,3 @@ std::wstring CSFSSavedStatusView::GetLinkTarget() const { return m_pLink->GetURL
 
 bool CSFSSavedStatusView2007::IsLinkShown(int i) const { return m_pLinks[i]->IsShown(); }
 
-std::wstring CSFSSavedStatusView2007::GetNotesText() const { return m_pNotes->GetValue().ToStdWstring(); }
-
-bool CSFSSavedStatusView2007::AreNotesShown() const { return m_pNotes->IsShown(); }

@@ -1,7 +1,8 @@
 // The saved-status pages: page 7 (CSFSSavedStatusView) with the .xls result and page 15
 // (CSFSSavedStatusView2007) with the two .xlsx results, each a link that opens the file, and
-// below them what a bound left out of each result, and Repair new file, which returns to the
-// start page.
+// below them what the result could not hold of its source (an .xls: cells beyond its grid,
+// sheets renamed; an .xlsx: what a bound left out of each result), and Repair new file, which
+// returns to the start page.
 #pragma once
 
 #include <string>
@@ -18,14 +19,24 @@ public:
     bool HasCommand(int id) const override;
     void OnCommand(int id) override;
     void OnPageShown() override { OnUpdate(); }
+    // The notes under the links, one a line; empty (and the field hidden) when there are none.
+    std::wstring GetNotesText() const;
+    bool AreNotesShown() const;
+    wxTextCtrl* GetNotesField() const { return m_pNotes; }
 
 protected:
     virtual void OnRepairNew();
+    // Shows the notes, or hides the field when there are none.
+    void ShowNotes(const std::wstring& notes);
+    // Below the links, as wide as the page leaves beside its margins, above Repair new file.
+    void PlaceNotes();
     wxButton* m_pRepairNew = nullptr;
     wxWindow* m_pDone = nullptr;
     wxWindow* m_pLocation = nullptr;
+    wxTextCtrl* m_pNotes = nullptr;
 };
 
+// Its note: what the save could not hold of the source (CExcelData::m_strSaveNote).
 class CSFSSavedStatusView : public CSavedStatusPageBase {
 public:
     CSFSSavedStatusView(wxWindow* parent, CZRExcelDoc* doc);
@@ -37,22 +48,17 @@ private:
     CHyperLink* m_pLink = nullptr;
 };
 
+// Its notes: what bounds left out of each result shown, one a line ("NAME_01.xlsx: ...").
 class CSFSSavedStatusView2007 : public CSavedStatusPageBase {
 public:
     CSFSSavedStatusView2007(wxWindow* parent, CZRExcelDoc* doc);
     void OnUpdate() override;
     CHyperLink* GetLink(int i) const { return m_pLinks[i]; }
     bool IsLinkShown(int i) const;
-    // What bounds left out of the results shown, one note a line ("NAME_01.xlsx: ..."); empty
-    // (and the field hidden) when nothing was.
-    std::wstring GetNotesText() const;
-    bool AreNotesShown() const;
 
 protected:
     void OnRepairNew() override;
 
 private:
-    void PlaceNotes();
     CHyperLink* m_pLinks[2] = {};
-    wxTextCtrl* m_pNotes = nullptr;
 };

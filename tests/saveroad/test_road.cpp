@@ -14,6 +14,7 @@
 #include "platform/settings/VxSettingsStore.h"
 #include "tests/biff/BiffBuilder.h"
 #include "tests/saveroad/SaveRoadRoadUtil.h"
+#include "tests/support/LeftOutWorkbook.h"
 #include "tools/xlsdump/XlsDump.h"
 #include "tools/xlsrepair/XlsRepair.h"
 
@@ -174,6 +175,59 @@ TEST(SaveRoad, SheetNamesAnXlsCannotHoldAreKeptAsFarAsItAllows)
     EXPECT_EQ(plain.result, 0);
     EXPECT_EQ(plain.note.find(L"renamed"), std::wstring::npos);
     EXPECT_EQ(g_ProcessStatus.m_strSaveLog.Get().find(L"renamed"), std::wstring::npos);
+}
+
+// A result that could not hold all of its source says what it left out and renamed, in the one
+// text the application shows too; the tool's single-file line and each row of a multi-file run
+// give the note of their own file, and a result that holds it all gives none. What the note
+// counts is what the result lacks.
+TEST(SaveRoad, TheNoteOfAnXlsResultNamesWhatItCouldNotHold)
+{
+    biff::TempDir dir;
+    const SettingsRoot settings(dir / "config");
+    using Book = vxtest::LeftOutWorkbook;
+    const std::wstring leftOut = L"left out: 3 cells beyond column IV (an .xls holds 256 columns)";
+    const std::wstring renamed =
+        L"renamed: 2 sheets whose names an .xls cannot hold (over 31 characters, or holding [ ] : * ? / \\), "
+        L"cut and changed as little as the format allows";
+    struct Case {
+        const char* name;
+        bool cells, names;
+        std::wstring note;
+    };
+    const Case cases[] = {
+        {"both.xls", true, true, leftOut + L"; " + renamed},
+        {"whole.xls", false, false, L""},
+        {"names.xls", false, true, renamed},
+        {"cells.xls", true, false, leftOut},
+    };
+    std::vector<fs::path> sources;
+    for (const Case& c : cases) sources.push_back(Book::Write(dir / c.name, c.cells, c.names));
+
+    const std::vector<XlsRepairFileStatus> multi = XlsRepairFiles(sources, dir / "multi");
+    ASSERT_EQ(multi.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const XlsRepairResult single = XlsRepairFile(sources[i], dir / "single");
+        ASSERT_TRUE(single.saved);
+        EXPECT_EQ(single.note, c.note) << fs::path(single.note);
+        EXPECT_EQ(single.cellsLeftOut, c.cells ? Book::kCellsBeyond : 0u);
+        ASSERT_EQ(multi[i].status, L"Saved");
+        EXPECT_EQ(multi[i].note, c.note) << fs::path(multi[i].note);
+
+        // Each result holds the cells of its source but those the note counts, under the names the
+        // note speaks of.
+        for (const fs::path& result : {single.outputs.at(0), multi[i].outputs.at(0)}) {
+            const XlsDumpResult back = XlsDumpFile(result);
+            ASSERT_TRUE(back.parsed) << result;
+            EXPECT_EQ(back.cells.size(), Book::kCellsKept) << result;
+            for (const XlsDumpCell& cell : back.cells) EXPECT_LE(cell.col, 255u) << result;
+            ASSERT_EQ(back.sheetNames.size(), 3u) << result;
+            EXPECT_EQ(back.sheetNames[1], c.names ? L"Q1_Q2" : L"Q1 and Q2") << result;
+            EXPECT_EQ(back.sheetNames[2], c.names ? L"Quarterly figures of the year 2" : L"Quarterly") << result;
+        }
+    }
 }
 
 TEST(SaveRoad, SingleAndMultiFileResultsGetTheModeTheUmaskGives)

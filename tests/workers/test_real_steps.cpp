@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/automation/CSaveProcessManagerExcel.h"
 #include "engine/automation/WorkbookFileSetup.h"
 #include "engine/pipeline/CHeadlessMFSProgressView.h"
 #include "engine/pipeline/CMFSDataContainer.h"
@@ -9,6 +10,7 @@
 #include "engine/pipeline/CShellState.h"
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/settings/VxSettingsStore.h"
+#include "tests/support/LeftOutWorkbook.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
 
 using namespace xlsxroad;
@@ -132,4 +134,26 @@ TEST_F(WorkerThreads, FilesThatAreNoWorkbookFailWithTheirReasonAndNoMessageBox) 
         << fs::path(view.GetFailureReason(1));
     EXPECT_TRUE(view.GetFailureReason(2).empty());
     EXPECT_TRUE(messages.Texts().empty()) << fs::path(messages.Texts().front());
+}
+
+// An .xls result that could not hold all of its source says so on its row, as an .xlsx result
+// that a bound cut does: each row its own file's note, none on a result that holds it all, and
+// none on a file that was not saved.
+TEST_F(WorkerThreads, AnXlsResultThatCouldNotHoldItsSourceSaysSoOnItsRow) {
+    using Book = vxtest::LeftOutWorkbook;
+    const fs::path both = Book::Write(dir.path() / "both.xls");
+    const fs::path cells = Book::Write(dir.path() / "cells.xls", true, false);
+    const fs::path names = Book::Write(dir.path() / "names.xls", false, true);
+    WriteFile(dir.path() / "broken.xls", std::string(4000, 'x'));
+    ASSERT_TRUE(Start({both, fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", cells, dir.path() / "broken.xls", names}));
+    worker.Join();
+
+    EXPECT_EQ(Statuses(), (std::vector<std::wstring>{L"Saved", L"Saved", L"Saved", L"Failed", L"Saved"}));
+    EXPECT_EQ(view.GetResultNote(0), CSaveProcessManagerExcel::LeftOutNote(Book::kCellsBeyond, Book::kSheetsRenamed));
+    EXPECT_EQ(view.GetResultNote(1), L"");
+    EXPECT_EQ(view.GetResultNote(2), CSaveProcessManagerExcel::LeftOutNote(Book::kCellsBeyond, 0));
+    EXPECT_EQ(view.GetResultNote(3), L"");
+    EXPECT_EQ(view.GetResultNote(4), CSaveProcessManagerExcel::LeftOutNote(0, Book::kSheetsRenamed));
+    EXPECT_NE(view.GetResultNote(0).find(L"left out: 3 cells"), std::wstring::npos);
+    EXPECT_TRUE(messages.Texts().empty());
 }

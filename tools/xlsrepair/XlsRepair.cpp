@@ -146,19 +146,6 @@ void XlsxResults(const CExcelData& data, std::vector<fs::path>& outputs, std::ve
     }
 }
 
-// A saved .xls that could not hold every cell of its source says how many it left out, and one
-// that renamed sheets whose names it cannot hold says how many.
-std::wstring LeftOutNote() {
-    std::wstring note;
-    if (const std::uint64_t nLeftOut = g_ProcessStatus.m_nCellsLeftOut.load(); nLeftOut > 0)
-        note = L"left out: " + std::to_wstring(nLeftOut) + L" cells beyond column IV (an .xls holds 256 columns)";
-    if (const std::uint64_t nRenamed = g_ProcessStatus.m_nSheetsRenamed.load(); nRenamed > 0)
-        note += (note.empty() ? L"" : L"; ") + std::wstring(L"renamed: ") + std::to_wstring(nRenamed) +
-                L" sheets whose names an .xls cannot hold (over 31 characters, or holding [ ] : * ? / \\), "
-                L"cut and changed as little as the format allows";
-    return note;
-}
-
 }  // namespace
 
 XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::filesystem::path& destFolder) {
@@ -209,7 +196,7 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
             if (out.result == 0) out.outputs.push_back(pData->m_strDestinationPath);
             out.saved = out.result == 0;
             out.cellsLeftOut = g_ProcessStatus.m_nCellsLeftOut.load();
-            if (out.saved) out.note = LeftOutNote();
+            if (out.saved) out.note = pData->m_strSaveNote;
         } else {
             XlsxResults(*pData, out.outputs, notWritten);
             out.saved = out.result == 0 && notWritten.empty();
@@ -278,7 +265,10 @@ private:
             bSkipped = bSkipped || status == L"Skipped";
         }
         file.status = bAllSaved ? L"Saved" : bSkipped ? L"Skipped" : L"Failed";
-        if (bAllSaved) file.note = rows.size() == 1 ? LeftOutNote() : VxNamesInText::OneLine(g_strSaveError.Get());
+        // An .xls result's note is on its row, as the multi-file result list shows it.
+        if (bAllSaved)
+            file.note = rows.size() == 1 ? GetResultNote(static_cast<int>(nFirstRow))
+                                         : VxNamesInText::OneLine(g_strSaveError.Get());
 
         // The data of this source is still the container's current one.
         std::vector<std::wstring> notWritten;

@@ -20,12 +20,16 @@
 #include "GuiTestSupport.h"
 
 #include <wx/aui/auibar.h>
+#include <wx/textctrl.h>
 
+#include "engine/automation/CSaveProcessManagerExcel.h"
 #include "shell/CViewManger.h"
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
+#include "shell/pages/CSFSSavedStatusView.h"
 #include "shell/wx/CMainFrame.h"
 #include "shell/wx/WxCommandIds.h"
+#include "tests/support/LeftOutWorkbook.h"
 
 // Last: the X headers define macros that clash with names above.
 #include <X11/Xatom.h>
@@ -252,6 +256,12 @@ public:
         XMoveWindow(m_display, window, to.x, to.y);
         XFlush(m_display);
     }
+
+    // Forgets the primary selection, so that only text selected after this call is read.
+    void ForgetPrimary() { TakePrimary(); }
+    // The primary selection's text once a client other than this one selected some; "" when
+    // none did within the time.
+    std::string SelectedText(std::chrono::seconds limit) { return WaitForPrimary(limit); }
 
     // Gives the window the keyboard and presses Return through the test extension.
     bool PressReturn(Window window) {
@@ -537,6 +547,13 @@ ClickMap MeasureClicks() {
         page(index, ("browse" + suffix).c_str(), 61459);
         page(index, ("save" + suffix).c_str(), 61491);
         page(index, ("new" + suffix).c_str(), 61456);
+        // The notes under the results' links: left of the field at their first line, and below
+        // their last line near the field's lower right corner.
+        if (auto* saved = dynamic_cast<CSavedStatusPageBase*>(views.GetView(index))) {
+            const wxRect field = saved->GetNotesField()->GetRect();
+            map.at["note_start" + suffix] = saved->ClientToScreen(field.GetTopLeft() + wxPoint(-10, 10)) - origin;
+            map.at["note_end" + suffix] = saved->ClientToScreen(field.GetBottomRight() - wxPoint(30, 10)) - origin;
+        }
     }
     views.SetCCFSSelectFileView();
     views.SwitchView();
@@ -569,6 +586,25 @@ void ClickIn(XClient& x, Window frame, const wxPoint& offset) {
     sim.MouseClick();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     sim.MouseMove(x.OriginOf(frame) + wxPoint(5, x.SizeOf(frame).y - 5));
+}
+
+// A drag of the pointer with the left button held between two points of the program's main
+// window (offsets from its corner), as a user selects text.
+void DragIn(XClient& x, Window frame, const wxPoint& from, const wxPoint& to) {
+    wxUIActionSimulator sim;
+    x.Raise(frame);
+    const wxPoint origin = x.OriginOf(frame);
+    sim.MouseMove(origin + from);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    sim.MouseMove(origin + from);
+    sim.MouseDown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int step = 1; step <= 10; ++step) {
+        sim.MouseMove(origin + from + (to - from) * step / 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    sim.MouseUp();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 // The program started as a user starts it prints nothing (no toolkit warning either), and
@@ -657,16 +693,111 @@ TEST(Program, HelpOpensThePageBesideTheProgramAndTheProgramPrintsNothing) {
     EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
 }
 
+// A walk times its clicks for the program as users run it; under a sanitizer's slowdown a click
+// meant for one page can reach the next, so the walks run in the plain build only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kWalksRun = false;
+#else
+constexpr bool kWalksRun = true;
+#endif
+#define VX_REQUIRE_PROGRAM_WALK()                                                                   \
+    do {                                                                                            \
+        VX_REQUIRE_APP();                                                                           \
+        if (!kWalksRun) GTEST_SKIP() << "the plain build walks the program";                        \
+        if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";     \
+    } while (0)
+
+// The program of a test, started from the build layout with its own home folder, driven by the
+// pointer at the places MeasureClicks found and by the keyboard only where a dialog takes a
+// path (which is read back before it is taken).
+class ProgramWalk {
+public:
+    ProgramWalk(const std::filesystem::path& home, const std::filesystem::path& log)
+        : m_log(log), m_clicks(MeasureClicks()), m_aside(*ShellApp::App()->GetMainFrame()), m_program(home, log) {}
+
+    // The program's main window has come and settled, as large as this process's own.
+    void WaitForStart(const wxSize& size) {
+        ASSERT_TRUE(m_x.Ok());
+        ASSERT_GT(m_program.Pid(), 0);
+        std::vector<Window> frame = m_x.WaitForWindows(m_program.Pid(), 1, std::chrono::seconds(30));
+        ASSERT_EQ(frame.size(), 1u) << ReadText(m_log);
+        m_frame = frame[0];
+        ASSERT_TRUE(WaitSettled(m_program.Pid(), std::chrono::seconds(30)));
+        EXPECT_EQ(m_x.SizeOf(m_frame), size);
+    }
+
+    void Click(const std::string& name) {
+        auto it = m_clicks.at.find(name);
+        ASSERT_NE(it, m_clicks.at.end()) << name;
+        ClickIn(m_x, m_frame, it->second);
+    }
+
+    // Answers the dialog the program opened with a typed path.
+    void AnswerDialog(const std::string& path) {
+        std::vector<Window> windows = m_x.WaitForWindows(m_program.Pid(), 2, std::chrono::seconds(20));
+        ASSERT_EQ(windows.size(), 2u) << "no dialog came " << ReadText(m_log);
+        const Window dialog = windows[0] == m_frame ? windows[1] : windows[0];
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(m_x.TypeAndReturn(dialog, path));
+        // A folder chooser may first go into the typed folder; a second Return takes it.
+        for (int i = 0; i < 2 && m_x.WindowsOf(m_program.Pid()).size() > 1; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            if (m_x.WindowsOf(m_program.Pid()).size() > 1) m_x.PressReturn(dialog);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(m_x.WindowsOf(m_program.Pid()).size(), 1u) << "the dialog stayed";
+    }
+
+    // Start page to saved page: the source chosen in the open dialog (Alt+S), Repair, Save, the
+    // destination folder chosen, Save; pictures of the preview and of the saved page, named
+    // after stem.
+    void RepairAndSave(const std::filesystem::path& source, const std::filesystem::path& out, int optionsPage,
+                       const std::string& stem) {
+        std::filesystem::create_directories(out);
+        m_x.Raise(m_frame);
+        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + std::to_string(m_frame) + " key alt+s").c_str()), 0);
+        AnswerDialog(source.string());
+        Click("repair");
+        ASSERT_TRUE(WaitSettled(m_program.Pid(), std::chrono::seconds(120)));
+        m_x.Screenshot(m_frame, stem + "_preview");
+        ASSERT_EQ(m_x.WindowsOf(m_program.Pid()).size(), 1u) << "a message box came " << ReadText(m_log);
+        Click("save");
+        ASSERT_TRUE(WaitSettled(m_program.Pid(), std::chrono::seconds(30)));
+        Click("browse_" + std::to_string(optionsPage));
+        AnswerDialog(out.string() + "/");
+        Click("save_" + std::to_string(optionsPage));
+        ASSERT_TRUE(WaitSettled(m_program.Pid(), std::chrono::seconds(120)));
+        m_x.Screenshot(m_frame, stem + "_saved");
+        ASSERT_EQ(m_x.WindowsOf(m_program.Pid()).size(), 1u) << "a message box came " << ReadText(m_log);
+    }
+
+    void Settle(std::chrono::seconds limit) { ASSERT_TRUE(WaitSettled(m_program.Pid(), limit)); }
+
+    // Closed as the window manager closes it; Return answers Yes. The exit code.
+    int Close() {
+        m_x.RequestClose(m_frame);
+        std::vector<Window> withQuestion = m_x.WaitForWindows(m_program.Pid(), 2, std::chrono::seconds(20));
+        if (withQuestion.size() == 2) m_x.PressReturn(withQuestion[0] == m_frame ? withQuestion[1] : withQuestion[0]);
+        return m_program.WaitExit(std::chrono::seconds(30));
+    }
+
+    XClient& X() { return m_x; }
+    Window Frame() const { return m_frame; }
+    const ClickMap& Clicks() const { return m_clicks; }
+
+private:
+    std::filesystem::path m_log;
+    ClickMap m_clicks;
+    MainWindowAside m_aside;
+    XClient m_x;
+    Program m_program;
+    Window m_frame = 0;
+};
+
 // The built program, started from the build's own folder with nothing pointed elsewhere, repairs a
 // small .xls and a small .xlsx to their saved pages, driven by the pointer and the keyboard only.
 TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
-    VX_REQUIRE_APP();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The walk times its clicks for the program as users run it; under a sanitizer's slowdown
-    // a click meant for one page can reach the next, so it runs in the plain build only.
-    GTEST_SKIP() << "the plain build walks the program";
-#endif
-    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    VX_REQUIRE_PROGRAM_WALK();
     namespace fs = std::filesystem;
     const fs::path exe = VX_SHELL_EXE;
     // The build puts the package engine beside the application.
@@ -678,39 +809,10 @@ TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
     fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", in / "Names.xls");
     fs::copy_file(fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx", in / "Book.xlsx");
     const fs::path log = ShellApp::Home() / "layout.log";
-    const ClickMap clicks = MeasureClicks();
-    CMainFrame& mine = *ShellApp::App()->GetMainFrame();
-    const wxSize mySize = mine.GetSize();
-    MainWindowAside aside(mine);
-
-    XClient x;
-    ASSERT_TRUE(x.Ok());
-    Program program(home, log);
-    ASSERT_GT(program.Pid(), 0);
-    std::vector<Window> frame = x.WaitForWindows(program.Pid(), 1, std::chrono::seconds(30));
-    ASSERT_EQ(frame.size(), 1u) << ReadText(log);
-    ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
-    EXPECT_EQ(x.SizeOf(frame[0]), mySize);
-    auto click = [&](const std::string& name) {
-        auto it = clicks.at.find(name);
-        ASSERT_NE(it, clicks.at.end()) << name;
-        ClickIn(x, frame[0], it->second);
-    };
-    // Answers the dialog the program opened with a typed path.
-    auto answerDialog = [&](const std::string& path) {
-        std::vector<Window> windows = x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(20));
-        ASSERT_EQ(windows.size(), 2u) << "no dialog came " << ReadText(log);
-        const Window dialog = windows[0] == frame[0] ? windows[1] : windows[0];
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_TRUE(x.TypeAndReturn(dialog, path));
-        // A folder chooser may first go into the typed folder; a second Return takes it.
-        for (int i = 0; i < 2 && x.WindowsOf(program.Pid()).size() > 1; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            if (x.WindowsOf(program.Pid()).size() > 1) x.PressReturn(dialog);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_EQ(x.WindowsOf(program.Pid()).size(), 1u) << "the dialog stayed";
-    };
+    const wxSize mySize = ShellApp::App()->GetMainFrame()->GetSize();
+    ProgramWalk walk(home, log);
+    walk.WaitForStart(mySize);
+    ASSERT_FALSE(HasFatalFailure());
 
     struct Road {
         const char* file;
@@ -725,38 +827,50 @@ TEST(Program, RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout) {
         SCOPED_TRACE(road.file);
         const std::string stem = fs::path(road.file).extension() == ".xls" ? "program_xls" : "program_xlsx";
         const fs::path out = home / ("out " + stem);
-        fs::create_directories(out);
-        // Select (Alt+S), the file typed into the open dialog.
-        std::string id = std::to_string(frame[0]);
-        x.Raise(frame[0]);
-        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id + " key alt+s").c_str()), 0);
-        answerDialog((in / road.file).string());
-        click("repair");
-        ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(120)));
-        x.Screenshot(frame[0], stem + "_preview");
-        ASSERT_EQ(x.WindowsOf(program.Pid()).size(), 1u) << "a message box came " << ReadText(log);
-        click("save");
-        ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
-        click("browse_" + std::to_string(road.options));
-        answerDialog(out.string() + "/");
-        click("save_" + std::to_string(road.options));
-        ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(120)));
-        x.Screenshot(frame[0], stem + "_saved");
-        ASSERT_EQ(x.WindowsOf(program.Pid()).size(), 1u) << "a message box came " << ReadText(log);
+        walk.RepairAndSave(in / road.file, out, road.options, stem);
+        ASSERT_FALSE(HasFatalFailure());
         for (const std::string& name : road.outputs) {
             EXPECT_TRUE(fs::exists(out / name)) << name;
             EXPECT_GT(fs::exists(out / name) ? fs::file_size(out / name) : 0u, 0u) << name;
         }
-        click("new_" + std::to_string(road.saved));
-        ASSERT_TRUE(WaitSettled(program.Pid(), std::chrono::seconds(30)));
+        walk.Click("new_" + std::to_string(road.saved));
+        walk.Settle(std::chrono::seconds(30));
     }
 
-    // Closed as the window manager closes it; Return answers Yes.
-    x.RequestClose(frame[0]);
-    std::vector<Window> withQuestion = x.WaitForWindows(program.Pid(), 2, std::chrono::seconds(20));
-    if (withQuestion.size() == 2) x.PressReturn(withQuestion[0] == frame[0] ? withQuestion[1] : withQuestion[0]);
-    EXPECT_EQ(program.WaitExit(std::chrono::seconds(30)), 0) << ReadText(log);
+    EXPECT_EQ(walk.Close(), 0) << ReadText(log);
     // Two repairs with their file dialogs print nothing, no toolkit warning either.
+    EXPECT_EQ(ReadText(log), "");
+}
+
+// The built program repairs an .xls that its result cannot hold whole: the saved page says under
+// the result's link what was left out and renamed, the text the repair tool puts on its status
+// line. Selected by a drag of the pointer from below its end to the left of its start, the note
+// is the whole text.
+TEST(Program, SavedPageOfAnXlsResultThatCouldNotHoldItAllShowsItsNote) {
+    VX_REQUIRE_PROGRAM_WALK();
+    namespace fs = std::filesystem;
+    using Book = vxtest::LeftOutWorkbook;
+    const fs::path home = ShellApp::Home() / "left-out-home";
+    fs::create_directories(home / "in");
+    const fs::path source = Book::Write(home / "in" / "Wide.xls");
+    const fs::path log = ShellApp::Home() / "left-out.log";
+    const wxSize mySize = ShellApp::App()->GetMainFrame()->GetSize();
+    ProgramWalk walk(home, log);
+    walk.WaitForStart(mySize);
+    ASSERT_FALSE(HasFatalFailure());
+    walk.RepairAndSave(source, home / "out", VxPage::SaveOption, "program_xls_left_out");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(fs::exists(home / "out" / "Wide(Vexmora).xls"));
+
+    const std::wstring note = CSaveProcessManagerExcel::LeftOutNote(Book::kCellsBeyond, Book::kSheetsRenamed);
+    walk.X().ForgetPrimary();
+    const std::string page = std::to_string(VxPage::SavedStatus);
+    DragIn(walk.X(), walk.Frame(), walk.Clicks().at.at("note_end_" + page), walk.Clicks().at.at("note_start_" + page));
+    EXPECT_EQ(walk.X().SelectedText(std::chrono::seconds(5)), VxToUtf8(note));
+    walk.Settle(std::chrono::seconds(30));
+    walk.X().Screenshot(walk.Frame(), "program_xls_left_out_note_selected");
+
+    EXPECT_EQ(walk.Close(), 0) << ReadText(log);
     EXPECT_EQ(ReadText(log), "");
 }
 

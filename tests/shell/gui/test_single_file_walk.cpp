@@ -30,6 +30,7 @@
 #include "controls/CHyperLink.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/OpenExternal.h"
+#include "engine/automation/CSaveProcessManagerExcel.h"
 #include "controls/WxFileNames.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CShellState.h"
@@ -49,6 +50,7 @@
 #include "shell/pages/PageParts.h"
 #include "shell/wx/CMainFrame.h"
 #include "shell/wx/WxCommandIds.h"
+#include "tests/support/LeftOutWorkbook.h"
 #include "tests/support/StreamedPackage.h"
 
 // Last: the X headers define macros that clash with names above.
@@ -487,6 +489,69 @@ TEST_F(SingleFileWalk, XlsxWhoseRepairReachedABoundSaysSoOnTheSavedPage) {
     EXPECT_FALSE(status->AreNotesShown());
     WalkViews().SetCCFSSelectFileView();
     WalkViews().SwitchView();
+}
+
+// An .xls whose result cannot hold it all: the saved page says under its link what the result
+// left out and renamed, whole and readable between the link and Repair new file; the result of a
+// workbook that it holds whole shows no note.
+TEST_F(SingleFileWalk, XlsWhoseResultCouldNotHoldItAllSaysSoOnTheSavedPage) {
+    using Book = vxtest::LeftOutWorkbook;
+    const fs::path source = Book::Write(m_dir / "Wide.xls");
+    ASSERT_TRUE(RepairFromStartPage(source, ""));
+    ASSERT_EQ(WalkViews().GetActiveIndex(), VxPage::Preview);
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    ASSERT_EQ(SaveTo(m_dir / "out", VxPage::SaveOption, ""), VxPage::SavedStatus);
+    Pump(200);
+    auto* status = Page<CSFSSavedStatusView>(VxPage::SavedStatus);
+    const std::wstring note = CSaveProcessManagerExcel::LeftOutNote(Book::kCellsBeyond, Book::kSheetsRenamed);
+    EXPECT_EQ(WalkFrame().GetDocument().GetExcelData()->m_strSaveNote, note);
+    EXPECT_TRUE(status->AreNotesShown());
+    EXPECT_EQ(status->GetNotesText(), note);
+
+    // Below the link, above Repair new file, inside the page, and tall enough for every line the
+    // note wraps into: in the window as large as the screen and as small as it goes.
+    const auto checkPlace = [&](const std::string& size) {
+        SCOPED_TRACE(size);
+        wxTextCtrl* field = status->GetNotesField();
+        const wxRect notes = field->GetRect();
+        const wxRect link = status->GetLink()->GetRect();
+        const wxRect button = wxWindow::FindWindowById(VxWxId(61456), status)->GetRect();
+        EXPECT_TRUE(field->IsShownOnScreen());
+        EXPECT_GE(notes.GetTop(), link.GetBottom());
+        EXPECT_LT(notes.GetBottom(), button.GetTop());
+        EXPECT_TRUE(wxRect(status->GetClientSize()).Contains(notes));
+        EXPECT_EQ(notes.GetLeft(), link.GetLeft());
+        wxClientDC dc(field);
+        dc.SetFont(field->GetFont());
+        const wxSize text = dc.GetTextExtent(note);
+        // Word wrapping loses at most a word a line; the frame and margins take some 30 pixels.
+        const int usable = field->GetClientSize().x - 30;
+        ASSERT_GT(usable, 200);
+        const int lines = text.x / usable + 2;
+        EXPECT_LE(lines * text.y, field->GetClientSize().y) << lines << " lines";
+        Shot("walk_xls_left_out_page7_saved_" + size);
+    };
+    checkPlace("large");
+    const wxSize large = WalkFrame().GetSize();
+    WalkFrame().Maximize(false);
+    WalkFrame().SetSize(WalkFrame().GetMinSize());
+    Pump(400);
+    checkPlace("smallest");
+    WalkFrame().SetSize(large);
+    Pump(400);
+    RepairNewFile();
+
+    // A workbook its result holds whole: no note, the field hidden.
+    const fs::path whole = Book::Write(m_dir / "Whole.xls", false, false);
+    ASSERT_TRUE(RepairFromStartPage(whole, ""));
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    ASSERT_EQ(SaveTo(m_dir / "out", VxPage::SaveOption, ""), VxPage::SavedStatus);
+    Pump(200);
+    EXPECT_TRUE(WalkFrame().GetDocument().GetExcelData()->m_strSaveNote.empty());
+    EXPECT_FALSE(status->AreNotesShown());
+    EXPECT_EQ(status->GetNotesText(), L"");
+    Shot("walk_xls_whole_page7_saved");
+    RepairNewFile();
 }
 
 TEST_F(SingleFileWalk, SelectionPageRefusesEmptyAndMissingPaths) {

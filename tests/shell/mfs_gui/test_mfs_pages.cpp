@@ -16,6 +16,7 @@
 #include <wx/textctrl.h>
 
 #include "../gui/GuiTestSupport.h"
+#include "tests/support/LeftOutWorkbook.h"
 #include "tests/support/NumberBook.h"
 
 #include "../gui/ServerPixels.h"
@@ -29,6 +30,7 @@
 #include "controls/CProgressCtrl.h"
 #include "controls/CZRCheckBox.h"
 #include "controls/OpenExternal.h"
+#include "engine/automation/CSaveProcessManagerExcel.h"
 #include "engine/pipeline/CMFSDataContainer.h"
 #include "engine/pipeline/CMFSProcessManager.h"
 #include "engine/pipeline/CRegManager.h"
@@ -780,6 +782,25 @@ TEST_F(MFSPagesTest, AResultABoundCutSaysSoOnItsRow) {
             << wxString(results[i][4]);
         EXPECT_EQ(results[i][4].find(L'\n'), std::wstring::npos);
     }
+    EXPECT_TRUE(messages.m_shown.empty());
+}
+
+// An .xls result that could not hold all of its source says in the result list's last column
+// what it left out and renamed, as a result a bound cut does; the workbook held whole says
+// nothing.
+TEST_F(MFSPagesTest, AnXlsResultThatCouldNotHoldItsSourceSaysSoOnItsRow) {
+    VX_REQUIRE_APP();
+    ScriptedMessages messages;
+    using Book = vxtest::LeftOutWorkbook;
+    const fs::path wide = Book::Write(m_dir / "Wide.xls");
+    const std::vector<CMFSRow> rows =
+        RunRealJob({wide, fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls"}, m_dir / "out", "mfs_xls_left_out");
+    EXPECT_EQ(Statuses(rows), (std::vector<std::wstring>{L"Saved", L"Saved"}));
+    const std::vector<CMFSResultRow> results = ResultListRows();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0][4], CSaveProcessManagerExcel::LeftOutNote(Book::kCellsBeyond, Book::kSheetsRenamed));
+    EXPECT_NE(results[0][4].find(L"left out: 3 cells beyond column IV"), std::wstring::npos) << wxString(results[0][4]);
+    EXPECT_EQ(results[1][4], L"");
     EXPECT_TRUE(messages.m_shown.empty());
 }
 
