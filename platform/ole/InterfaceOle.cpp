@@ -924,8 +924,11 @@ struct StringsCursor {
     // with a byte of flags that says their width.
     void BeginContinue() { expectFlags = phase == kChars && chars > 0; }
 
-    void Feed(const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n && !broken; ++i) {
+    // Returns how many of the bytes were read before they broke off (n when they did not).
+    std::size_t Feed(const std::uint8_t* p, std::size_t n) {
+        if (broken) return 0;
+        std::size_t i = 0;
+        for (; i < n && !broken; ++i) {
             const std::uint8_t b = p[i];
             if (expectFlags) {
                 expectFlags = false;
@@ -985,6 +988,7 @@ struct StringsCursor {
             }
             }
         }
+        return broken ? i - 1 : n;
     }
 
     // -1 when the bytes fed cannot be strings, else the number of string headers in them.
@@ -1593,6 +1597,7 @@ struct StreamWalk {
     StringsCursor strings;
     bool inStrings = false, stringsDone = false;
     bool stopped = false;  // bytes that cannot begin a record were met
+    std::size_t stringsBrokeAt = SIZE_MAX;  // where the table's bytes stopped reading as strings
 
     // Passes over the record at walked; false (and stopped) when none can begin there or the
     // bytes end.
@@ -1608,7 +1613,9 @@ struct StreamWalk {
         if (!stringsDone && (id == 0x00FC || (inStrings && id == 0x003C))) {
             if (inStrings) strings.BeginContinue();
             inStrings = true;
-            strings.Feed(p + body, end - body);
+            const bool wasBroken = strings.broken;
+            const std::size_t read = strings.Feed(p + body, end - body);
+            if (!wasBroken && strings.broken) stringsBrokeAt = body + read;
         } else if (inStrings) {
             inStrings = false;
             stringsDone = true;
@@ -1676,7 +1683,11 @@ std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header,
                             std::uint64_t hi) {
     const std::uint64_t boundary = im.shiftAt;
     std::vector<std::uint8_t> stream;
-    if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return boundary;
+    // The bytes after the window lie moved wherever in it the run is placed.
+    im.shiftAt = lo;
+    const bool mapped = MapWholeStream(im, header, shift) && ReadMappedStream(im, stream);
+    im.shiftAt = boundary;
+    if (!mapped) return boundary;
     // The stream's bytes that lie in [lo, hi) of the file.
     struct Part {
         std::size_t streamAt;
@@ -1720,17 +1731,20 @@ std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header,
     return bestAt;
 }
 
-// The file offset at which the workbook stream's records first break off, read as the
-// header's structures place it; UINT64_MAX when they do not, or the records run to the end.
+// The file offset at which the workbook stream's records first break off, or its shared
+// strings do when that is sooner, read as the header's structures place it; UINT64_MAX when
+// they do not, or the records run to the end. (A run inside the table's strings leaves the
+// records whole: only the strings tell where it lies.)
 std::uint64_t FirstBreak(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
     std::vector<std::uint8_t> stream;
     if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return UINT64_MAX;
     StreamWalk walk;
     while (walk.Step(stream.data(), stream.size())) {}
-    if (!walk.stopped) return UINT64_MAX;
+    const std::size_t broken = std::min(walk.stopped ? walk.walked : SIZE_MAX, walk.stringsBrokeAt);
+    if (broken == SIZE_MAX) return UINT64_MAX;
     std::size_t at = 0;
     for (const Piece& piece : im.workbook) {
-        if (walk.walked < at + piece.length) return piece.offset + (walk.walked - at);
+        if (broken < at + piece.length) return piece.offset + (broken - at);
         at += piece.length;
     }
     return UINT64_MAX;
@@ -1812,14 +1826,18 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     std::vector<std::uint64_t> places = {bestAt, PlaceMovedRun(im, header, shift, bestAt - size, std::min(logical, bestAt + size))};
     im.shiftAt = lastValid;
     if (const std::uint64_t broken = FirstBreak(im, header, shift); broken != UINT64_MAX) {
-        const std::uint64_t lo = std::max<std::uint64_t>(size, (broken / size) * size - size);
-        places.push_back(PlaceMovedRun(im, header, shift, lo, std::min(logical, lo + 3 * size)));
+        // Strings read out of place can run on for a while (any byte is a character of a
+        // string of one-byte characters) before a header gives them away.
+        const std::uint64_t sector = broken / size * size;
+        const std::uint64_t lo = std::max<std::uint64_t>(size, sector > 4 * size ? sector - 4 * size : 0);
+        places.push_back(PlaceMovedRun(im, header, shift, lo, std::min(logical, sector + size)));
     }
     std::uint64_t bestInside = bestAt;
     for (std::uint64_t place : places) {
         im.shiftAt = place;
         const StreamScore score = WholeStreamScore(im, header, shift);
-        if (score > best) {
+        // Of places that do equally well, the later found: they were placed byte by byte.
+        if (!(best > score)) {
             best = score;
             bestInside = place;
         }
