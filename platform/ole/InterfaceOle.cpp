@@ -1564,13 +1564,19 @@ struct StreamScore {
     std::int64_t walked = 0;   // bytes the records cover, after breaks too
     std::int64_t strings = 0;  // text read in the shared-string table before it breaks off
     std::int64_t sheets = 0;   // sheets whose listed stream position holds their BOF record
+    bool unbroken = false;     // the records run on to the end without a break
+    bool bytesLost = false;    // read with a run of lost bytes placed: see below
     // More records of fixed length first (bytes read out of place seldom hold one: their
     // id and length must both match, while kinds of any length match almost any bytes),
     // then records that run on further; then more sheets found where the workbook lists
     // them (bytes read out of place move the records after them, and the sheets with them,
-    // even where the records read whole), more bytes, more text.
+    // even where the records read whole), more bytes, more text. With lost bytes placed,
+    // records that run on to the end without a break come before all of that: wherever the
+    // loss is placed, the bytes beside it are read twice over, and their records count
+    // twice, so that more records of fixed length there tell nothing.
     bool operator>(const StreamScore& o) const {
         if ((whole < 0) != (o.whole < 0)) return o.whole < 0;
+        if ((bytesLost || o.bytesLost) && unbroken != o.unbroken) return unbroken;
         if (known != o.known) return known > o.known;
         if (whole != o.whole) return whole > o.whole;
         if (sheets != o.sheets) return sheets > o.sheets;
@@ -1680,6 +1686,8 @@ StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header
     }
     StreamScore score = walk.Score(stream.data(), stream.size());
     score.walked = static_cast<std::int64_t>(covered);
+    score.unbroken = whole < 0;
+    score.bytesLost = im.shiftBy < 0;
     if (whole >= 0) score.whole = whole;
     return score;
 }
@@ -1729,7 +1737,9 @@ std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header,
             if (im.ReadAt(part.fileAt, window.data() + part.streamAt, part.length) != part.length) return boundary;
         StreamWalk walk = before;
         while (walk.walked < windowEnd && walk.Step(window.data(), windowEnd)) {}
-        const StreamScore score = walk.Score(window.data(), windowEnd);
+        StreamScore score = walk.Score(window.data(), windowEnd);
+        score.unbroken = !walk.stopped;
+        score.bytesLost = im.shiftBy < 0;
         if (score > best || (place == boundary && !(best > score))) {
             best = score;
             bestAt = place;
