@@ -30,7 +30,7 @@ double Floor(XlsDamageKind kind)
     case XlsDamageKind::CrBeforeLf: return 0.95;
     case XlsDamageKind::CrOutOfCrLf: return 0.40;
     case XlsDamageKind::Inserted: return 0.95;
-    case XlsDamageKind::Removed: return 0.90;
+    case XlsDamageKind::Removed: return 0.93;
     case XlsDamageKind::Intact: return 1.0;
     }
     return 0;
