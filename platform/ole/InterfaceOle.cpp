@@ -1571,11 +1571,13 @@ struct StreamScore {
     // then records that run on further; then more sheets found where the workbook lists
     // them (bytes read out of place move the records after them, and the sheets with them,
     // even where the records read whole), more bytes, more text. With lost bytes placed,
-    // records that run on to the end without a break come before all of that: wherever the
-    // loss is placed, the bytes beside it are read twice over, and their records count
-    // twice, so that more records of fixed length there tell nothing.
+    // the sheets found where they are listed, then records that run on to the end without a
+    // break come before all of that: wherever the loss is placed, the bytes beside it are
+    // read twice over, and their records count twice, so that more records of fixed length
+    // there tell nothing.
     bool operator>(const StreamScore& o) const {
         if ((whole < 0) != (o.whole < 0)) return o.whole < 0;
+        if ((bytesLost || o.bytesLost) && sheets != o.sheets) return sheets > o.sheets;
         if ((bytesLost || o.bytesLost) && unbroken != o.unbroken) return unbroken;
         if (known != o.known) return known > o.known;
         if (whole != o.whole) return whole > o.whole;
