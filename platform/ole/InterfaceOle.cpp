@@ -1739,9 +1739,9 @@ std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header,
             if (im.ReadAt(part.fileAt, window.data() + part.streamAt, part.length) != part.length) return boundary;
         StreamWalk walk = before;
         while (walk.walked < windowEnd && walk.Step(window.data(), windowEnd)) {}
-        StreamScore score = walk.Score(window.data(), windowEnd);
-        score.unbroken = !walk.stopped;
-        score.bytesLost = im.shiftBy < 0;
+        // (The rules for lost bytes are left to the whole stream: a walk that reaches the
+        // window's end may break right after it.)
+        const StreamScore score = walk.Score(window.data(), windowEnd);
         if (score > best || (place == boundary && !(best > score))) {
             best = score;
             bestAt = place;
