@@ -238,11 +238,15 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
             if (nProbed != 0 && !probe.StartsStrings(nProbed, true))
                 nProbed = 0;
         }
-        if ((nProbed == 0 && !bCut) || (bEmpty && bPreviousEmpty)) {
+        // A string that the record's end cuts while more strings are still to come may be a
+        // damaged count that swallows them: whole strings found after it win.
+        const bool bSuspectCut = nProbed == 0 && bCut && nDone + 1 < nUnique;
+        const bool bLost = (nProbed == 0 && !bCut) || (bEmpty && bPreviousEmpty);
+        uint64_t nResume = 0;
+        uint32_t nAfter = 0;
+        if (bLost || bSuspectCut) {
             // The walk has lost its place here (the damage may lie a string or two back).
             // Go on where whole strings begin again, in the places they must have.
-            uint64_t nResume = 0;
-            uint32_t nAfter = 0;
             // From the first offset past the damage where whole strings begin, the strings
             // are walked on to an anchor: the anchor's index, less the strings walked, is
             // the index there.
@@ -291,8 +295,24 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
                     break;
                 }
             }
-            if (nResume == 0)
-                break;
+        }
+        if (!bLost && !bSuspectCut && nProbed != 0 && !m_anchors.empty()) {
+            // The table's index puts a later string here, or inside the string read here (a
+            // damaged count that swallowed the strings between): those before it are lost,
+            // and the walk goes on there with that string's index.
+            auto anchor = std::lower_bound(m_anchors.begin(), m_anchors.end(), d,
+                                           [](const Anchor& a, uint64_t v) { return a.m_nOffset < v; });
+            if (anchor != m_anchors.end() && anchor->m_nOffset < nProbed && anchor->m_nIndex > nDone &&
+                anchor->m_nIndex < nUnique &&
+                anchor->m_nIndex - nDone <= (anchor->m_nOffset > d ? anchor->m_nOffset - d : d - kFixedPart) / 3 + 1 &&
+                probe.StartsStrings(anchor->m_nOffset, true)) {
+                nResume = anchor->m_nOffset;
+                nAfter = nUnique - anchor->m_nIndex;
+            }
+        }
+        if (nResume == 0 && bLost && !bSuspectCut)
+            break;
+        if (nResume != 0) {
             for (; nDone < nUnique - nAfter; ++nDone) {
                 StringLayout lost;
                 lost.m_nHeaderStart = lost.m_nCharsStart = lost.m_nTailStart = lost.m_nTailEnd = static_cast<uint32_t>(nResume);

@@ -924,8 +924,11 @@ struct StringsCursor {
     // with a byte of flags that says their width.
     void BeginContinue() { expectFlags = phase == kChars && chars > 0; }
 
-    void Feed(const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n && !broken; ++i) {
+    // Returns how many of the bytes were read before they broke off (n when they did not).
+    std::size_t Feed(const std::uint8_t* p, std::size_t n) {
+        if (broken) return 0;
+        std::size_t i = 0;
+        for (; i < n && !broken; ++i) {
             const std::uint8_t b = p[i];
             if (expectFlags) {
                 expectFlags = false;
@@ -985,6 +988,7 @@ struct StringsCursor {
             }
             }
         }
+        return broken ? i - 1 : n;
     }
 
     // -1 when the bytes fed cannot be strings, else the number of string headers in them.
@@ -1559,13 +1563,25 @@ struct StreamScore {
     std::int64_t known = 0;    // records of the kinds whose length is fixed, with that length
     std::int64_t walked = 0;   // bytes the records cover, after breaks too
     std::int64_t strings = 0;  // text read in the shared-string table before it breaks off
+    std::int64_t sheets = 0;   // sheets whose listed stream position holds their BOF record
+    bool unbroken = false;     // the records run on to the end without a break
+    bool bytesLost = false;    // read with a run of lost bytes placed: see below
     // More records of fixed length first (bytes read out of place seldom hold one: their
     // id and length must both match, while kinds of any length match almost any bytes),
-    // then records that run on further, more bytes, more text.
+    // then records that run on further; then more sheets found where the workbook lists
+    // them (bytes read out of place move the records after them, and the sheets with them,
+    // even where the records read whole), more bytes, more text. With lost bytes placed,
+    // the sheets found where they are listed, then records that run on to the end without a
+    // break come before all of that: wherever the loss is placed, the bytes beside it are
+    // read twice over, and their records count twice, so that more records of fixed length
+    // there tell nothing.
     bool operator>(const StreamScore& o) const {
         if ((whole < 0) != (o.whole < 0)) return o.whole < 0;
+        if ((bytesLost || o.bytesLost) && sheets != o.sheets) return sheets > o.sheets;
+        if ((bytesLost || o.bytesLost) && unbroken != o.unbroken) return unbroken;
         if (known != o.known) return known > o.known;
         if (whole != o.whole) return whole > o.whole;
+        if (sheets != o.sheets) return sheets > o.sheets;
         return walked != o.walked ? walked > o.walked : strings > o.strings;
     }
 };
@@ -1593,6 +1609,8 @@ struct StreamWalk {
     StringsCursor strings;
     bool inStrings = false, stringsDone = false;
     bool stopped = false;  // bytes that cannot begin a record were met
+    std::size_t stringsBrokeAt = SIZE_MAX;  // where the table's bytes stopped reading as strings
+    std::vector<std::uint32_t> sheetsAt;    // the stream positions the sheet list gives
 
     // Passes over the record at walked; false (and stopped) when none can begin there or the
     // bytes end.
@@ -1605,10 +1623,13 @@ struct StreamWalk {
         }
         if (IsFixedLengthRecord(id, len)) ++known;
         const std::size_t body = walked + 4, end = std::min(n, body + len);
+        if (id == 0x0085 && len >= 4 && body + 4 <= n) sheetsAt.push_back(Le32(p + body));
         if (!stringsDone && (id == 0x00FC || (inStrings && id == 0x003C))) {
             if (inStrings) strings.BeginContinue();
             inStrings = true;
-            strings.Feed(p + body, end - body);
+            const bool wasBroken = strings.broken;
+            const std::size_t read = strings.Feed(p + body, end - body);
+            if (!wasBroken && strings.broken) stringsBrokeAt = body + read;
         } else if (inStrings) {
             inStrings = false;
             stringsDone = true;
@@ -1617,8 +1638,10 @@ struct StreamWalk {
         return true;
     }
 
-    StreamScore Score(std::size_t n) const {
+    StreamScore Score(const std::uint8_t* p, std::size_t n) const {
         StreamScore score;
+        for (std::uint32_t at : sheetsAt)
+            if (static_cast<std::size_t>(at) + 4 <= n && Le16(p + at) == 0x0809 && Le16(p + at + 2) == 16) ++score.sheets;
         score.whole = score.walked = static_cast<std::int64_t>(std::min(walked, n));
         score.known = known;
         score.strings = static_cast<std::int64_t>(strings.good) - 8 * static_cast<std::int64_t>(strings.bad);
@@ -1663,8 +1686,10 @@ StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header
         walk.stopped = false;
         walk.walked = Resynchronise(stream.data(), stream.size(), at + 1);
     }
-    StreamScore score = walk.Score(stream.size());
+    StreamScore score = walk.Score(stream.data(), stream.size());
     score.walked = static_cast<std::int64_t>(covered);
+    score.unbroken = whole < 0;
+    score.bytesLost = im.shiftBy < 0;
     if (whole >= 0) score.whole = whole;
     return score;
 }
@@ -1676,7 +1701,11 @@ std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header,
                             std::uint64_t hi) {
     const std::uint64_t boundary = im.shiftAt;
     std::vector<std::uint8_t> stream;
-    if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return boundary;
+    // The bytes after the window lie moved wherever in it the run is placed.
+    im.shiftAt = lo;
+    const bool mapped = MapWholeStream(im, header, shift) && ReadMappedStream(im, stream);
+    im.shiftAt = boundary;
+    if (!mapped) return boundary;
     // The stream's bytes that lie in [lo, hi) of the file.
     struct Part {
         std::size_t streamAt;
@@ -1710,7 +1739,9 @@ std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header,
             if (im.ReadAt(part.fileAt, window.data() + part.streamAt, part.length) != part.length) return boundary;
         StreamWalk walk = before;
         while (walk.walked < windowEnd && walk.Step(window.data(), windowEnd)) {}
-        const StreamScore score = walk.Score(windowEnd);
+        // (The rules for lost bytes are left to the whole stream: a walk that reaches the
+        // window's end may break right after it.)
+        const StreamScore score = walk.Score(window.data(), windowEnd);
         if (score > best || (place == boundary && !(best > score))) {
             best = score;
             bestAt = place;
@@ -1720,35 +1751,40 @@ std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header,
     return bestAt;
 }
 
-// The file offset at which the workbook stream's records first break off, read as the
-// header's structures place it; UINT64_MAX when they do not, or the records run to the end.
+// The file offset at which the workbook stream's records first break off, or its shared
+// strings do when that is sooner, read as the header's structures place it; UINT64_MAX when
+// they do not, or the records run to the end. (A run inside the table's strings leaves the
+// records whole: only the strings tell where it lies.)
 std::uint64_t FirstBreak(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
     std::vector<std::uint8_t> stream;
     if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return UINT64_MAX;
     StreamWalk walk;
     while (walk.Step(stream.data(), stream.size())) {}
-    if (!walk.stopped) return UINT64_MAX;
+    const std::size_t broken = std::min(walk.stopped ? walk.walked : SIZE_MAX, walk.stringsBrokeAt);
+    if (broken == SIZE_MAX) return UINT64_MAX;
     std::size_t at = 0;
     for (const Piece& piece : im.workbook) {
-        if (walk.walked < at + piece.length) return piece.offset + (walk.walked - at);
+        if (broken < at + piece.length) return piece.offset + (broken - at);
         at += piece.length;
     }
     return UINT64_MAX;
 }
 
-// A run of up to kMaxMovedRun bytes inserted into the file or lost from it moves every sector
-// after it: the file is then that many bytes more (or less) than a whole number of sectors.
-// Tries the run at every sector boundary (the sector it lies in is the one left damaged) and
-// keeps the boundary at which the header's table, directory and workbook chain check out and
-// the stream's records run on the furthest, when that is further than without the move.
-void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+// Where a run of by bytes moved the sectors after it, the boundary from which they lie moved
+// and how well the header's structures then check out; at is UINT64_MAX when nowhere.
+struct MovedRun {
+    StreamScore score;
+    std::uint64_t at = UINT64_MAX;
+};
+
+// Tries a run of by bytes at every sector boundary (the sector it lies in is the one left
+// damaged) and keeps the boundary at which the header's table, directory and workbook chain
+// check out and the stream's records run on the furthest, when that is further than without
+// the move; then places the run byte by byte. Leaves the reader as unmoved.
+MovedRun TryMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift, std::int64_t by,
+                     const StreamScore& unmoved) {
     const std::uint32_t size = 1u << shift;
-    const std::uint32_t rest = static_cast<std::uint32_t>(im.rawSize % size);
-    std::int64_t by = 0;
-    if (rest != 0 && rest <= kMaxMovedRun) by = rest;
-    else if (rest != 0 && size - rest <= kMaxMovedRun) by = -static_cast<std::int64_t>(size - rest);
-    if (by == 0) return;
-    const StreamScore unmoved = WholeStreamScore(im, header, shift);
+    MovedRun result;
     StreamScore best;
     std::uint64_t bestAt = UINT64_MAX;
     const std::uint64_t logical = static_cast<std::uint64_t>(static_cast<std::int64_t>(im.rawSize) - by);
@@ -1796,11 +1832,14 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
             bestAt = at;
         }
     }
-    if (bestAt == UINT64_MAX || !(best > unmoved)) {
+    auto unmove = [&im]() {
         im.shiftAt = UINT64_MAX;
         im.shiftBy = 0;
         im.fileSize = im.rawSize;
-        return;
+    };
+    if (bestAt == UINT64_MAX || !(best > unmoved)) {
+        unmove();
+        return result;
     }
     // Where exactly the run lies, the records and strings of the bytes around it tell (the
     // bytes after it then lie where they were, and an inserted run is gone whole). It lies
@@ -1812,19 +1851,92 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     std::vector<std::uint64_t> places = {bestAt, PlaceMovedRun(im, header, shift, bestAt - size, std::min(logical, bestAt + size))};
     im.shiftAt = lastValid;
     if (const std::uint64_t broken = FirstBreak(im, header, shift); broken != UINT64_MAX) {
-        const std::uint64_t lo = std::max<std::uint64_t>(size, (broken / size) * size - size);
-        places.push_back(PlaceMovedRun(im, header, shift, lo, std::min(logical, lo + 3 * size)));
+        // Strings read out of place can run on for a while (any byte is a character of a
+        // string of one-byte characters) before a header gives them away.
+        const std::uint64_t sector = broken / size * size;
+        const std::uint64_t lo = std::max<std::uint64_t>(size, sector > 4 * size ? sector - 4 * size : 0);
+        places.push_back(PlaceMovedRun(im, header, shift, lo, std::min(logical, sector + size)));
     }
     std::uint64_t bestInside = bestAt;
     for (std::uint64_t place : places) {
         im.shiftAt = place;
         const StreamScore score = WholeStreamScore(im, header, shift);
-        if (score > best) {
+        // Of places that do equally well, the later: the stream's bytes before it lie where
+        // they are, and lost bytes leave the fewest bytes read out of place so.
+        if (score > best || (!(best > score) && place > bestInside)) {
             best = score;
             bestInside = place;
         }
     }
-    im.shiftAt = bestInside;
+    unmove();
+    result.score = best;
+    result.at = bestInside;
+    return result;
+}
+
+// How far the sectors after a run of moved bytes lie from their places, as the header's
+// table pages and its directory tell where they lie moved: the distance at which most of
+// those that do not read as such where they are do so; 0 when none does. (The file's size
+// tells it too, unless the file was not a whole number of sectors before: bytes after the
+// last sector, such as a line end a download added.)
+std::int64_t MoveSeenInPlaces(const CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    const std::uint32_t size = 1u << shift;
+    const std::uint64_t sectors = im.rawSize > size ? (im.rawSize - size) / size + 1 : 0;
+    std::vector<std::uint8_t> page(size);
+    auto looksLikeTable = [&](std::int64_t offset) {
+        if (offset < 0 || im.ReadRaw(static_cast<std::uint64_t>(offset), page.data(), size) != size) return false;
+        for (std::uint32_t k = 0; k < size; k += 4) {
+            const std::uint32_t e = Le32(page.data() + k);
+            if (e >= sectors && e < kMaxRegSect) return false;
+        }
+        return true;
+    };
+    auto beginsWithRoot = [&](std::int64_t offset) {
+        return offset >= 0 && im.ReadRaw(static_cast<std::uint64_t>(offset), page.data(), kDirEntrySize) == kDirEntrySize &&
+               BeginsWithRootEntry(page.data());
+    };
+    std::int64_t votes[2 * kMaxMovedRun + 1] = {};
+    auto vote = [&](std::int64_t offset, auto&& holds, std::int64_t weight) {
+        if (holds(offset)) return;
+        for (std::int64_t d = -static_cast<std::int64_t>(kMaxMovedRun); d <= static_cast<std::int64_t>(kMaxMovedRun); ++d)
+            if (d != 0 && holds(offset + d)) votes[d + kMaxMovedRun] += weight;
+    };
+    for (std::uint32_t i = 0; i < kDifatInHeader; ++i) {
+        const std::uint32_t s = Le32(header + 76 + 4 * i);
+        if (s < sectors) vote(static_cast<std::int64_t>(s + 1) * size, looksLikeTable, 1);
+    }
+    if (const std::uint32_t dir = Le32(header + 48); dir < sectors)
+        vote(static_cast<std::int64_t>(dir + 1) * size, beginsWithRoot, 2);
+    std::int64_t by = 0, top = 0;
+    for (std::int64_t k = 0; k <= 2 * static_cast<std::int64_t>(kMaxMovedRun); ++k)
+        if (votes[k] > top) top = votes[k], by = k - kMaxMovedRun;
+    return by;
+}
+
+// A run of up to kMaxMovedRun bytes inserted into the file or lost from it moves every sector
+// after it: the file is then that many bytes more (or less) than a whole number of sectors,
+// or the header's table pages and directory lie that many bytes off. Where a move makes the
+// header's structures check out further than without it, the reader is left so moved.
+void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    const std::uint32_t size = 1u << shift;
+    const std::uint32_t rest = static_cast<std::uint32_t>(im.rawSize % size);
+    std::vector<std::int64_t> moves;
+    if (rest != 0 && rest <= kMaxMovedRun) moves.push_back(rest);
+    else if (rest != 0 && size - rest <= kMaxMovedRun) moves.push_back(-static_cast<std::int64_t>(size - rest));
+    if (const std::int64_t seen = MoveSeenInPlaces(im, header, shift); seen != 0 && (moves.empty() || moves[0] != seen))
+        moves.push_back(seen);
+    if (moves.empty()) return;
+    const StreamScore unmoved = WholeStreamScore(im, header, shift);
+    MovedRun best;
+    std::int64_t bestBy = 0;
+    for (std::int64_t by : moves) {
+        const MovedRun run = TryMovedRun(im, header, shift, by, unmoved);
+        if (run.at != UINT64_MAX && (best.at == UINT64_MAX || run.score > best.score)) best = run, bestBy = by;
+    }
+    if (best.at == UINT64_MAX) return;
+    im.shiftBy = bestBy;
+    im.fileSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(im.rawSize) - bestBy);
+    im.shiftAt = best.at;
 }
 
 }  // namespace

@@ -368,3 +368,43 @@ TEST(SharedStrings, ExtsstPlacesTheStringsBetweenTwoDamagedSpots)
         }
     }
 }
+
+// A damaged count that makes one string run exactly over the strings after it reads as a
+// whole string: nothing in the bytes breaks. The EXTSST record puts a later string inside
+// it; the strings it swallowed up to there are lost, and those after keep their places
+// instead of moving up by the number swallowed.
+TEST(SharedStrings, ExtsstPlaceInsideAStringEndsTheStringsItSwallowed)
+{
+    std::vector<std::wstring> texts;
+    std::vector<size_t> start;
+    Body sst = Body().U32(60).U32(60);
+    for (int k = 0; k < 60; ++k) {
+        const std::string text = "item " + std::to_string(k) + " " + Letters(3 + (k * 5) % 11, static_cast<char>('a' + k % 26));
+        start.push_back(sst.Size());
+        sst.Str16Count8Bit(text);
+        texts.push_back(W(text));
+    }
+    std::vector<uint8_t> bytes = sst.Get();
+    // String 10 now runs to the header of string 21.
+    const size_t count = start[21] - (start[10] + 3);
+    bytes[start[10]] = static_cast<uint8_t>(count & 0xFF);
+    bytes[start[10] + 1] = static_cast<uint8_t>(count >> 8);
+    BiffBuilder b;
+    b.Bof(BiffBuilder::kGlobals);
+    const size_t sstAt = b.Size();
+    b.Record(BiffBuilder::kSST, Body().Bytes(bytes));
+    Body ext = Body().U16(8);
+    for (size_t k = 0; k < 60; k += 8)
+        ext.U32(static_cast<uint32_t>(sstAt + 4 + start[k])).U16(static_cast<unsigned>(4 + start[k])).U16(0);
+    b.Record(0x00FF, ext);
+    b.Eof();
+    GlobalsRun run(b);
+    ASSERT_EQ(run.book->GetSSTList().GetCount(), 60u);
+    for (uint32_t k = 0; k < 60; ++k) {
+        const std::wstring got = run.book->GetSharedString(k);
+        if (k >= 10 && k < 16)
+            EXPECT_TRUE(got == texts[k] || got.empty() || k == 10) << k;
+        else
+            EXPECT_EQ(got, texts[k]) << k;
+    }
+}

@@ -29,8 +29,8 @@ double Floor(XlsDamageKind kind)
     case XlsDamageKind::FlippedBits: return 0.75;
     case XlsDamageKind::CrBeforeLf: return 0.95;
     case XlsDamageKind::CrOutOfCrLf: return 0.40;
-    case XlsDamageKind::Inserted: return 0.70;
-    case XlsDamageKind::Removed: return 0.70;
+    case XlsDamageKind::Inserted: return 0.95;
+    case XlsDamageKind::Removed: return 0.93;
     case XlsDamageKind::Intact: return 1.0;
     }
     return 0;

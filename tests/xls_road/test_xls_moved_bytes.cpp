@@ -126,6 +126,88 @@ TEST_F(XlsMovedBytes, SmallestMovesKeepTheCells)
     }
 }
 
+// A run moved where the records around it say nothing (inside a shared-string table that
+// runs over many sectors), or in a file that had a byte after its last sector (so that its
+// size no longer tells how many bytes moved): the reader still finds the place of the run.
+// Nothing but the run's own place is read wrong (inserted bytes that read like the ones
+// before them may stand in for those), and every cell whose record or string the run did
+// not touch comes back.
+TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
+{
+    xlsgen::Book book;
+    book.sheets.push_back(xlsgen::MakeSheet(L"Numbers", 40, 8, 51));
+    xlsgen::Sheet texts;
+    texts.name = L"Texts";
+    for (uint16_t r = 0; r < 400; ++r) {
+        xlsgen::Cell cell;
+        cell.row = r;
+        cell.kind = 'S';
+        cell.text = L"shared string number " + std::to_wstring(r) + L" of the table";
+        texts.cells.push_back(cell);
+    }
+    book.sheets.push_back(texts);
+    const std::vector<uint8_t> stream = xlsgen::Build(book);
+    cfb::Layout lay;
+    const std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(stream, {}, &lay);
+    const size_t streamFrom = lay.SectorOffset(lay.entryStart[0]);
+    // The shared-string table and its CONTINUE records, as stream offsets.
+    size_t sstFrom = 0, sstTo = 0;
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        const uint16_t id = static_cast<uint16_t>(stream[at] | (stream[at + 1] << 8));
+        const size_t next = at + 4 + static_cast<size_t>(stream[at + 2] | (stream[at + 3] << 8));
+        if (id == 0x00FC) sstFrom = at;
+        if (sstFrom != 0 && id != 0x00FC && id != 0x003C) {
+            sstTo = at;
+            break;
+        }
+        at = next;
+    }
+    ASSERT_GT(sstTo, sstFrom + 8 * 512u);  // the table runs over many sectors
+    const size_t inStrings = streamFrom + (sstFrom + sstTo) / 2 + 7;  // inside a string's characters
+    const size_t inCells = streamFrom + book.sheets[0].cells[150].recordStart + 3;
+    const std::vector<uint8_t> run = {0x07, 0x41, 0x0A, 0x00, 0xFC, 0x00, 0x33, 0x09, 0x08, 0x10, 0x00, 0x5A};
+
+    struct Case {
+        const char* name;
+        size_t at;        // where in the intact file the run goes in or comes out
+        bool inserted;
+        bool extraByte;   // the intact file had a byte after its last sector
+        size_t mayLose;   // the string the run lies in is used by one cell
+    } cases[] = {{"12 bytes inserted inside the shared strings", inStrings, true, false, 1},
+                 {"12 bytes removed inside the shared strings", inStrings, false, false, 1},
+                 {"12 bytes inserted among the cells, a byte after the last sector", inCells, true, true, 0},
+                 {"12 bytes removed among the cells, a byte after the last sector", inCells, false, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> f = intact;
+        if (c.extraByte) f.push_back(0x0A);
+        const auto at = f.begin() + static_cast<std::ptrdiff_t>(c.at);
+        if (c.inserted) f.insert(at, run.begin(), run.end());
+        else f.erase(at, at + static_cast<std::ptrdiff_t>(run.size()));
+        WriteBytes(dir / "moved.xls", f);
+        CInterfaceOle ole;
+        ole.SetFileNameSrc(dir / "moved.xls");
+        ASSERT_EQ(ole.ParseFile(), eOleOk);
+        EXPECT_TRUE(ole.IsBytesMoved());
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(ole.ReadWorkbookStream(got));
+        ASSERT_EQ(got.size(), stream.size());
+        // The stream bytes read wrong lie in the run's own place.
+        const size_t lostFrom = c.at - streamFrom - (c.inserted ? run.size() : 0), lostTo = lostFrom + run.size();
+        size_t wrong = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i] != stream[i] && (i < lostFrom || i >= lostTo)) ++wrong;
+        EXPECT_EQ(wrong, 0u);
+        // The cells whose records that place touches may be lost, and no other.
+        size_t mayLose = c.mayLose;
+        for (const xlsgen::Sheet& sheet : book.sheets)
+            for (const xlsgen::Cell& cell : sheet.cells)
+                if (cell.recordStart < lostTo && cell.recordEnd > lostFrom) ++mayLose;
+        const std::vector<std::string> missing = Minus(ExpectedLines(book), Lines(DumpBytes(dir, f)));
+        EXPECT_LE(missing.size(), mayLose) << ::testing::PrintToString(missing);
+    }
+}
+
 // The reader says which move it undid, from the bytes, whatever the file is called.
 TEST_F(XlsMovedBytes, ReaderTellsTheMoveFromTheBytes)
 {
