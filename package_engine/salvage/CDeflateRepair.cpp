@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "package_engine/salvage/CDeflateGapResume.h"
 #include "package_engine/salvage/CInflateDecoder.h"
 
 namespace {
@@ -399,6 +400,7 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
     dec.Start(0, out, 0, false);
     CInflateDecoder::EStatus status = CInflateDecoder::EStatus::Running;
     uint64_t nFloorBit = 0, nFloorOut = 0; // states before this bit lost text that was marked unknown
+    uint64_t nEndBit = UINT64_MAX; // where decoding went on past lost bytes stopped
     bool bSheet = false, bAfterRoot = false;
     std::vector<CContext> contexts; // places checking can start from, in order
     // Decodes on from where the decoder stands and checks the text from the last place at or before
@@ -697,9 +699,20 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
                 continue;
             }
         }
-        if (!edits.m_arrRemove.empty() || edits.m_nMissingCr > 0) {
+        if (!edits.m_arrRemove.empty() || edits.m_nMissingCr > 0 || edits.m_nMissing > 0) {
             // Bytes moved, not changed: no flipped bit explains what the edits did not.
             standAsDecoded();
+            if (edits.m_nMissing > 0 && edits.m_bRecord && nWork > 0) {
+                // Bytes lost: decoding goes on inside the block after them.
+                const CDeflateGapResume::CResult resumed = CDeflateGapResume::Resume(
+                    data.data(), nUsable, rec.m_snaps, out, nDamage, edits.m_nSize, bSheet, nOutLimit, nWork);
+                if (resumed.m_bResumed) {
+                    status = resumed.m_status;
+                    nEndBit = resumed.m_nEndBit;
+                    ++r.m_nResumed;
+                    r.m_nUnknownBytes += resumed.m_nGapTo - resumed.m_nGapFrom;
+                }
+            }
             break;
         }
         for (const auto& range : ranges)
@@ -768,6 +781,6 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
     if (nUsable < data.size() && status == CInflateDecoder::EStatus::InputEnd)
         r.m_nBeforeErased = out.size();
     if (r.m_bEnded)
-        r.m_nConsumed = (dec.State().m_nBit + 7) / 8;
+        r.m_nConsumed = ((nEndBit != UINT64_MAX ? nEndBit : dec.State().m_nBit) + 7) / 8;
     return r;
 }

@@ -1067,7 +1067,7 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
             }
             if (fix.m_bOutOfWork)
                 m_stats.m_bRepairBoundReached = true;
-            if (fix.m_nCorrected > 0 || fix.m_nEdits > 0) {
+            if (fix.m_nCorrected > 0 || fix.m_nEdits > 0 || fix.m_nResumed > 0) {
                 const uint32_t nFixCrc = static_cast<uint32_t>(
                     crc32_z(crc32(0L, Z_NULL, 0), fix.m_text.data(), fix.m_text.size()));
                 uint64_t nFixDescriptor = 0;
@@ -1596,6 +1596,8 @@ CDeflateRepair::CEdits CZipSalvager::SizeEdits(const CLocalFileHeader& header,
         if (nRoom >= nDescriptor && nRoom - nDescriptor > nRecorded && nRoom - nDescriptor - nRecorded <= kMaxInsertedRun)
             edits.m_arrRemove.push_back(static_cast<uint32_t>(nRoom - nDescriptor - nRecorded));
     }
+    if (nRoom < nRecorded && nRecorded - nRoom <= kMaxInsertedRun)
+        edits.m_nMissing = static_cast<uint32_t>(nRecorded - nRoom);
     if (nRoom < nRecorded && nRecorded - nRoom <= kMaxMissingCr &&
         nRecorded - nRoom <= static_cast<uint64_t>(std::count(data.begin(), data.end(), '\n')))
         edits.m_nMissingCr = static_cast<uint32_t>(nRecorded - nRoom);
