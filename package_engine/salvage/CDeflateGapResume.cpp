@@ -11,7 +11,8 @@ constexpr uint64_t kBack = 4096;          // text before the damage the run may 
 constexpr uint64_t kAhead = 32768;        // text decoded past the damage to find the symbols in
 constexpr uint64_t kWindow = 8192;        // text after the run that is checked
 constexpr std::size_t kMaxToStep = 512;   // symbols a decoding may take to come onto the symbols
-constexpr std::size_t kMargin = 3;        // symbols before the run not trusted
+constexpr std::size_t kMargin = 1;        // symbols before the run not trusted
+constexpr uint64_t kSuspect = 16;         // text before the damage not trusted
 
 bool IsNameChar(unsigned char c)
 {
@@ -280,10 +281,18 @@ CDeflateGapResume::CResult CDeflateGapResume::Resume(const unsigned char* pData,
         return result;
     std::vector<unsigned char> plain(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(start.m_nOut));
     std::vector<CInflateDecoder::CState> symbols;
+    CInflateDecoder::EStatus walked = CInflateDecoder::EStatus::Error;
     {
+        // Copies from before the text (read across the run) give unknown bytes here, not an error:
+        // the symbols after them are wanted.
+        if (start.m_bStored)
+            return result;
         CInflateDecoder dec(pData, nSize);
-        dec.Restore(start, plain);
-        dec.Run(
+        if (start.m_bInBlock)
+            dec.StartInBlock(start.m_nBit, start.m_pTables, start.m_bLastBlock, plain, 0, true);
+        else
+            dec.Start(start.m_nBit, plain, 0, true);
+        walked = dec.Run(
             plain, std::min<uint64_t>(nOutLimit, nDamage + kAhead),
             [](void* pContext, const CInflateDecoder::CState& s) {
                 static_cast<std::vector<CInflateDecoder::CState>*>(pContext)->push_back(s);
@@ -303,7 +312,9 @@ CDeflateGapResume::CResult CDeflateGapResume::Resume(const unsigned char* pData,
         --iFirst;
     while (iEnd < symbols.size() && symbols[iEnd].m_bInBlock && symbols[iEnd].m_pTables == pTables)
         ++iEnd;
-    if (iDamage <= iFirst + 1 || iEnd <= iDamage + 1)
+    // The symbols must run on past the damage to the block's end or to the bound of the walk.
+    if (iDamage <= iFirst + 1 || iEnd <= iDamage + 1 ||
+        (iEnd == symbols.size() && walked != CInflateDecoder::EStatus::Running))
         return result;
     const uint64_t nKnownTo = symbols[iFirst].m_nOut; // text before it is trusted in every trial
 
@@ -323,14 +334,18 @@ CDeflateGapResume::CResult CDeflateGapResume::Resume(const unsigned char* pData,
             scratch.clear();
             CInflateDecoder dec(pData, nSize);
             dec.StartInBlock(b, pTables, symbols[iDamage].m_bLastBlock, scratch, 0, true);
-            for (std::size_t k = 0; k < kMaxToStep; ++k) {
-                if (dec.Run(scratch, scratch.size() + 1) != CInflateDecoder::EStatus::Running || !dec.State().m_bInBlock)
-                    break; // a decoding that fails or leaves the block is not the stream's
-                if (std::binary_search(bits.begin(), bits.end(), dec.State().m_nBit)) {
+            bool bOn = false, bFailed = false;
+            for (std::size_t k = 0; k < kMaxToStep && !bOn && !bFailed; ++k) {
+                // A decoding that fails or leaves the block is not the stream's.
+                bFailed = dec.Run(scratch, scratch.size() + 1) != CInflateDecoder::EStatus::Running ||
+                          !dec.State().m_bInBlock || dec.State().m_nBit > bits.back();
+                if (!bFailed && std::binary_search(bits.begin(), bits.end(), dec.State().m_nBit)) {
                     nStepBit = std::max(nStepBit, dec.State().m_nBit);
-                    break;
+                    bOn = true;
                 }
             }
+            if (!bOn && !bFailed)
+                return result; // one that never comes onto them: where they are in step is not known
             nWork -= std::min<uint64_t>(nWork, scratch.size() + 1);
         }
     }
@@ -367,7 +382,10 @@ CDeflateGapResume::CResult CDeflateGapResume::Resume(const unsigned char* pData,
 
     // The text before the run: as first decoded, as far as it holds together with the text after.
     std::size_t iKnown = iFirst;
-    for (std::size_t i = iFirst + 1; i < iFrom && symbols[i].m_nOut <= nAt && nWork > 0; ++i) {
+    // Text just before the place it first stops being XML is suspect however well it reads: what
+    // was read across the run mostly shows there.
+    const uint64_t nSuspectFrom = nDamage > kSuspect ? nDamage - kSuspect : 0;
+    for (std::size_t i = iFirst + 1; i < iFrom && symbols[i].m_nOut <= std::min(nAt, nSuspectFrom) && nWork > 0; ++i) {
         build(symbols[i].m_nOut, nAt, std::min(nOutLimit, nAt + kWindow));
         if (Scan(trial.data() + nKnownTo, trial.size() - nKnownTo, bSheet).m_nBad != 0)
             break;
