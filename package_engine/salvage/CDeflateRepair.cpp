@@ -702,7 +702,7 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
         if (!edits.m_arrRemove.empty() || edits.m_nMissingCr > 0 || edits.m_nMissing > 0) {
             // Bytes moved, not changed: no flipped bit explains what the edits did not.
             standAsDecoded();
-            if (edits.m_nMissing > 0 && edits.m_bRecord && nWork > 0) {
+            if (edits.m_nMissing > 0 && edits.m_bRecord && bSheet && nWork > 0) {
                 // Bytes lost: decoding goes on inside the block after them.
                 const CDeflateGapResume::CResult resumed = CDeflateGapResume::Resume(
                     data.data(), nUsable, rec.m_snaps, out, nDamage, edits.m_nSize, bSheet, nOutLimit, nWork);

@@ -79,6 +79,9 @@ constexpr uint64_t kMaxTextModeSource = 256u << 20;
 constexpr uint64_t kMaxMissingCr = 256;
 // Runs of bytes an entry's data may have gained at one place and that are tried taken out.
 constexpr uint64_t kMaxInsertedRun = 64;
+// Text before the place a part that lost bytes first stops being XML that is not trusted: what was
+// read across the lost bytes mostly shows within a few bytes.
+constexpr uint64_t kBeforeLostBytes = 64;
 
 // How well a package's central directory checks out: the records, from where the end record
 // places the directory, whose local header lies where they say under the same name.
@@ -1031,6 +1034,9 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     std::vector<unsigned char> repaired; // the entry's data with the bits put right, when any were
     int64_t nRepairedShift = 0;          // bytes taken out of it less bytes put in
     uint64_t nBeforeErased = UINT64_MAX; // the text decoded before an erased stretch, when there is one
+    // Where the text may already be wrong when the data lost bytes that decoding could not go on
+    // past: the text after the lost bytes reads as text, but its copies take the wrong bytes.
+    uint64_t nLostBytesAt = UINT64_MAX;
     const uint64_t nRepairEnd = std::max(nSoftEnd, nDataOffset + raw.m_nConsumed);
     if (!bMatches && !raw.m_bCapped && raw.m_nBytes < nLimit &&
         (raw.m_bDataError || raw.m_bEnded || raw.m_bRanToFileEnd) && IsXmlPartName(strName) &&
@@ -1051,9 +1057,11 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         }
         if (bRead) {
             // The repaired text is written beside the first decode: both together stay within the bound.
+            const CDeflateRepair::CEdits edits = SizeEdits(header, pCentral, nDataOffset, nSoftEnd, data);
             CDeflateRepair::CResult fix = CDeflateRepair::Repair(
-                data, std::min(nLimit - std::min(nLimit, raw.m_nBytes), kMaxRepairOutput), m_nRepairWork,
-                SizeEdits(header, pCentral, nDataOffset, nSoftEnd, data));
+                data, std::min(nLimit - std::min(nLimit, raw.m_nBytes), kMaxRepairOutput), m_nRepairWork, edits);
+            if (edits.m_nMissing > 0 && fix.m_nResumed == 0 && fix.m_nFirstDamage != UINT64_MAX)
+                nLostBytesAt = fix.m_nFirstDamage > kBeforeLostBytes ? fix.m_nFirstDamage - kBeforeLostBytes : 0;
             nBeforeErased = fix.m_nBeforeErased;
             if (nBeforeErased < raw.m_nBytes && fix.m_nCorrected == 0) {
                 // The text decoded from erased bytes is not the part's: it goes, and decoding on
@@ -1121,6 +1129,16 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
             }
         }
     }
+    if (nLostBytesAt < raw.m_nBytes && !bRepaired && !bMatches && !IsWorksheetName(strName)) {
+        // No text after the lost bytes is the part's: it goes (a reader cuts the part back to its
+        // last whole element before them), as after an erased stretch.
+        if (!out.Truncate(nLostBytesAt))
+            return fail(temp, out.Error());
+        raw.m_nBytes = nLostBytesAt;
+        raw.m_bEnded = false;
+        raw.m_bDataError = true;
+        raw.m_bRanToFileEnd = false;
+    }
     // A damaged worksheet is also decoded on past its damage: past an error, or, when the stream
     // ended but not as recorded (damage that decoded without an error), past where its text stops
     // being XML. Whichever text holds more cells is kept.
@@ -1130,7 +1148,8 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         nResyncEnd - nDataOffset <= m_nResyncBudget) {
         // Decoding on (and the bit-level search it needs) is bounded by the source's size in all.
         m_nResyncBudget -= nResyncEnd - nDataOffset;
-        const uint64_t nTrusted = std::min(raw.m_bEnded ? FirstXmlError(temp) : UINT64_MAX, nBeforeErased);
+        const uint64_t nTrusted =
+            std::min({raw.m_bEnded ? FirstXmlError(temp) : UINT64_MAX, nBeforeErased, bRepaired ? UINT64_MAX : nLostBytesAt});
         const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
         CFileHandle other;
         std::vector<unsigned char> data(static_cast<std::size_t>(nResyncEnd - nDataOffset));
