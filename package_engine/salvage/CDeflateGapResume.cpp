@@ -28,34 +28,6 @@ std::string_view Local(std::string_view name)
     return nColon == std::string_view::npos ? name : name.substr(nColon + 1);
 }
 
-bool IsNumber(std::string_view s)
-{
-    std::size_t i = 0;
-    const auto digits = [&] {
-        const std::size_t nFrom = i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-            ++i;
-        return i > nFrom;
-    };
-    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-        ++i;
-    bool bAny = digits();
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        bAny = digits() || bAny;
-    }
-    if (!bAny)
-        return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-            ++i;
-        if (!digits())
-            return false;
-    }
-    return i == s.size();
-}
-
 // A cell or row reference's parts: column letters (0 when there are none) and row digits.
 bool SplitReference(std::string_view r, uint64_t& nColumn, uint64_t& nRow)
 {
@@ -409,4 +381,32 @@ CDeflateGapResume::CResult CDeflateGapResume::Resume(const unsigned char* pData,
     result.m_nGapFrom = nGapFrom;
     result.m_nGapTo = nAt;
     return result;
+}
+
+bool CDeflateGapResume::IsNumber(std::string_view s)
+{
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t nFrom = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        return i > nFrom;
+    };
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        ++i;
+    bool bAny = digits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        bAny = digits() || bAny;
+    }
+    if (!bAny)
+        return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == s.size();
 }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "package_engine/salvage/CInflateDecoder.h"
@@ -44,4 +45,7 @@ public:
 
     // Scores text whose context is unknown at its start (a tag cut by its start is passed over).
     static CScore Scan(const unsigned char* p, std::size_t n, bool bSheet);
+
+    // Whether a cell value is a number as a worksheet writes one.
+    static bool IsNumber(std::string_view s);
 };

@@ -236,7 +236,7 @@ private:
         if (c->m_bInValue && std::strcmp(Local(name), "v") == 0) {
             c->m_bInValue = false;
             if (c->m_bNumber && !c->m_strValue.empty() && c->m_strValue.find(kStandIn) == std::string::npos &&
-                !IsNumber(c->m_strValue))
+                !CDeflateGapResume::IsNumber(c->m_strValue))
                 c->Damage();
             c->m_strValue.clear();
         }
@@ -259,34 +259,6 @@ private:
         }
         return true;
     }
-    static bool IsNumber(const std::string& s)
-    {
-        std::size_t i = 0;
-        const auto digits = [&] {
-            const std::size_t nFrom = i;
-            while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-                ++i;
-            return i > nFrom;
-        };
-        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-            ++i;
-        bool bAny = digits();
-        if (i < s.size() && s[i] == '.') {
-            ++i;
-            bAny = digits() || bAny;
-        }
-        if (!bAny)
-            return false;
-        if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-            ++i;
-            if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-                ++i;
-            if (!digits())
-                return false;
-        }
-        return i == s.size();
-    }
-
     XML_Parser m_parser = nullptr;
     CContext m_base;
     std::vector<CContext>* m_pContexts;
