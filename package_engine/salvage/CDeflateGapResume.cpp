@@ -11,6 +11,7 @@ constexpr uint64_t kBack = 4096;          // text before the damage the run may 
 constexpr uint64_t kAhead = 32768;        // text decoded past the damage to find the symbols in
 constexpr uint64_t kWindow = 8192;        // text after the run that is checked
 constexpr std::size_t kMaxToStep = 512;   // symbols a decoding may take to come onto the symbols
+constexpr uint64_t kMaxGap = 1u << 17;    // the most text the lost bytes' symbols can have made
 constexpr std::size_t kMargin = 1;        // symbols before the run not trusted
 constexpr uint64_t kSuspect = 16;         // text before the damage not trusted
 
@@ -251,7 +252,11 @@ CDeflateGapResume::CResult CDeflateGapResume::Resume(const unsigned char* pData,
     const CInflateDecoder::CState& start = *itStart;
     if (start.m_nOut > out.size())
         return result;
-    std::vector<unsigned char> plain(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(start.m_nOut));
+    // Only the window before the text decoded here can be copied from: what lies before it is left
+    // out of the buffers, whose offsets count from their base.
+    const uint64_t nPlainBase = start.m_nOut - std::min<uint64_t>(start.m_nOut, CInflateDecoder::kWindow);
+    std::vector<unsigned char> plain(out.begin() + static_cast<std::ptrdiff_t>(nPlainBase),
+                                     out.begin() + static_cast<std::ptrdiff_t>(start.m_nOut));
     std::vector<CInflateDecoder::CState> symbols;
     CInflateDecoder::EStatus walked = CInflateDecoder::EStatus::Error;
     {
@@ -265,13 +270,15 @@ CDeflateGapResume::CResult CDeflateGapResume::Resume(const unsigned char* pData,
         else
             dec.Start(start.m_nBit, plain, 0, true);
         walked = dec.Run(
-            plain, std::min<uint64_t>(nOutLimit, nDamage + kAhead),
+            plain, std::min<uint64_t>(nOutLimit, nDamage + kAhead) - nPlainBase,
             [](void* pContext, const CInflateDecoder::CState& s) {
                 static_cast<std::vector<CInflateDecoder::CState>*>(pContext)->push_back(s);
             },
             &symbols);
-        nWork -= std::min<uint64_t>(nWork, plain.size() - start.m_nOut);
+        nWork -= std::min<uint64_t>(nWork, nPlainBase + plain.size() - start.m_nOut);
     }
+    for (CInflateDecoder::CState& s : symbols)
+        s.m_nOut += nPlainBase;
     // The symbols of the block the damage shows in.
     std::size_t iDamage = 0;
     while (iDamage < symbols.size() && (symbols[iDamage].m_nOut < nDamage || !symbols[iDamage].m_bInBlock))
@@ -328,28 +335,37 @@ CDeflateGapResume::CResult CDeflateGapResume::Resume(const unsigned char* pData,
 
     // Where they belong: the text after them is as long as it is wherever it stands, and the
     // entry's record gives the length of the whole text.
-    std::vector<unsigned char> trial(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(nKnownTo));
+    // nKnown, nAt, nUntil are offsets in the text; the trial's text counts from nTrialBase.
+    const uint64_t nTrialBase = std::max(nPlainBase, nKnownTo - std::min<uint64_t>(nKnownTo, CInflateDecoder::kWindow));
+    std::vector<unsigned char> trial(plain.begin() + static_cast<std::ptrdiff_t>(nTrialBase - nPlainBase),
+                                     plain.begin() + static_cast<std::ptrdiff_t>(nKnownTo - nPlainBase));
     const auto build = [&](uint64_t nKnown, uint64_t nAt, uint64_t nUntil) {
-        trial.resize(static_cast<std::size_t>(nKnownTo));
-        trial.insert(trial.end(), plain.begin() + static_cast<std::ptrdiff_t>(nKnownTo),
-                     plain.begin() + static_cast<std::ptrdiff_t>(nKnown));
-        trial.resize(static_cast<std::size_t>(nAt), CInflateDecoder::kUnknownByte);
+        trial.resize(static_cast<std::size_t>(nKnownTo - nTrialBase));
+        trial.insert(trial.end(), plain.begin() + static_cast<std::ptrdiff_t>(nKnownTo - nPlainBase),
+                     plain.begin() + static_cast<std::ptrdiff_t>(nKnown - nPlainBase));
+        trial.resize(static_cast<std::size_t>(nAt - nTrialBase), CInflateDecoder::kUnknownByte);
         CInflateDecoder dec(pData, nSize);
         const CInflateDecoder::CState& s = symbols[iFrom];
         dec.StartInBlock(s.m_nBit, s.m_pTables, s.m_bLastBlock, trial, 0, true);
-        const CInflateDecoder::EStatus status = dec.Run(trial, nUntil);
-        nWork -= std::min<uint64_t>(nWork, trial.size() - nAt);
+        const CInflateDecoder::EStatus status = dec.Run(trial, nUntil - nTrialBase);
+        nWork -= std::min<uint64_t>(nWork, nTrialBase + trial.size() - nAt);
         return status;
+    };
+    // The trial's text from an offset in the text on.
+    const auto scanFrom = [&](uint64_t nFrom) {
+        const std::size_t i = static_cast<std::size_t>(std::min<uint64_t>(nFrom - nTrialBase, trial.size()));
+        return Scan(trial.data() + i, trial.size() - i, bSheet);
     };
     const uint64_t nAtFirst = symbols[iFrom].m_nOut;
     if (nAtFirst < nKnownTo || build(nKnownTo, nAtFirst, nOutLimit) != CInflateDecoder::EStatus::StreamEnd)
         return result;
-    const uint64_t nRest = trial.size() - nAtFirst;
-    if (nRecordedSize < nRest || nRecordedSize - nRest < nKnownTo || nWork == 0)
+    const uint64_t nRest = nTrialBase + trial.size() - nAtFirst;
+    if (nRecordedSize < nRest || nRecordedSize - nRest < nKnownTo || nRecordedSize - nRest > nAtFirst + kMaxGap ||
+        nWork == 0)
         return result;
     const uint64_t nAt = nRecordedSize - nRest;
     build(nKnownTo, nAt, std::min(nOutLimit, nAt + kWindow));
-    if (Scan(trial.data() + nAt, trial.size() - nAt, bSheet).m_nBad != 0)
+    if (scanFrom(nAt).m_nBad != 0)
         return result; // the text there does not hold together: the record is not this text's
 
     // The text before the run: as first decoded, as far as it holds together with the text after.
@@ -359,13 +375,13 @@ CDeflateGapResume::CResult CDeflateGapResume::Resume(const unsigned char* pData,
     const uint64_t nSuspectFrom = nDamage > kSuspect ? nDamage - kSuspect : 0;
     for (std::size_t i = iFirst + 1; i < iFrom && symbols[i].m_nOut <= std::min(nAt, nSuspectFrom) && nWork > 0; ++i) {
         build(symbols[i].m_nOut, nAt, std::min(nOutLimit, nAt + kWindow));
-        if (Scan(trial.data() + nKnownTo, trial.size() - nKnownTo, bSheet).m_nBad != 0)
+        if (scanFrom(nKnownTo).m_nBad != 0)
             break;
         iKnown = i;
     }
     iKnown = iKnown > iFirst + kMargin ? iKnown - kMargin : iFirst;
     const uint64_t nGapFrom = symbols[iKnown].m_nOut;
-    if (nWork == 0 || nGapFrom > nAt)
+    if (nWork == 0 || nGapFrom > nAt || nGapFrom > out.size())
         return result;
 
     // The text: as first decoded up to the run, unknown where the lost bytes' text was, and decoded
