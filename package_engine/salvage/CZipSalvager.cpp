@@ -62,13 +62,19 @@ constexpr uint64_t kMaxRepairOutput = 256u << 20;
 constexpr uint64_t kRepairWorkFloor = 256u << 20;
 constexpr uint64_t kRepairWorkPerSourceByte = 2048;
 constexpr uint64_t kRepairWorkCeiling = 16ull << 30;
+std::string FoldCase(const std::string& s);
 bool IsWorksheetName(const std::string& name)
 {
-    std::string folded = name;
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+    const std::string folded = FoldCase(name);
     return folded.find("worksheets/") != std::string::npos && folded.size() > 4 &&
            folded.compare(folded.size() - 4, 4, ".xml") == 0;
+}
+// The string table: like a worksheet, it is read on after damage.
+bool IsStringTableName(const std::string& name)
+{
+    const std::string folded = FoldCase(name);
+    const std::string end = "sharedstrings.xml";
+    return folded.size() >= end.size() && folded.compare(folded.size() - end.size(), end.size(), end) == 0;
 }
 constexpr char kEntryResyncName[] = "temp12temp.alt"; // the same data decoded on past damage
 constexpr char kEntryDataName[] = "temp12temp.dat"; // an entry's data as raw inflate gives it
@@ -1129,9 +1135,10 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
             }
         }
     }
-    if (nLostBytesAt < raw.m_nBytes && !bRepaired && !bMatches && !IsWorksheetName(strName)) {
-        // No text after the lost bytes is the part's: it goes (a reader cuts the part back to its
-        // last whole element before them), as after an erased stretch.
+    if (nLostBytesAt < raw.m_nBytes && !bRepaired && !bMatches && IsStringTableName(strName)) {
+        // No text after the lost bytes is the string table's: it goes (the table is cut back to its
+        // last whole string before them, and is not read on with strings made of wrong copies), as
+        // after an erased stretch. Other parts are cut at their first damage as they are read.
         if (!out.Truncate(nLostBytesAt))
             return fail(temp, out.Error());
         raw.m_nBytes = nLostBytesAt;
