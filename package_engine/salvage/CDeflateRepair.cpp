@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "package_engine/salvage/CDeflateGapResume.h"
 #include "package_engine/salvage/CInflateDecoder.h"
 
 namespace {
@@ -235,7 +236,7 @@ private:
         if (c->m_bInValue && std::strcmp(Local(name), "v") == 0) {
             c->m_bInValue = false;
             if (c->m_bNumber && !c->m_strValue.empty() && c->m_strValue.find(kStandIn) == std::string::npos &&
-                !IsNumber(c->m_strValue))
+                !CDeflateGapResume::IsNumber(c->m_strValue))
                 c->Damage();
             c->m_strValue.clear();
         }
@@ -258,34 +259,6 @@ private:
         }
         return true;
     }
-    static bool IsNumber(const std::string& s)
-    {
-        std::size_t i = 0;
-        const auto digits = [&] {
-            const std::size_t nFrom = i;
-            while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-                ++i;
-            return i > nFrom;
-        };
-        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-            ++i;
-        bool bAny = digits();
-        if (i < s.size() && s[i] == '.') {
-            ++i;
-            bAny = digits() || bAny;
-        }
-        if (!bAny)
-            return false;
-        if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-            ++i;
-            if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-                ++i;
-            if (!digits())
-                return false;
-        }
-        return i == s.size();
-    }
-
     XML_Parser m_parser = nullptr;
     CContext m_base;
     std::vector<CContext>* m_pContexts;
@@ -399,6 +372,7 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
     dec.Start(0, out, 0, false);
     CInflateDecoder::EStatus status = CInflateDecoder::EStatus::Running;
     uint64_t nFloorBit = 0, nFloorOut = 0; // states before this bit lost text that was marked unknown
+    uint64_t nEndBit = UINT64_MAX; // where decoding went on past lost bytes stopped
     bool bSheet = false, bAfterRoot = false;
     std::vector<CContext> contexts; // places checking can start from, in order
     // Decodes on from where the decoder stands and checks the text from the last place at or before
@@ -697,9 +671,20 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
                 continue;
             }
         }
-        if (!edits.m_arrRemove.empty() || edits.m_nMissingCr > 0) {
+        if (!edits.m_arrRemove.empty() || edits.m_nMissingCr > 0 || edits.m_nMissing > 0) {
             // Bytes moved, not changed: no flipped bit explains what the edits did not.
             standAsDecoded();
+            if (edits.m_nMissing > 0 && edits.m_bRecord && bSheet && nWork > 0) {
+                // Bytes lost: decoding goes on inside the block after them.
+                const CDeflateGapResume::CResult resumed = CDeflateGapResume::Resume(
+                    data.data(), nUsable, rec.m_snaps, out, nDamage, edits.m_nSize, bSheet, nOutLimit, nWork);
+                if (resumed.m_bResumed) {
+                    status = resumed.m_status;
+                    nEndBit = resumed.m_nEndBit;
+                    ++r.m_nResumed;
+                    r.m_nUnknownBytes += resumed.m_nGapTo - resumed.m_nGapFrom;
+                }
+            }
             break;
         }
         for (const auto& range : ranges)
@@ -768,6 +753,6 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
     if (nUsable < data.size() && status == CInflateDecoder::EStatus::InputEnd)
         r.m_nBeforeErased = out.size();
     if (r.m_bEnded)
-        r.m_nConsumed = (dec.State().m_nBit + 7) / 8;
+        r.m_nConsumed = ((nEndBit != UINT64_MAX ? nEndBit : dec.State().m_nBit) + 7) / 8;
     return r;
 }

@@ -28,6 +28,7 @@ public:
         uint64_t m_nBeforeErased = UINT64_MAX;
         int m_nEdits = 0;          // runs of bytes taken out and CR bytes put back
         int64_t m_nShift = 0;      // bytes taken out of data less bytes put in
+        int m_nResumed = 0;        // places where decoding went on in the block past bytes lost
     };
 
     // Bytes that the data is known to have gained or lost (its recorded size against the room it
@@ -37,6 +38,9 @@ public:
     struct CEdits {
         std::vector<uint32_t> m_arrRemove; // lengths of one run of bytes that may have been put in
         uint32_t m_nMissingCr = 0;         // CR bytes that may have been taken out before LF bytes
+        // Bytes that may have been lost at one place: where no edit puts the text right, decoding goes
+        // on inside the block after them, their text marked unknown.
+        uint32_t m_nMissing = 0;
         bool m_bRecord = false;            // the entry's text is recorded as:
         uint32_t m_nCrc = 0;               // its CRC-32
         uint64_t m_nSize = 0;              // and its size

@@ -62,13 +62,19 @@ constexpr uint64_t kMaxRepairOutput = 256u << 20;
 constexpr uint64_t kRepairWorkFloor = 256u << 20;
 constexpr uint64_t kRepairWorkPerSourceByte = 2048;
 constexpr uint64_t kRepairWorkCeiling = 16ull << 30;
+std::string FoldCase(const std::string& s);
 bool IsWorksheetName(const std::string& name)
 {
-    std::string folded = name;
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+    const std::string folded = FoldCase(name);
     return folded.find("worksheets/") != std::string::npos && folded.size() > 4 &&
            folded.compare(folded.size() - 4, 4, ".xml") == 0;
+}
+// The string table: like a worksheet, it is read on after damage.
+bool IsStringTableName(const std::string& name)
+{
+    const std::string folded = FoldCase(name);
+    const std::string end = "sharedstrings.xml";
+    return folded.size() >= end.size() && folded.compare(folded.size() - end.size(), end.size(), end) == 0;
 }
 constexpr char kEntryResyncName[] = "temp12temp.alt"; // the same data decoded on past damage
 constexpr char kEntryDataName[] = "temp12temp.dat"; // an entry's data as raw inflate gives it
@@ -79,6 +85,9 @@ constexpr uint64_t kMaxTextModeSource = 256u << 20;
 constexpr uint64_t kMaxMissingCr = 256;
 // Runs of bytes an entry's data may have gained at one place and that are tried taken out.
 constexpr uint64_t kMaxInsertedRun = 64;
+// Text before the place a part that lost bytes first stops being XML that is not trusted: what was
+// read across the lost bytes mostly shows within a few bytes.
+constexpr uint64_t kBeforeLostBytes = 64;
 
 // How well a package's central directory checks out: the records, from where the end record
 // places the directory, whose local header lies where they say under the same name.
@@ -1031,6 +1040,9 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
     std::vector<unsigned char> repaired; // the entry's data with the bits put right, when any were
     int64_t nRepairedShift = 0;          // bytes taken out of it less bytes put in
     uint64_t nBeforeErased = UINT64_MAX; // the text decoded before an erased stretch, when there is one
+    // Where the text may already be wrong when the data lost bytes that decoding could not go on
+    // past: the text after the lost bytes reads as text, but its copies take the wrong bytes.
+    uint64_t nLostBytesAt = UINT64_MAX;
     const uint64_t nRepairEnd = std::max(nSoftEnd, nDataOffset + raw.m_nConsumed);
     if (!bMatches && !raw.m_bCapped && raw.m_nBytes < nLimit &&
         (raw.m_bDataError || raw.m_bEnded || raw.m_bRanToFileEnd) && IsXmlPartName(strName) &&
@@ -1051,9 +1063,11 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         }
         if (bRead) {
             // The repaired text is written beside the first decode: both together stay within the bound.
+            const CDeflateRepair::CEdits edits = SizeEdits(header, pCentral, nDataOffset, nSoftEnd, data);
             CDeflateRepair::CResult fix = CDeflateRepair::Repair(
-                data, std::min(nLimit - std::min(nLimit, raw.m_nBytes), kMaxRepairOutput), m_nRepairWork,
-                SizeEdits(header, pCentral, nDataOffset, nSoftEnd, data));
+                data, std::min(nLimit - std::min(nLimit, raw.m_nBytes), kMaxRepairOutput), m_nRepairWork, edits);
+            if (edits.m_nMissing > 0 && fix.m_nResumed == 0 && fix.m_nFirstDamage != UINT64_MAX)
+                nLostBytesAt = fix.m_nFirstDamage > kBeforeLostBytes ? fix.m_nFirstDamage - kBeforeLostBytes : 0;
             nBeforeErased = fix.m_nBeforeErased;
             if (nBeforeErased < raw.m_nBytes && fix.m_nCorrected == 0) {
                 // The text decoded from erased bytes is not the part's: it goes, and decoding on
@@ -1067,7 +1081,7 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
             }
             if (fix.m_bOutOfWork)
                 m_stats.m_bRepairBoundReached = true;
-            if (fix.m_nCorrected > 0 || fix.m_nEdits > 0) {
+            if (fix.m_nCorrected > 0 || fix.m_nEdits > 0 || fix.m_nResumed > 0) {
                 const uint32_t nFixCrc = static_cast<uint32_t>(
                     crc32_z(crc32(0L, Z_NULL, 0), fix.m_text.data(), fix.m_text.size()));
                 uint64_t nFixDescriptor = 0;
@@ -1121,6 +1135,17 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
             }
         }
     }
+    if (nLostBytesAt < raw.m_nBytes && !bRepaired && !bMatches && IsStringTableName(strName)) {
+        // No text after the lost bytes is the string table's: it goes (the table is cut back to its
+        // last whole string before them, and is not read on with strings made of wrong copies), as
+        // after an erased stretch. Other parts are cut at their first damage as they are read.
+        if (!out.Truncate(nLostBytesAt))
+            return fail(temp, out.Error());
+        raw.m_nBytes = nLostBytesAt;
+        raw.m_bEnded = false;
+        raw.m_bDataError = true;
+        raw.m_bRanToFileEnd = false;
+    }
     // A damaged worksheet is also decoded on past its damage: past an error, or, when the stream
     // ended but not as recorded (damage that decoded without an error), past where its text stops
     // being XML. Whichever text holds more cells is kept.
@@ -1130,7 +1155,8 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         nResyncEnd - nDataOffset <= m_nResyncBudget) {
         // Decoding on (and the bit-level search it needs) is bounded by the source's size in all.
         m_nResyncBudget -= nResyncEnd - nDataOffset;
-        const uint64_t nTrusted = std::min(raw.m_bEnded ? FirstXmlError(temp) : UINT64_MAX, nBeforeErased);
+        const uint64_t nTrusted =
+            std::min({raw.m_bEnded ? FirstXmlError(temp) : UINT64_MAX, nBeforeErased, bRepaired ? UINT64_MAX : nLostBytesAt});
         const std::filesystem::path alternative = m_runFolder / kEntryResyncName;
         CFileHandle other;
         std::vector<unsigned char> data(static_cast<std::size_t>(nResyncEnd - nDataOffset));
@@ -1596,6 +1622,8 @@ CDeflateRepair::CEdits CZipSalvager::SizeEdits(const CLocalFileHeader& header,
         if (nRoom >= nDescriptor && nRoom - nDescriptor > nRecorded && nRoom - nDescriptor - nRecorded <= kMaxInsertedRun)
             edits.m_arrRemove.push_back(static_cast<uint32_t>(nRoom - nDescriptor - nRecorded));
     }
+    if (nRoom < nRecorded && nRecorded - nRoom <= kMaxInsertedRun)
+        edits.m_nMissing = static_cast<uint32_t>(nRecorded - nRoom);
     if (nRoom < nRecorded && nRecorded - nRoom <= kMaxMissingCr &&
         nRecorded - nRoom <= static_cast<uint64_t>(std::count(data.begin(), data.end(), '\n')))
         edits.m_nMissingCr = static_cast<uint32_t>(nRecorded - nRoom);

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <expat.h>
+
 #include "PackageTestSupport.h"
 #include "tests/support/WriteFailures.h"
 #include "package_engine/salvage/CFileHandle.h"
@@ -1188,5 +1190,176 @@ TEST(ZipSalvager, BytesMovedInAPackageAreUndoneWhereTheRecordsShowIt)
             EXPECT_GT(nSame, sheet.size() / 3) << c.what;
             EXPECT_EQ(run.damaged.count(name), 1u) << c.what;
         }
+    }
+}
+
+namespace {
+
+// The cells of a worksheet's text with their values, strings looked up in the table's text:
+// reference -> value. Cells without a value are left out.
+std::map<std::string, std::string> CellValues(const std::string& sheet, const std::string& strings)
+{
+    struct Reader {
+        std::map<std::string, std::string> cells;
+        std::vector<std::string> table;
+        std::string ref, type, text;
+        bool inValue = false, inText = false;
+    } r;
+    const auto parse = [&r](const std::string& xml, XML_StartElementHandler start, XML_EndElementHandler end) {
+        XML_Parser p = XML_ParserCreate(nullptr);
+        XML_SetUserData(p, &r);
+        XML_SetElementHandler(p, start, end);
+        XML_SetCharacterDataHandler(p, [](void* u, const XML_Char* s, int n) {
+            auto* q = static_cast<Reader*>(u);
+            if (q->inValue || q->inText)
+                q->text.append(s, static_cast<std::size_t>(n));
+        });
+        const bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
+        XML_ParserFree(p);
+        return ok;
+    };
+    EXPECT_TRUE(parse(
+        strings,
+        [](void* u, const XML_Char* name, const XML_Char**) {
+            auto* q = static_cast<Reader*>(u);
+            if (std::strcmp(name, "si") == 0)
+                q->text.clear();
+            q->inText = std::strcmp(name, "t") == 0;
+        },
+        [](void* u, const XML_Char* name) {
+            auto* q = static_cast<Reader*>(u);
+            q->inText = false;
+            if (std::strcmp(name, "si") == 0)
+                q->table.push_back(q->text);
+        }));
+    EXPECT_TRUE(parse(
+        sheet,
+        [](void* u, const XML_Char* name, const XML_Char** attributes) {
+            auto* q = static_cast<Reader*>(u);
+            if (std::strcmp(name, "c") == 0) {
+                q->ref.clear();
+                q->type.clear();
+                for (; attributes[0] != nullptr; attributes += 2) {
+                    if (std::strcmp(attributes[0], "r") == 0)
+                        q->ref = attributes[1];
+                    else if (std::strcmp(attributes[0], "t") == 0)
+                        q->type = attributes[1];
+                }
+            } else if (std::strcmp(name, "v") == 0) {
+                q->inValue = true;
+                q->text.clear();
+            }
+        },
+        [](void* u, const XML_Char* name) {
+            auto* q = static_cast<Reader*>(u);
+            if (std::strcmp(name, "v") != 0)
+                return;
+            q->inValue = false;
+            if (q->type != "s") {
+                q->cells[q->ref] = q->text;
+                return;
+            }
+            const std::size_t k = std::strtoul(q->text.c_str(), nullptr, 10);
+            q->cells[q->ref] = k < q->table.size() ? "string: " + q->table[k] : "no string";
+        }));
+    return r.cells;
+}
+
+} // namespace
+
+TEST(ZipSalvager, BytesTakenOutOfADeflateStreamCostOnlyTheCellsTheirTextMade)
+{
+    // A worksheet of numbers and shared strings, and the string table after it. A run of bytes taken
+    // out of a deflated part cannot come back, and the text the lost bytes made cannot either; but
+    // the symbols after the run are back in step within a few symbols, and the entry's record says
+    // where their text belongs. Every cell kept holds what the intact package holds at its place.
+    const std::string sheetName = "xl/worksheets/sheet1.xml";
+    const std::string stringsName = "xl/sharedStrings.xml";
+    std::mt19937 rng(7);
+    std::string strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"400\" uniqueCount=\"400\">";
+    for (int k = 0; k < 400; ++k)
+        strings += "<si><t>item " + std::to_string(k) + " " + std::to_string(rng() % 100000) + "</t></si>";
+    strings += "</sst>";
+    std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (int r = 1; r <= 3000; ++r) {
+        const std::string row = std::to_string(r);
+        sheet += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"s\"><v>" + std::to_string(rng() % 400) + "</v></c>";
+        for (const char* column : {"B", "C", "D"})
+            sheet += "<c r=\"" + std::string(column) + row + "\"><v>" + std::to_string(rng() % 100000) + "." +
+                     std::to_string(rng() % 10) + "</v></c>";
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    ZipBuilder b;
+    b.Add(Deflated(sheetName, sheet)).Add(Deflated(stringsName, strings));
+    const std::string intact = b.Finish();
+    const std::map<std::string, std::string> want = CellValues(sheet, strings);
+    ASSERT_EQ(want.size(), 12000u);
+    const std::size_t nSheetData = 30 + sheetName.size();
+    const std::size_t nSheetDeflated = RawDeflate(sheet).size();
+    const std::size_t nStringsData = nSheetData + nSheetDeflated + 30 + stringsName.size();
+    const std::size_t nStringsDeflated = RawDeflate(strings).size();
+    struct Case {
+        const char* what;
+        std::size_t nAt, nCount;
+        double floor; // the share of the cells the Second package holds at least
+    } cases[] = {
+        // Copies of the lost text carry its loss on: how far depends on the text around the run.
+        {"one byte early in the sheet's data", nSheetData + nSheetDeflated / 8, 1, 0.9},
+        {"one byte mid-way through the sheet's data", nSheetData + nSheetDeflated / 2, 1, 0.6},
+        {"one byte late in the sheet's data", nSheetData + nSheetDeflated * 7 / 8, 1, 0.95},
+        {"40 bytes mid-way through the sheet's data", nSheetData + nSheetDeflated / 2 + 333, 40, 0.9},
+        // The string table is not decoded on past the lost bytes (how many strings their text held
+        // is not known): it keeps its strings before them, and no cell names a string it does not
+        // hold.
+        {"one byte mid-way through the string table's data", nStringsData + nStringsDeflated / 2, 1, 0.8},
+    };
+    for (const Case& c : cases) {
+        const std::string damaged = intact.substr(0, c.nAt) + intact.substr(c.nAt + c.nCount);
+        const SalvageRun run = SalvageBytes(damaged);
+        ASSERT_TRUE(run.ok) << c.what;
+        ASSERT_EQ(run.second.count(sheetName), 1u) << c.what;
+        const bool bInSheet = c.nAt < nStringsData;
+        EXPECT_EQ(run.damaged.count(bInSheet ? sheetName : stringsName), 1u) << c.what;
+        if (bInSheet) {
+            // Decoded on inside the block: the text is as long as the record says, and every byte
+            // of it that is known is the intact one.
+            const std::string& raw = run.first.at(sheetName);
+            ASSERT_EQ(raw.size(), sheet.size()) << c.what;
+            std::size_t nWrong = 0, nUnknown = 0;
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                nUnknown += raw[i] == '\x01';
+                nWrong += raw[i] != '\x01' && raw[i] != sheet[i];
+            }
+            EXPECT_EQ(nWrong, 0u) << c.what;
+            EXPECT_GT(nUnknown, 0u) << c.what;
+            EXPECT_LT(nUnknown, raw.size() / 4) << c.what;
+        }
+        // The parts as a tolerant reader takes them: kept as found, the damaged text is mended as
+        // it is read.
+        const auto mended = [](EXmlPartKind kind, const std::string& text) {
+            TempDir dir;
+            WriteFile(dir / "part.xml", text);
+            CXmlPartMender mender(kind);
+            EXPECT_TRUE(mender.Read(dir / "part.xml"));
+            return mender.IsUsable() ? mender.MendedText(text) : std::string();
+        };
+        const auto it = run.second.find(stringsName);
+        const std::map<std::string, std::string> got =
+            CellValues(mended(EXmlPartKind::Worksheet, run.second.at(sheetName)),
+                       it != run.second.end() ? mended(EXmlPartKind::SharedStrings, it->second) : std::string("<sst/>"));
+        std::size_t nHeld = 0;
+        for (const auto& [ref, value] : got) {
+            const auto w = want.find(ref);
+            if (w != want.end() && w->second == value) {
+                ++nHeld;
+            } else if (value != "no string" &&
+                       (w == want.end() || value.size() >= w->second.size() || w->second.compare(0, value.size(), value) != 0)) {
+                // A string cut by the damage keeps the text read before it; anything else is wrong.
+                ADD_FAILURE() << c.what << ": " << ref << " holds " << value;
+            }
+        }
+        EXPECT_GE(nHeld, static_cast<std::size_t>(c.floor * static_cast<double>(want.size())))
+            << c.what << ": " << nHeld << " of " << want.size();
     }
 }

@@ -15,16 +15,22 @@
 
 namespace {
 
+const std::string& SheetText()
+{
+    static const std::string text = [] {
+        std::string t = "<worksheet><sheetData>";
+        for (int r = 1; r <= 150; ++r)
+            t += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                 std::to_string(r * 37 % 1000) + "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"s\"><v>" +
+                 std::to_string(r % 9) + "</v></c></row>";
+        return t + "</sheetData></worksheet>";
+    }();
+    return text;
+}
+
 const std::string& SheetStream()
 {
-    static const std::string stream = [] {
-        std::string text = "<worksheet><sheetData>";
-        for (int r = 1; r <= 150; ++r)
-            text += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
-                    std::to_string(r * 37 % 1000) + "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"s\"><v>" +
-                    std::to_string(r % 9) + "</v></c></row>";
-        return vxtest::RawDeflate(text + "</sheetData></worksheet>");
-    }();
+    static const std::string stream = vxtest::RawDeflate(SheetText());
     return stream;
 }
 
@@ -91,11 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             edits.m_arrRemove.push_back(static_cast<uint32_t>(stream.size() - nBefore));
         else
             edits.m_nMissingCr = static_cast<uint32_t>(nBefore - stream.size());
+        // Bytes taken out at one place, as the record shows them (decoding goes on past them).
+        if (stream.size() < nBefore && nBefore - stream.size() <= 64)
+            edits.m_nMissing = static_cast<uint32_t>(nBefore - stream.size());
         if ((mode & 32) != 0)
             edits.m_arrRemove.push_back(data[0] % 65);
         edits.m_bRecord = (mode & 64) != 0;
         edits.m_nCrc = 0x12345678u;
-        edits.m_nSize = 9000;
+        edits.m_nSize = (mode & 128) != 0 ? SheetText().size() : 9000;
     }
     uint64_t nWork = 1u << 20;
     const std::size_t nSize = stream.size();
