@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/filedata/VxFileData.h"
+#include "platform/ole/CrRestorer.h"
 
 namespace {
 
@@ -420,6 +421,7 @@ struct CInterfaceOle::Impl {
     // lie where they are). fileSize is the compound file's length so seen.
     std::uint64_t shiftAt = UINT64_MAX;
     std::int64_t shiftBy = 0;
+    std::size_t crsChecked = 0;  // CRs put back before a place of the file that checked out
 
     // Reads up to n bytes of the file as it is; returns how many were read.
     std::size_t ReadRaw(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
@@ -1549,6 +1551,12 @@ bool UndoCrBeforeEveryLf(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& und
     return true;
 }
 
+// A transfer in text mode that took the CR out of every CR LF pair: the file's structures
+// tell where a CR is missing (see CCrRestorer). Tried only where the file is not whole
+// sectors, or where the header's table, directory and workbook chain do not check out as they
+// lie. undone gets the bytes with the CRs put back; false (and nothing) when none was.
+bool PutBackLostCrs(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& undone);
+
 // How far the header's structures can be followed whole: -1 when not, else how many bytes of
 // the workbook stream its records cover (from its start on, one after the other, and again
 // after each break from where they run on again), how many of
@@ -1633,6 +1641,22 @@ bool MapWholeStream(CInterfaceOle::Impl& im, const std::uint8_t* header, std::ui
     const std::size_t found = FindWorkbookEntry(im);
     return found != im.dir.size() && MapStream(im, im.dir[found], Le32(header + 60)) == eOleOk &&
            ChainEndsAtSize(im, im.dir[found]);
+}
+
+bool PutBackLostCrs(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& undone) {
+    undone.clear();
+    im.crsChecked = 0;
+    if (im.fileSize > kMaxUndoneFile || im.fileSize < kHeaderSize) return false;
+    std::uint8_t header[kHeaderSize];
+    if (im.ReadRaw(0, header, kHeaderSize) != kHeaderSize || std::memcmp(header, kSignature, sizeof kSignature) != 0) return false;
+    const std::uint16_t shift = Le16(header + 30);
+    if (im.fileSize % kHeaderSize == 0 && (shift == 9 || shift == 12) && MapWholeStream(im, header, shift)) return false;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(im.fileSize));
+    if (im.ReadRaw(0, bytes.data(), bytes.size()) != bytes.size()) return false;
+    CCrRestorer restorer;
+    if (!restorer.Restore(bytes, undone)) return false;
+    im.crsChecked = restorer.GetCheckedCount();
+    return true;
 }
 
 bool ReadMappedStream(const CInterfaceOle::Impl& im, std::vector<std::uint8_t>& stream) {
@@ -1837,6 +1861,7 @@ EErrorCode CInterfaceOle::ParseFile() {
     m_headerRebuilt = false;
     m_streamRebuilt = false;
     m_textModeUndone = false;
+    m_crsPutBack = false;
     m_bytesMoved = false;
 
     auto fail = [this](EErrorCode code) {
@@ -1857,8 +1882,11 @@ EErrorCode CInterfaceOle::ParseFile() {
         // The undo is taken when it gives a compound file of whole sectors where the file is
         // none, or one whose structures check out further.
         std::vector<std::uint8_t> undone;
-        if (UndoCrBeforeEveryLf(im, undone)) {
+        bool lostCrs = false;
+        if (UndoCrBeforeEveryLf(im, undone) || (lostCrs = PutBackLostCrs(im, undone))) {
             bool take = undone.size() % kHeaderSize == 0 && im.fileSize % kHeaderSize != 0;
+            // CRs put back only where the file's length asks for them do not decide alone.
+            if (lostCrs && im.crsChecked == 0) take = false;
             if (!take) {
                 const std::uint16_t shift = Le16(undone.data() + 30);
                 std::uint8_t asIs[kHeaderSize];
@@ -1875,7 +1903,7 @@ EErrorCode CInterfaceOle::ParseFile() {
                 im.image = std::move(undone);
                 im.inMemory = true;
                 im.fileSize = im.rawSize = im.image.size();
-                m_textModeUndone = true;
+                (lostCrs ? m_crsPutBack : m_textModeUndone) = true;
             }
         }
     }

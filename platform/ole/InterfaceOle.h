@@ -85,6 +85,10 @@ public:
     // was read with that undone.
     bool IsTextModeUndone() const { return m_textModeUndone; }
 
+    // True when the file came of a text-mode transfer that took the CR out of CR LF pairs, and
+    // was read with the CRs put back where its structures show them missing.
+    bool IsCrPutBack() const { return m_crsPutBack; }
+
     // True when a run of bytes inserted into the file or lost from it had moved the sectors
     // after it, and they were read where they had been moved.
     bool IsBytesMoved() const { return m_bytesMoved; }
@@ -101,6 +105,7 @@ private:
     bool m_headerRebuilt = false;
     bool m_streamRebuilt = false;
     bool m_textModeUndone = false;
+    bool m_crsPutBack = false;
     bool m_bytesMoved = false;
 };
 
