@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/ole/InterfaceOle.h"
 
@@ -24,11 +22,14 @@ constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A
 constexpr std::size_t kMaxCrsBeforePlace = 4096;
 // Records and table entries read after a place to judge it.
 constexpr int kLookaheadRecords = 8;
+constexpr std::size_t kLookaheadBytes = 1024;  // records read after a place begin this near it
 constexpr std::uint32_t kLookaheadEntries = 32;
 // LF bytes of a directory entry at which a lost CR is tried.
 constexpr std::size_t kMaxTriesInEntry = 16;
-// Text bytes before an LF that make it a line end in text.
-constexpr std::size_t kTextBefore = 6;
+// Bytes before an LF that tell a line end in text.
+constexpr std::size_t kTextBefore = 8;
+// How much more a point of a table page's or a directory sector's score weighs than a CR.
+constexpr long kStructureWeight = 1L << 20;
 // The work allowed per byte of the file before the walk gives up.
 constexpr std::uint64_t kWorkPerByte = 96;
 
@@ -41,6 +42,22 @@ std::uint32_t Le32(const std::uint8_t* p) {
 bool Printable(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
 enum SectorKind : std::uint8_t { kOpaque, kFatPage, kDifatPage, kMiniFatPage, kDirSector, kStreamSector };
+
+// Cell, row, format and substream records, whose kinds fix their lengths.
+bool IsFixedLength(std::uint16_t id, std::uint16_t len) {
+    switch (id) {
+    case 0x0201: return len == 6;    // BLANK
+    case 0x0203: return len == 14;   // NUMBER
+    case 0x0205: return len == 8;    // BOOLERR
+    case 0x0208: return len == 16;   // ROW
+    case 0x027E: return len == 10;   // RK
+    case 0x00FD: return len == 10;   // LABELSST
+    case 0x00E0: return len == 20;   // XF
+    case 0x0809: return len == 16;   // BOF
+    case 0x0200: return len == 14;   // DIMENSIONS
+    default: return false;
+    }
+}
 
 bool IsWorkbookName(const std::uint8_t* e, std::uint16_t nameBytes) {
     for (const char* name : {"WORKBOOK", "BOOK"}) {
@@ -102,19 +119,20 @@ private:
     int Priority(std::size_t p) const {
         if (Forced(p)) return 3;
         if (p >= 3 && D[p - 3] == 'P' && D[p - 2] == 'N' && D[p - 1] == 'G') return 2;  // an image's signature
-        // A line end in text: the bytes before it are text (in other bytes an LF seldom
-        // follows so many of them).
+        // A line end in text: the bytes before it are text, but for one (in other bytes an LF
+        // seldom follows so many of them; compressed text has a byte of flags now and then).
         if (p < kTextBefore) return 1;
+        std::size_t other = 0;
         for (std::size_t k = p - kTextBefore; k < p; ++k)
-            if (!Printable(D[k]) && D[k] != 0x09 && D[k] != 0x0A && D[k] != 0x0D) return 1;
-        return 2;
+            if (!Printable(D[k]) && D[k] != 0x09 && D[k] != 0x0A && D[k] != 0x0D) ++other;
+        return other <= 1 ? 2 : 1;
     }
     // Index range [first, last) of the LFs in [a, b].
     std::size_t LfFrom(std::size_t a) const { return static_cast<std::size_t>(std::lower_bound(lfs.begin(), lfs.end(), a) - lfs.begin()); }
     std::size_t LfTo(std::size_t b) const { return static_cast<std::size_t>(std::upper_bound(lfs.begin(), lfs.end(), b) - lfs.begin()); }
 
     void Emit(std::size_t dv, std::size_t x);
-    template <typename Scorer> bool Resolve(std::size_t vOrig, Scorer score, bool fewestOnTie = false);
+    template <typename Scorer> bool Resolve(std::size_t vOrig, Scorer score, bool inRecords = false);
     void PutBack(const std::vector<std::size_t>& at, std::size_t dEnd);
 
     bool RestoreHeader();
@@ -166,40 +184,49 @@ void Walk::PutBack(const std::vector<std::size_t>& at, std::size_t dEnd) {
     dDone = dEnd;
 }
 
-// Places vOrig, the offset in the file as it was of a place that can be checked: tries
+// Places vOrig, the offset in the file as it was, of a place that can be checked: tries
 // 0, 1, 2 ... CRs put back in the bytes before it, and keeps the count after which score
-// (of the damaged bytes from where the place then lies) is best; of counts that do equally
-// well, the smallest, or (unless fewestOnTie) the one nearest the count of LFs that most
-// likely lost a CR.
-// False (and nothing placed) when no count gives a score of 0 or more.
+// (of the damaged bytes from where the place then lies), with what the CRs are worth, is best
+// (of counts that do equally well, the smallest). The CRs go first before the LFs that can
+// only have lost one, which weigh nothing, then before line ends in text, each worth a point
+// (most of them lost a CR), then elsewhere, each costing a point (most LFs in binary bytes
+// never had one). Before a page of a table or a directory sector, their score decides first;
+// before a record header (inRecords), whose records can run on by chance, the score counts
+// double and a CR in text is worth nothing. False (and nothing placed) when no count gives a score of 0 or more.
 template <typename Scorer>
-bool Walk::Resolve(std::size_t vOrig, Scorer score, bool fewestOnTie) {
+bool Walk::Resolve(std::size_t vOrig, Scorer score, bool inRecords) {
     if (vOrig < Made()) return false;
     const std::size_t length = vOrig - Made();
     const std::size_t first = LfFrom(dDone);
     std::size_t likely = 0;
     for (std::size_t i = first; i < lfs.size() && lfs[i] <= dDone + length; ++i)
-        if (Priority(lfs[i]) >= 2) ++likely;
+        if (Priority(lfs[i]) == 2) ++likely;
     m_work += std::min(length, lfs.size() - first);
-    int best = -1;
+    long best = -1;
     std::size_t bestX = 0;
+    bool found = false;
     for (std::size_t x = 0; x <= length && x <= kMaxCrsBeforePlace && !OverBudget(); ++x) {
         const std::size_t dv = dDone + length - x;
         const std::size_t last = LfTo(dv);
         if (last - first < x) break;
-        if (forcedUpTo[last] - forcedUpTo[first] > x) continue;
+        const std::size_t forced = forcedUpTo[last] - forcedUpTo[first];
+        if (forced > x) continue;
         const int s = score(dv);
-        if (std::getenv("VX_CR_TRACE2") && vOrig == (std::size_t)std::atol(std::getenv("VX_CR_TRACE2"))) std::fprintf(stderr, "  x=%zu dv=%zu score=%d bytes=%02x %02x %02x %02x\n", x, dv, s, D[dv], D[dv+1], D[dv+2], D[dv+3]);
         m_work += 16;
         if (s < 0) continue;
-        const auto far = [likely](std::size_t v) { return v > likely ? v - likely : likely - v; };
-        if (s > best || (s == best && !fewestOnTie && far(x) < far(bestX))) {
-            best = s;
+        const std::size_t text = std::min(x - forced, likely);
+        // Pages of the tables and directory entries read a byte or more off seldom check out:
+        // what the CRs are worth only decides between counts that read them equally well.
+        const long worth = static_cast<long>(text) - static_cast<long>(x - forced - text);
+        const long value = inRecords ? 2 * static_cast<long>(s) + std::min(0L, worth)
+                                     : static_cast<long>(s) * kStructureWeight + worth;
+        if (!found || value > best) {
+            found = true;
+            best = value;
             bestX = x;
         }
     }
-    if (best < 0) return false;
-    if (std::getenv("VX_CR_TRACE") && bestX > 0) std::fprintf(stderr, "resolve v=%zu (sector %zd) len=%zu x=%zu score=%d likely=%zu\n", vOrig, (std::ptrdiff_t)(vOrig >> shift) - 1, length, bestX, best, likely);
+    if (!found) return false;
     Emit(dDone + length - bestX, bestX);
     return true;
 }
@@ -271,6 +298,7 @@ bool Walk::RestoreHeader() {
     const std::uint8_t* hd = out.data();
     shift = Le16(hd + 30);
     ss = 1u << shift;
+    if (!kinds.empty()) return true;  // the second walk: what the first learnt stands
     secBound = static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxRegSect, ((n + lfs.size()) >> shift) + 2));
     fat.assign(secBound, kNotRead);
     kinds.assign(secBound, kOpaque);
@@ -477,24 +505,40 @@ void Walk::FollowChains() {
 
 // ---- The workbook stream.
 
-// How well records run on from dv of the damaged bytes up to dLimit: 2 per record of a kind
-// the reader knows with a length that kind can have (other records that can stand in a
-// workbook are passed over: runs of equal bytes read as such), 1 more when they run on to
-// dLimit. -1 when the first cannot be a record. cut holds
+// How well records run on from dv of the damaged bytes up to dLimit: 4 per record of a kind
+// whose length is fixed, with that length, 2 per other record of a kind the reader knows with
+// a length that kind can have, 1 more when they run on to dLimit. Other records end the count
+// (runs of equal bytes read as such); a record after one that lost a CR is looked for one byte
+// back. 0 when the first is of no kind the reader knows, -1 when it cannot be a record. cut holds
 // the first bytes of the first record's header when they lie before dv.
 int Walk::RecordScore(std::size_t dv, std::size_t dLimit, const std::uint8_t* cut, std::uint32_t cutLength) const {
-    std::size_t p = dv;
+    std::size_t p = dv, body = dv;
     int score = 0;
-    for (int k = 0; k < kLookaheadRecords; ++k) {
+    bool retried = false;
+    for (int k = 0; k < kLookaheadRecords;) {
         const std::uint32_t have = k == 0 ? cutLength : 0;
         if (p + 4 - have > std::min(dLimit, n)) return p >= dLimit ? score + 1 : (k == 0 ? -1 : score);
         std::uint8_t head[4];
         for (std::uint32_t b = 0; b < 4; ++b) head[b] = b < have ? cut[b] : D[p + b - have];
         const std::uint16_t id = Le16(head), len = Le16(head + 2);
-        if (!VxMayBeBiffRecord(id, len)) return k == 0 ? -1 : score;
-        if (VxIsPlausibleBiffRecord(id, len)) score += 2;
-        p += 4 - have + len;
-        if (p >= dLimit) return score > 0 ? score + 1 : 0;
+        if (!VxIsPlausibleBiffRecord(id, len)) {
+            if (k == 0) return VxMayBeBiffRecord(id, len) ? 0 : -1;
+            // The record before may have lost a CR of its own: one byte back, when its body
+            // holds an LF.
+            if (!retried && std::find(D + body, D + p, 0x0A) != D + p) {
+                retried = true;
+                --p;
+                continue;
+            }
+            return score;
+        }
+        score += IsFixedLength(id, len) ? 4 : 2;
+        body = p + 4 - have;
+        p = body + len;
+        retried = false;
+        ++k;
+        if (p >= dLimit) return score + 1;
+        if (p >= dv + kLookaheadBytes) return score;
     }
     return score;
 }
@@ -607,32 +651,48 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
     for (std::size_t i = 0; i < lfs.size(); ++i) forcedUpTo[i + 1] = forcedUpTo[i] + (Forced(lfs[i]) ? 1 : 0);
     out.reserve(n + lfs.size() / 8 + kHeaderSize);
     if (!RestoreHeader()) return false;
-    for (std::uint32_t j = 0; j < secBound; ++j) {
-        if (OverBudget()) return false;
-        const std::size_t at = (static_cast<std::size_t>(j) + 1) << shift;
-        // Past the end of the damaged bytes whatever is put back before it.
-        if (at - Made() > (n - dDone) + (lfs.size() - LfFrom(dDone))) break;
-        switch (kinds[j]) {
-        case kFatPage:
-        case kDifatPage:
-        case kMiniFatPage: {
-            const SectorKind kind = static_cast<SectorKind>(kinds[j]);
-            const std::uint32_t page = pageIndex[j];
-            if (!Resolve(at, [&](std::size_t dv) { return TableScore(kind, page, dv); })) break;
-            RestoreTablePage(j, kind);
-            FollowChains();
-            break;
+    // A walk that met sectors before the table pages that tell what they are goes again,
+    // knowing it from the start.
+    std::vector<bool> passedUnknown(secBound, false);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            bool again = false;
+            for (std::uint32_t j = 0; j < secBound && !again; ++j) again = passedUnknown[j] && kinds[j] != kOpaque;
+            if (!again) break;
+            out.clear();
+            dDone = restoredCount = 0;
+            streamNext = bodyLeft = headCut = 0;
+            lost = false;
+            if (!RestoreHeader()) return false;
         }
-        case kDirSector:
-            if (!Resolve(at, [&](std::size_t dv) { return DirScore(dv); })) break;
-            RestoreDirSector();
-            FollowChains();
-            break;
-        case kStreamSector:
-            j = RunStream(j);
-            break;
-        default:
-            break;
+        for (std::uint32_t j = 0; j < secBound; ++j) {
+            if (OverBudget()) return false;
+            const std::size_t at = (static_cast<std::size_t>(j) + 1) << shift;
+            // Past the end of the damaged bytes whatever is put back before it.
+            if (at - Made() > (n - dDone) + (lfs.size() - LfFrom(dDone))) break;
+            switch (kinds[j]) {
+            case kFatPage:
+            case kDifatPage:
+            case kMiniFatPage: {
+                const SectorKind kind = static_cast<SectorKind>(kinds[j]);
+                const std::uint32_t page = pageIndex[j];
+                if (!Resolve(at, [&](std::size_t dv) { return TableScore(kind, page, dv); })) break;
+                RestoreTablePage(j, kind);
+                FollowChains();
+                break;
+            }
+            case kDirSector:
+                if (!Resolve(at, [&](std::size_t dv) { return DirScore(dv); })) break;
+                RestoreDirSector();
+                FollowChains();
+                break;
+            case kStreamSector:
+                j = RunStream(j);
+                break;
+            default:
+                passedUnknown[j] = true;
+                break;
+            }
         }
     }
     if (OverBudget()) return false;
