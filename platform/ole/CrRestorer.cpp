@@ -21,8 +21,8 @@ constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A
 // The most CRs tried in the bytes before one place that can be checked.
 constexpr std::size_t kMaxCrsBeforePlace = 4096;
 // Records and table entries read after a place to judge it.
-constexpr int kLookaheadRecords = 8;
-constexpr std::size_t kLookaheadBytes = 1024;  // records read after a place begin this near it
+constexpr int kLookaheadRecords = 128;
+constexpr std::size_t kLookaheadBytes = 512;  // records read after a place begin this near it
 constexpr std::uint32_t kLookaheadEntries = 32;
 // LF bytes of a directory entry at which a lost CR is tried.
 constexpr std::size_t kMaxTriesInEntry = 16;
@@ -89,7 +89,6 @@ private:
     std::uint64_t& m_work;
     std::uint64_t m_budget;
     std::vector<std::size_t> lfs;          // where the LF bytes are
-    std::vector<std::uint32_t> forcedUpTo;  // forcedUpTo[i]: LFs before lfs[i] that have a CR before them
     std::vector<std::uint8_t> out;
     std::size_t dDone = 0;
     std::size_t restoredCount = 0;
@@ -100,6 +99,7 @@ private:
     std::vector<std::uint32_t> pageIndex;    // a FAT page's place in the table
     std::vector<std::uint32_t> streamIndex;  // a workbook sector's place in its chain
     std::uint32_t fatPages = 0;              // pages of the table listed so far
+    std::uint32_t miniPages = 0;             // pages of the mini table found so far
     std::uint32_t dirTail = kEndOfChain, miniTail = kEndOfChain, streamTail = kEndOfChain;
     bool haveStream = false;
     std::uint64_t streamSize = 0;
@@ -109,29 +109,35 @@ private:
     std::uint32_t bodyLeft = 0;    // bytes of the current record's body still to come
     std::uint32_t headCut = 0;     // bytes of a record header cut at the end of a run
     std::size_t headAt = 0;        // where in the file as it was that header begins
+    std::size_t stringsAt = SIZE_MAX;  // where the body of a shared-string table begins
 
     bool OverBudget() const { return m_work > m_budget; }
     std::size_t Made() const { return out.size(); }
 
-    // An LF right after a CR lost one for sure: a CR LF pair before the transfer never
-    // leaves CR LF behind, unless it followed another CR.
+    // An LF right after a CR: where every CR LF pair lost its CR, that LF lost one too (a CR
+    // LF pair never leaves CR LF behind unless it followed another CR); where only some did,
+    // it is a pair that kept its CR.
     bool Forced(std::size_t p) const { return p > 0 && D[p - 1] == 0x0D; }
+    // How likely the LF at p lost a CR: 3 for a line end in text, or an image's signature
+    // (an LF in text lacking the CR its neighbours keep lost it), 2 for an LF after a CR, 1
+    // for an LF elsewhere (in binary bytes most LFs never had a CR).
     int Priority(std::size_t p) const {
-        if (Forced(p)) return 3;
-        if (p >= 3 && D[p - 3] == 'P' && D[p - 2] == 'N' && D[p - 1] == 'G') return 2;  // an image's signature
+        if (p >= 3 && D[p - 3] == 'P' && D[p - 2] == 'N' && D[p - 1] == 'G') return 3;
+        if (Forced(p)) return 2;
         // A line end in text: the bytes before it are text, but for one (in other bytes an LF
         // seldom follows so many of them; compressed text has a byte of flags now and then).
         if (p < kTextBefore) return 1;
         std::size_t other = 0;
         for (std::size_t k = p - kTextBefore; k < p; ++k)
             if (!Printable(D[k]) && D[k] != 0x09 && D[k] != 0x0A && D[k] != 0x0D) ++other;
-        return other <= 1 ? 2 : 1;
+        return other <= 1 ? 3 : 1;
     }
     // Index range [first, last) of the LFs in [a, b].
     std::size_t LfFrom(std::size_t a) const { return static_cast<std::size_t>(std::lower_bound(lfs.begin(), lfs.end(), a) - lfs.begin()); }
     std::size_t LfTo(std::size_t b) const { return static_cast<std::size_t>(std::upper_bound(lfs.begin(), lfs.end(), b) - lfs.begin()); }
 
     void Emit(std::size_t dv, std::size_t x);
+    void PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t>& chosen);
     template <typename Scorer> bool Resolve(std::size_t vOrig, Scorer score, bool inRecords = false);
     void PutBack(const std::vector<std::size_t>& at, std::size_t dEnd);
 
@@ -145,7 +151,7 @@ private:
     void RestoreDirSector();
     void Mark(std::uint32_t s, SectorKind kind);
     void FollowChains();
-    int RecordScore(std::size_t dv, std::size_t dLimit, const std::uint8_t* cut, std::uint32_t cutLength) const;
+    int RecordScore(std::size_t dv, std::size_t dLimit, std::size_t dStop, const std::uint8_t* cut, std::uint32_t cutLength) const;
     std::uint32_t RunStream(std::uint32_t j);
     void FinishTail();
 };
@@ -154,18 +160,60 @@ private:
 // most likely lost one.
 void Walk::Emit(std::size_t dv, std::size_t x) {
     std::vector<std::size_t> chosen;
+    // The body of a shared-string table: its strings' lengths show which of them lost a CR.
+    if (x > 0 && stringsAt == dDone) PlaceInStrings(dv, x, chosen);
+    x -= std::min(x, chosen.size());
     if (x > 0) {
         const std::size_t a = LfFrom(dDone), b = LfTo(std::min(dv, n == 0 ? 0 : n - 1));
         std::vector<std::pair<int, std::size_t>> ranked;
         ranked.reserve(b - a);
-        for (std::size_t i = a; i < b; ++i) ranked.push_back({-Priority(lfs[i]), lfs[i]});
+        for (std::size_t i = a; i < b; ++i)
+            if (!std::binary_search(chosen.begin(), chosen.end(), lfs[i])) ranked.push_back({-Priority(lfs[i]), lfs[i]});
         m_work += ranked.size();
         const std::size_t take = std::min(x, ranked.size());
         std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(take), ranked.end());
         for (std::size_t i = 0; i < take; ++i) chosen.push_back(ranked[i].second);
         std::sort(chosen.begin(), chosen.end());
     }
+    stringsAt = SIZE_MAX;
     PutBack(chosen, dv);
+}
+
+// Walks the strings of a shared-string table whose body is the damaged bytes [dDone, dv),
+// short by up to x CRs: a string after which the next one's header does not check out, but
+// does with k bytes more, lost k CRs before LFs among its characters (the last ones). Stops
+// where the strings cannot be followed; chosen gets the LFs found, in order.
+void Walk::PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t>& chosen) {
+    auto headerOk = [&](std::size_t p) {
+        if (p == dv) return true;  // the body ends with the string
+        if (p + 3 > dv) return false;
+        return (D[p + 2] & 0xF2) == 0 && Le16(D + p) <= 0x7FFF;
+    };
+    auto stringEnd = [&](std::size_t p) -> std::size_t {
+        const std::uint8_t flags = D[p + 2];
+        std::size_t head = 3, tail = 0;
+        if (flags & 8) tail += 4u * Le16(D + p + head), head += 2;
+        if ((flags & 4) && p + head + 4 <= n) tail += Le32(D + p + head), head += 4;
+        return p + head + static_cast<std::size_t>(Le16(D + p)) * ((flags & 1) ? 2 : 1) + tail;
+    };
+    std::size_t p = dDone + 8, left = x;
+    for (int strings = 0; left > 0 && p < dv && strings < 0x10000; ++strings) {
+        if (!headerOk(p) || p + 3 > dv) return;
+        const std::size_t end = stringEnd(p);
+        m_work += 8;
+        if (end > dv + left) return;  // the string goes on in the next record
+        std::size_t k = 0;
+        while (k <= left && end >= k && !(end - k >= p + 3 && headerOk(end - k))) ++k;
+        if (k > left) return;
+        if (k > 0) {
+            std::vector<std::size_t> in;
+            for (std::size_t i = LfFrom(p + 3); i < lfs.size() && lfs[i] < end - k; ++i) in.push_back(lfs[i]);
+            if (in.size() < k) return;
+            chosen.insert(chosen.end(), in.end() - static_cast<std::ptrdiff_t>(k), in.end());
+            left -= k;
+        }
+        p = end - k;
+    }
 }
 
 // Copies the damaged bytes [dDone, dEnd) with a CR before each of the given LF offsets
@@ -186,13 +234,12 @@ void Walk::PutBack(const std::vector<std::size_t>& at, std::size_t dEnd) {
 
 // Places vOrig, the offset in the file as it was, of a place that can be checked: tries
 // 0, 1, 2 ... CRs put back in the bytes before it, and keeps the count after which score
-// (of the damaged bytes from where the place then lies), with what the CRs are worth, is best
-// (of counts that do equally well, the smallest). The CRs go first before the LFs that can
-// only have lost one, which weigh nothing, then before line ends in text, each worth a point
-// (most of them lost a CR), then elsewhere, each costing a point (most LFs in binary bytes
-// never had one). Before a page of a table or a directory sector, their score decides first;
-// before a record header (inRecords), whose records can run on by chance, the score counts
-// double and a CR in text is worth nothing. False (and nothing placed) when no count gives a score of 0 or more.
+// (of the damaged bytes from where the place then lies), less what the CRs cost, is best (of
+// counts that do equally well, the smallest). The CRs go before the LFs that most likely lost
+// one first, which cost nothing; each CR more costs a point. Before a page of a table or a
+// directory sector, their score decides first; before a record header (inRecords), whose
+// records can run on by chance, the score counts double. False (and nothing placed) when no
+// count gives a score of 0 or more.
 template <typename Scorer>
 bool Walk::Resolve(std::size_t vOrig, Scorer score, bool inRecords) {
     if (vOrig < Made()) return false;
@@ -200,26 +247,21 @@ bool Walk::Resolve(std::size_t vOrig, Scorer score, bool inRecords) {
     const std::size_t first = LfFrom(dDone);
     std::size_t likely = 0;
     for (std::size_t i = first; i < lfs.size() && lfs[i] <= dDone + length; ++i)
-        if (Priority(lfs[i]) == 2) ++likely;
+        if (Priority(lfs[i]) >= 2) ++likely;
     m_work += std::min(length, lfs.size() - first);
     long best = -1;
     std::size_t bestX = 0;
     bool found = false;
     for (std::size_t x = 0; x <= length && x <= kMaxCrsBeforePlace && !OverBudget(); ++x) {
         const std::size_t dv = dDone + length - x;
-        const std::size_t last = LfTo(dv);
-        if (last - first < x) break;
-        const std::size_t forced = forcedUpTo[last] - forcedUpTo[first];
-        if (forced > x) continue;
+        if (LfTo(dv) - first < x) break;
         const int s = score(dv);
         m_work += 16;
         if (s < 0) continue;
-        const std::size_t text = std::min(x - forced, likely);
         // Pages of the tables and directory entries read a byte or more off seldom check out:
-        // what the CRs are worth only decides between counts that read them equally well.
-        const long worth = static_cast<long>(text) - static_cast<long>(x - forced - text);
-        const long value = inRecords ? 2 * static_cast<long>(s) + std::min(0L, worth)
-                                     : static_cast<long>(s) * kStructureWeight + worth;
+        // what the CRs cost only decides between counts that read them equally well.
+        const long cost = static_cast<long>(x - std::min(x, likely));
+        const long value = inRecords ? 2 * static_cast<long>(s) - cost : static_cast<long>(s) * kStructureWeight - cost;
         if (!found || value > best) {
             found = true;
             best = value;
@@ -257,8 +299,8 @@ bool Walk::HeaderChecksOut(const std::uint8_t* h) const {
 // the LFs in its bytes; keeps the first that checks out with the fewest.
 bool Walk::RestoreHeader() {
     if (n < kHeaderSize) return false;
-    std::vector<std::size_t> must, may;
-    for (std::size_t i = 0; i < lfs.size() && lfs[i] < kHeaderSize; ++i) (Forced(lfs[i]) ? must : may).push_back(lfs[i]);
+    std::vector<std::size_t> may;
+    for (std::size_t i = 0; i < lfs.size() && lfs[i] < kHeaderSize; ++i) may.push_back(lfs[i]);
     const std::size_t most = may.size() <= 12 ? 3 : may.size() <= 24 ? 2 : 1;
     std::uint8_t h[kHeaderSize];
     auto build = [&](const std::vector<std::size_t>& at) {
@@ -276,9 +318,7 @@ bool Walk::RestoreHeader() {
     };
     std::vector<std::size_t> at;
     auto attempt = [&](std::vector<std::size_t> extra) {
-        at = must;
-        at.insert(at.end(), extra.begin(), extra.end());
-        std::sort(at.begin(), at.end());
+        at = std::move(extra);
         return build(at) != 0 && HeaderChecksOut(h);
     };
     bool found = false;
@@ -318,6 +358,7 @@ bool Walk::RestoreHeader() {
     dirTail = Le32(hd + 48);
     Mark(Le32(hd + 60), kMiniFatPage);
     miniTail = Le32(hd + 60);
+    miniPages = 1;
     return true;
 }
 
@@ -336,9 +377,11 @@ bool Walk::EntryValid(SectorKind kind, std::uint32_t v, bool last) const {
     }
 }
 
-// How far the entries read at dv check out: 2 per valid entry before the first that does
-// not, and 1 more for each entry of a FAT page that links its sector to the next (which
-// only the page read where it lies does). -1 when the first entry does not check out.
+// How far the entries read at dv check out: -1 when the first does not; else, over the
+// entries before the first that does not, 2 for each that links its sector to the next (as
+// the chains that fill a file mostly do, and only the page read where it lies can) and 1 for
+// each marker. Entries of other values count nothing: stretches of equal bytes read as
+// such wherever they are read.
 int Walk::TableScore(SectorKind kind, std::uint32_t page, std::size_t dv) const {
     const std::uint32_t per = ss / 4;
     int score = 0;
@@ -347,8 +390,8 @@ int Walk::TableScore(SectorKind kind, std::uint32_t page, std::size_t dv) const 
         if (p + 4 > n) break;
         const std::uint32_t v = Le32(D + p);
         if (!EntryValid(kind, v, e + 1 == per)) return e == 0 ? -1 : score;
-        score += 2;
-        if (kind == kFatPage && v == page * per + e + 1) ++score;
+        if (kind != kDifatPage && v == page * per + e + 1) score += 2;
+        else if (v >= kDifatSect) score += 1;
     }
     return score;
 }
@@ -367,12 +410,8 @@ void Walk::RestoreTablePage(std::uint32_t j, SectorKind kind) {
                 if (!EntryValid(kind, Le32(D + next), k + 1 == per)) break;
             return s;
         };
-        int best = -1;
+        int best = judge(Le32(D + p), p + 4);
         std::size_t bestAt = SIZE_MAX;
-        bool mustPutBack = false;
-        for (std::size_t q = p; q < p + 4 && q < n; ++q)
-            if (D[q] == 0x0A && Forced(q)) mustPutBack = true;
-        if (!mustPutBack) best = judge(Le32(D + p), p + 4);
         for (std::size_t q = p; q < p + 4 && q < n; ++q) {
             if (D[q] != 0x0A) continue;
             std::uint8_t b[4];
@@ -451,13 +490,10 @@ void Walk::RestoreDirSector() {
             if (k + 1 < entries && next + kDirEntrySize <= n) return s + std::max(0, DirEntryScore(D + next));
             return s;
         };
-        bool mustPutBack = false;
         std::vector<std::size_t> tries;
-        for (std::size_t i = LfFrom(p); i < lfs.size() && lfs[i] < p + kDirEntrySize && tries.size() < kMaxTriesInEntry; ++i) {
+        for (std::size_t i = LfFrom(p); i < lfs.size() && lfs[i] < p + kDirEntrySize && tries.size() < kMaxTriesInEntry; ++i)
             tries.push_back(lfs[i]);
-            if (Forced(lfs[i])) mustPutBack = true;
-        }
-        int best = mustPutBack ? -2 : judge(D + p, p + kDirEntrySize);
+        int best = judge(D + p, p + kDirEntrySize);
         std::size_t bestAt = SIZE_MAX;
         for (std::size_t q : tries) {
             std::memcpy(e, D + p, q - p);
@@ -494,6 +530,7 @@ void Walk::FollowChains() {
             if (next >= secBound || kinds[next] != kOpaque) return;
             kinds[next] = kind;
             if (kind == kStreamSector) streamIndex[next] = streamIndex[tail] + 1;
+            if (kind == kMiniFatPage) pageIndex[next] = miniPages++;
             tail = next;
             ++m_work;
         }
@@ -511,7 +548,7 @@ void Walk::FollowChains() {
 // (runs of equal bytes read as such); a record after one that lost a CR is looked for one byte
 // back. 0 when the first is of no kind the reader knows, -1 when it cannot be a record. cut holds
 // the first bytes of the first record's header when they lie before dv.
-int Walk::RecordScore(std::size_t dv, std::size_t dLimit, const std::uint8_t* cut, std::uint32_t cutLength) const {
+int Walk::RecordScore(std::size_t dv, std::size_t dLimit, std::size_t dStop, const std::uint8_t* cut, std::uint32_t cutLength) const {
     std::size_t p = dv, body = dv;
     int score = 0;
     bool retried = false;
@@ -538,7 +575,7 @@ int Walk::RecordScore(std::size_t dv, std::size_t dLimit, const std::uint8_t* cu
         retried = false;
         ++k;
         if (p >= dLimit) return score + 1;
-        if (p >= dv + kLookaheadBytes) return score;
+        if (p >= dStop) return score;
     }
     return score;
 }
@@ -566,7 +603,7 @@ std::uint32_t Walk::RunStream(std::uint32_t j) {
         std::size_t found = SIZE_MAX;
         for (std::size_t q = dDone; q + 4 <= limit && found == SIZE_MAX; ++q) {
             ++m_work;
-            if (RecordScore(q, limit, nullptr, 0) >= 6) found = q;
+            if (RecordScore(q, limit, q + kLookaheadBytes, nullptr, 0) >= 6) found = q;
         }
         if (found == SIZE_MAX) return jEnd;
         lost = false;
@@ -605,8 +642,10 @@ std::uint32_t Walk::RunStream(std::uint32_t j) {
             headAt = o;
             break;
         }
-        const std::size_t dLimitBase = end - o;
-        const bool placed = Resolve(o, [&](std::size_t dv) { return RecordScore(dv, dv + dLimitBase, cut, cutLength); }, true);
+        // The records are counted up to the same damaged byte whatever the count of CRs, so
+        // that no count wins by passing over a record.
+        const std::size_t dLimitBase = end - o, dStop = dDone + (o - Made()) + kLookaheadBytes;
+        const bool placed = Resolve(o, [&](std::size_t dv) { return RecordScore(dv, dv + dLimitBase, dStop, cut, cutLength); }, true);
         if (!placed || dDone + 4 - cutLength > n) {
             lost = true;
             break;
@@ -617,6 +656,7 @@ std::uint32_t Walk::RunStream(std::uint32_t j) {
         o += 4 - cutLength;
         cutLength = 0;
         bodyLeft = Le16(head + 2);
+        if (Le16(head) == 0x00FC) stringsAt = dDone;
     }
     return jEnd;
 }
@@ -627,15 +667,13 @@ std::uint32_t Walk::RunStream(std::uint32_t j) {
 void Walk::FinishTail() {
     const std::size_t first = LfFrom(dDone);
     const std::size_t lf = lfs.size() - first;
-    const std::size_t forced = forcedUpTo[lfs.size()] - forcedUpTo[first];
     std::size_t likely = 0;
     for (std::size_t i = first; i < lfs.size(); ++i)
         if (Priority(lfs[i]) >= 2) ++likely;
     m_work += lf;
-    std::size_t x = std::max(forced, likely);
+    std::size_t x = likely;
     std::size_t bestFar = SIZE_MAX;
     for (std::size_t k = (kHeaderSize - (Made() + (n - dDone)) % kHeaderSize) % kHeaderSize; k <= lf; k += kHeaderSize) {
-        if (k < forced) continue;
         const std::size_t far = k > likely ? k - likely : likely - k;
         if (far < bestFar) bestFar = far, x = k;
     }
@@ -647,8 +685,6 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
         if (D[i] == 0x0A) lfs.push_back(i);
     m_work += n;
     if (lfs.empty()) return false;
-    forcedUpTo.assign(lfs.size() + 1, 0);
-    for (std::size_t i = 0; i < lfs.size(); ++i) forcedUpTo[i + 1] = forcedUpTo[i] + (Forced(lfs[i]) ? 1 : 0);
     out.reserve(n + lfs.size() / 8 + kHeaderSize);
     if (!RestoreHeader()) return false;
     // A walk that met sectors before the table pages that tell what they are goes again,
