@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ole/CompoundFileFormat.h"
 #include "platform/ole/InterfaceOle.h"
 
 namespace {
 
-constexpr std::uint32_t kHeaderSize = 512;
-constexpr std::uint32_t kDifatInHeader = 109;
-constexpr std::uint32_t kDirEntrySize = 128;
-constexpr std::uint32_t kMiniStreamCutoff = 4096;
-constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;
+using namespace vxcfb;
+
 constexpr std::uint32_t kDifatSect = 0xFFFFFFFC;
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kFreeSect = 0xFFFFFFFF;
 constexpr std::uint32_t kNotRead = 0xFFFFFFFB;  // a table entry whose page was not read
-constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 // The most CRs tried in the bytes before one place that can be checked.
 constexpr std::size_t kMaxCrsBeforePlace = 4096;
@@ -33,31 +28,9 @@ constexpr long kStructureWeight = 1L << 20;
 // The work allowed per byte of the file before the walk gives up.
 constexpr std::uint64_t kWorkPerByte = 96;
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 bool Printable(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
 enum SectorKind : std::uint8_t { kOpaque, kFatPage, kDifatPage, kMiniFatPage, kDirSector, kStreamSector };
-
-// Cell, row, format and substream records, whose kinds fix their lengths.
-bool IsFixedLength(std::uint16_t id, std::uint16_t len) {
-    switch (id) {
-    case 0x0201: return len == 6;    // BLANK
-    case 0x0203: return len == 14;   // NUMBER
-    case 0x0205: return len == 8;    // BOOLERR
-    case 0x0208: return len == 16;   // ROW
-    case 0x027E: return len == 10;   // RK
-    case 0x00FD: return len == 10;   // LABELSST
-    case 0x00E0: return len == 20;   // XF
-    case 0x0809: return len == 16;   // BOF
-    case 0x0200: return len == 14;   // DIMENSIONS
-    default: return false;
-    }
-}
 
 bool IsWorkbookName(const std::uint8_t* e, std::uint16_t nameBytes) {
     for (const char* name : {"WORKBOOK", "BOOK"}) {
@@ -569,7 +542,7 @@ int Walk::RecordScore(std::size_t dv, std::size_t dLimit, std::size_t dStop, con
             }
             return score;
         }
-        score += IsFixedLength(id, len) ? 4 : 2;
+        score += VxIsFixedLengthBiffRecord(id, len) ? 4 : 2;
         body = p + 4 - have;
         p = body + len;
         retried = false;

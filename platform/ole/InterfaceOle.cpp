@@ -10,30 +10,18 @@
 #include <system_error>
 
 #include "platform/filedata/VxFileData.h"
+#include "platform/ole/CompoundFileFormat.h"
 #include "platform/ole/CrRestorer.h"
 
 namespace {
 
-constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;  // sector numbers from here on are markers
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kFreeSect = 0xFFFFFFFF;
+using namespace vxcfb;
+
 constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
-constexpr std::uint32_t kHeaderSize = 512;
-constexpr std::uint32_t kDifatInHeader = 109;
 constexpr std::uint32_t kMiniSectorShift = 6;
-constexpr std::uint32_t kMiniStreamCutoff = 4096;
-constexpr std::uint32_t kDirEntrySize = 128;
 constexpr std::uint32_t kMaxRecordBody = 8224;  // the longest body of a BIFF8 record
 
-constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
 enum : std::uint8_t { kTypeStorage = 1, kTypeStream = 2, kTypeRoot = 5 };
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // True when the sector begins with a BIFF8 BOF of workbook globals.
 bool BeginsWithGlobalsBof(const std::uint8_t* p) {
@@ -1578,8 +1566,9 @@ struct StreamScore {
     }
 };
 
-// Cell, row, format and substream records, whose kinds fix their lengths.
-bool IsFixedLengthRecord(std::uint16_t id, std::uint16_t len) {
+}  // namespace
+
+bool VxIsFixedLengthBiffRecord(std::uint16_t id, std::uint16_t len) {
     switch (id) {
     case 0x0201: return len == 6;    // BLANK
     case 0x0203: return len == 14;   // NUMBER
@@ -1593,6 +1582,8 @@ bool IsFixedLengthRecord(std::uint16_t id, std::uint16_t len) {
     default: return false;
     }
 }
+
+namespace {
 
 // A walk over a workbook stream's records, one after the other from its start.
 struct StreamWalk {
@@ -1611,7 +1602,7 @@ struct StreamWalk {
             stopped = true;
             return false;
         }
-        if (IsFixedLengthRecord(id, len)) ++known;
+        if (VxIsFixedLengthBiffRecord(id, len)) ++known;
         const std::size_t body = walked + 4, end = std::min(n, body + len);
         if (!stringsDone && (id == 0x00FC || (inStrings && id == 0x003C))) {
             if (inStrings) strings.BeginContinue();

@@ -117,3 +117,7 @@ bool VxIsPlausibleBiffRecord(std::uint16_t id, std::uint32_t length);
 // of a kind the reader does not know (writers add their own) with an id in the range BIFF8
 // uses and a length a record can have.
 bool VxMayBeBiffRecord(std::uint16_t id, std::uint32_t length);
+
+// True for the cell, row, format and substream records, whose kinds fix their lengths, with
+// that length.
+bool VxIsFixedLengthBiffRecord(std::uint16_t id, std::uint16_t length);
