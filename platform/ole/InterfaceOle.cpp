@@ -1544,6 +1544,7 @@ bool UndoCrBeforeEveryLf(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& und
 // sectors, or where the header's table, directory and workbook chain do not check out as they
 // lie. undone gets the bytes with the CRs put back; false (and nothing) when none was.
 bool PutBackLostCrs(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& undone);
+bool PutBackReadsFurther(CInterfaceOle::Impl& im, const std::vector<std::uint8_t>& undone);
 
 // How far the header's structures can be followed whole: -1 when not, else how many bytes of
 // the workbook stream its records cover (from its start on, one after the other, and again
@@ -1842,6 +1843,34 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     im.shiftAt = bestInside;
 }
 
+// True when the workbook stream of undone (the file with CRs put back) checks out whole, and
+// its records run from its start to its end, or as far as the file's own do with a moved run
+// looked for, or further.
+bool PutBackReadsFurther(CInterfaceOle::Impl& im, const std::vector<std::uint8_t>& undone) {
+    const std::uint16_t shift = Le16(undone.data() + 30);
+    CInterfaceOle::Impl trial;
+    trial.image = undone;
+    trial.inMemory = true;
+    trial.fileSize = trial.rawSize = undone.size();
+    const StreamScore after = WholeStreamScore(trial, undone.data(), shift);
+    if (after.whole < 0) return false;
+    // Records that run whole from the stream's start to its end settle it.
+    if (static_cast<std::uint64_t>(after.whole) == trial.workbookSize && after.walked == after.whole) return true;
+    StreamScore before;
+    std::uint8_t asIs[kHeaderSize];
+    if (im.ReadAt(0, asIs, kHeaderSize) == kHeaderSize && std::memcmp(asIs, kSignature, sizeof kSignature) == 0) {
+        const std::uint16_t own = Le16(asIs + 30);
+        if (own == 9 || own == 12) {
+            FindMovedRun(im, asIs, own);
+            before = WholeStreamScore(im, asIs, own);
+            im.shiftAt = UINT64_MAX;
+            im.shiftBy = 0;
+            im.fileSize = im.rawSize;
+        }
+    }
+    return !(before > after);
+}
+
 }  // namespace
 
 EErrorCode CInterfaceOle::ParseFile() {
@@ -1876,9 +1905,11 @@ EErrorCode CInterfaceOle::ParseFile() {
         bool lostCrs = false;
         if (UndoCrBeforeEveryLf(im, undone) || (lostCrs = PutBackLostCrs(im, undone))) {
             bool take = undone.size() % kHeaderSize == 0 && im.fileSize % kHeaderSize != 0;
-            // CRs put back only where the file's length asks for them do not decide alone.
-            if (lostCrs && im.crsChecked == 0) take = false;
-            if (!take) {
+            // A run of bytes inserted or lost at one place also leaves a file of broken
+            // sectors: CRs put back are taken when they read the workbook as far as the search
+            // for such a run does, or further.
+            if (lostCrs) take = im.crsChecked > 0 && PutBackReadsFurther(im, undone);
+            if (!take && !lostCrs) {
                 const std::uint16_t shift = Le16(undone.data() + 30);
                 std::uint8_t asIs[kHeaderSize];
                 if ((shift == 9 || shift == 12) && im.ReadAt(0, asIs, kHeaderSize) == kHeaderSize) {
