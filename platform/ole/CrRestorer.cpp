@@ -25,6 +25,8 @@ constexpr std::size_t kMaxTriesInEntry = 16;
 constexpr std::size_t kTextBefore = 8;
 // How much more a point of a table page's or a directory sector's score weighs than a CR.
 constexpr long kStructureWeight = 1L << 20;
+// The longest file walked (its offsets are kept in 32 bits).
+constexpr std::size_t kMaxFile = 0xFFFFFFF0u;
 // The work allowed per byte of the file before the walk gives up.
 constexpr std::uint64_t kWorkPerByte = 96;
 
@@ -61,7 +63,7 @@ private:
     std::size_t n;
     std::uint64_t& m_work;
     std::uint64_t m_budget;
-    std::vector<std::size_t> lfs;          // where the LF bytes are
+    std::vector<std::uint32_t> lfs;        // where the LF bytes are
     std::vector<std::uint8_t> out;
     std::size_t dDone = 0;
     std::size_t restoredCount = 0;
@@ -654,8 +656,15 @@ void Walk::FinishTail() {
 }
 
 bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::size_t& checked) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (D[i] == 0x0A) lfs.push_back(i);
+    // A file of more LF bytes than any workbook holds (one in eight bytes) is none that lost
+    // its CRs; so many places would cost more memory than the file itself.
+    if (n > kMaxFile) return false;
+    const std::size_t mostLfs = n / 8 + 4096;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (D[i] != 0x0A) continue;
+        if (lfs.size() == mostLfs) return false;
+        lfs.push_back(static_cast<std::uint32_t>(i));
+    }
     m_work += n;
     if (lfs.empty()) return false;
     out.reserve(n + lfs.size() / 8 + kHeaderSize);

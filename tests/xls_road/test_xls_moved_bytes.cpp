@@ -374,7 +374,7 @@ TEST_F(XlsMovedBytes, CrPutBackWorkIsLinear)
     auto make = [&](size_t size, bool withHeader) {
         std::mt19937 rng(static_cast<uint32_t>(size));
         std::vector<uint8_t> f(size);
-        for (uint8_t& b : f) b = rng() % 4 == 0 ? 0x0A : static_cast<uint8_t>(rng());
+        for (uint8_t& b : f) b = rng() % 10 == 0 ? 0x0A : static_cast<uint8_t>(rng());  // an LF in ten bytes
         if (withHeader) {
             std::copy(real.begin(), real.begin() + 512, f.begin());
             // Table pages listed all over the file.
