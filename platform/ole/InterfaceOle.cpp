@@ -1843,9 +1843,10 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     im.shiftAt = bestInside;
 }
 
-// True when the workbook stream of undone (the file with CRs put back) checks out whole, and
-// its records run from its start to its end, or as far as the file's own do with a moved run
-// looked for, or further.
+// True when the workbook stream of undone (the file with CRs put back) reads better than the
+// file's own with a moved run looked for: its records run from its start to its end where the
+// other's break, or it scores higher, or as high while the CRs made the file whole sectors
+// (which a run inserted or lost at one place seldom leaves to a few LFs).
 bool PutBackReadsFurther(CInterfaceOle::Impl& im, const std::vector<std::uint8_t>& undone) {
     const std::uint16_t shift = Le16(undone.data() + 30);
     CInterfaceOle::Impl trial;
@@ -1854,21 +1855,27 @@ bool PutBackReadsFurther(CInterfaceOle::Impl& im, const std::vector<std::uint8_t
     trial.fileSize = trial.rawSize = undone.size();
     const StreamScore after = WholeStreamScore(trial, undone.data(), shift);
     if (after.whole < 0) return false;
-    // Records that run whole from the stream's start to its end settle it.
-    if (static_cast<std::uint64_t>(after.whole) == trial.workbookSize && after.walked == after.whole) return true;
+    auto runsWhole = [](const StreamScore& score, std::uint32_t size) {
+        return score.whole >= 0 && static_cast<std::uint64_t>(score.whole) == size && score.walked == score.whole;
+    };
     StreamScore before;
+    bool beforeWhole = false;
     std::uint8_t asIs[kHeaderSize];
     if (im.ReadAt(0, asIs, kHeaderSize) == kHeaderSize && std::memcmp(asIs, kSignature, sizeof kSignature) == 0) {
         const std::uint16_t own = Le16(asIs + 30);
         if (own == 9 || own == 12) {
             FindMovedRun(im, asIs, own);
             before = WholeStreamScore(im, asIs, own);
+            beforeWhole = runsWhole(before, im.workbookSize);
             im.shiftAt = UINT64_MAX;
             im.shiftBy = 0;
             im.fileSize = im.rawSize;
         }
     }
-    return !(before > after);
+    const bool afterWhole = runsWhole(after, trial.workbookSize);
+    if (afterWhole != beforeWhole) return afterWhole;
+    if (after > before || before > after) return after > before;
+    return undone.size() % kHeaderSize == 0 && im.rawSize % kHeaderSize != 0;
 }
 
 }  // namespace
