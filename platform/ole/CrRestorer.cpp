@@ -49,8 +49,8 @@ bool IsWorkbookName(const std::uint8_t* e, std::uint16_t nameBytes) {
     return false;
 }
 
-// The walk over the file as it was. oDone bytes of it are made (out), from the first dDone
-// bytes of the damaged file; everything after is still to be placed.
+// The walk over the file as it was. Its first Made() bytes are made (out), from the first
+// dDone bytes of the damaged file; everything after is still to be placed.
 class Walk {
 public:
     Walk(const std::vector<std::uint8_t>& damaged, std::uint64_t& work)
@@ -164,11 +164,18 @@ void Walk::PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t
         if (p + 3 > dv) return false;
         return (D[p + 2] & 0xF2) == 0 && Le16(D + p) <= 0x7FFF;
     };
+    // Where the string whose header is at p ends; SIZE_MAX when its header runs past dv.
     auto stringEnd = [&](std::size_t p) -> std::size_t {
         const std::uint8_t flags = D[p + 2];
         std::size_t head = 3, tail = 0;
-        if (flags & 8) tail += 4u * Le16(D + p + head), head += 2;
-        if ((flags & 4) && p + head + 4 <= n) tail += Le32(D + p + head), head += 4;
+        if (flags & 8) {
+            if (p + head + 2 > dv) return SIZE_MAX;
+            tail += 4u * Le16(D + p + head), head += 2;
+        }
+        if (flags & 4) {
+            if (p + head + 4 > dv) return SIZE_MAX;
+            tail += Le32(D + p + head), head += 4;
+        }
         return p + head + static_cast<std::size_t>(Le16(D + p)) * ((flags & 1) ? 2 : 1) + tail;
     };
     std::size_t p = dDone + 8, left = x;
@@ -176,7 +183,7 @@ void Walk::PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t
         if (!headerOk(p) || p + 3 > dv) return;
         const std::size_t end = stringEnd(p);
         m_work += 8;
-        if (end > dv + left) return;  // the string goes on in the next record
+        if (end == SIZE_MAX || end > dv + left) return;  // the string goes on in the next record
         std::size_t k = 0;
         while (k <= left && end >= k && !(end - k >= p + 3 && headerOk(end - k))) ++k;
         if (k > left) return;

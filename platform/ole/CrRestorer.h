@@ -7,9 +7,11 @@
 // allocation tables, each directory entry, each record header of the workbook stream) as
 // many CRs are put back in the bytes before it as make what follows check out. Bytes that
 // cannot be checked (other streams, a record's body) get their CRs when the next place that
-// can be checked is reached; which of their LFs get them, an LF that can only have lost one
-// first, then LFs in text, decides. The sectors of the allocation table, the directory and
-// the workbook stream are known as the walk reads the table and the directory.
+// can be checked is reached: before the LFs that end a line of text first, then those after a
+// CR, then the others; in a shared-string table, before the LFs of the strings whose lengths
+// show them short. The sectors of the allocation table, the directory and the workbook stream
+// are known as the walk reads the table and the directory; where the table's pages lie after
+// the sectors they describe, the file is walked a second time, knowing them.
 //
 // The work is linear in the size of the file: each place is tried with a bounded number of
 // CRs, each try looks at a bounded number of bytes, and a walk that runs over a budget
