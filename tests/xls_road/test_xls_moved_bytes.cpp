@@ -280,6 +280,13 @@ TEST_F(XlsMovedBytes, CrTakenOutIsPutBack)
         cases.push_back({"every CR out", f, CrOutOfEveryCrLf(f)});
     }
     {
+        // Every CR out of a file of 4,096-byte sectors.
+        cfb::Options big;
+        big.sectorShift = 12;
+        const std::vector<uint8_t> f = xlsgen::WrapInCompoundFile(stream, big);
+        cases.push_back({"every CR out, 4,096-byte sectors", f, CrOutOfEveryCrLf(f)});
+    }
+    {
         // In a page of the allocation table: the link from sector 2572 to 2573 (0x0A0D) of a
         // stream that fills them.
         xlsgen::Book plain;
