@@ -10,29 +10,18 @@
 #include <system_error>
 
 #include "platform/filedata/VxFileData.h"
+#include "platform/ole/CompoundFileFormat.h"
+#include "platform/ole/CrRestorer.h"
 
 namespace {
 
-constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;  // sector numbers from here on are markers
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kFreeSect = 0xFFFFFFFF;
+using namespace vxcfb;
+
 constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
-constexpr std::uint32_t kHeaderSize = 512;
-constexpr std::uint32_t kDifatInHeader = 109;
 constexpr std::uint32_t kMiniSectorShift = 6;
-constexpr std::uint32_t kMiniStreamCutoff = 4096;
-constexpr std::uint32_t kDirEntrySize = 128;
 constexpr std::uint32_t kMaxRecordBody = 8224;  // the longest body of a BIFF8 record
 
-constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
 enum : std::uint8_t { kTypeStorage = 1, kTypeStream = 2, kTypeRoot = 5 };
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // True when the sector begins with a BIFF8 BOF of workbook globals.
 bool BeginsWithGlobalsBof(const std::uint8_t* p) {
@@ -420,6 +409,7 @@ struct CInterfaceOle::Impl {
     // lie where they are). fileSize is the compound file's length so seen.
     std::uint64_t shiftAt = UINT64_MAX;
     std::int64_t shiftBy = 0;
+    std::size_t crsChecked = 0;  // CRs put back before a place of the file that checked out
 
     // Reads up to n bytes of the file as it is; returns how many were read.
     std::size_t ReadRaw(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
@@ -1553,6 +1543,13 @@ bool UndoCrBeforeEveryLf(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& und
     return true;
 }
 
+// A transfer in text mode that took the CR out of every CR LF pair: the file's structures
+// tell where a CR is missing (see CCrRestorer). Tried only where the file is not whole
+// sectors, or where the header's table, directory and workbook chain do not check out as they
+// lie. undone gets the bytes with the CRs put back; false (and nothing) when none was.
+bool PutBackLostCrs(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& undone);
+bool PutBackReadsFurther(CInterfaceOle::Impl& im, const std::vector<std::uint8_t>& undone);
+
 // How far the header's structures can be followed whole: -1 when not, else how many bytes of
 // the workbook stream its records cover (from its start on, one after the other, and again
 // after each break from where they run on again), how many of
@@ -1586,8 +1583,9 @@ struct StreamScore {
     }
 };
 
-// Cell, row, format and substream records, whose kinds fix their lengths.
-bool IsFixedLengthRecord(std::uint16_t id, std::uint16_t len) {
+}  // namespace
+
+bool VxIsFixedLengthBiffRecord(std::uint16_t id, std::uint16_t len) {
     switch (id) {
     case 0x0201: return len == 6;    // BLANK
     case 0x0203: return len == 14;   // NUMBER
@@ -1601,6 +1599,8 @@ bool IsFixedLengthRecord(std::uint16_t id, std::uint16_t len) {
     default: return false;
     }
 }
+
+namespace {
 
 // A walk over a workbook stream's records, one after the other from its start.
 struct StreamWalk {
@@ -1621,7 +1621,7 @@ struct StreamWalk {
             stopped = true;
             return false;
         }
-        if (IsFixedLengthRecord(id, len)) ++known;
+        if (VxIsFixedLengthBiffRecord(id, len)) ++known;
         const std::size_t body = walked + 4, end = std::min(n, body + len);
         if (id == 0x0085 && len >= 4 && body + 4 <= n) sheetsAt.push_back(Le32(p + body));
         if (!stringsDone && (id == 0x00FC || (inStrings && id == 0x003C))) {
@@ -1656,6 +1656,22 @@ bool MapWholeStream(CInterfaceOle::Impl& im, const std::uint8_t* header, std::ui
     const std::size_t found = FindWorkbookEntry(im);
     return found != im.dir.size() && MapStream(im, im.dir[found], Le32(header + 60)) == eOleOk &&
            ChainEndsAtSize(im, im.dir[found]);
+}
+
+bool PutBackLostCrs(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& undone) {
+    undone.clear();
+    im.crsChecked = 0;
+    if (im.fileSize > kMaxUndoneFile || im.fileSize < kHeaderSize) return false;
+    std::uint8_t header[kHeaderSize];
+    if (im.ReadRaw(0, header, kHeaderSize) != kHeaderSize || std::memcmp(header, kSignature, sizeof kSignature) != 0) return false;
+    const std::uint16_t shift = Le16(header + 30);
+    if (im.fileSize % kHeaderSize == 0 && (shift == 9 || shift == 12) && MapWholeStream(im, header, shift)) return false;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(im.fileSize));
+    if (im.ReadRaw(0, bytes.data(), bytes.size()) != bytes.size()) return false;
+    CCrRestorer restorer;
+    if (!restorer.Restore(bytes, undone)) return false;
+    im.crsChecked = restorer.GetCheckedCount();
+    return true;
 }
 
 bool ReadMappedStream(const CInterfaceOle::Impl& im, std::vector<std::uint8_t>& stream) {
@@ -1939,6 +1955,41 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     im.shiftAt = best.at;
 }
 
+// True when the workbook stream of undone (the file with CRs put back) reads better than the
+// file's own with a moved run looked for: its records run from its start to its end where the
+// other's break, or it scores higher, or as high while the CRs made the file whole sectors
+// (which a run inserted or lost at one place seldom leaves to a few LFs).
+bool PutBackReadsFurther(CInterfaceOle::Impl& im, const std::vector<std::uint8_t>& undone) {
+    const std::uint16_t shift = Le16(undone.data() + 30);
+    CInterfaceOle::Impl trial;
+    trial.image = undone;
+    trial.inMemory = true;
+    trial.fileSize = trial.rawSize = undone.size();
+    const StreamScore after = WholeStreamScore(trial, undone.data(), shift);
+    if (after.whole < 0) return false;
+    auto runsWhole = [](const StreamScore& score, std::uint32_t size) {
+        return score.whole >= 0 && static_cast<std::uint64_t>(score.whole) == size && score.walked == score.whole;
+    };
+    StreamScore before;
+    bool beforeWhole = false;
+    std::uint8_t asIs[kHeaderSize];
+    if (im.ReadAt(0, asIs, kHeaderSize) == kHeaderSize && std::memcmp(asIs, kSignature, sizeof kSignature) == 0) {
+        const std::uint16_t own = Le16(asIs + 30);
+        if (own == 9 || own == 12) {
+            FindMovedRun(im, asIs, own);
+            before = WholeStreamScore(im, asIs, own);
+            beforeWhole = runsWhole(before, im.workbookSize);
+            im.shiftAt = UINT64_MAX;
+            im.shiftBy = 0;
+            im.fileSize = im.rawSize;
+        }
+    }
+    const bool afterWhole = runsWhole(after, trial.workbookSize);
+    if (afterWhole != beforeWhole) return afterWhole;
+    if (after > before || before > after) return after > before;
+    return undone.size() % kHeaderSize == 0 && im.rawSize % kHeaderSize != 0;
+}
+
 }  // namespace
 
 EErrorCode CInterfaceOle::ParseFile() {
@@ -1949,6 +2000,7 @@ EErrorCode CInterfaceOle::ParseFile() {
     m_headerRebuilt = false;
     m_streamRebuilt = false;
     m_textModeUndone = false;
+    m_crsPutBack = false;
     m_bytesMoved = false;
 
     auto fail = [this](EErrorCode code) {
@@ -1969,9 +2021,14 @@ EErrorCode CInterfaceOle::ParseFile() {
         // The undo is taken when it gives a compound file of whole sectors where the file is
         // none, or one whose structures check out further.
         std::vector<std::uint8_t> undone;
-        if (UndoCrBeforeEveryLf(im, undone)) {
+        bool lostCrs = false;
+        if (UndoCrBeforeEveryLf(im, undone) || (lostCrs = PutBackLostCrs(im, undone))) {
             bool take = undone.size() % kHeaderSize == 0 && im.fileSize % kHeaderSize != 0;
-            if (!take) {
+            // A run of bytes inserted or lost at one place also leaves a file of broken
+            // sectors: CRs put back are taken when they read the workbook as far as the search
+            // for such a run does, or further.
+            if (lostCrs) take = im.crsChecked > 0 && PutBackReadsFurther(im, undone);
+            if (!take && !lostCrs) {
                 const std::uint16_t shift = Le16(undone.data() + 30);
                 std::uint8_t asIs[kHeaderSize];
                 if ((shift == 9 || shift == 12) && im.ReadAt(0, asIs, kHeaderSize) == kHeaderSize) {
@@ -1987,7 +2044,7 @@ EErrorCode CInterfaceOle::ParseFile() {
                 im.image = std::move(undone);
                 im.inMemory = true;
                 im.fileSize = im.rawSize = im.image.size();
-                m_textModeUndone = true;
+                (lostCrs ? m_crsPutBack : m_textModeUndone) = true;
             }
         }
     }

@@ -85,6 +85,10 @@ public:
     // was read with that undone.
     bool IsTextModeUndone() const { return m_textModeUndone; }
 
+    // True when the file came of a text-mode transfer that took the CR out of CR LF pairs, and
+    // was read with the CRs put back where its structures show them missing.
+    bool IsCrPutBack() const { return m_crsPutBack; }
+
     // True when a run of bytes inserted into the file or lost from it had moved the sectors
     // after it, and they were read where they had been moved.
     bool IsBytesMoved() const { return m_bytesMoved; }
@@ -101,6 +105,7 @@ private:
     bool m_headerRebuilt = false;
     bool m_streamRebuilt = false;
     bool m_textModeUndone = false;
+    bool m_crsPutBack = false;
     bool m_bytesMoved = false;
 };
 
@@ -112,3 +117,7 @@ bool VxIsPlausibleBiffRecord(std::uint16_t id, std::uint32_t length);
 // of a kind the reader does not know (writers add their own) with an id in the range BIFF8
 // uses and a length a record can have.
 bool VxMayBeBiffRecord(std::uint16_t id, std::uint32_t length);
+
+// True for the cell, row, format and substream records, whose kinds fix their lengths, with
+// that length.
+bool VxIsFixedLengthBiffRecord(std::uint16_t id, std::uint16_t length);

@@ -28,7 +28,7 @@ double Floor(XlsDamageKind kind)
     case XlsDamageKind::HeaderZeroed: return 0.99;
     case XlsDamageKind::FlippedBits: return 0.75;
     case XlsDamageKind::CrBeforeLf: return 0.95;
-    case XlsDamageKind::CrOutOfCrLf: return 0.40;
+    case XlsDamageKind::CrOutOfCrLf: return 0.90;
     case XlsDamageKind::Inserted: return 0.95;
     case XlsDamageKind::Removed: return 0.93;
     case XlsDamageKind::Intact: return 1.0;

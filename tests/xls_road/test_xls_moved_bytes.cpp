@@ -9,6 +9,7 @@
 #include <random>
 
 #include "engine/pipeline/ProcessStatus.h"
+#include "platform/ole/CrRestorer.h"
 #include "platform/ole/InterfaceOle.h"
 #include "platform/ui/UiBridge.h"
 #include "tests/xls_road/XlsRoadTestUtil.h"
@@ -62,6 +63,22 @@ size_t MiddleByte(const std::vector<uint8_t>& f, size_t from, size_t to, uint8_t
     for (size_t i = std::max<size_t>(from, 1); i < std::min(to, f.size()); ++i)
         if (f[i] == b && (before < 0 || f[i - 1] == static_cast<uint8_t>(before))) at.push_back(i);
     return at.empty() ? f.size() : at[at.size() / 2];
+}
+
+// The bytes with the CR taken out of every CR LF pair, as a text-mode transfer does.
+std::vector<uint8_t> CrOutOfEveryCrLf(const std::vector<uint8_t>& f)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < f.size(); ++i)
+        if (!(f[i] == 0x0D && i + 1 < f.size() && f[i + 1] == 0x0A)) out.push_back(f[i]);
+    return out;
+}
+
+size_t CountCrLf(const std::vector<uint8_t>& f, size_t from = 0, size_t to = SIZE_MAX)
+{
+    size_t n = 0;
+    for (size_t i = from; i + 1 < std::min(to, f.size()); ++i) n += f[i] == 0x0D && f[i + 1] == 0x0A;
+    return n;
 }
 
 }  // namespace
@@ -272,4 +289,204 @@ TEST_F(XlsMovedBytes, NoCellRecoveredIsNoSavedResult)
     // The intact workbook is still saved.
     WriteBytes(dir / "intact.xls", xlsgen::WrapInCompoundFile(xlsgen::Build(book)));
     EXPECT_TRUE(XlsRepairFile(dir / "intact.xls", dir / "out3").saved);
+}
+
+// A CR taken out of CR LF pairs, one at a time in each structure of the file and all at once:
+// the reader puts each back where the file's structures show it missing, and every cell comes
+// back with its value.
+TEST_F(XlsMovedBytes, CrTakenOutIsPutBack)
+{
+    xlsgen::Book book = BookWithLineBreaks();
+    // A cell in row 2573 (0x0A0D): its record holds a CR LF pair right after its header.
+    xlsgen::Cell low;
+    low.row = 2573;
+    low.col = 2;
+    low.number = 12.5;
+    book.sheets[0].cells.push_back(low);
+    const std::vector<uint8_t> stream = xlsgen::Build(book);
+    cfb::Layout lay;
+    const std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(stream, {}, &lay);
+    ASSERT_GE(stream.size(), 4096u);
+    const size_t streamFrom = lay.SectorOffset(lay.entryStart[0]);
+    const size_t streamTo = streamFrom + stream.size();
+
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> intact;  // the file before the transfer
+        std::vector<uint8_t> damaged;
+    };
+    std::vector<Case> cases;
+    auto takeOutOne = [](std::vector<uint8_t> f, size_t cr) {
+        f.erase(f.begin() + static_cast<std::ptrdiff_t>(cr));
+        return f;
+    };
+    {
+        // In the header: its class id (which readers pass over) holds a CR LF pair; every
+        // field after it is read a byte early.
+        std::vector<uint8_t> f = intact;
+        f[12] = 0x0D;
+        f[13] = 0x0A;
+        cases.push_back({"one CR out in the header", f, takeOutOne(f, 12)});
+    }
+    {
+        // In a directory sector: the root entry's creation time holds a CR LF pair.
+        std::vector<uint8_t> f = intact;
+        const size_t at = lay.SectorOffset(lay.firstDirSector) + 100;
+        f[at] = 0x0D;
+        f[at + 1] = 0x0A;
+        cases.push_back({"one CR out in a directory sector", f, takeOutOne(f, at)});
+    }
+    {
+        // In the workbook stream, inside a record: a string's line end.
+        const size_t lf = MiddleByte(intact, streamFrom, streamTo, 0x0A, 0x0D);
+        ASSERT_LT(lf, intact.size());
+        cases.push_back({"one CR out inside a record", intact, takeOutOne(intact, lf - 1)});
+    }
+    {
+        // In the workbook stream, right after a record header: the row of the cell in row 2573.
+        const std::vector<uint8_t> cell = {0x0D, 0x0A, 0x02, 0x00};  // row 2573, column 2
+        const auto it = std::search(intact.begin() + static_cast<std::ptrdiff_t>(streamFrom), intact.end(), cell.begin(), cell.end());
+        ASSERT_NE(it, intact.end());
+        cases.push_back({"one CR out at a record's start", intact, takeOutOne(intact, static_cast<size_t>(it - intact.begin()))});
+    }
+    {
+        // Every CR LF pair of the file loses its CR: the strings' line ends across several
+        // sectors, the cell in row 2573 and the header's and directory's pairs.
+        std::vector<uint8_t> f = intact;
+        f[12] = 0x0D;
+        f[13] = 0x0A;
+        const size_t at = lay.SectorOffset(lay.firstDirSector) + 100;
+        f[at] = 0x0D;
+        f[at + 1] = 0x0A;
+        ASSERT_GE(CountCrLf(f, streamFrom, streamTo), 10u);
+        cases.push_back({"every CR out", f, CrOutOfEveryCrLf(f)});
+    }
+    {
+        // Every CR out of a file of 4,096-byte sectors.
+        cfb::Options big;
+        big.sectorShift = 12;
+        const std::vector<uint8_t> f = xlsgen::WrapInCompoundFile(stream, big);
+        cases.push_back({"every CR out, 4,096-byte sectors", f, CrOutOfEveryCrLf(f)});
+    }
+    {
+        // In a page of the allocation table: the link from sector 2572 to 2573 (0x0A0D) of a
+        // stream that fills them.
+        xlsgen::Book plain;
+        plain.sheets.push_back(xlsgen::MakeSheet(L"Plain", 40, 8, 51));
+        const std::vector<uint8_t> plainStream = xlsgen::Build(plain);
+        cfb::Builder b;
+        b.AddStream(u"Filler", std::vector<uint8_t>(2600 * 512, 0x20));
+        b.AddStream(u"Workbook", plainStream);
+        const std::vector<uint8_t> f = b.Build();
+        ASSERT_EQ(CountCrLf(f), 1u);
+        cases.push_back({"one CR out in a page of the allocation table", f, CrOutOfEveryCrLf(f)});
+    }
+    {
+        // A real workbook, every CR LF pair of it (in the mini stream) losing its CR.
+        const std::vector<uint8_t> f = ReadBytes(std::filesystem::path(VX_TEST_DATA) / "xls" / "44010-SingleChart.xls");
+        ASSERT_GT(CountCrLf(f), 0u);
+        cases.push_back({"a fixture, every CR out", f, CrOutOfEveryCrLf(f)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.damaged.size(), c.intact.size());
+        const XlsDumpResult want = DumpBytes(dir, c.intact, "intact.xls");
+        ASSERT_FALSE(want.cells.empty());
+        const XlsDumpResult got = DumpBytes(dir, c.damaged);
+        EXPECT_TRUE(got.parsed);
+        EXPECT_EQ(Difference(Lines(got), Lines(want)), "");
+
+        WriteBytes(dir / "damaged.bin", c.damaged);
+        WriteBytes(dir / "intact.bin", c.intact);
+        CInterfaceOle ole, reference;
+        ole.SetFileNameSrc(dir / "damaged.bin");
+        reference.SetFileNameSrc(dir / "intact.bin");
+        EXPECT_EQ(ole.ParseFile(), eOleOk);
+        ASSERT_EQ(reference.ParseFile(), eOleOk);
+        // One CR out is also a byte lost at one place: either reading may be taken.
+        EXPECT_TRUE(ole.IsCrPutBack() || ole.IsBytesMoved());
+        EXPECT_FALSE(reference.IsCrPutBack());
+        std::vector<uint8_t> gotStream, wantStream;
+        ASSERT_TRUE(ole.ReadWorkbookStream(gotStream));
+        ASSERT_TRUE(reference.ReadWorkbookStream(wantStream));
+        EXPECT_TRUE(gotStream == wantStream);
+
+        // The bytes put back are the file's own.
+        CCrRestorer restorer;
+        std::vector<uint8_t> restored;
+        ASSERT_TRUE(restorer.Restore(c.damaged, restored));
+        EXPECT_EQ(restorer.GetRestoredCount(), c.intact.size() - c.damaged.size());
+        EXPECT_EQ(restored.size(), c.intact.size());
+    }
+}
+
+// A file with many LF bytes and no CR lost is read as it is: nothing is put back.
+TEST_F(XlsMovedBytes, LfBytesWithoutLostCrAreLeftAlone)
+{
+    xlsgen::Book book;
+    book.sheets.push_back(xlsgen::MakeSheet(L"One", 40, 6, 61));
+    for (uint16_t r = 0; r < 200; ++r) {
+        xlsgen::Cell cell;
+        cell.row = static_cast<uint16_t>(40 + r);
+        cell.kind = 'S';
+        cell.text = L"line\none\ntwo\n" + std::to_wstring(r);
+        book.sheets[0].cells.push_back(cell);
+    }
+    const std::vector<uint8_t> stream = xlsgen::Build(book);
+    const std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(stream);
+    ASSERT_EQ(CountCrLf(intact), 0u);
+    ASSERT_GT(std::count(intact.begin(), intact.end(), uint8_t{0x0A}), 600);
+
+    CCrRestorer restorer;
+    std::vector<uint8_t> restored;
+    EXPECT_FALSE(restorer.Restore(intact, restored));
+    EXPECT_EQ(restorer.GetRestoredCount(), 0u);
+
+    WriteBytes(dir / "data.bin", intact);
+    CInterfaceOle ole;
+    ole.SetFileNameSrc(dir / "data.bin");
+    EXPECT_EQ(ole.ParseFile(), eOleOk);
+    EXPECT_FALSE(ole.IsCrPutBack());
+    EXPECT_FALSE(ole.IsTextModeUndone());
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(ole.ReadWorkbookStream(got));
+    EXPECT_TRUE(got == stream);
+}
+
+// The put-back's work grows with the file, not faster: random bytes, and random bytes full of
+// LFs behind a compound-file header whose table pages lie all over them.
+TEST_F(XlsMovedBytes, CrPutBackWorkIsLinear)
+{
+    xlsgen::Book book;
+    book.sheets.push_back(xlsgen::MakeSheet(L"One", 20, 4, 71));
+    const std::vector<uint8_t> real = xlsgen::WrapInCompoundFile(xlsgen::Build(book));
+    auto make = [&](size_t size, bool withHeader) {
+        std::mt19937 rng(static_cast<uint32_t>(size));
+        std::vector<uint8_t> f(size);
+        for (uint8_t& b : f) b = rng() % 10 == 0 ? 0x0A : static_cast<uint8_t>(rng());  // an LF in ten bytes
+        if (withHeader) {
+            std::copy(real.begin(), real.begin() + 512, f.begin());
+            // Table pages listed all over the file.
+            const uint32_t sectors = static_cast<uint32_t>(size / 512) - 1;
+            const uint32_t pages = std::min<uint32_t>(109, sectors / 128 + 1);
+            f[44] = static_cast<uint8_t>(pages);
+            f[45] = f[46] = f[47] = 0;
+            for (uint32_t i = 0; i < 109; ++i) {
+                const uint32_t v = i < pages ? (i * 977u) % sectors : 0xFFFFFFFFu;
+                for (int k = 0; k < 4; ++k) f[76 + 4 * i + k] = static_cast<uint8_t>(v >> (8 * k));
+            }
+        }
+        return f;
+    };
+    for (bool withHeader : {false, true}) {
+        SCOPED_TRACE(withHeader ? "behind a header" : "random bytes");
+        for (size_t size : {size_t{256} * 1024 + 7, size_t{4} * 1024 * 1024 + 7}) {
+            const std::vector<uint8_t> f = make(size, withHeader);
+            CCrRestorer restorer;
+            std::vector<uint8_t> restored;
+            restorer.Restore(f, restored);
+            // A hundred looks at each byte at most, the big file's as the small one's.
+            EXPECT_LE(restorer.GetWork(), 100 * f.size()) << size;
+        }
+    }
 }

@@ -1,9 +1,10 @@
-// xlsdamage [-v] [-r] [-m] [-k KEEP_FOLDER] [-s SEEDS] FOLDER|FILE...: damages every BIFF8 compound file given
+// xlsdamage [-v] [-r] [-m] [-d KIND] [-k KEEP_FOLDER] [-s SEEDS] FOLDER|FILE...: damages every BIFF8 compound file given
 // (or found in the folders) in the ordinary ways and prints the share of the intact file's
 // cells that the .xls road recovers, per kind of damage. -v also lists every copy; -r
 // measures the repair road (the result written and read back, with the count of copies called
 // "Saved" that hold no cell, and a row for the intact files); -m makes only the kinds that
-// move bytes; -k keeps every damaged copy in a folder.
+// move bytes; -d TEXT only the kinds whose name holds TEXT; -k keeps every damaged copy in a
+// folder.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,10 @@ int main(int argc, char** argv)
         } else if (arg == "-m") {
             for (XlsDamageKind kind : XlsDamageKinds())
                 if (XlsDamageMovesBytes(kind)) options.kinds.push_back(kind);
+        } else if (arg == "-d" && i + 1 < argc) {
+            const std::string wanted = argv[++i];
+            for (XlsDamageKind kind : XlsDamageKinds())
+                if (std::string(XlsDamageName(kind)).find(wanted) != std::string::npos) options.kinds.push_back(kind);
         } else if (arg == "-k" && i + 1 < argc) {
             options.keepFolder = argv[++i];
         } else if (arg == "-s" && i + 1 < argc) {
@@ -49,7 +54,7 @@ int main(int argc, char** argv)
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: xlsdamage [-v] [-r] [-m] [-k KEEP_FOLDER] [-s SEEDS] FOLDER|FILE...\n");
+        std::fprintf(stderr, "usage: xlsdamage [-v] [-r] [-m] [-d KIND] [-k KEEP_FOLDER] [-s SEEDS] FOLDER|FILE...\n");
         return 2;
     }
     std::sort(files.begin(), files.end());

@@ -1,0 +1,747 @@
+#include "platform/ole/CrRestorer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ole/CompoundFileFormat.h"
+#include "platform/ole/InterfaceOle.h"
+
+namespace {
+
+using namespace vxcfb;
+
+constexpr std::uint32_t kDifatSect = 0xFFFFFFFC;
+constexpr std::uint32_t kNotRead = 0xFFFFFFFB;  // a table entry whose page was not read
+
+// The most CRs tried in the bytes before one place that can be checked.
+constexpr std::size_t kMaxCrsBeforePlace = 4096;
+// Records and table entries read after a place to judge it.
+constexpr int kLookaheadRecords = 128;
+constexpr std::size_t kLookaheadBytes = 512;  // records read after a place begin this near it
+constexpr std::uint32_t kLookaheadEntries = 32;
+// LF bytes of a directory entry at which a lost CR is tried.
+constexpr std::size_t kMaxTriesInEntry = 16;
+// Bytes before an LF that tell a line end in text.
+constexpr std::size_t kTextBefore = 8;
+// How much more a point of a table page's or a directory sector's score weighs than a CR.
+constexpr long kStructureWeight = 1L << 20;
+// The longest file walked (its offsets are kept in 32 bits).
+constexpr std::size_t kMaxFile = 0xFFFFFFF0u;
+// The work allowed per byte of the file before the walk gives up.
+constexpr std::uint64_t kWorkPerByte = 96;
+
+bool Printable(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
+
+enum SectorKind : std::uint8_t { kOpaque, kFatPage, kDifatPage, kMiniFatPage, kDirSector, kStreamSector };
+
+bool IsWorkbookName(const std::uint8_t* e, std::uint16_t nameBytes) {
+    for (const char* name : {"WORKBOOK", "BOOK"}) {
+        const std::size_t len = std::strlen(name);
+        if (nameBytes != 2 * (len + 1)) continue;
+        bool same = true;
+        for (std::size_t c = 0; c < len && same; ++c) {
+            std::uint16_t ch = Le16(e + 2 * c);
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<std::uint16_t>(ch - 'a' + 'A');
+            same = ch == static_cast<std::uint8_t>(name[c]);
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+// The walk over the file as it was. Its first Made() bytes are made (out), from the first
+// dDone bytes of the damaged file; everything after is still to be placed.
+class Walk {
+public:
+    Walk(const std::vector<std::uint8_t>& damaged, std::uint64_t& work)
+        : D(damaged.data()), n(damaged.size()), m_work(work), m_budget(kWorkPerByte * damaged.size() + (1u << 20)) {}
+
+    bool Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::size_t& checked);
+
+private:
+    const std::uint8_t* D;
+    std::size_t n;
+    std::uint64_t& m_work;
+    std::uint64_t m_budget;
+    std::vector<std::uint32_t> lfs;        // where the LF bytes are
+    std::vector<std::uint8_t> out;
+    std::size_t dDone = 0;
+    std::size_t restoredCount = 0;
+
+    std::uint32_t shift = 9, ss = 512, secBound = 0;
+    std::vector<std::uint32_t> fat;
+    std::vector<std::uint8_t> kinds;
+    std::vector<std::uint32_t> pageIndex;    // a FAT page's place in the table
+    std::vector<std::uint32_t> streamIndex;  // a workbook sector's place in its chain
+    std::uint32_t fatPages = 0;              // pages of the table listed so far
+    std::uint32_t miniPages = 0;             // pages of the mini table found so far
+    std::uint32_t dirTail = kEndOfChain, miniTail = kEndOfChain, streamTail = kEndOfChain;
+    bool haveStream = false;
+    std::uint64_t streamSize = 0;
+    // The record walk over the workbook stream.
+    std::uint32_t streamNext = 0;  // the chain index of the sector the walk expects next
+    bool lost = false;             // the walk does not know where it stands
+    std::uint32_t bodyLeft = 0;    // bytes of the current record's body still to come
+    std::uint32_t headCut = 0;     // bytes of a record header cut at the end of a run
+    std::size_t headAt = 0;        // where in the file as it was that header begins
+    std::size_t stringsAt = SIZE_MAX;  // where the body of a shared-string table begins
+
+    bool OverBudget() const { return m_work > m_budget; }
+    std::size_t Made() const { return out.size(); }
+
+    // An LF right after a CR: where every CR LF pair lost its CR, that LF lost one too (a CR
+    // LF pair never leaves CR LF behind unless it followed another CR); where only some did,
+    // it is a pair that kept its CR.
+    bool Forced(std::size_t p) const { return p > 0 && D[p - 1] == 0x0D; }
+    // How likely the LF at p lost a CR: 3 for a line end in text, or an image's signature
+    // (an LF in text lacking the CR its neighbours keep lost it), 2 for an LF after a CR, 1
+    // for an LF elsewhere (in binary bytes most LFs never had a CR).
+    int Priority(std::size_t p) const {
+        if (p >= 3 && D[p - 3] == 'P' && D[p - 2] == 'N' && D[p - 1] == 'G') return 3;
+        if (Forced(p)) return 2;
+        // A line end in text: the bytes before it are text, but for one (in other bytes an LF
+        // seldom follows so many of them; compressed text has a byte of flags now and then).
+        if (p < kTextBefore) return 1;
+        std::size_t other = 0;
+        for (std::size_t k = p - kTextBefore; k < p; ++k)
+            if (!Printable(D[k]) && D[k] != 0x09 && D[k] != 0x0A && D[k] != 0x0D) ++other;
+        return other <= 1 ? 3 : 1;
+    }
+    // Index range [first, last) of the LFs in [a, b].
+    std::size_t LfFrom(std::size_t a) const { return static_cast<std::size_t>(std::lower_bound(lfs.begin(), lfs.end(), a) - lfs.begin()); }
+    std::size_t LfTo(std::size_t b) const { return static_cast<std::size_t>(std::upper_bound(lfs.begin(), lfs.end(), b) - lfs.begin()); }
+
+    void Emit(std::size_t dv, std::size_t x);
+    void PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t>& chosen);
+    template <typename Scorer> bool Resolve(std::size_t vOrig, Scorer score, bool inRecords = false);
+    void PutBack(const std::vector<std::size_t>& at, std::size_t dEnd);
+
+    bool RestoreHeader();
+    bool HeaderChecksOut(const std::uint8_t* h) const;
+    bool EntryValid(SectorKind kind, std::uint32_t v, bool last) const;
+    int TableScore(SectorKind kind, std::uint32_t page, std::size_t dv) const;
+    void RestoreTablePage(std::uint32_t j, SectorKind kind);
+    int DirEntryScore(const std::uint8_t* e) const;
+    int DirScore(std::size_t dv) const;
+    void RestoreDirSector();
+    void Mark(std::uint32_t s, SectorKind kind);
+    void FollowChains();
+    int RecordScore(std::size_t dv, std::size_t dLimit, std::size_t dStop, const std::uint8_t* cut, std::uint32_t cutLength) const;
+    std::uint32_t RunStream(std::uint32_t j);
+    void FinishTail();
+};
+
+// Copies the damaged bytes up to dv with x CRs put back before the LFs of [dDone, dv] that
+// most likely lost one.
+void Walk::Emit(std::size_t dv, std::size_t x) {
+    std::vector<std::size_t> chosen;
+    // The body of a shared-string table: its strings' lengths show which of them lost a CR.
+    if (x > 0 && stringsAt == dDone) PlaceInStrings(dv, x, chosen);
+    x -= std::min(x, chosen.size());
+    if (x > 0) {
+        const std::size_t a = LfFrom(dDone), b = LfTo(std::min(dv, n == 0 ? 0 : n - 1));
+        std::vector<std::pair<int, std::size_t>> ranked;
+        ranked.reserve(b - a);
+        for (std::size_t i = a; i < b; ++i)
+            if (!std::binary_search(chosen.begin(), chosen.end(), lfs[i])) ranked.push_back({-Priority(lfs[i]), lfs[i]});
+        m_work += ranked.size();
+        const std::size_t take = std::min(x, ranked.size());
+        std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(take), ranked.end());
+        for (std::size_t i = 0; i < take; ++i) chosen.push_back(ranked[i].second);
+        std::sort(chosen.begin(), chosen.end());
+    }
+    stringsAt = SIZE_MAX;
+    PutBack(chosen, dv);
+}
+
+// Walks the strings of a shared-string table whose body is the damaged bytes [dDone, dv),
+// short by up to x CRs: a string after which the next one's header does not check out, but
+// does with k bytes more, lost k CRs before LFs among its characters (the last ones). Stops
+// where the strings cannot be followed; chosen gets the LFs found, in order.
+void Walk::PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t>& chosen) {
+    auto headerOk = [&](std::size_t p) {
+        if (p == dv) return true;  // the body ends with the string
+        if (p + 3 > dv) return false;
+        return (D[p + 2] & 0xF2) == 0 && Le16(D + p) <= 0x7FFF;
+    };
+    // Where the string whose header is at p ends; SIZE_MAX when its header runs past dv.
+    auto stringEnd = [&](std::size_t p) -> std::size_t {
+        const std::uint8_t flags = D[p + 2];
+        std::size_t head = 3, tail = 0;
+        if (flags & 8) {
+            if (p + head + 2 > dv) return SIZE_MAX;
+            tail += 4u * Le16(D + p + head), head += 2;
+        }
+        if (flags & 4) {
+            if (p + head + 4 > dv) return SIZE_MAX;
+            tail += Le32(D + p + head), head += 4;
+        }
+        return p + head + static_cast<std::size_t>(Le16(D + p)) * ((flags & 1) ? 2 : 1) + tail;
+    };
+    std::size_t p = dDone + 8, left = x;
+    for (int strings = 0; left > 0 && p < dv && strings < 0x10000; ++strings) {
+        if (!headerOk(p) || p + 3 > dv) return;
+        const std::size_t end = stringEnd(p);
+        m_work += 8;
+        if (end == SIZE_MAX || end > dv + left) return;  // the string goes on in the next record
+        std::size_t k = 0;
+        while (k <= left && end >= k && !(end - k >= p + 3 && headerOk(end - k))) ++k;
+        if (k > left) return;
+        if (k > 0) {
+            std::vector<std::size_t> in;
+            for (std::size_t i = LfFrom(p + 3); i < lfs.size() && lfs[i] < end - k; ++i) in.push_back(lfs[i]);
+            if (in.size() < k) return;
+            chosen.insert(chosen.end(), in.end() - static_cast<std::ptrdiff_t>(k), in.end());
+            left -= k;
+        }
+        p = end - k;
+    }
+}
+
+// Copies the damaged bytes [dDone, dEnd) with a CR before each of the given LF offsets
+// (which lie in [dDone, dEnd]).
+void Walk::PutBack(const std::vector<std::size_t>& at, std::size_t dEnd) {
+    dEnd = std::min(dEnd, n);
+    std::size_t from = dDone;
+    for (std::size_t p : at) {
+        out.insert(out.end(), D + from, D + p);
+        out.push_back(0x0D);
+        from = p;
+        ++restoredCount;
+    }
+    if (from < dEnd) out.insert(out.end(), D + from, D + dEnd);
+    m_work += dEnd - dDone;
+    dDone = dEnd;
+}
+
+// Places vOrig, the offset in the file as it was, of a place that can be checked: tries
+// 0, 1, 2 ... CRs put back in the bytes before it, and keeps the count after which score
+// (of the damaged bytes from where the place then lies), less what the CRs cost, is best (of
+// counts that do equally well, the smallest). The CRs go before the LFs that most likely lost
+// one first, which cost nothing; each CR more costs a point. Before a page of a table or a
+// directory sector, their score decides first; before a record header (inRecords), whose
+// records can run on by chance, the score counts double. False (and nothing placed) when no
+// count gives a score of 0 or more.
+template <typename Scorer>
+bool Walk::Resolve(std::size_t vOrig, Scorer score, bool inRecords) {
+    if (vOrig < Made()) return false;
+    const std::size_t length = vOrig - Made();
+    const std::size_t first = LfFrom(dDone);
+    std::size_t likely = 0;
+    for (std::size_t i = first; i < lfs.size() && lfs[i] <= dDone + length; ++i)
+        if (Priority(lfs[i]) >= 2) ++likely;
+    m_work += std::min(length, lfs.size() - first);
+    long best = -1;
+    std::size_t bestX = 0;
+    bool found = false;
+    for (std::size_t x = 0; x <= length && x <= kMaxCrsBeforePlace && !OverBudget(); ++x) {
+        const std::size_t dv = dDone + length - x;
+        if (LfTo(dv) - first < x) break;
+        const int s = score(dv);
+        m_work += 16;
+        if (s < 0) continue;
+        // Pages of the tables and directory entries read a byte or more off seldom check out:
+        // what the CRs cost only decides between counts that read them equally well.
+        const long cost = static_cast<long>(x - std::min(x, likely));
+        const long value = inRecords ? 2 * static_cast<long>(s) - cost : static_cast<long>(s) * kStructureWeight - cost;
+        if (!found || value > best) {
+            found = true;
+            best = value;
+            bestX = x;
+        }
+    }
+    if (!found) return false;
+    Emit(dDone + length - bestX, bestX);
+    return true;
+}
+
+// ---- The header.
+
+bool Walk::HeaderChecksOut(const std::uint8_t* h) const {
+    if (std::memcmp(h, kSignature, sizeof kSignature) != 0) return false;
+    if (Le16(h + 28) != 0xFFFE) return false;
+    const std::uint16_t sh = Le16(h + 30);
+    if ((sh != 9 && sh != 12) || Le16(h + 32) != 6 || Le32(h + 56) != kMiniStreamCutoff) return false;
+    const std::uint32_t bound = static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxRegSect, ((n + lfs.size()) >> sh) + 2));
+    const std::uint32_t fatCount = Le32(h + 44);
+    if (fatCount == 0 || fatCount > bound) return false;
+    if (Le32(h + 48) >= bound) return false;
+    const std::uint32_t miniFat = Le32(h + 60), difat = Le32(h + 68);
+    if (miniFat >= bound && miniFat != kEndOfChain) return false;
+    if (difat >= bound && difat != kEndOfChain && difat != kFreeSect) return false;
+    if (Le32(h + 72) > bound || Le32(h + 64) > bound) return false;
+    for (std::uint32_t i = 0; i < kDifatInHeader; ++i) {
+        const std::uint32_t v = Le32(h + 76 + 4 * i);
+        if (i < fatCount ? v >= bound : v != kFreeSect) return false;
+    }
+    return true;
+}
+
+// Tries the header with no CR put back, then with one, two (and, among few LFs, three) of
+// the LFs in its bytes; keeps the first that checks out with the fewest.
+bool Walk::RestoreHeader() {
+    if (n < kHeaderSize) return false;
+    std::vector<std::size_t> may;
+    for (std::size_t i = 0; i < lfs.size() && lfs[i] < kHeaderSize; ++i) may.push_back(lfs[i]);
+    const std::size_t most = may.size() <= 12 ? 3 : may.size() <= 24 ? 2 : 1;
+    std::uint8_t h[kHeaderSize];
+    auto build = [&](const std::vector<std::size_t>& at) {
+        std::size_t d = 0, o = 0, k = 0;
+        while (o < kHeaderSize && d < n) {
+            if (k < at.size() && at[k] == d) {
+                h[o++] = 0x0D;
+                ++k;
+                continue;
+            }
+            h[o++] = D[d++];
+        }
+        m_work += kHeaderSize;
+        return o == kHeaderSize && k == at.size() ? d : std::size_t{0};
+    };
+    std::vector<std::size_t> at;
+    auto attempt = [&](std::vector<std::size_t> extra) {
+        at = std::move(extra);
+        return build(at) != 0 && HeaderChecksOut(h);
+    };
+    bool found = false;
+    for (std::size_t size = 0; size <= most && !found; ++size) {
+        if (size == 0) found = attempt({});
+        for (std::size_t a = 0; size >= 1 && a < may.size() && !found; ++a) {
+            if (size == 1) found = attempt({may[a]});
+            for (std::size_t b = a + 1; size >= 2 && b < may.size() && !found; ++b) {
+                if (size == 2) found = attempt({may[a], may[b]});
+                for (std::size_t c = b + 1; size == 3 && c < may.size() && !found; ++c) found = attempt({may[a], may[b], may[c]});
+            }
+        }
+    }
+    if (!found) return false;
+    const std::size_t dEnd = build(at);
+    PutBack(at, dEnd);
+    const std::uint8_t* hd = out.data();
+    shift = Le16(hd + 30);
+    ss = 1u << shift;
+    if (!kinds.empty()) return true;  // the second walk: what the first learnt stands
+    secBound = static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxRegSect, ((n + lfs.size()) >> shift) + 2));
+    fat.assign(secBound, kNotRead);
+    kinds.assign(secBound, kOpaque);
+    pageIndex.assign(secBound, 0);
+    streamIndex.assign(secBound, 0);
+    const std::uint32_t fatCount = Le32(hd + 44);
+    for (std::uint32_t i = 0; i < kDifatInHeader && i < fatCount; ++i) {
+        const std::uint32_t s = Le32(hd + 76 + 4 * i);
+        if (kinds[s] == kOpaque) {
+            kinds[s] = kFatPage;
+            pageIndex[s] = fatPages;
+        }
+        ++fatPages;
+    }
+    Mark(Le32(hd + 68), kDifatPage);
+    Mark(Le32(hd + 48), kDirSector);
+    dirTail = Le32(hd + 48);
+    Mark(Le32(hd + 60), kMiniFatPage);
+    miniTail = Le32(hd + 60);
+    miniPages = 1;
+    return true;
+}
+
+void Walk::Mark(std::uint32_t s, SectorKind kind) {
+    if (s < secBound && kinds[s] == kOpaque) kinds[s] = kind;
+}
+
+// ---- Pages of the tables.
+
+bool Walk::EntryValid(SectorKind kind, std::uint32_t v, bool last) const {
+    switch (kind) {
+    case kFatPage: return v < secBound || v >= kDifatSect;
+    case kDifatPage: return v < secBound || v == kFreeSect || (last && v == kEndOfChain);
+    case kMiniFatPage: return v < (static_cast<std::uint64_t>(secBound) << (shift - 6)) || v >= kEndOfChain;
+    default: return false;
+    }
+}
+
+// How far the entries read at dv check out: -1 when the first does not; else, over the
+// entries before the first that does not, 2 for each that links its sector to the next (as
+// the chains that fill a file mostly do, and only the page read where it lies can) and 1 for
+// each marker. Entries of other values count nothing: stretches of equal bytes read as
+// such wherever they are read.
+int Walk::TableScore(SectorKind kind, std::uint32_t page, std::size_t dv) const {
+    const std::uint32_t per = ss / 4;
+    int score = 0;
+    for (std::uint32_t e = 0; e < per && e < kLookaheadEntries; ++e) {
+        const std::size_t p = dv + 4 * e;
+        if (p + 4 > n) break;
+        const std::uint32_t v = Le32(D + p);
+        if (!EntryValid(kind, v, e + 1 == per)) return e == 0 ? -1 : score;
+        if (kind != kDifatPage && v == page * per + e + 1) score += 2;
+        else if (v >= kDifatSect) score += 1;
+    }
+    return score;
+}
+
+// Reads a page of a table entry by entry, where the walk stands: an entry that does not
+// check out as read, or that holds an LF, is tried with a CR put back before each of its LFs,
+// and the reading after which it and the entries that follow check out furthest is kept.
+void Walk::RestoreTablePage(std::uint32_t j, SectorKind kind) {
+    const std::uint32_t per = ss / 4;
+    for (std::uint32_t e = 0; e < per && dDone + 4 <= n; ++e) {
+        const std::size_t p = dDone;
+        auto judge = [&](std::uint32_t v, std::size_t next) {
+            if (!EntryValid(kind, v, e + 1 == per)) return -1;
+            int s = 1;
+            for (std::uint32_t k = e + 1; k < per && k <= e + kLookaheadEntries / 4 && next + 4 <= n; ++k, next += 4, ++s)
+                if (!EntryValid(kind, Le32(D + next), k + 1 == per)) break;
+            return s;
+        };
+        int best = judge(Le32(D + p), p + 4);
+        std::size_t bestAt = SIZE_MAX;
+        for (std::size_t q = p; q < p + 4 && q < n; ++q) {
+            if (D[q] != 0x0A) continue;
+            std::uint8_t b[4];
+            for (std::size_t k = 0, d = p; k < 4; ++k) b[k] = k == q - p ? std::uint8_t{0x0D} : D[d++];
+            const int s = judge(Le32(b), p + 3);
+            if (s > best) best = s, bestAt = q;
+        }
+        m_work += 4 * (kLookaheadEntries / 4 + 1);
+        std::vector<std::size_t> at;
+        if (bestAt != SIZE_MAX) at.push_back(bestAt);
+        PutBack(at, p + 4 - at.size());
+        const std::uint32_t v = Le32(out.data() + out.size() - 4);
+        if (kind == kFatPage) {
+            const std::uint64_t index = static_cast<std::uint64_t>(pageIndex[j]) * per + e;
+            if (index < secBound) fat[index] = v;
+        } else if (kind == kDifatPage) {
+            if (e + 1 < per) {
+                if (v < secBound && kinds[v] == kOpaque) {
+                    kinds[v] = kFatPage;
+                    pageIndex[v] = fatPages;
+                }
+                if (v != kFreeSect) ++fatPages;
+            } else {
+                Mark(v, kDifatPage);
+            }
+        }
+    }
+}
+
+// ---- Directory sectors.
+
+// 3 for an entry that checks out and names something, 1 for an unused one, -1 otherwise.
+int Walk::DirEntryScore(const std::uint8_t* e) const {
+    const std::uint16_t nameBytes = Le16(e + 64);
+    const std::uint8_t type = e[66];
+    if (e[67] > 1 || (type != 0 && type != 1 && type != 2 && type != 5)) return -1;
+    auto link = [&](std::uint32_t v) { return v == kFreeSect || v < (1u << 20); };
+    if (!link(Le32(e + 68)) || !link(Le32(e + 72)) || !link(Le32(e + 76))) return -1;
+    if (type == 0) return nameBytes == 0 ? 1 : -1;
+    if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0) return -1;
+    for (std::uint16_t c = 0; c + 2 < nameBytes; c += 2)
+        if (Le16(e + c) == 0) return -1;
+    if (Le16(e + nameBytes - 2) != 0) return -1;
+    const std::uint32_t start = Le32(e + 116), size = Le32(e + 120);
+    if (type != 1) {
+        if (size > n + lfs.size() + kMiniStreamCutoff) return -1;
+        const std::uint64_t bound = size < kMiniStreamCutoff && type == 2 ? static_cast<std::uint64_t>(secBound) << (shift - 6) : secBound;
+        if (start >= bound && start != kEndOfChain && !(size == 0 && start == 0)) return -1;
+    }
+    return 3;
+}
+
+int Walk::DirScore(std::size_t dv) const {
+    int score = 0;
+    for (std::uint32_t k = 0; k < ss / kDirEntrySize; ++k) {
+        const std::size_t p = dv + k * kDirEntrySize;
+        if (p + kDirEntrySize > n) break;
+        const int s = DirEntryScore(D + p);
+        if (s < 0) return k == 0 ? -1 : score;
+        score += s;
+    }
+    return score;
+}
+
+// Reads a directory sector entry by entry, where the walk stands: each entry as read, or with
+// a CR put back before one of its LFs, whichever makes it and the next entry check out; the
+// workbook stream's entry gives where its chain begins.
+void Walk::RestoreDirSector() {
+    const std::uint32_t entries = ss / kDirEntrySize;
+    std::uint8_t e[kDirEntrySize];
+    for (std::uint32_t k = 0; k < entries && dDone + kDirEntrySize <= n; ++k) {
+        const std::size_t p = dDone;
+        auto judge = [&](const std::uint8_t* entry, std::size_t next) {
+            const int s = DirEntryScore(entry);
+            if (s < 0) return -1;
+            if (k + 1 < entries && next + kDirEntrySize <= n) return s + std::max(0, DirEntryScore(D + next));
+            return s;
+        };
+        std::vector<std::size_t> tries;
+        for (std::size_t i = LfFrom(p); i < lfs.size() && lfs[i] < p + kDirEntrySize && tries.size() < kMaxTriesInEntry; ++i)
+            tries.push_back(lfs[i]);
+        int best = judge(D + p, p + kDirEntrySize);
+        std::size_t bestAt = SIZE_MAX;
+        for (std::size_t q : tries) {
+            std::memcpy(e, D + p, q - p);
+            e[q - p] = 0x0D;
+            std::memcpy(e + (q - p) + 1, D + q, kDirEntrySize - (q - p) - 1);
+            const int s = judge(e, p + kDirEntrySize - 1);
+            if (s > best) best = s, bestAt = q;
+        }
+        m_work += kDirEntrySize * (tries.size() + 2);
+        std::vector<std::size_t> at;
+        if (bestAt != SIZE_MAX) at.push_back(bestAt);
+        PutBack(at, p + kDirEntrySize - at.size());
+        const std::uint8_t* made = out.data() + out.size() - kDirEntrySize;
+        if (!haveStream && made[66] == 2 && DirEntryScore(made) > 0 && IsWorkbookName(made, Le16(made + 64)) &&
+            Le32(made + 120) >= kMiniStreamCutoff && Le32(made + 116) < secBound) {
+            haveStream = true;
+            streamSize = Le32(made + 120);
+            const std::uint32_t start = Le32(made + 116);
+            if (kinds[start] == kOpaque) {
+                kinds[start] = kStreamSector;
+                streamIndex[start] = 0;
+                streamTail = start;
+            }
+        }
+    }
+}
+
+// Marks the sectors of the directory's, the mini table's and the workbook stream's chains as
+// far as the table read so far follows them.
+void Walk::FollowChains() {
+    auto follow = [&](std::uint32_t& tail, SectorKind kind) {
+        while (tail < secBound && fat[tail] != kNotRead) {
+            const std::uint32_t next = fat[tail];
+            if (next >= secBound || kinds[next] != kOpaque) return;
+            kinds[next] = kind;
+            if (kind == kStreamSector) streamIndex[next] = streamIndex[tail] + 1;
+            if (kind == kMiniFatPage) pageIndex[next] = miniPages++;
+            tail = next;
+            ++m_work;
+        }
+    };
+    follow(dirTail, kDirSector);
+    follow(miniTail, kMiniFatPage);
+    if (haveStream) follow(streamTail, kStreamSector);
+}
+
+// ---- The workbook stream.
+
+// How well records run on from dv of the damaged bytes up to dLimit: 4 per record of a kind
+// whose length is fixed, with that length, 2 per other record of a kind the reader knows with
+// a length that kind can have, 1 more when they run on to dLimit. Other records end the count
+// (runs of equal bytes read as such); a record after one that lost a CR is looked for one byte
+// back. 0 when the first is of no kind the reader knows, -1 when it cannot be a record. cut holds
+// the first bytes of the first record's header when they lie before dv.
+int Walk::RecordScore(std::size_t dv, std::size_t dLimit, std::size_t dStop, const std::uint8_t* cut, std::uint32_t cutLength) const {
+    std::size_t p = dv, body = dv;
+    int score = 0;
+    bool retried = false;
+    for (int k = 0; k < kLookaheadRecords;) {
+        const std::uint32_t have = k == 0 ? cutLength : 0;
+        if (p + 4 - have > std::min(dLimit, n)) return p >= dLimit ? score + 1 : (k == 0 ? -1 : score);
+        std::uint8_t head[4];
+        for (std::uint32_t b = 0; b < 4; ++b) head[b] = b < have ? cut[b] : D[p + b - have];
+        const std::uint16_t id = Le16(head), len = Le16(head + 2);
+        if (!VxIsPlausibleBiffRecord(id, len)) {
+            if (k == 0) return VxMayBeBiffRecord(id, len) ? 0 : -1;
+            // The record before may have lost a CR of its own: one byte back, when its body
+            // holds an LF.
+            if (!retried && std::find(D + body, D + p, 0x0A) != D + p) {
+                retried = true;
+                --p;
+                continue;
+            }
+            return score;
+        }
+        score += VxIsFixedLengthBiffRecord(id, len) ? 4 : 2;
+        body = p + 4 - have;
+        p = body + len;
+        retried = false;
+        ++k;
+        if (p >= dLimit) return score + 1;
+        if (p >= dStop) return score;
+    }
+    return score;
+}
+
+// Walks the records of the run of physically consecutive sectors of the workbook stream that
+// begins at sector j, placing each record header; returns the run's last sector.
+std::uint32_t Walk::RunStream(std::uint32_t j) {
+    const std::uint32_t index = streamIndex[j];
+    std::uint32_t jEnd = j;
+    while (jEnd + 1 < secBound && fat[jEnd] == jEnd + 1 && kinds[jEnd + 1] == kStreamSector && streamIndex[jEnd + 1] == streamIndex[jEnd] + 1)
+        ++jEnd;
+    const std::size_t runStart = (static_cast<std::size_t>(j) + 1) << shift;
+    const std::size_t runEnd = (static_cast<std::size_t>(jEnd) + 2) << shift;
+    const std::uint64_t before = static_cast<std::uint64_t>(index) * ss;
+    std::size_t end = runEnd;
+    if (before + (runEnd - runStart) >= streamSize) end = runStart + static_cast<std::size_t>(streamSize > before ? streamSize - before : 0);
+    const std::uint32_t next = index + (jEnd - j + 1);
+    if (index != streamNext) lost = true;
+    streamNext = next;
+    if (lost) {
+        // Where the walk was lost, it begins again at the first place in the run, met where
+        // the walk stands, from which records run on.
+        if (Made() != runStart) return jEnd;
+        const std::size_t limit = std::min(n, dDone + (end - runStart));
+        std::size_t found = SIZE_MAX;
+        for (std::size_t q = dDone; q + 4 <= limit && found == SIZE_MAX; ++q) {
+            ++m_work;
+            if (RecordScore(q, limit, q + kLookaheadBytes, nullptr, 0) >= 6) found = q;
+        }
+        if (found == SIZE_MAX) return jEnd;
+        lost = false;
+        bodyLeft = static_cast<std::uint32_t>(found - dDone);
+        headCut = 0;
+    }
+    std::size_t o = runStart;
+    std::uint8_t cut[4] = {};
+    std::uint32_t cutLength = 0;
+    if (headCut > 0) {
+        // A header cut at the end of the last run: its first bytes are made by now (the place
+        // after them was checked), or the walk cannot go on.
+        if (headAt + headCut > Made()) {
+            lost = true;
+            return jEnd;
+        }
+        std::memcpy(cut, out.data() + headAt, headCut);
+        cutLength = headCut;
+        headCut = 0;
+    }
+    for (;;) {
+        if (OverBudget()) return jEnd;
+        if (bodyLeft > 0) {
+            if (o + bodyLeft >= end) {
+                bodyLeft -= static_cast<std::uint32_t>(end - o);
+                o = end;
+                break;
+            }
+            o += bodyLeft;
+            bodyLeft = 0;
+        }
+        if (o >= end) break;
+        if (cutLength == 0 && o + 4 > end) {
+            if (end < runEnd) break;  // the stream's last bytes
+            headCut = static_cast<std::uint32_t>(end - o);
+            headAt = o;
+            break;
+        }
+        // The records are counted up to the same damaged byte whatever the count of CRs, so
+        // that no count wins by passing over a record.
+        const std::size_t dLimitBase = end - o, dStop = dDone + (o - Made()) + kLookaheadBytes;
+        const bool placed = Resolve(o, [&](std::size_t dv) { return RecordScore(dv, dv + dLimitBase, dStop, cut, cutLength); }, true);
+        if (!placed || dDone + 4 - cutLength > n) {
+            lost = true;
+            break;
+        }
+        std::uint8_t head[4];
+        for (std::uint32_t b = 0; b < 4; ++b) head[b] = b < cutLength ? cut[b] : D[dDone + b - cutLength];
+        PutBack({}, dDone + 4 - cutLength);
+        o += 4 - cutLength;
+        cutLength = 0;
+        bodyLeft = Le16(head + 2);
+        if (Le16(head) == 0x00FC) stringsAt = dDone;
+    }
+    return jEnd;
+}
+
+// The bytes after the last place checked: as many CRs as make the file a whole number of
+// 512-byte units, when the LFs there allow it, nearest the count of LFs that most likely lost
+// one.
+void Walk::FinishTail() {
+    const std::size_t first = LfFrom(dDone);
+    const std::size_t lf = lfs.size() - first;
+    std::size_t likely = 0;
+    for (std::size_t i = first; i < lfs.size(); ++i)
+        if (Priority(lfs[i]) >= 2) ++likely;
+    m_work += lf;
+    std::size_t x = likely;
+    std::size_t bestFar = SIZE_MAX;
+    for (std::size_t k = (kHeaderSize - (Made() + (n - dDone)) % kHeaderSize) % kHeaderSize; k <= lf; k += kHeaderSize) {
+        const std::size_t far = k > likely ? k - likely : likely - k;
+        if (far < bestFar) bestFar = far, x = k;
+    }
+    Emit(n, std::min(x, lf));
+}
+
+bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::size_t& checked) {
+    // A file of more LF bytes than any workbook holds (one in eight bytes) is none that lost
+    // its CRs; so many places would cost more memory than the file itself.
+    if (n > kMaxFile) return false;
+    const std::size_t mostLfs = n / 8 + 4096;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (D[i] != 0x0A) continue;
+        if (lfs.size() == mostLfs) return false;
+        lfs.push_back(static_cast<std::uint32_t>(i));
+    }
+    m_work += n;
+    if (lfs.empty()) return false;
+    out.reserve(n + lfs.size() / 8 + kHeaderSize);
+    if (!RestoreHeader()) return false;
+    // A walk that met sectors before the table pages that tell what they are goes again,
+    // knowing it from the start.
+    std::vector<bool> passedUnknown(secBound, false);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            bool again = false;
+            for (std::uint32_t j = 0; j < secBound && !again; ++j) again = passedUnknown[j] && kinds[j] != kOpaque;
+            if (!again) break;
+            out.clear();
+            dDone = restoredCount = 0;
+            streamNext = bodyLeft = headCut = 0;
+            lost = false;
+            if (!RestoreHeader()) return false;
+        }
+        for (std::uint32_t j = 0; j < secBound; ++j) {
+            if (OverBudget()) return false;
+            const std::size_t at = (static_cast<std::size_t>(j) + 1) << shift;
+            // Past the end of the damaged bytes whatever is put back before it.
+            if (at - Made() > (n - dDone) + (lfs.size() - LfFrom(dDone))) break;
+            switch (kinds[j]) {
+            case kFatPage:
+            case kDifatPage:
+            case kMiniFatPage: {
+                const SectorKind kind = static_cast<SectorKind>(kinds[j]);
+                const std::uint32_t page = pageIndex[j];
+                if (!Resolve(at, [&](std::size_t dv) { return TableScore(kind, page, dv); })) break;
+                RestoreTablePage(j, kind);
+                FollowChains();
+                break;
+            }
+            case kDirSector:
+                if (!Resolve(at, [&](std::size_t dv) { return DirScore(dv); })) break;
+                RestoreDirSector();
+                FollowChains();
+                break;
+            case kStreamSector:
+                j = RunStream(j);
+                break;
+            default:
+                passedUnknown[j] = true;
+                break;
+            }
+        }
+    }
+    if (OverBudget()) return false;
+    checked = restoredCount;
+    FinishTail();
+    count = restoredCount;
+    if (restoredCount == 0) return false;
+    restored = std::move(out);
+    return true;
+}
+
+}  // namespace
+
+bool CCrRestorer::Restore(const std::vector<std::uint8_t>& damaged, std::vector<std::uint8_t>& restored) {
+    restored.clear();
+    m_restoredCount = m_checkedCount = 0;
+    m_work = 0;
+    Walk walk(damaged, m_work);
+    std::size_t count = 0, checked = 0;
+    if (!walk.Run(restored, count, checked)) {
+        restored.clear();
+        return false;
+    }
+    m_restoredCount = count;
+    m_checkedCount = checked;
+    return true;
+}
