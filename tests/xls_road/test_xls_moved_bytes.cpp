@@ -206,6 +206,32 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
         const std::vector<std::string> missing = Minus(ExpectedLines(book), Lines(DumpBytes(dir, f)));
         EXPECT_LE(missing.size(), mayLose) << ::testing::PrintToString(missing);
     }
+
+    // Real workbooks with a run lost where the bytes read twice beside the place tried first
+    // happen to run on as records of any length to the stream's end, while far fewer records
+    // of fixed length read there than where the run lies.
+    struct Lost {
+        const char* name;
+        const char* fixture;
+        size_t at, count;  // the bytes taken out of the intact file
+        size_t mayLose;    // cells whose records the lost bytes hold
+    } lost[] = {{"27 bytes lost in the first sheet's cells, where records run on by chance before them", "50756.xls", 4488,
+                 27, 0}};
+    for (const Lost& c : lost) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> whole = ReadBytes(std::filesystem::path(VX_TEST_DATA) / "xls" / c.fixture);
+        ASSERT_GE(whole.size(), c.at + c.count);
+        std::vector<uint8_t> f = whole;
+        f.erase(f.begin() + static_cast<std::ptrdiff_t>(c.at), f.begin() + static_cast<std::ptrdiff_t>(c.at + c.count));
+        WriteBytes(dir / "lost.xls", f);
+        CInterfaceOle ole;
+        ole.SetFileNameSrc(dir / "lost.xls");
+        ASSERT_EQ(ole.ParseFile(), eOleOk);
+        EXPECT_TRUE(ole.IsBytesMoved());
+        const std::multiset<std::string> want = Lines(DumpBytes(dir, whole, "whole.xls"));
+        const std::vector<std::string> missing = Minus(want, Lines(DumpBytes(dir, f)));
+        EXPECT_LE(missing.size(), c.mayLose) << ::testing::PrintToString(missing);
+    }
 }
 
 // The reader says which move it undid, from the bytes, whatever the file is called.
