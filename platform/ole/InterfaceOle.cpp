@@ -1578,15 +1578,17 @@ struct StreamScore {
     // on to the end without a break: wherever the loss is placed, the bytes beside it are
     // read twice over, and their records count twice. Those bytes hold no more records of
     // fixed length than the shortest of them fits into them, so a place with more than that
-    // many more still wins over one whose records run on (records also run on by chance
-    // where bytes out of place read as records of any length).
+    // many more still wins over one with more sheets found or whose records run on (records
+    // also run on by chance where bytes out of place read as records of any length, and a
+    // sheet's BOF record may lie in the bytes lost or read twice).
     bool operator>(const StreamScore& o) const {
         if ((whole < 0) != (o.whole < 0)) return o.whole < 0;
-        const std::int64_t lostBytes = std::max(lost, o.lost);
-        if (lostBytes > 0 && sheets != o.sheets) return sheets > o.sheets;
-        if (lostBytes > 0 && unbroken != o.unbroken) {
+        if (const std::int64_t lostBytes = std::max(lost, o.lost); lostBytes > 0) {
             const std::int64_t readTwice = lostBytes / kShortestFixedRecord + 1;
-            if (unbroken ? known + readTwice >= o.known : o.known + readTwice >= known) return unbroken;
+            if (known + readTwice >= o.known && o.known + readTwice >= known) {
+                if (sheets != o.sheets) return sheets > o.sheets;
+                if (unbroken != o.unbroken) return unbroken;
+            }
         }
         if (known != o.known) return known > o.known;
         if (whole != o.whole) return whole > o.whole;
