@@ -1550,6 +1550,9 @@ bool UndoCrBeforeEveryLf(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& und
 bool PutBackLostCrs(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& undone);
 bool PutBackReadsFurther(CInterfaceOle::Impl& im, const std::vector<std::uint8_t>& undone);
 
+// The fewest bytes a record of a kind whose length is fixed takes, header and body (BLANK).
+constexpr std::int64_t kShortestFixedRecord = 4 + 6;
+
 // How far the header's structures can be followed whole: -1 when not, else how many bytes of
 // the workbook stream its records cover (from its start on, one after the other, and again
 // after each break from where they run on again), how many of
@@ -1562,20 +1565,28 @@ struct StreamScore {
     std::int64_t strings = 0;  // text read in the shared-string table before it breaks off
     std::int64_t sheets = 0;   // sheets whose listed stream position holds their BOF record
     bool unbroken = false;     // the records run on to the end without a break
-    bool bytesLost = false;    // read with a run of lost bytes placed: see below
+    std::int64_t lost = 0;     // bytes of a run of lost bytes placed: see below
     // More records of fixed length first (bytes read out of place seldom hold one: their
     // id and length must both match, while kinds of any length match almost any bytes),
     // then records that run on further; then more sheets found where the workbook lists
     // them (bytes read out of place move the records after them, and the sheets with them,
     // even where the records read whole), more bytes, more text. With lost bytes placed,
-    // the sheets found where they are listed, then records that run on to the end without a
-    // break come before all of that: wherever the loss is placed, the bytes beside it are
-    // read twice over, and their records count twice, so that more records of fixed length
-    // there tell nothing.
+    // the sheets found where they are listed come before all of that, then records that run
+    // on to the end without a break: wherever the loss is placed, the bytes beside it are
+    // read twice over, and their records count twice. Those bytes hold no more records of
+    // fixed length than the shortest of them fits into them, so a place with more than that
+    // many more still wins over one with more sheets found or whose records run on (records
+    // also run on by chance where bytes out of place read as records of any length, and a
+    // sheet's BOF record may lie in the bytes lost or read twice).
     bool operator>(const StreamScore& o) const {
         if ((whole < 0) != (o.whole < 0)) return o.whole < 0;
-        if ((bytesLost || o.bytesLost) && sheets != o.sheets) return sheets > o.sheets;
-        if ((bytesLost || o.bytesLost) && unbroken != o.unbroken) return unbroken;
+        if (const std::int64_t lostBytes = std::max(lost, o.lost); lostBytes > 0) {
+            const std::int64_t readTwice = lostBytes / kShortestFixedRecord + 1;
+            if (known + readTwice >= o.known && o.known + readTwice >= known) {
+                if (sheets != o.sheets) return sheets > o.sheets;
+                if (unbroken != o.unbroken) return unbroken;
+            }
+        }
         if (known != o.known) return known > o.known;
         if (whole != o.whole) return whole > o.whole;
         if (sheets != o.sheets) return sheets > o.sheets;
@@ -1705,7 +1716,7 @@ StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header
     StreamScore score = walk.Score(stream.data(), stream.size());
     score.walked = static_cast<std::int64_t>(covered);
     score.unbroken = whole < 0;
-    score.bytesLost = im.shiftBy < 0;
+    score.lost = std::max<std::int64_t>(0, -im.shiftBy);
     if (whole >= 0) score.whole = whole;
     return score;
 }

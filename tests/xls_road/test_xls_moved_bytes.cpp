@@ -223,6 +223,42 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
         const std::vector<std::string> missing = Minus(ExpectedLines(book), Lines(DumpBytes(dir, f)));
         EXPECT_LE(missing.size(), mayLose) << ::testing::PrintToString(missing);
     }
+
+    // Real workbooks with a run lost where, at a place tried that is not the run's, the bytes
+    // read twice happen to run on as records of any length to the stream's end, or a sheet
+    // more is found where the workbook lists it, while far fewer records of fixed length read
+    // there than at the run's place. (Those from the shared corpus are passed over where it
+    // is missing.)
+    const std::filesystem::path fixtures = std::filesystem::path(VX_TEST_DATA) / "xls";
+    const std::filesystem::path corpus = std::filesystem::path(VX_CORPUS) / "xls";
+    struct Lost {
+        const char* name;
+        std::filesystem::path file;
+        size_t at, count;  // the bytes taken out of the intact file
+        size_t mayLose;    // cells the copy may lose
+    } lost[] = {
+        {"27 bytes lost in the first sheet's cells, where records run on by chance before them", fixtures / "50756.xls",
+         4488, 27, 0},
+        {"51 bytes lost in a sheet's cells, where records run on by chance before them", corpus / "51670.xls", 11616, 51,
+         3},
+        {"51 bytes lost in the first sheet's cells, where a sheet more is found before them", corpus / "profiles.xls", 5608,
+         51, 9}};
+    for (const Lost& c : lost) {
+        SCOPED_TRACE(c.name);
+        if (!std::filesystem::is_regular_file(c.file)) continue;
+        const std::vector<uint8_t> whole = ReadBytes(c.file);
+        ASSERT_GE(whole.size(), c.at + c.count);
+        std::vector<uint8_t> f = whole;
+        f.erase(f.begin() + static_cast<std::ptrdiff_t>(c.at), f.begin() + static_cast<std::ptrdiff_t>(c.at + c.count));
+        WriteBytes(dir / "lost.xls", f);
+        CInterfaceOle ole;
+        ole.SetFileNameSrc(dir / "lost.xls");
+        ASSERT_EQ(ole.ParseFile(), eOleOk);
+        EXPECT_TRUE(ole.IsBytesMoved());
+        const std::multiset<std::string> want = Lines(DumpBytes(dir, whole, "whole.xls"));
+        const std::vector<std::string> missing = Minus(want, Lines(DumpBytes(dir, f)));
+        EXPECT_LE(missing.size(), c.mayLose) << ::testing::PrintToString(missing);
+    }
 }
 
 // The reader says which move it undid, from the bytes, whatever the file is called.
