@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <unordered_set>
 
 #include "platform/filedata/VxFileData.h"
 #include "platform/ole/CompoundFileFormat.h"
@@ -410,9 +411,11 @@ struct CInterfaceOle::Impl {
     std::uint64_t shiftAt = UINT64_MAX;
     std::int64_t shiftBy = 0;
     std::size_t crsChecked = 0;  // CRs put back before a place of the file that checked out
+    mutable std::uint64_t bytesRead = 0;  // asked of the file (or its image) so far
 
     // Reads up to n bytes of the file as it is; returns how many were read.
     std::size_t ReadRaw(std::uint64_t offset, std::uint8_t* out, std::size_t n) const {
+        bytesRead += n;
         if (inMemory) {
             if (offset >= image.size()) return 0;
             const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(n, image.size() - offset));
@@ -493,6 +496,8 @@ void CInterfaceOle::SetFileNameSrc(const std::filesystem::path& source) { m_sour
 std::uint32_t CInterfaceOle::GetParseError() const { return m_parseError; }
 
 std::int32_t CInterfaceOle::AnalizeFileStructureOle() const { return (m_parseError == eOleOk && m_hasWorkbook) ? 1 : 0; }
+
+std::uint64_t CInterfaceOle::GetBytesRead() const { return m_impl ? m_impl->bytesRead : 0; }
 
 std::size_t CInterfaceOle::GetWorkbookPieceCount() const { return m_impl && m_hasWorkbook ? m_impl->workbook.size() : 0; }
 
@@ -1797,6 +1802,38 @@ std::uint64_t FirstBreak(CInterfaceOle::Impl& im, const std::uint8_t* header, st
     return UINT64_MAX;
 }
 
+// The sector boundaries in [firstAt, endAt) at which a moved run is tried, at most tries of
+// them: all of them where they are that few; else those nearest the place where the stream's
+// records first break off read unmoved (hint: the run lies before it, and most often just
+// before it), then boundaries spread evenly over the whole stretch (the records read whole
+// up to about where the run lies, so that the best of those lies near it; the search then
+// looks around that best one). Each try reads the whole stream, so that their count, not the
+// file's size, bounds the work per byte.
+std::vector<std::uint64_t> MovedRunBoundaries(std::uint64_t firstAt, std::uint64_t endAt, std::uint32_t size,
+                                              std::uint64_t hint, std::uint32_t tries) {
+    std::vector<std::uint64_t> out;
+    if (firstAt >= endAt || tries == 0) return out;
+    const std::uint64_t count = (endAt - firstAt + size - 1) / size;
+    if (count <= tries) {
+        for (std::uint64_t at = firstAt; at < endAt; at += size) out.push_back(at);
+        return out;
+    }
+    std::uint32_t near = 0;
+    if (hint != UINT64_MAX && hint >= firstAt) {
+        // The boundary after the break's sector and those around it, nearest first.
+        const std::uint64_t centre = firstAt + std::min(count - 1, (hint - firstAt) / size + 1) * size;
+        near = tries / 2;
+        out.push_back(centre);
+        for (std::uint64_t d = 1; out.size() < near && (centre >= firstAt + d * size || centre + d * size < endAt); ++d) {
+            if (centre >= firstAt + d * size) out.push_back(centre - d * size);
+            if (centre + d * size < endAt && out.size() < near) out.push_back(centre + d * size);
+        }
+    }
+    const std::uint64_t spread = std::max<std::uint64_t>(1, (tries - out.size()) / 2);
+    for (std::uint64_t k = 0; k < spread; ++k) out.push_back(firstAt + (count - 1) * k / std::max<std::uint64_t>(1, spread - 1) * size);
+    return out;
+}
+
 // Where a run of by bytes moved the sectors after it, the boundary from which they lie moved
 // and how well the header's structures then check out; at is UINT64_MAX when nowhere.
 struct MovedRun {
@@ -1809,7 +1846,7 @@ struct MovedRun {
 // check out and the stream's records run on the furthest, when that is further than without
 // the move; then places the run byte by byte. Leaves the reader as unmoved.
 MovedRun TryMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift, std::int64_t by,
-                     const StreamScore& unmoved) {
+                     const StreamScore& unmoved, std::uint64_t hint, std::uint32_t tries) {
     const std::uint32_t size = 1u << shift;
     MovedRun result;
     StreamScore best;
@@ -1847,18 +1884,26 @@ MovedRun TryMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::u
             if (!asIs && !moved && ++spoilt > 1) firstAt = endAt = 0;
         }
     }
-    std::uint32_t tries = 0;
     std::uint64_t lastValid = UINT64_MAX;  // the last boundary at which the structures check out
-    for (std::uint64_t at = firstAt; at < endAt && tries < kMaxShiftTries; at += size, ++tries) {
+    std::unordered_set<std::uint64_t> tried;
+    auto tryAt = [&](std::uint64_t at) {
+        if (at < firstAt || at >= endAt || !tried.insert(at).second) return;
         im.shiftAt = at;
         const StreamScore score = WholeStreamScore(im, header, shift);
         // Of boundaries that do equally well the last is kept: the stream lies before it.
-        if (score.whole >= 0) lastValid = at;
-        if (score.whole >= 0 && !(best > score)) {
+        if (score.whole >= 0 && (lastValid == UINT64_MAX || at > lastValid)) lastValid = at;
+        if (score.whole >= 0 && (best > score ? false : (score > best || bestAt == UINT64_MAX || at > bestAt))) {
             best = score;
             bestAt = at;
         }
-    }
+    };
+    for (const std::uint64_t at : MovedRunBoundaries(firstAt, endAt, size, hint, tries)) tryAt(at);
+    // Around the best of a sparse pass, every boundary near it with what the pass left.
+    if (const std::uint64_t centre = bestAt; centre != UINT64_MAX && tried.size() < tries)
+        for (std::uint64_t d = 1; tried.size() < tries && (centre >= firstAt + d * size || centre + d * size < endAt); ++d) {
+            if (centre + d * size < endAt) tryAt(centre + d * size);
+            if (centre >= firstAt + d * size) tryAt(centre - d * size);
+        }
     auto unmove = [&im]() {
         im.shiftAt = UINT64_MAX;
         im.shiftBy = 0;
@@ -1954,10 +1999,17 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
         moves.push_back(seen);
     if (moves.empty()) return;
     const StreamScore unmoved = WholeStreamScore(im, header, shift);
+    // How many boundaries each move is tried at: every try walks the whole stream, so the
+    // tries together walk at most 64 MiB and 32 times the stream's length.
+    // (The file's size stands for the stream's, which may not be known before a move.)
+    const std::uint64_t streamBytes = std::max<std::uint64_t>(im.rawSize, 1u << 16);
+    const auto tries = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(((64u << 20) + 32 * streamBytes) / streamBytes, 48, kMaxShiftTries));
+    const std::uint64_t hint = FirstBreak(im, header, shift);
     MovedRun best;
     std::int64_t bestBy = 0;
     for (std::int64_t by : moves) {
-        const MovedRun run = TryMovedRun(im, header, shift, by, unmoved);
+        const MovedRun run = TryMovedRun(im, header, shift, by, unmoved, hint, tries);
         if (run.at != UINT64_MAX && (best.at == UINT64_MAX || run.score > best.score)) best = run, bestBy = by;
     }
     if (best.at == UINT64_MAX) return;

@@ -93,6 +93,9 @@ public:
     // after it, and they were read where they had been moved.
     bool IsBytesMoved() const { return m_bytesMoved; }
 
+    // How many bytes the reading has asked of the file so far, every search over it included.
+    std::uint64_t GetBytesRead() const;
+
     // The reader's state (opaque).
     struct Impl;
 

@@ -526,3 +526,46 @@ TEST_F(XlsMovedBytes, CrPutBackWorkIsLinear)
         }
     }
 }
+
+// Where a run of bytes was inserted into a big workbook or lost from it, the search for the
+// place reads the file a bounded number of times, however many sectors it has: each place
+// tried reads the whole stream, so the places tried are few and chosen (around where the
+// records first break, and spread over the file), not every sector boundary.
+TEST_F(XlsMovedBytes, TheSearchForAMovedRunReadsABigFileABoundedNumberOfTimes)
+{
+    xlsgen::Book book;
+    book.sheets.push_back(xlsgen::MakeSheet(L"Big", 12000, 20, 91));
+    const std::vector<uint8_t> stream = xlsgen::Build(book);
+    const std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(stream);
+    ASSERT_GT(intact.size(), 2u << 20);
+    struct Case {
+        const char* name;
+        std::ptrdiff_t by;  // bytes inserted (> 0) or removed (< 0)
+        double at;          // where, as a share of the file
+    } cases[] = {{"8 inserted mid-way", 8, 0.5}, {"8 removed mid-way", -8, 0.5}, {"40 inserted late", 40, 0.9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> damaged = intact;
+        const auto at = static_cast<std::ptrdiff_t>(static_cast<double>(intact.size()) * c.at) + 13;
+        if (c.by > 0) damaged.insert(damaged.begin() + at, static_cast<size_t>(c.by), 0x5A);
+        else damaged.erase(damaged.begin() + at, damaged.begin() + at - c.by);
+        WriteBytes(dir / "big.xls", damaged);
+        CInterfaceOle ole;
+        ole.SetFileNameSrc(dir / "big.xls");
+        ASSERT_EQ(ole.ParseFile(), eOleOk);
+        EXPECT_TRUE(ole.IsBytesMoved());
+        // Each of at most two moves tries the stream at places that read 64 MiB and 32 times
+        // the file at most, then reads the stretch around the best again.
+        EXPECT_LE(ole.GetBytesRead(), 2 * ((64u << 20) + 40 * damaged.size())) << ole.GetBytesRead();
+        // An inserted run goes: the stream comes back as it was but for a few bytes beside
+        // its place. (Where a run of a workbook of rows this alike was lost, the places it
+        // could be read at are many.)
+        if (c.by < 0) continue;
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(ole.ReadWorkbookStream(got));
+        ASSERT_EQ(got.size(), stream.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < got.size(); ++i) differ += got[i] != stream[i];
+        EXPECT_LE(differ, 64u);
+    }
+}
