@@ -9,17 +9,17 @@ cd "$root"
 bash scripts/install-deps.sh
 jobs="$(nproc)"
 # Every tree is built from nothing: precompiled headers pay off there, and the sanitizer trees
-# carry line tables only (their reports name file and line; full debug information would
-# double the compile and link time).
+# carry line tables only (their reports still name file and line; full debug information
+# lengthens every compile and link).
 lines_only=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
-# seed_costs TREE NAME: ctest starts the longest tests first only from the times of a run
-# before; a tree built from nothing has none, so it starts from the times kept in
-# tests/costs/NAME.txt (ctest's own format: test, runs, seconds). Tests missing there start last.
+# seed_costs TREE: ctest starts the longest tests first only from the times of a run before; a
+# tree built from nothing has none, so it starts from the times kept in tests/ctest_costs.txt
+# (ctest's own format: test, runs, seconds of a plain run). Tests missing there start last.
 seed_costs() {
   local data="$1/Testing/Temporary/CTestCostData.txt"
-  if [ ! -f "$data" ] && [ -f "tests/costs/$2.txt" ]; then
+  if [ ! -f "$data" ]; then
     mkdir -p "$(dirname "$data")"
-    cp "tests/costs/$2.txt" "$data"
+    cp tests/ctest_costs.txt "$data"
   fi
 }
 
@@ -32,7 +32,7 @@ fi
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BENCH=OFF -DVX_PCH=ON "${lines_only[@]}"
-seed_costs build-asan asan
+seed_costs build-asan
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs" --timeout 900 -E 'Interop')
 
@@ -54,7 +54,7 @@ TSAN_OPTIONS="halt_on_error=1 report_signal_unsafe=0 suppressions=$root/tests/sh
 
 echo "== plain build"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DVX_PCH=ON
-seed_costs build plain
+seed_costs build
 # The program-level walk types paths into the program's own dialogs: it runs alone, after
 # the rest, where no other test's load can cost it a keystroke.
 walk='^Program\.RepairsAnXlsAndAnXlsxToTheirSavedPagesFromTheBuildLayout$'
