@@ -6,7 +6,7 @@
 # is installed already (0) or not (1); it reads the package database and nothing else.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config git clang libclang-rt-14-dev
+  build-essential cmake pkg-config git clang libclang-rt-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev libxlsxwriter-dev
   python3 python3-xlrd python3-openpyxl python3-pil
