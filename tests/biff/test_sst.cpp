@@ -325,36 +325,58 @@ TEST(SharedStrings, DamageInsideTheTableShiftsNoString)
     }
 }
 
+// A table of 60 strings of one-byte characters ("<word> k" and letters), with where each
+// string begins in the record's body.
+struct SixtyStrings {
+    std::vector<std::wstring> texts;
+    std::vector<size_t> start;
+    std::vector<uint8_t> bytes;
+};
+
+SixtyStrings MakeSixtyStrings(const std::string& word, int shortest, int lengthStep, int lengthSpread)
+{
+    SixtyStrings t;
+    Body sst = Body().U32(60).U32(60);
+    for (int k = 0; k < 60; ++k) {
+        const std::string text = word + " " + std::to_string(k) + " " + Letters(shortest + (k * lengthStep) % lengthSpread, static_cast<char>('a' + k % 26));
+        t.start.push_back(sst.Size());
+        sst.Str16Count8Bit(text);
+        t.texts.push_back(W(text));
+    }
+    t.bytes = sst.Get();
+    return t;
+}
+
+// The globals with that table, and (when asked) the EXTSST record that says where every
+// eighth string begins.
+BiffBuilder GlobalsWithStrings(const SixtyStrings& t, bool withExtsst)
+{
+    BiffBuilder b;
+    b.Bof(BiffBuilder::kGlobals);
+    const size_t sstAt = b.Size();
+    b.Record(BiffBuilder::kSST, Body().Bytes(t.bytes));
+    if (withExtsst) {
+        Body ext = Body().U16(8);
+        for (size_t k = 0; k < 60; k += 8)
+            ext.U32(static_cast<uint32_t>(sstAt + 4 + t.start[k])).U16(static_cast<unsigned>(4 + t.start[k])).U16(0);
+        b.Record(0x00FF, ext);
+    }
+    b.Eof();
+    return b;
+}
+
 // Two damaged spots: the strings after the first cannot be counted back from the table's
 // end, but the EXTSST record says where every eighth string begins, and the strings walked
 // from the damage on to such a place take their own places again.
 TEST(SharedStrings, ExtsstPlacesTheStringsBetweenTwoDamagedSpots)
 {
-    std::vector<std::wstring> texts;
-    std::vector<size_t> start;
-    Body sst = Body().U32(60).U32(60);
-    for (int k = 0; k < 60; ++k) {
-        const std::string text = "entry " + std::to_string(k) + " " + Letters(2 + (k * 7) % 13, static_cast<char>('a' + k % 26));
-        start.push_back(sst.Size());
-        sst.Str16Count8Bit(text);
-        texts.push_back(W(text));
-    }
-    std::vector<uint8_t> bytes = sst.Get();
-    bytes[start[10]] = static_cast<uint8_t>(bytes[start[10]] + 9);  // counts too large
-    bytes[start[50]] = static_cast<uint8_t>(bytes[start[50]] + 9);
+    SixtyStrings t = MakeSixtyStrings("entry", 2, 7, 13);
+    const std::vector<std::wstring>& texts = t.texts;
+    t.bytes[t.start[10]] = static_cast<uint8_t>(t.bytes[t.start[10]] + 9);  // counts too large
+    t.bytes[t.start[50]] = static_cast<uint8_t>(t.bytes[t.start[50]] + 9);
     for (const bool withExtsst : {true, false}) {
         SCOPED_TRACE(withExtsst ? "with EXTSST" : "without EXTSST");
-        BiffBuilder b;
-        b.Bof(BiffBuilder::kGlobals);
-        const size_t sstAt = b.Size();
-        b.Record(BiffBuilder::kSST, Body().Bytes(bytes));
-        if (withExtsst) {
-            Body ext = Body().U16(8);
-            for (size_t k = 0; k < 60; k += 8)
-                ext.U32(static_cast<uint32_t>(sstAt + 4 + start[k])).U16(static_cast<unsigned>(4 + start[k])).U16(0);
-            b.Record(0x00FF, ext);
-        }
-        b.Eof();
+        BiffBuilder b = GlobalsWithStrings(t, withExtsst);
         GlobalsRun run(b);
         ASSERT_EQ(run.book->GetSSTList().GetCount(), 60u);
         for (uint32_t k = 0; k < 60; ++k) {
@@ -375,29 +397,13 @@ TEST(SharedStrings, ExtsstPlacesTheStringsBetweenTwoDamagedSpots)
 // instead of moving up by the number swallowed.
 TEST(SharedStrings, ExtsstPlaceInsideAStringEndsTheStringsItSwallowed)
 {
-    std::vector<std::wstring> texts;
-    std::vector<size_t> start;
-    Body sst = Body().U32(60).U32(60);
-    for (int k = 0; k < 60; ++k) {
-        const std::string text = "item " + std::to_string(k) + " " + Letters(3 + (k * 5) % 11, static_cast<char>('a' + k % 26));
-        start.push_back(sst.Size());
-        sst.Str16Count8Bit(text);
-        texts.push_back(W(text));
-    }
-    std::vector<uint8_t> bytes = sst.Get();
+    SixtyStrings t = MakeSixtyStrings("item", 3, 5, 11);
+    const std::vector<std::wstring>& texts = t.texts;
     // String 10 now runs to the header of string 21.
-    const size_t count = start[21] - (start[10] + 3);
-    bytes[start[10]] = static_cast<uint8_t>(count & 0xFF);
-    bytes[start[10] + 1] = static_cast<uint8_t>(count >> 8);
-    BiffBuilder b;
-    b.Bof(BiffBuilder::kGlobals);
-    const size_t sstAt = b.Size();
-    b.Record(BiffBuilder::kSST, Body().Bytes(bytes));
-    Body ext = Body().U16(8);
-    for (size_t k = 0; k < 60; k += 8)
-        ext.U32(static_cast<uint32_t>(sstAt + 4 + start[k])).U16(static_cast<unsigned>(4 + start[k])).U16(0);
-    b.Record(0x00FF, ext);
-    b.Eof();
+    const size_t count = t.start[21] - (t.start[10] + 3);
+    t.bytes[t.start[10]] = static_cast<uint8_t>(count & 0xFF);
+    t.bytes[t.start[10] + 1] = static_cast<uint8_t>(count >> 8);
+    BiffBuilder b = GlobalsWithStrings(t, true);
     GlobalsRun run(b);
     ASSERT_EQ(run.book->GetSSTList().GetCount(), 60u);
     for (uint32_t k = 0; k < 60; ++k) {
