@@ -2000,11 +2000,11 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     if (moves.empty()) return;
     const StreamScore unmoved = WholeStreamScore(im, header, shift);
     // How many boundaries each move is tried at: every try walks the whole stream, so the
-    // tries together walk at most 64 MiB and 32 times the stream's length.
+    // tries together walk at most 16 MiB and 32 times the stream's length.
     // (The file's size stands for the stream's, which may not be known before a move.)
     const std::uint64_t streamBytes = std::max<std::uint64_t>(im.rawSize, 1u << 16);
     const auto tries = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(((64u << 20) + 32 * streamBytes) / streamBytes, 48, kMaxShiftTries));
+        std::clamp<std::uint64_t>(((16u << 20) + 32 * streamBytes) / streamBytes, 48, kMaxShiftTries));
     const std::uint64_t hint = FirstBreak(im, header, shift);
     MovedRun best;
     std::int64_t bestBy = 0;

@@ -554,9 +554,9 @@ TEST_F(XlsMovedBytes, TheSearchForAMovedRunReadsABigFileABoundedNumberOfTimes)
         ole.SetFileNameSrc(dir / "big.xls");
         ASSERT_EQ(ole.ParseFile(), eOleOk);
         EXPECT_TRUE(ole.IsBytesMoved());
-        // Each of at most two moves tries the stream at places that read 64 MiB and 32 times
+        // Each of at most two moves tries the stream at places that read 16 MiB and 32 times
         // the file at most, then reads the stretch around the best again.
-        EXPECT_LE(ole.GetBytesRead(), 2 * ((64u << 20) + 40 * damaged.size())) << ole.GetBytesRead();
+        EXPECT_LE(ole.GetBytesRead(), 2 * ((16u << 20) + 40 * damaged.size())) << ole.GetBytesRead();
         // An inserted run goes: the stream comes back as it was but for a few bytes beside
         // its place. (Where a run of a workbook of rows this alike was lost, the places it
         // could be read at are many.)
