@@ -33,8 +33,11 @@ fi
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BENCH=OFF -DVX_PCH=ON "${lines_only[@]}"
 seed_costs build-asan
+# An unoptimised sanitizer build takes several times a plain one's time: the test that repairs
+# a package holding a gigabyte of spaces takes five minutes there alone, and past fifteen
+# beside the other long tests that start with it on a busy machine.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 900 -E 'Interop')
+  ctest --output-on-failure -j "$jobs" --timeout 1800 -E 'Interop')
 
 
 echo "== ThreadSanitizer (the workers and their hand-over)"
