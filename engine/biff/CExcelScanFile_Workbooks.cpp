@@ -14,9 +14,13 @@
 //    its workbook that no sheet has taken, between the BOFs of the tied sheets listed
 //    before and after it. Macro sheets never take a worksheet BOF, and chart sheets make
 //    no sheet at all, so neither shifts the sheets after them.
-// 3. By a bare offset. Under a base that met BOFs, a sheet still untied whose offset
-//    lies right after an EOF record (where a substream begins, though its BOF has been
-//    damaged) starts there.
+// 3. By a bare offset, where a sheet's BOF (or the EOF before it) was lost. A sheet still
+//    untied starts at its offset under the base (or, where no BOF met one, under the
+//    base the file gives: 0 for the stream itself, the globals start for a raw file)
+//    when that offset lies right after an EOF record under a base that met BOFs, or when
+//    a lost BOF lies there (zeros, or a BOF's id) and a run of the sheet's records that
+//    reaches its cells follows it. The records of the substream before never run over
+//    such an offset: where they step over it cleanly, the offset is in their midst.
 // 4. Worksheet BOFs of a workbook that no sheet took become extra sheets "unknown%d",
 //    appended to its sheet list, so that a lost BOUNDSHEET loses no cells and never
 //    makes one substream read twice.
@@ -43,6 +47,7 @@
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileIO.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "platform/ole/InterfaceOle.h"
 
 namespace {
 
@@ -50,6 +55,72 @@ constexpr uint16_t kBOFId = 0x0809;
 constexpr uint16_t kBOFLength = 16;
 constexpr uint16_t kTypeWorksheet = 0x0010;
 constexpr uint16_t kTypeMacroSheet = 0x0040;
+constexpr uint16_t kEOFId = 0x000A;
+constexpr uint32_t kMaxRecordBody = 8224;
+// How many records a run after a lost BOF may take to reach its cells (a sheet's
+// settings, column widths and dimensions come first).
+constexpr uint32_t kRunRecords = 256;
+
+// Records that hold a row or cells.
+bool IsRowOrCellRecord(uint16_t nId)
+{
+    switch (nId) {
+    case 0x0006: case 0x0406: case 0x00BD: case 0x00BE: case 0x00D6: case 0x00FD: case 0x0201:
+    case 0x0203: case 0x0204: case 0x0205: case 0x0208: case 0x027E:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads a file through a window, for the walks over records that tying sheets needs.
+class WindowReader {
+public:
+    WindowReader(const std::filesystem::path& path, uint64_t nLength) : m_path(path), m_nLength(nLength) {}
+
+    // The byte at nAt; false past the end of the file or when it cannot be read.
+    bool Byte(uint64_t nAt, uint8_t& b)
+    {
+        if (!Fill(nAt, 1))
+            return false;
+        b = m_window[nAt - m_nStart];
+        return true;
+    }
+
+    bool Header(uint64_t nAt, uint16_t& nId, uint16_t& nLength)
+    {
+        if (!Fill(nAt, 4))
+            return false;
+        const uint8_t* p = m_window.data() + (nAt - m_nStart);
+        nId = static_cast<uint16_t>(p[0] | (p[1] << 8));
+        nLength = static_cast<uint16_t>(p[2] | (p[3] << 8));
+        return true;
+    }
+
+private:
+    static constexpr uint64_t kWindow = 1u << 16;
+
+    bool Fill(uint64_t nAt, uint64_t nBytes)
+    {
+        if (nAt + nBytes > m_nLength)
+            return false;
+        if (nAt >= m_nStart && nAt + nBytes <= m_nStart + m_window.size())
+            return true;
+        const uint64_t nCount = std::min<uint64_t>(kWindow, m_nLength - nAt);
+        m_window.resize(static_cast<size_t>(nCount));
+        if (!CFileIO::ReadBlock(m_window.data(), m_path, m_window.size(), nAt)) {
+            m_window.clear();
+            return false;
+        }
+        m_nStart = nAt;
+        return true;
+    }
+
+    std::filesystem::path m_path;
+    uint64_t m_nLength;
+    std::vector<uint8_t> m_window;
+    uint64_t m_nStart = 0;
+};
 
 // One sheet made from a BOUNDSHEET record, while it is being tied.
 struct BoundSheet {
@@ -256,19 +327,107 @@ private:
 
     void TieByBareOffset(WorkBookState& wb)
     {
+        uint64_t nBase = wb.m_nBase;
         if (!wb.m_bHasBase)
-            return;
+            nBase = m_bStreamFile ? 0 : wb.m_pWorkBook->GetStreamStart();
         for (BoundSheet& sheet : wb.m_sheets) {
             if (sheet.m_bTied)
                 continue;
-            const uint64_t nOffset = wb.m_nBase + sheet.m_nPosition;
+            const uint64_t nOffset = nBase + sheet.m_nPosition;
             if (nOffset > UINT32_MAX || nOffset <= wb.m_pWorkBook->GetStreamStart() ||
                 m_takenStarts.count(static_cast<uint32_t>(nOffset)) ||
                 m_worksheetAt.find(static_cast<uint32_t>(nOffset)) != m_worksheetAt.end())
                 continue;
-            if (FollowsEof(nOffset))
+            if ((wb.m_bHasBase && FollowsEof(nOffset)) || StartsAfterLostBof(nOffset))
                 Tie(sheet, static_cast<uint32_t>(nOffset));
         }
+    }
+
+    // The substream starts known so far, in order.
+    std::vector<uint64_t> KnownStarts() const
+    {
+        std::vector<uint64_t> starts;
+        for (const CExcelBOFRecord* pEntry : m_entries)
+            starts.push_back(pEntry->GetStart());
+        for (uint32_t nStart : m_takenStarts)
+            starts.push_back(nStart);
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        return starts;
+    }
+
+    // True when a sheet whose BOF was lost starts at nOffset: the records of the substream
+    // before it end there or break before it, a lost BOF lies there (zeros, or a BOF's id
+    // with a damaged body), and after it, past any zeros, a run of records reaches the
+    // sheet's rows and cells before the next substream starts.
+    bool StartsAfterLostBof(uint64_t nOffset)
+    {
+        WindowReader reader(m_path, m_nFileLength);
+        const std::vector<uint64_t> starts = KnownStarts();
+        const auto after = std::upper_bound(starts.begin(), starts.end(), nOffset);
+        const uint64_t nLimit = after != starts.end() ? std::min<uint64_t>(*after, m_nFileLength) : m_nFileLength;
+        if (after != starts.begin()) {
+            // The substream before: its records must not step over the offset.
+            uint64_t nAt = *(after - 1);
+            uint16_t nId = 0;
+            uint16_t nLength = 0;
+            for (uint32_t n = 0; nAt < nOffset; ++n) {
+                if ((n & 0xFFFF) == 0 && ParseCheckPoint())
+                    return false;
+                if (!reader.Header(nAt, nId, nLength) || !VxMayBeBiffRecord(nId, nLength))
+                    break;  // they break before it: damage, not a record that holds it
+                nAt += 4u + nLength;
+            }
+            if (nAt > nOffset)
+                return false;
+        }
+
+        uint16_t nId = 0;
+        uint16_t nLength = 0;
+        if (!reader.Header(nOffset, nId, nLength))
+            return false;
+        uint64_t nAt = nOffset;
+        if (nId == kBOFId)
+            nAt += 4;  // a BOF whose length or type was damaged: its body is passed over
+        else if (nId != 0 || nLength != 0)
+            return false;
+        uint8_t b = 0;
+        while (nAt < nLimit && reader.Byte(nAt, b) && b == 0)
+            ++nAt;
+        // Zeros may end inside a record: the run is looked for over one record's length.
+        const uint64_t nSearchEnd = std::min<uint64_t>(nLimit, nAt + kMaxRecordBody + 4);
+        for (uint64_t nFrom = nAt; nFrom < nSearchEnd; ++nFrom) {
+            if ((nFrom & 0xFFF) == 0 && ParseCheckPoint())
+                return false;
+            if (RunReachesCells(reader, nFrom, nLimit))
+                return true;
+        }
+        return false;
+    }
+
+    // True when records follow one another from nFrom (the first a known kind) and reach
+    // two row or cell records, or one and the sheet's EOF, before nLimit and before any
+    // BOF.
+    static bool RunReachesCells(WindowReader& reader, uint64_t nFrom, uint64_t nLimit)
+    {
+        uint64_t nAt = nFrom;
+        uint32_t nCells = 0;
+        for (uint32_t n = 0; n < kRunRecords && nAt + 4 <= nLimit; ++n) {
+            uint16_t nId = 0;
+            uint16_t nLength = 0;
+            if (!reader.Header(nAt, nId, nLength))
+                return false;
+            if (n == 0 ? !VxIsPlausibleBiffRecord(nId, nLength) : !VxMayBeBiffRecord(nId, nLength))
+                return false;
+            if (nAt + 4 + nLength > nLimit || nId == kBOFId)
+                return false;
+            if (nId == kEOFId)
+                return nCells >= 1;
+            if (IsRowOrCellRecord(nId) && ++nCells >= 2)
+                return true;
+            nAt += 4u + nLength;
+        }
+        return false;
     }
 
     void AddExtraSheets(uint32_t w)
@@ -292,13 +451,7 @@ private:
 
     void SetRanges()
     {
-        std::vector<uint64_t> starts;
-        for (const CExcelBOFRecord* pEntry : m_entries)
-            starts.push_back(pEntry->GetStart());
-        for (uint32_t nStart : m_takenStarts)
-            starts.push_back(nStart);
-        std::sort(starts.begin(), starts.end());
-        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        const std::vector<uint64_t> starts = KnownStarts();
         const uint32_t nFileEnd = static_cast<uint32_t>(std::min<uint64_t>(m_nFileLength, UINT32_MAX));
         auto endAfter = [&](uint32_t nStart) -> uint32_t {
             const auto it = std::upper_bound(starts.begin(), starts.end(), static_cast<uint64_t>(nStart));

@@ -162,8 +162,14 @@ bool CExcelWorkSheetParser::ParseAll()
             return false;
         BeginWorkBook(pBook);
         bool bCancelled = false;
-        for (CExcelWorkSheet* pSheet = sheets.GetHead(); pSheet != nullptr && !bCancelled; pSheet = pSheet->next)
-            bCancelled = ParseCheckPoint() || !ParseSheet(pSheet, RangeEndFor(pSheet->GetStreamStart()), pBook);
+        for (CExcelWorkSheet* pSheet = sheets.GetHead(); pSheet != nullptr && !bCancelled; pSheet = pSheet->next) {
+            // A sheet tied where its BOF was lost ends where the binding said, before the
+            // next sheet whose BOF was lost too.
+            uint32_t nEnd = RangeEndFor(pSheet->GetStreamStart());
+            if (pSheet->GetStreamEnd() > pSheet->GetStreamStart())
+                nEnd = std::min(nEnd, pSheet->GetStreamEnd());
+            bCancelled = ParseCheckPoint() || !ParseSheet(pSheet, nEnd, pBook);
+        }
         EndWorkBook();
         if (bCancelled)
             return false;
