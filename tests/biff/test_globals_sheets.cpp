@@ -222,6 +222,25 @@ TEST(GlobalsSheets, DamagedBofStillReadFromItsPosition)
     EXPECT_EQ(ReadCells(run), (Cells{{L"A", {1}}, {L"B", {2, 22}}, {L"C", {3}}}));
 }
 
+// Sheets whose BOF and the EOF before it were zeroed are tied at their positions, each
+// reading only its own records; a position that falls on zero bytes inside another sheet's
+// records (a NUMBER of value 0) takes none of them.
+TEST(GlobalsSheets, LostBofsTakeOnlyTheirOwnRecords)
+{
+    Built w = Book({{"A", 0, {1, 11, 111}}, {"B", 0, {2, 22}}, {"C", 0, {3}}});
+    // A's BOF, then A's EOF with B's BOF.
+    std::fill_n(w.b.MutableBytes().begin() + w.bofAt[0], 20, uint8_t{0});
+    std::fill_n(w.b.MutableBytes().begin() + w.bofAt[1] - 4, 24, uint8_t{0});
+    ScanRun run(w.b, true);
+    EXPECT_EQ(ReadCells(run), (Cells{{L"A", {1, 11, 111}}, {L"B", {2, 22}}, {L"C", {3}}}));
+
+    Built v = Book({{"A", 0, {0, 5, 6}}, {"B", 0, {2}}, {"C", 0, {3}}});
+    std::fill_n(v.b.MutableBytes().begin() + v.bofAt[1], 20, uint8_t{0});
+    v.b.PatchU32(v.positionField[1], v.bofAt[0] + 20 + 4 + 6);  // the value 0 of A's first cell
+    ScanRun run2(v.b, true);
+    EXPECT_EQ(ReadCells(run2), (Cells{{L"A", {0, 5, 6}}, {L"B", {}}, {L"C", {3}}}));
+}
+
 // Damaged positions: beyond the file, twice the same, in the middle of another sheet.
 TEST(GlobalsSheets, DamagedPositionsNeverReadASubstreamTwice)
 {
