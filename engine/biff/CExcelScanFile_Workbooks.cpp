@@ -23,7 +23,9 @@
 //    such an offset: where they step over it cleanly, the offset is in their midst.
 // 4. Worksheet BOFs of a workbook that no sheet took become extra sheets "unknown%d",
 //    appended to its sheet list, so that a lost BOUNDSHEET loses no cells and never
-//    makes one substream read twice.
+//    makes one substream read twice. (Once read, such a sheet is dropped again where it
+//    repeats a sheet read before it or its text does not read as text: see the worksheet
+//    loop.)
 // Every sheet's end is the next substream start (of the scan or of a tied sheet) after
 // its start, clamped to the file. A sheet tied to nothing gets start and end at the
 // end of the file: it has no records to read.
@@ -443,8 +445,10 @@ private:
                 continue;
             m_claimed[nEntry] = true;
             CExcelWorkSheet* pAdded = sheets.AddCopy(pExtra.get());
-            if (pAdded != nullptr)
+            if (pAdded != nullptr) {
+                pAdded->m_bFoundByScan = true;
                 m_extras.push_back(pAdded);
+            }
             m_takenStarts.insert(m_entries[nEntry]->GetStart());
         }
     }

@@ -77,6 +77,8 @@ public:
     std::unique_ptr<CTCellList<CExcelRecordLABELSST>> m_pLabelSSTList;
     uint32_t m_nStreamEnd = 0;
     uint32_t m_nStreamStart = 0;
+    // A worksheet substream that the BOF scan found and no BOUNDSHEET record names.
+    bool m_bFoundByScan = false;
     CExcelWorkSheet* next = nullptr;
 
 private:

@@ -2,6 +2,8 @@
 
 #include "engine/biff/CExcelWorkSheet.h"
 
+#include <algorithm>
+
 CExcelWorkSheetList::~CExcelWorkSheetList()
 {
     RemoveAll();
@@ -42,6 +44,25 @@ std::wstring CExcelWorkSheetList::GetNameAt(uint32_t nIndex) const
 CExcelWorkSheet* CExcelWorkSheetList::GetAt(uint32_t nIndex) const
 {
     return nIndex < m_index.size() ? m_index[nIndex] : nullptr;
+}
+
+void CExcelWorkSheetList::Remove(CExcelWorkSheet* pSheet)
+{
+    const auto it = std::find(m_index.begin(), m_index.end(), pSheet);
+    if (pSheet == nullptr || it == m_index.end())
+        return;
+    m_index.erase(it);
+    m_pHead = m_pTail = nullptr;
+    for (CExcelWorkSheet* p : m_index) {
+        p->next = nullptr;
+        if (m_pTail != nullptr)
+            m_pTail->next = p;
+        else
+            m_pHead = p;
+        m_pTail = p;
+    }
+    m_nCount = static_cast<uint32_t>(m_index.size());
+    delete pSheet;
 }
 
 void CExcelWorkSheetList::RemoveAll()

@@ -29,6 +29,8 @@ public:
     CExcelWorkSheet* GetTail() const { return m_pTail; }
     uint32_t GetCount() const { return m_nCount; }
     void RemoveAll();
+    // Unlinks pSheet from the list and deletes it; nothing when it is not in the list.
+    void Remove(CExcelWorkSheet* pSheet);
 
 private:
     CExcelWorkSheet* m_pTail = nullptr;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/biff/CDataReader.h"
 #include "engine/biff/CExcelBOFRecordList.h"
@@ -94,6 +96,59 @@ bool MasterCovers(const CExcelRecordFormula* pMaster, unsigned nRow, unsigned nC
     return false;
 }
 
+
+// The number and text cells of a sheet by place (row << 16 | column): a number as 'N' and
+// its bits, a text as 'S' and its characters.
+std::unordered_map<uint32_t, std::wstring> ValueCells(const CExcelWorkSheet& sheet, const CExcelWorkBook& book)
+{
+    std::unordered_map<uint32_t, std::wstring> cells;
+    auto number = [](double d) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        return L"N" + std::to_wstring(bits);
+    };
+    for (const CExcelRecordNUMBER* p : sheet.GetNumberList())
+        cells[CellKey(p->GetRow(), p->GetColumn())] = number(p->GetValue());
+    for (const CExcelRecordRKVALUE* p : sheet.GetRKValueList())
+        cells[CellKey(p->GetRow(), p->GetColumn())] = number(p->GetValue());
+    for (const CExcelRecordLABELSST* p : sheet.GetLabelSSTList()) {
+        bool bFound = false;
+        const std::wstring text = book.GetSharedString(p->GetSSTIndex(), bFound);
+        if (bFound)
+            cells[CellKey(p->GetRow(), p->GetColumn())] = L"S" + text;
+    }
+    return cells;
+}
+
+// True when a text cannot be text as written: control characters other than tab and line
+// ends, a lone surrogate, or characters that are pairs of printable ASCII bytes (8-bit text
+// read as 16-bit) where the text holds two or more of them and few others above ASCII.
+bool IsUnreadableText(const std::wstring& text)
+{
+    uint32_t nWide = 0;
+    uint32_t nAsciiPairs = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint32_t c = static_cast<uint32_t>(text[i]) & 0xFFFF;
+        if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)
+            return true;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            const uint32_t d = i + 1 < text.size() ? static_cast<uint32_t>(text[i + 1]) & 0xFFFF : 0;
+            if (d < 0xDC00 || d > 0xDFFF)
+                return true;
+            ++i;
+            continue;
+        }
+        if (c >= 0xDC00 && c <= 0xDFFF)
+            return true;
+        if (c < 0x100)
+            continue;
+        ++nWide;
+        const uint32_t lo = c & 0xFF, hi = c >> 8;
+        if (lo >= 0x20 && lo <= 0x7E && hi >= 0x20 && hi <= 0x7E)
+            ++nAsciiPairs;
+    }
+    return nAsciiPairs >= 2 && nAsciiPairs * 4 >= nWide * 3;
+}
 }  // namespace
 
 CExcelWorkSheetParser::CExcelWorkSheetParser(const std::filesystem::path& path, CExcelData* pData)
@@ -173,11 +228,58 @@ bool CExcelWorkSheetParser::ParseAll()
         EndWorkBook();
         if (bCancelled)
             return false;
+        DropUnreadableScanSheets(pBook);
         g_nParseProgress = static_cast<uint32_t>(nLength);
         if (pProgress != nullptr)
             pProgress->SetPos(ToProgress(nLength));
     }
     return true;
+}
+
+void CExcelWorkSheetParser::DropUnreadableScanSheets(CExcelWorkBook* pWorkBook)
+{
+    if (pWorkBook == nullptr)
+        return;
+    CExcelWorkSheetList& sheets = pWorkBook->GetWorkSheetList();
+    std::vector<CExcelWorkSheet*> drop;
+    std::vector<std::unordered_map<uint32_t, std::wstring>> before;
+    for (CExcelWorkSheet* pSheet = sheets.GetHead(); pSheet != nullptr; pSheet = pSheet->next) {
+        std::unordered_map<uint32_t, std::wstring> cells = ValueCells(*pSheet, *pWorkBook);
+        if (pSheet->m_bFoundByScan && !cells.empty()) {
+            // Its text: most of its texts cannot be text.
+            uint32_t nTexts = 0;
+            uint32_t nUnreadable = 0;
+            for (const auto& [nKey, value] : cells)
+                if (value[0] == L'S') {
+                    ++nTexts;
+                    if (IsUnreadableText(value.substr(1)))
+                        ++nUnreadable;
+                }
+            bool bDrop = nUnreadable > 0 && nUnreadable * 2 >= nTexts;
+            // A repeat: its cells lie where a sheet read before has cells, and most hold the
+            // same values.
+            for (size_t k = 0; k < before.size() && !bDrop; ++k) {
+                uint32_t nShared = 0;
+                uint32_t nSame = 0;
+                for (const auto& [nKey, value] : cells) {
+                    const auto it = before[k].find(nKey);
+                    if (it == before[k].end())
+                        continue;
+                    ++nShared;
+                    if (it->second == value)
+                        ++nSame;
+                }
+                bDrop = nShared * 10 >= cells.size() * 9 && nSame * 2 >= nShared;
+            }
+            if (bDrop) {
+                drop.push_back(pSheet);
+                continue;
+            }
+        }
+        before.push_back(std::move(cells));
+    }
+    for (CExcelWorkSheet* pSheet : drop)
+        sheets.Remove(pSheet);
 }
 
 void CExcelWorkSheetParser::BeginWorkBook(CExcelWorkBook* pWorkBook)

@@ -86,6 +86,10 @@ private:
     void NoteCell(uint32_t nRow, uint32_t nColumn, bool bBlank);
     // Before and after the sheets of a workbook: a LABELSST of the file whose index lies
     // past the strings its SST gave must not name a text appended for a LABEL cell.
+    // Drops the sheets of the workbook that the BOF scan alone found (no BOUNDSHEET names
+    // them) where their cells repeat a sheet read before, or their text does not read as
+    // text: another copy of a sheet's records, or records read out of step.
+    void DropUnreadableScanSheets(CExcelWorkBook* pWorkBook);
     void BeginWorkBook(CExcelWorkBook* pWorkBook);
     void EndWorkBook();
     // True when the BOF at the position, of nLength bytes, names a substream type (globals,

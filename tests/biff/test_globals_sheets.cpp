@@ -258,6 +258,73 @@ TEST(GlobalsSheets, DamagedPositionsNeverReadASubstreamTwice)
         EXPECT_LE(run2.Sheet(i)->GetStreamEnd(), v.b.Size());
 }
 
+// A LABEL cell whose text is written as 8-bit characters, or (bWide) those same bytes
+// read as 16-bit characters, as a copy of the record read out of step gives them.
+void Label(BiffBuilder& b, unsigned row, unsigned col, const std::string& text, bool bWide = false)
+{
+    Body body;
+    body.U16(row).U16(col).U16(0);
+    if (bWide)
+        body.U16(static_cast<unsigned>(text.size() / 2)).U8(1).Chars8(text.substr(0, text.size() / 2 * 2));
+    else
+        body.Str16Count8Bit(text);
+    b.Record(0x0204, body);
+}
+
+// Per sheet: its name and how many text cells it holds.
+std::vector<std::pair<std::wstring, uint32_t>> SheetTexts(ScanRun& run)
+{
+    CExcelWorkSheetParser parser(run.data->GetPathToOpen(), run.data.get());
+    parser.ParseAll();
+    std::vector<std::pair<std::wstring, uint32_t>> out;
+    for (uint32_t i = 0; i < run.SheetCount(); ++i)
+        out.emplace_back(run.Sheet(i)->GetName(), run.Sheet(i)->GetLabelSSTList().GetCount());
+    return out;
+}
+
+// Worksheet substreams that no BOUNDSHEET names: a copy of a sheet read before (whole, or its
+// numbers the same and its texts out of step), and one whose texts are 8-bit characters read as 16-bit,
+// are not added; one with text of its own (Japanese) is.
+TEST(GlobalsSheets, ScanSheetsThatRepeatOrDoNotReadAsTextAreDropped)
+{
+    const std::vector<std::string> texts = {"Account Code", "another Name", "Segment Head", "Description"};
+    auto sheetA = [&](BiffBuilder& b, bool bWide) {
+        b.Bof(BiffBuilder::kWorksheet);
+        for (unsigned r = 0; r < texts.size(); ++r) {
+            Label(b, r, 0, texts[r], bWide);
+            b.Number(r, 1, 0, 100.5 + r);
+            b.Number(r, 2, 0, 7 * r);
+        }
+        b.Eof();
+    };
+    for (int variant = 0; variant < 4; ++variant) {
+        const bool workingCopy = (variant & 1) != 0, wideCopy = (variant & 2) != 0;
+        BiffBuilder b;
+        b.Bof(BiffBuilder::kGlobals);
+        const size_t field = b.BoundSheet("A", 0, 0);
+        b.Eof();
+        b.PatchU32(field, b.Size());
+        sheetA(b, false);
+        sheetA(b, wideCopy);  // the copy
+        b.Bof(BiffBuilder::kWorksheet);  // texts read as 16-bit, in places of their own
+        for (unsigned r = 0; r < texts.size(); ++r)
+            Label(b, 20 + r, 5, texts[r], true);
+        b.Eof();
+        b.Bof(BiffBuilder::kWorksheet);  // a sheet of its own, Japanese text and ASCII
+        {
+            Body body;
+            body.U16(30).U16(0).U16(0).Str16CountWide(u"\u6771\u4eac\u90fd \u6e0b\u8c37\u533a");
+            b.Record(0x0204, body);
+            Label(b, 31, 0, "Tokyo");
+        }
+        b.Eof();
+        b.PadForScan();
+        ScanRun run(b, workingCopy);
+        EXPECT_EQ(SheetTexts(run), (std::vector<std::pair<std::wstring, uint32_t>>{{L"A", 4}, {L"unknown3", 2}}))
+            << variant;
+    }
+}
+
 // Two workbooks, each tying its own sheets; a worksheet substream of the second that its
 // globals do not list becomes an extra sheet of the second.
 TEST(GlobalsSheets, TwoWorkbooks)

@@ -296,8 +296,8 @@ TEST_F(XlsMovedBytes, ReaderTellsTheMoveFromTheBytes)
     }
 }
 
-// A source whose cell records the repair cannot place (every worksheet BOF lost, so the cells
-// fall into the globals) is not "Saved" as an empty workbook: it fails, saying no cell could
+// A source whose cell records the repair cannot place (every worksheet BOF's id garbled, so
+// the cells fall into the globals) is not "Saved" as an empty workbook: it fails, saying no cell could
 // be recovered, in single-file mode and on its multi-file row alike.
 TEST_F(XlsMovedBytes, NoCellRecoveredIsNoSavedResult)
 {
@@ -305,7 +305,7 @@ TEST_F(XlsMovedBytes, NoCellRecoveredIsNoSavedResult)
     book.sheets.push_back(xlsgen::MakeSheet(L"One", 20, 6, 41));
     std::vector<uint8_t> stream = xlsgen::Build(book);
     for (size_t i = 0; i + 8 <= stream.size(); ++i)
-        if (stream[i] == 0x09 && stream[i + 1] == 0x08 && stream[i + 6] == 0x10 && stream[i + 7] == 0x00) stream[i + 6] = 0x20;
+        if (stream[i] == 0x09 && stream[i + 1] == 0x08 && stream[i + 6] == 0x10 && stream[i + 7] == 0x00) stream[i] = 0x0B;
     const std::filesystem::path source = dir / "lost sheets.xls";
     WriteBytes(source, xlsgen::WrapInCompoundFile(stream));
     ASSERT_TRUE(DumpBytes(dir, xlsgen::WrapInCompoundFile(stream), "copy.xls").cells.empty());
