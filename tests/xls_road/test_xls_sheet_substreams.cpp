@@ -1,6 +1,8 @@
-// A sheet whose BOF record, or the globals' EOF record before it, was zeroed is still read
-// from the offset its BOUNDSHEET record gives: every cell record left intact comes back under
-// the sheet's own name, and no kept cell differs from the intact workbook's repair.
+// Sheets' substreams in damaged copies of the .xls fixtures. A sheet whose BOF record, or the
+// globals' EOF record before it, was zeroed is still read from the offset its BOUNDSHEET
+// record gives: every cell record left intact comes back under the sheet's own name. Copies
+// whose compound-file header lost bytes, or that were cut short, add no sheet the workbook
+// does not have. In each, no kept cell differs from the intact workbook's repair.
 #include <gtest/gtest.h>
 
 #include "tests/xls_road/XlsRoadTestUtil.h"
@@ -22,6 +24,19 @@ std::multiset<std::string> NamedLines(const XlsDumpResult& r)
         if (c.kind == 'S' && c.value.empty()) continue;
         const std::wstring name = c.sheet < r.sheetNames.size() ? r.sheetNames[c.sheet] : L"?";
         out.insert(WStringToUtf8(name) + "\t" + Line(0, c.row, c.col, c.kind, c.value));
+    }
+    return out;
+}
+
+// Cells by sheet name and place, with their kind and value.
+std::map<std::string, std::string> CellsByPlace(const XlsDumpResult& r)
+{
+    std::map<std::string, std::string> out;
+    for (const std::string& line : NamedLines(r)) {
+        // name, sheet 0, row, column | kind, value
+        size_t cut = 0;
+        for (int k = 0; k < 4 && cut != std::string::npos; ++k) cut = line.find('\t', cut + 1);
+        if (cut != std::string::npos) out[line.substr(0, cut)] = line.substr(cut + 1);
     }
     return out;
 }
@@ -76,6 +91,41 @@ TEST(XlsLostBof, SheetIsReadFromItsBoundSheetOffset)
             EXPECT_EQ(got.sheetNames, want.sheetNames);
             // Only a BOF and an EOF were lost: every cell comes back, each with its value.
             EXPECT_EQ(Difference(NamedLines(got), wantLines), "");
+        }
+    }
+}
+
+TEST(XlsScanSheets, HeaderBytesRemovedOrCutAddNoSheetAndNoWrongCell)
+{
+    biff::TempDir dir;
+    for (const char* fixture : kFixtures) {
+        const fs::path path = fs::path(VX_TEST_DATA) / "xls" / (std::string(fixture) + ".xls");
+        const std::vector<uint8_t> intact = ReadBytes(path);
+        ASSERT_GT(intact.size(), 512u) << path;
+        const XlsDumpResult want = XlsDumpFile(path);
+        const std::map<std::string, std::string> wantCells = CellsByPlace(want);
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> copies;
+        // 3 bytes removed in the header: its signature, its table's count and first entry.
+        for (size_t at : {8u, 44u, 76u, 300u}) {
+            std::vector<uint8_t> b = intact;
+            b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + 3));
+            copies.emplace_back("3 bytes removed at " + std::to_string(at), b);
+        }
+        copies.emplace_back("cut at 85%", std::vector<uint8_t>(intact.begin(), intact.begin() + static_cast<long>(intact.size() * 85 / 100)));
+        for (const auto& [name, bytes] : copies) {
+            SCOPED_TRACE(std::string(fixture) + ": " + name);
+            const XlsDumpResult got = DumpBytes(dir, bytes);
+            for (const std::wstring& sheet : got.sheetNames)
+                EXPECT_NE(std::find(want.sheetNames.begin(), want.sheetNames.end(), sheet), want.sheetNames.end())
+                    << WStringToUtf8(sheet);
+            size_t nDiffer = 0;
+            for (const auto& [place, value] : CellsByPlace(got)) {
+                const auto it = wantCells.find(place);
+                if (it == wantCells.end() || it->second != value) {
+                    if (++nDiffer <= 3) ADD_FAILURE() << place << " holds " << value;
+                }
+            }
+            EXPECT_EQ(nDiffer, 0u);
         }
     }
 }
