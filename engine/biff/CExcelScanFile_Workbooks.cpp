@@ -62,6 +62,8 @@ constexpr uint32_t kMaxRecordBody = 8224;
 // How many records a run after a lost BOF may take to reach its cells (a sheet's
 // settings, column widths and dimensions come first).
 constexpr uint32_t kRunRecords = 256;
+// How far such a run may reach; the search for it reads one window.
+constexpr uint32_t kRunSpan = 1u << 15;
 
 // Records that hold a row or cells.
 bool IsRowOrCellRecord(uint16_t nId)
@@ -89,6 +91,14 @@ public:
         return true;
     }
 
+    // Reads the window from nAt on, so that what lies within its length after nAt is read
+    // without reading again.
+    void HoldFrom(uint64_t nAt)
+    {
+        m_window.clear();
+        Fill(nAt, 1);
+    }
+
     bool Header(uint64_t nAt, uint16_t& nId, uint16_t& nLength)
     {
         if (!Fill(nAt, 4))
@@ -100,7 +110,9 @@ public:
     }
 
 private:
+    // Holds a run's search: one record's length, the run's reach and a header.
     static constexpr uint64_t kWindow = 1u << 16;
+    static_assert(kWindow >= kMaxRecordBody + 4 + kRunSpan + 4, "a run's search fits in one window");
 
     bool Fill(uint64_t nAt, uint64_t nBytes)
     {
@@ -398,6 +410,7 @@ private:
             ++nAt;
         // Zeros may end inside a record: the run is looked for over one record's length.
         const uint64_t nSearchEnd = std::min<uint64_t>(nLimit, nAt + kMaxRecordBody + 4);
+        reader.HoldFrom(nAt);
         for (uint64_t nFrom = nAt; nFrom < nSearchEnd; ++nFrom) {
             if ((nFrom & 0xFFF) == 0 && ParseCheckPoint())
                 return false;
@@ -408,13 +421,13 @@ private:
     }
 
     // True when records follow one another from nFrom (the first a known kind) and reach
-    // two row or cell records, or one and the sheet's EOF, before nLimit and before any
-    // BOF.
+    // two row or cell records, or one and the sheet's EOF, within kRunSpan bytes, before
+    // nLimit and before any BOF.
     static bool RunReachesCells(WindowReader& reader, uint64_t nFrom, uint64_t nLimit)
     {
         uint64_t nAt = nFrom;
         uint32_t nCells = 0;
-        for (uint32_t n = 0; n < kRunRecords && nAt + 4 <= nLimit; ++n) {
+        for (uint32_t n = 0; n < kRunRecords && nAt + 4 <= nLimit && nAt - nFrom <= kRunSpan; ++n) {
             uint16_t nId = 0;
             uint16_t nLength = 0;
             if (!reader.Header(nAt, nId, nLength))
