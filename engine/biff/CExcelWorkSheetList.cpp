@@ -52,16 +52,12 @@ void CExcelWorkSheetList::Remove(CExcelWorkSheet* pSheet)
     if (pSheet == nullptr || it == m_index.end())
         return;
     m_index.erase(it);
+    // The others are linked again in their order.
+    std::vector<CExcelWorkSheet*> rest;
+    rest.swap(m_index);
     m_pHead = m_pTail = nullptr;
-    for (CExcelWorkSheet* p : m_index) {
-        p->next = nullptr;
-        if (m_pTail != nullptr)
-            m_pTail->next = p;
-        else
-            m_pHead = p;
-        m_pTail = p;
-    }
-    m_nCount = static_cast<uint32_t>(m_index.size());
+    for (CExcelWorkSheet* p : rest)
+        Add(p);
     delete pSheet;
 }
 
