@@ -96,7 +96,6 @@ bool MasterCovers(const CExcelRecordFormula* pMaster, unsigned nRow, unsigned nC
     return false;
 }
 
-
 // The number and text cells of a sheet by place (row << 16 | column): a number as 'N' and
 // its bits, a text as 'S' and its characters.
 std::unordered_map<uint32_t, std::wstring> ValueCells(const CExcelWorkSheet& sheet, const CExcelWorkBook& book)
@@ -128,11 +127,15 @@ bool IsUnreadableText(const std::wstring& text)
     uint32_t nWide = 0;
     uint32_t nAsciiPairs = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        const uint32_t c = static_cast<uint32_t>(text[i]) & 0xFFFF;
+        const uint32_t c = static_cast<uint32_t>(text[i]);
+        if (c > 0xFFFF) {
+            ++nWide;  // a character beyond the first plane, already whole
+            continue;
+        }
         if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)
             return true;
         if (c >= 0xD800 && c <= 0xDBFF) {
-            const uint32_t d = i + 1 < text.size() ? static_cast<uint32_t>(text[i + 1]) & 0xFFFF : 0;
+            const uint32_t d = i + 1 < text.size() ? static_cast<uint32_t>(text[i + 1]) : 0;
             if (d < 0xDC00 || d > 0xDFFF)
                 return true;
             ++i;
@@ -241,6 +244,11 @@ void CExcelWorkSheetParser::DropUnreadableScanSheets(CExcelWorkBook* pWorkBook)
     if (pWorkBook == nullptr)
         return;
     CExcelWorkSheetList& sheets = pWorkBook->GetWorkSheetList();
+    bool bAny = false;
+    for (const CExcelWorkSheet* pSheet = sheets.GetHead(); pSheet != nullptr && !bAny; pSheet = pSheet->next)
+        bAny = pSheet->m_bFoundByScan;
+    if (!bAny)
+        return;
     std::vector<CExcelWorkSheet*> drop;
     std::vector<std::unordered_map<uint32_t, std::wstring>> before;
     for (CExcelWorkSheet* pSheet = sheets.GetHead(); pSheet != nullptr; pSheet = pSheet->next) {
