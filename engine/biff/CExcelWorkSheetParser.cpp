@@ -96,27 +96,26 @@ bool MasterCovers(const CExcelRecordFormula* pMaster, unsigned nRow, unsigned nC
     return false;
 }
 
-// The number and text cells of a sheet by place (row << 16 | column): a number as 'N' and
-// its bits, a text as 'S' and its characters.
-std::unordered_map<uint32_t, std::wstring> ValueCells(const CExcelWorkSheet& sheet, const CExcelWorkBook& book)
+// Calls f(place, value) for each number and text cell of a sheet, its place row << 16 |
+// column, its value 'N' and the number's bits or 'S' and the text.
+template <class F>
+void ForEachValueCell(const CExcelWorkSheet& sheet, const CExcelWorkBook& book, F f)
 {
-    std::unordered_map<uint32_t, std::wstring> cells;
     auto number = [](double d) {
         uint64_t bits = 0;
         std::memcpy(&bits, &d, sizeof bits);
         return L"N" + std::to_wstring(bits);
     };
     for (const CExcelRecordNUMBER* p : sheet.GetNumberList())
-        cells[CellKey(p->GetRow(), p->GetColumn())] = number(p->GetValue());
+        f(CellKey(p->GetRow(), p->GetColumn()), number(p->GetValue()));
     for (const CExcelRecordRKVALUE* p : sheet.GetRKValueList())
-        cells[CellKey(p->GetRow(), p->GetColumn())] = number(p->GetValue());
+        f(CellKey(p->GetRow(), p->GetColumn()), number(p->GetValue()));
     for (const CExcelRecordLABELSST* p : sheet.GetLabelSSTList()) {
         bool bFound = false;
         const std::wstring text = book.GetSharedString(p->GetSSTIndex(), bFound);
         if (bFound)
-            cells[CellKey(p->GetRow(), p->GetColumn())] = L"S" + text;
+            f(CellKey(p->GetRow(), p->GetColumn()), L"S" + text);
     }
-    return cells;
 }
 
 // True when a text cannot be text as written: control characters other than tab and line
@@ -250,41 +249,42 @@ void CExcelWorkSheetParser::DropUnreadableScanSheets(CExcelWorkBook* pWorkBook)
     if (!bAny)
         return;
     std::vector<CExcelWorkSheet*> drop;
-    std::vector<std::unordered_map<uint32_t, std::wstring>> before;
+    std::vector<const CExcelWorkSheet*> before;  // the sheets read before, kept
     for (CExcelWorkSheet* pSheet = sheets.GetHead(); pSheet != nullptr; pSheet = pSheet->next) {
-        std::unordered_map<uint32_t, std::wstring> cells = ValueCells(*pSheet, *pWorkBook);
-        if (pSheet->m_bFoundByScan && !cells.empty()) {
-            // Its text: most of its texts cannot be text.
-            uint32_t nTexts = 0;
-            uint32_t nUnreadable = 0;
-            for (const auto& [nKey, value] : cells)
-                if (value[0] == L'S') {
-                    ++nTexts;
-                    if (IsUnreadableText(value.substr(1)))
-                        ++nUnreadable;
-                }
-            bool bDrop = nUnreadable > 0 && nUnreadable * 2 >= nTexts;
-            // A repeat: its cells lie where a sheet read before has cells, and most hold the
-            // same values.
-            for (size_t k = 0; k < before.size() && !bDrop; ++k) {
-                uint32_t nShared = 0;
-                uint32_t nSame = 0;
-                for (const auto& [nKey, value] : cells) {
-                    const auto it = before[k].find(nKey);
-                    if (it == before[k].end())
-                        continue;
-                    ++nShared;
-                    if (it->second == value)
-                        ++nSame;
-                }
-                bDrop = nShared * 10 >= cells.size() * 9 && nSame * 2 >= nShared;
-            }
-            if (bDrop) {
-                drop.push_back(pSheet);
-                continue;
-            }
+        std::unordered_map<uint32_t, std::wstring> cells;
+        if (pSheet->m_bFoundByScan)
+            ForEachValueCell(*pSheet, *pWorkBook, [&](uint32_t nKey, std::wstring value) { cells[nKey] = std::move(value); });
+        if (cells.empty()) {
+            before.push_back(pSheet);
+            continue;
         }
-        before.push_back(std::move(cells));
+        // Its text: most of its texts cannot be text.
+        uint32_t nTexts = 0;
+        uint32_t nUnreadable = 0;
+        for (const auto& [nKey, value] : cells)
+            if (value[0] == L'S') {
+                ++nTexts;
+                if (IsUnreadableText(value.substr(1)))
+                    ++nUnreadable;
+            }
+        bool bDrop = nUnreadable > 0 && nUnreadable * 2 >= nTexts;
+        // A repeat: its cells lie where a sheet read before has cells, and most hold the
+        // same values.
+        for (size_t k = 0; k < before.size() && !bDrop; ++k) {
+            std::unordered_map<uint32_t, bool> shared;  // place -> same value
+            ForEachValueCell(*before[k], *pWorkBook, [&](uint32_t nKey, const std::wstring& value) {
+                const auto it = cells.find(nKey);
+                if (it != cells.end())
+                    shared[nKey] = it->second == value;
+            });
+            const size_t nSame = static_cast<size_t>(
+                std::count_if(shared.begin(), shared.end(), [](const auto& entry) { return entry.second; }));
+            bDrop = shared.size() * 10 >= cells.size() * 9 && nSame * 2 >= shared.size();
+        }
+        if (bDrop)
+            drop.push_back(pSheet);
+        else
+            before.push_back(pSheet);
     }
     for (CExcelWorkSheet* pSheet : drop)
         sheets.Remove(pSheet);
