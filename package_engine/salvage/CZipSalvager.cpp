@@ -1370,10 +1370,10 @@ void CZipSalvager::CutMovedStringTables(const std::filesystem::path& workFolder)
         if (bWhole && table.m_nDeclared == table.m_arrItemEnds.size())
             continue;
         // Deflated text is right up to a little before where it stops being XML (the decoding
-        // goes wrong at the moved bytes and shows it within a few copies); stored text gives no
-        // place, so that no string's index is known.
+        // goes wrong at the moved bytes and shows it within a few copies). Stored text, and
+        // deflated text that reads as whole XML, give no place: no string's index is known.
         uint64_t nKept = 0;
-        if (bDeflated) {
+        if (bDeflated && !bWhole) {
             const uint64_t nTrusted = nBreak > kBeforeMovedStrings ? nBreak - kBeforeMovedStrings : 0;
             nKept = static_cast<uint64_t>(
                 std::upper_bound(table.m_arrItemEnds.begin(), table.m_arrItemEnds.end(), nTrusted) -
