@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/ooxml/CXmlPartMender.h"
@@ -1303,7 +1304,12 @@ void CZipSalvager::CutMovedStringTables(const std::filesystem::path& workFolder)
             std::string m_strRoot;        // the root's name as written
             uint64_t m_nRootOpened = 0;   // the end of the root's start tag
             uint64_t m_nDeclared = UINT64_MAX;
-            std::vector<uint64_t> m_arrItemEnds; // the end of each string's end tag
+            // The end of each string's end tag, but for those a later one makes needless: a string
+            // is kept when its end lies kBeforeMovedStrings before where the text stops being XML,
+            // which lies after every end read.
+            std::deque<uint64_t> m_itemEnds;
+            uint64_t m_nItems = 0;        // strings read
+            uint64_t m_nPassed = 0;       // of them no longer in m_itemEnds
             bool m_bStringTable = false;
         } table;
         XML_Parser parser = XML_ParserCreate(nullptr);
@@ -1340,9 +1346,16 @@ void CZipSalvager::CutMovedStringTables(const std::filesystem::path& workFolder)
             [](void* user, const XML_Char* name) {
                 auto* t = static_cast<CTable*>(user);
                 const char* colon = std::strrchr(name, ':');
-                if (t->m_nDepth-- == 2 && std::strcmp(colon != nullptr ? colon + 1 : name, "si") == 0)
-                    t->m_arrItemEnds.push_back(static_cast<uint64_t>(XML_GetCurrentByteIndex(t->m_parser)) +
-                                               static_cast<uint64_t>(XML_GetCurrentByteCount(t->m_parser)));
+                if (t->m_nDepth-- != 2 || std::strcmp(colon != nullptr ? colon + 1 : name, "si") != 0)
+                    return;
+                const uint64_t nEnd = static_cast<uint64_t>(XML_GetCurrentByteIndex(t->m_parser)) +
+                                      static_cast<uint64_t>(XML_GetCurrentByteCount(t->m_parser));
+                ++t->m_nItems;
+                t->m_itemEnds.push_back(nEnd);
+                while (t->m_itemEnds.size() >= 2 && t->m_itemEnds[1] + kBeforeMovedStrings <= nEnd) {
+                    t->m_itemEnds.pop_front();
+                    ++t->m_nPassed;
+                }
             });
         std::vector<char> buffer(kBlockSize);
         const uint64_t nSize = file.Size();
@@ -1367,19 +1380,20 @@ void CZipSalvager::CutMovedStringTables(const std::filesystem::path& workFolder)
         if (!table.m_bStringTable || table.m_nRootOpened == 0)
             continue; // no table's text to keep: readers find no strings in it as it is
         // The index of every string is known where the table holds as many as it declares.
-        if (bWhole && table.m_nDeclared == table.m_arrItemEnds.size())
+        if (bWhole && table.m_nDeclared == table.m_nItems)
             continue;
         // Deflated text is right up to a little before where it stops being XML (the decoding
         // goes wrong at the moved bytes and shows it within a few copies). Stored text, and
         // deflated text that reads as whole XML, give no place: no string's index is known.
         uint64_t nKept = 0;
+        uint64_t nCut = table.m_nRootOpened;
         if (bDeflated && !bWhole) {
             const uint64_t nTrusted = nBreak > kBeforeMovedStrings ? nBreak - kBeforeMovedStrings : 0;
-            nKept = static_cast<uint64_t>(
-                std::upper_bound(table.m_arrItemEnds.begin(), table.m_arrItemEnds.end(), nTrusted) -
-                table.m_arrItemEnds.begin());
+            const auto it = std::upper_bound(table.m_itemEnds.begin(), table.m_itemEnds.end(), nTrusted);
+            nKept = table.m_nPassed + static_cast<uint64_t>(it - table.m_itemEnds.begin());
+            if (it != table.m_itemEnds.begin())
+                nCut = *(it - 1);
         }
-        const uint64_t nCut = nKept > 0 ? table.m_arrItemEnds[nKept - 1] : table.m_nRootOpened;
         const std::string close = "</" + table.m_strRoot + ">";
         if (!file.Truncate(nCut) || !file.WriteAt(nCut, close.data(), close.size()) || !file.Close()) {
             if (CFileHandle::IsStorageError(file.Error()))
