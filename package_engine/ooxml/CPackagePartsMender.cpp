@@ -23,6 +23,14 @@ constexpr uint64_t kMaxDeclaredStrings = 1ull << 24;
 
 const char kMainNamespace[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char kPackageRelationshipsNamespace[] = "http://schemas.openxmlformats.org/package/2006/relationships";
+// A shared string whose text was lost keeps its place under this mark (the package reader's
+// lost-string namespace), empty to readers that do not know it.
+const char kLostStringNamespace[] = "urn:vexmora:lost-string";
+const std::string& LostStringItem()
+{
+    static const std::string item = std::string("<si xmlns:vx=\"") + kLostStringNamespace + "\" vx:lost=\"1\"><t></t></si>";
+    return item;
+}
 const char kPivotTableType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotTable";
 
 std::string FoldCase(const std::string& s)
@@ -403,9 +411,12 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
                 bStringsAsFound = result == EMendResult::AsFound;
                 m_stats.m_bSharedStringsMended = result == EMendResult::Mended;
             }
-            bStringsCut = strings.WasCut() || bStringsAsFound;
             nStrings = bStringsAsFound ? nFound : strings.CountedItems();
             nDeclaredStrings = std::min(strings.DeclaredUniqueCount(), kMaxDeclaredStrings);
+            // A table whose data was damaged and that holds fewer strings than it declares lost
+            // the others, even where what is left reads as whole XML.
+            bStringsCut = strings.WasCut() || bStringsAsFound ||
+                          (m_damaged.count(sst) != 0 && nStrings < nDeclaredStrings);
             if (bHaveStrings && !bStringsAsFound) {
                 // Readers take every string element, also one that damage left inside another:
                 // string cells may name as many strings as they find.
@@ -502,10 +513,10 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
     else if (bHaveStrings && nDeclaredStrings > 0)
         nStringLimit = std::max(nStrings, nDeclaredStrings);
     // Strings supplied empty take room: at most half of what is left goes to them.
-    constexpr uint64_t kSuppliedStringBytes = sizeof "<si><t></t></si>" - 1;
+    const uint64_t nSuppliedStringBytes = LostStringItem().size();
     const uint64_t nHave = bHaveStrings ? nStrings : 0;
-    if (nStringLimit > nHave && (nStringLimit - nHave) > m_nRoom / 2 / kSuppliedStringBytes)
-        nStringLimit = nHave + m_nRoom / 2 / kSuppliedStringBytes;
+    if (nStringLimit > nHave && (nStringLimit - nHave) > m_nRoom / 2 / nSuppliedStringBytes)
+        nStringLimit = nHave + m_nRoom / 2 / nSuppliedStringBytes;
     int64_t nMaxString = -1;
     int64_t nMaxStyle = -1;
     int64_t nMaxDxf = -1;
@@ -551,14 +562,15 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
         m_usableSheets.insert(part.substr(m_strWorksheets.size() + 1));
     }
 
-    // 7. Shared strings that the worksheets name but that were lost are supplied empty.
+    // 7. Shared strings that the worksheets name but that were lost are supplied empty, marked
+    //    lost: readers that know the mark leave out the cells that name them.
     //    A table kept as found is left as it is: its text is not whole.
     const uint64_t nNeeded = static_cast<uint64_t>(nMaxString + 1);
     if (!bStringsAsFound && (!bHaveStrings || nStrings < nNeeded)) {
         std::string text;
         std::string padding;
         for (uint64_t i = bHaveStrings ? nStrings : 0; i < nNeeded; ++i)
-            padding += "<si><t></t></si>";
+            padding += LostStringItem();
         if (bHaveStrings) {
             // The mended table ends with its root's end tag: the missing strings go before it.
             CFileHandle file;
@@ -578,7 +590,7 @@ bool CPackagePartsMender::Mend(const std::string& xl, const std::string& workshe
             text += kMainNamespace;
             text += "\" count=\"" + std::to_string(nNeeded) + "\" uniqueCount=\"" + std::to_string(nNeeded) + "\">";
             for (uint64_t i = 0; i < nNeeded; ++i)
-                text += "<si><t></t></si>";
+                text += LostStringItem();
             text += "</sst>";
         }
         bAllWritten = WriteText(sst, text) && bAllWritten;

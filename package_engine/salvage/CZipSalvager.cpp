@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/ooxml/CXmlPartMender.h"
@@ -88,6 +89,9 @@ constexpr uint64_t kMaxInsertedRun = 64;
 // Text before the place a part that lost bytes first stops being XML that is not trusted: what was
 // read across the lost bytes mostly shows within a few bytes.
 constexpr uint64_t kBeforeLostBytes = 64;
+// Text before the place a string table with moved bytes first stops being XML whose strings are
+// not kept: two copies at their longest (258 bytes each) of text read across the moved bytes.
+constexpr uint64_t kBeforeMovedStrings = 2 * 258;
 
 // How well a package's central directory checks out: the records, from where the end record
 // places the directory, whose local header lies where they say under the same name.
@@ -261,6 +265,7 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
     m_parts.clear();
     m_folderSpelling.clear();
     m_damaged.clear();
+    m_movedStringTables.clear();
     m_arrLocalHeaders.clear();
     m_arrDescriptors.clear();
     m_arrCentralHeaders.clear();
@@ -291,6 +296,7 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
     }
     ScanFile();
     m_hSource.Close();
+    CutMovedStringTables(workFolder);
     ::unlink((m_runFolder / kUndoneSourceName).c_str());
     if (CInterruptCleanup::StopRequested() || m_writeFailure.Happened()) {
         // A part that could not be written would be missing from both packages: none is made.
@@ -772,9 +778,10 @@ bool CZipSalvager::MakeParentFolders(const std::filesystem::path& workFolder, co
 void CZipSalvager::CountPart(const std::string& strName, const std::string& strDiskName, bool bFromReader, uint64_t nBytes,
                              bool bIntact)
 {
-    if (bIntact)
+    if (bIntact) {
         m_damaged.erase(strDiskName);
-    else
+        m_movedStringTables.erase(strDiskName);
+    } else
         m_damaged.insert(strDiskName);
     const std::string folded = FoldCase(strName);
     auto it = m_parts.find(folded);
@@ -958,6 +965,8 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
     if (bIntact)
         ++m_stats.m_nVerified;
     CountPart(strName, disk, false, nDone, bIntact);
+    if (!bIntact && nDone == nLength && IsStringTableName(strName) && BytesMoved(header, pCentral, nDataOffset, nEnd))
+        m_movedStringTables[disk] = false;
     return true;
 }
 
@@ -1231,6 +1240,8 @@ bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDa
         ++m_stats.m_nRawInflated;
     }
     CountPart(strName, disk, true, raw.m_nBytes, bMatches);
+    if (!bMatches && !raw.m_bCapped && IsStringTableName(strName) && BytesMoved(header, pCentral, nDataOffset, nSoftEnd))
+        m_movedStringTables[disk] = true;
     return true;
 }
 
@@ -1274,6 +1285,124 @@ uint64_t CZipSalvager::FirstXmlError(const std::filesystem::path& path)
     }
     XML_ParserFree(parser);
     return nError;
+}
+
+void CZipSalvager::CutMovedStringTables(const std::filesystem::path& workFolder)
+{
+    for (const auto& [disk, bDeflated] : m_movedStringTables) {
+        if (m_damaged.count(disk) == 0)
+            continue;
+        const std::filesystem::path path = workFolder / disk;
+        CFileHandle file;
+        if (!file.OpenForUpdate(path))
+            continue;
+        // The table's text read as XML: where its root's start tag and each whole string end, what
+        // it declares, and where the text first stops being XML.
+        struct CTable {
+            XML_Parser m_parser = nullptr;
+            int m_nDepth = 0;
+            std::string m_strRoot;        // the root's name as written
+            uint64_t m_nRootOpened = 0;   // the end of the root's start tag
+            uint64_t m_nDeclared = UINT64_MAX;
+            // The end of each string's end tag, but for those a later one makes needless: a string
+            // is kept when its end lies kBeforeMovedStrings before where the text stops being XML,
+            // which lies after every end read.
+            std::deque<uint64_t> m_itemEnds;
+            uint64_t m_nItems = 0;        // strings read
+            uint64_t m_nPassed = 0;       // of them no longer in m_itemEnds
+            bool m_bStringTable = false;
+        } table;
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        if (parser == nullptr)
+            continue;
+        table.m_parser = parser;
+        XML_SetUserData(parser, &table);
+        XML_SetElementHandler(
+            parser,
+            [](void* user, const XML_Char* name, const XML_Char** attributes) {
+                auto* t = static_cast<CTable*>(user);
+                if (++t->m_nDepth > 1)
+                    return;
+                t->m_strRoot = name;
+                const char* colon = std::strrchr(name, ':');
+                t->m_bStringTable = std::strcmp(colon != nullptr ? colon + 1 : name, "sst") == 0;
+                t->m_nRootOpened = static_cast<uint64_t>(XML_GetCurrentByteIndex(t->m_parser)) +
+                                   static_cast<uint64_t>(XML_GetCurrentByteCount(t->m_parser));
+                // The strings it declares: how many differ (else, without that, how many cells name one).
+                uint64_t nUnique = UINT64_MAX, nCount = UINT64_MAX;
+                for (; attributes[0] != nullptr; attributes += 2) {
+                    char* pEnd = nullptr;
+                    errno = 0;
+                    const unsigned long long n = std::strtoull(attributes[1], &pEnd, 10);
+                    if (pEnd == attributes[1] || *pEnd != '\0' || errno != 0 || attributes[1][0] == '-')
+                        continue;
+                    if (std::strcmp(attributes[0], "uniqueCount") == 0)
+                        nUnique = n;
+                    else if (std::strcmp(attributes[0], "count") == 0)
+                        nCount = n;
+                }
+                t->m_nDeclared = nUnique != UINT64_MAX ? nUnique : nCount;
+            },
+            [](void* user, const XML_Char* name) {
+                auto* t = static_cast<CTable*>(user);
+                const char* colon = std::strrchr(name, ':');
+                if (t->m_nDepth-- != 2 || std::strcmp(colon != nullptr ? colon + 1 : name, "si") != 0)
+                    return;
+                const uint64_t nEnd = static_cast<uint64_t>(XML_GetCurrentByteIndex(t->m_parser)) +
+                                      static_cast<uint64_t>(XML_GetCurrentByteCount(t->m_parser));
+                ++t->m_nItems;
+                t->m_itemEnds.push_back(nEnd);
+                while (t->m_itemEnds.size() >= 2 && t->m_itemEnds[1] + kBeforeMovedStrings <= nEnd) {
+                    t->m_itemEnds.pop_front();
+                    ++t->m_nPassed;
+                }
+            });
+        std::vector<char> buffer(kBlockSize);
+        const uint64_t nSize = file.Size();
+        uint64_t nAt = 0;
+        uint64_t nBreak = nSize; // where the text stops being XML (its end when it does not)
+        bool bWhole = false;
+        for (;;) {
+            const std::size_t nGot = nAt < nSize ? file.ReadAt(nAt, buffer.data(), buffer.size()) : 0;
+            nAt += nGot;
+            if (XML_Parse(parser, buffer.data(), static_cast<int>(nGot), nGot == 0 ? 1 : 0) != XML_STATUS_OK) {
+                const XML_Index nIndex = XML_GetCurrentByteIndex(parser);
+                if (nIndex >= 0)
+                    nBreak = std::min(nBreak, static_cast<uint64_t>(nIndex));
+                break;
+            }
+            if (nGot == 0) {
+                bWhole = true;
+                break;
+            }
+        }
+        XML_ParserFree(parser);
+        if (!table.m_bStringTable || table.m_nRootOpened == 0)
+            continue; // no table's text to keep: readers find no strings in it as it is
+        // The index of every string is known where the table holds as many as it declares.
+        if (bWhole && table.m_nDeclared == table.m_nItems)
+            continue;
+        // Deflated text is right up to a little before where it stops being XML (the decoding
+        // goes wrong at the moved bytes and shows it within a few copies). Stored text, and
+        // deflated text that reads as whole XML, give no place: no string's index is known.
+        uint64_t nKept = 0;
+        uint64_t nCut = table.m_nRootOpened;
+        if (bDeflated && !bWhole) {
+            const uint64_t nTrusted = nBreak > kBeforeMovedStrings ? nBreak - kBeforeMovedStrings : 0;
+            const auto it = std::upper_bound(table.m_itemEnds.begin(), table.m_itemEnds.end(), nTrusted);
+            nKept = table.m_nPassed + static_cast<uint64_t>(it - table.m_itemEnds.begin());
+            if (it != table.m_itemEnds.begin())
+                nCut = *(it - 1);
+        }
+        const std::string close = "</" + table.m_strRoot + ">";
+        if (!file.Truncate(nCut) || !file.WriteAt(nCut, close.data(), close.size()) || !file.Close()) {
+            if (CFileHandle::IsStorageError(file.Error()))
+                WriteFailed(path, file.Error());
+            return;
+        }
+        Log(L"The string table '" + VxFromUtf8(disk) + L"' had bytes moved: it keeps " + std::to_wstring(nKept) +
+            L" strings whose places are known.");
+    }
 }
 
 uint64_t CZipSalvager::CountCells(const std::filesystem::path& path)
@@ -1588,23 +1717,22 @@ void CZipSalvager::UndoAddedCr()
     Log(L"The file was sent as text: the CR put before every LF is taken out.");
 }
 
-CDeflateRepair::CEdits CZipSalvager::SizeEdits(const CLocalFileHeader& header,
-                                               const CCentralRecord* pCentral, uint64_t nDataOffset, uint64_t nSoftEnd,
-                                               const std::vector<unsigned char>& data) const
+bool CZipSalvager::FindRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t& nCompressed,
+                              uint32_t& nCrc, uint64_t& nSize) const
 {
-    CDeflateRepair::CEdits edits;
-    uint64_t nRecorded = 0;
-    const auto take = [&](uint64_t nCompressed, uint32_t nCrc, uint64_t nSize) {
-        nRecorded = nCompressed;
-        edits.m_bRecord = true;
-        edits.m_nCrc = nCrc;
-        edits.m_nSize = nSize;
+    nCompressed = 0;
+    bool bFound = false;
+    const auto take = [&](uint64_t nRecordCompressed, uint32_t nRecordCrc, uint64_t nRecordSize) {
+        nCompressed = nRecordCompressed;
+        nCrc = nRecordCrc;
+        nSize = nRecordSize;
+        bFound = true;
     };
     if (pCentral != nullptr)
         take(pCentral->m_nCompressedSize, pCentral->m_nCrc, pCentral->m_nUncompressedSize);
     else if ((header.m_nFlags & 8) == 0)
         take(header.m_nCompressedSize, header.m_nCrc, header.m_nUncompressedSize);
-    if (nRecorded == 0) {
+    if (nCompressed == 0) {
         // Data moved with the bytes before it: its record names a local header elsewhere.
         for (const CCentralRecord& c : m_orphans)
             if (c.m_strRawName == header.m_strRawName) {
@@ -1612,6 +1740,43 @@ CDeflateRepair::CEdits CZipSalvager::SizeEdits(const CLocalFileHeader& header,
                 break;
             }
     }
+    return bFound;
+}
+
+bool CZipSalvager::BytesMoved(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t nDataOffset,
+                              uint64_t nEnd) const
+{
+    if (nEnd <= nDataOffset || nEnd >= m_nScanEnd)
+        return false; // no data, or data that runs to the end of the file: cut off, not moved
+    uint64_t nRecorded = 0;
+    uint32_t nCrc = 0;
+    uint64_t nSize = 0;
+    FindRecord(header, pCentral, nRecorded, nCrc, nSize);
+    if (nRecorded == 0 && (header.m_nFlags & 8) != 0) {
+        uint32_t nDescriptorCrc = 0, nDescriptorCompressed = 0, nDescriptorSize = 0;
+        FindDescriptor(nDataOffset, nDescriptorCrc, nDescriptorCompressed, nDescriptorSize);
+        nRecorded = nDescriptorCompressed;
+    }
+    if (nRecorded == 0 || nRecorded >= ZIP_MAX_OFFSET)
+        return false;
+    // The room may also hold a descriptor without a signature (12 bytes, 16 or 20 with 8-byte sizes).
+    const uint64_t nRoom = nEnd - nDataOffset;
+    for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{16}, uint64_t{20}}) {
+        if (nDescriptor > 0 && (header.m_nFlags & 8) == 0)
+            break;
+        if (nRoom == nRecorded + nDescriptor)
+            return false;
+    }
+    return true;
+}
+
+CDeflateRepair::CEdits CZipSalvager::SizeEdits(const CLocalFileHeader& header,
+                                               const CCentralRecord* pCentral, uint64_t nDataOffset, uint64_t nSoftEnd,
+                                               const std::vector<unsigned char>& data) const
+{
+    CDeflateRepair::CEdits edits;
+    uint64_t nRecorded = 0;
+    edits.m_bRecord = FindRecord(header, pCentral, nRecorded, edits.m_nCrc, edits.m_nSize);
     if (nRecorded == 0 || nRecorded >= ZIP_MAX_OFFSET || nSoftEnd <= nDataOffset)
         return edits;
     const uint64_t nRoom = nSoftEnd - nDataOffset;

@@ -218,6 +218,18 @@ private:
     // The edits the entry's data may need: its recorded compressed size (the central record's, the
     // local header's, or a record of the same name whose local header lies elsewhere) against the
     // room the data takes up to the next signature tells how many bytes it gained or lost.
+    // The entry's recorded compressed size, CRC-32 and size: its central record's, else its local
+    // header's, else those of a central record of its name whose local header moved.
+    bool FindRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t& nCompressed,
+                    uint32_t& nCrc, uint64_t& nSize) const;
+    // True when the room the entry's data takes (up to nEnd, a signature) is not what its record
+    // (or its descriptor) says: bytes were put in or taken out of it.
+    bool BytesMoved(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t nDataOffset,
+                    uint64_t nEnd) const;
+    // The string tables whose data had bytes moved: past the place of the move the index of a
+    // string is not known, so a table keeps its strings only up to a little before that place (a
+    // stored one, whose text gives no place, none) unless it holds as many strings as it declares.
+    void CutMovedStringTables(const std::filesystem::path& workFolder);
     CDeflateRepair::CEdits SizeEdits(const CLocalFileHeader& header,
                                      const CCentralRecord* pCentral, uint64_t nDataOffset, uint64_t nSoftEnd,
                                      const std::vector<unsigned char>& data) const;
@@ -257,6 +269,7 @@ private:
     std::map<std::string, CPartRecord> m_parts;          // by case-folded name
     std::map<std::string, std::string> m_folderSpelling; // case-folded folder -> spelling on disk
     std::set<std::string> m_damaged;                     // parts whose data did not come through whole
+    std::map<std::string, bool> m_movedStringTables;     // string tables whose data had bytes moved: deflated
     std::wstring m_strError;
     CWriteFailure m_writeFailure;
     std::vector<std::wstring> m_notices;

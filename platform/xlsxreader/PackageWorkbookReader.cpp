@@ -783,13 +783,22 @@ public:
 // Shared strings
 // ------------------------------------------------------------------------------------
 
+// The attribute (in a namespace of its own, kPackageLostStringNamespace) that marks a string
+// whose text was lost: it holds its place in the table, and a cell naming it holds no string.
+constexpr std::string_view kLostStringAttribute = "lost";
+
 class SharedStringsHandler final : public XmlPartHandler {
 public:
-    void OnStart(std::string_view name, const std::vector<Attribute>&) override
+    void OnStart(std::string_view name, const std::vector<Attribute>& attributes) override
     {
         if (name == "si") {
             m_inItem = true;
             m_text.clear();
+            // A string the repair could not bring back holds its place, marked lost.
+            m_lost = false;
+            for (const Attribute& a : attributes) {
+                m_lost = m_lost || (a.prefixed && a.name == kLostStringAttribute && a.value == "1");
+            }
         } else if (name == "rPh") {
             ++m_phonetic;
         } else if (name == "t" && m_inItem && m_phonetic == 0) {
@@ -817,9 +826,10 @@ public:
     }
     void OnBreak() override
     {
-        // An item cut by the fault keeps its place (and what it read), so the indexes of
-        // the items after it stay right.
+        // An item cut by the fault keeps its place, so the indexes of the items after it stay
+        // right; its text is not known (what it read is only a part of it).
         if (m_inItem) {
+            m_lost = true;
             Finish();
         }
         m_inText = false;
@@ -827,11 +837,14 @@ public:
     }
 
     std::vector<std::string> items;
+    std::vector<bool> lost;  // per item: its text is not known
 
 private:
     void Finish()
     {
-        items.push_back(std::move(m_text));
+        items.push_back(m_lost ? std::string() : std::move(m_text));
+        lost.push_back(m_lost);
+        m_lost = false;
         m_text.clear();
         m_inItem = false;
         m_inText = false;
@@ -839,6 +852,7 @@ private:
 
     bool m_inItem = false;
     bool m_inText = false;
+    bool m_lost = false;
     unsigned m_phonetic = 0;
     std::string m_text;
 };
@@ -1176,6 +1190,7 @@ struct ReadContext {
     VxPackageReadReport* report = nullptr;
     std::vector<uint32_t> xfFormats;  // cell format index -> the model's format id
     std::vector<std::string> sst;
+    std::vector<bool> sstLost;    // per shared string: its text is not known
     std::vector<int64_t> sstIds;  // shared string index -> text id, -1 until used
 
     uint32_t Format(uint64_t xf) const
@@ -1186,9 +1201,10 @@ struct ReadContext {
         return xf < xfFormats.size() ? xfFormats[xf] : xfFormats[0];
     }
 
+    // False for a string the table does not hold or whose text is not known.
     bool SharedText(uint64_t index, uint32_t& id)
     {
-        if (index >= sst.size()) {
+        if (index >= sst.size() || sstLost[index]) {
             return false;
         }
         if (sstIds[index] < 0) {
@@ -1455,6 +1471,7 @@ private:
     {
         m_inCell = true;
         m_valueDone = false;
+        m_stringLost = false;
         m_hasFormula = false;
         m_inInline = false;
         m_phonetic = 0;
@@ -1500,6 +1517,8 @@ private:
             uint64_t index = 0;
             if (ParseUnsigned(m_value, index) && m_ctx.SharedText(index, v.text)) {
                 v.kind = VxXlValueKind::Text;
+            } else {
+                m_stringLost = true;
             }
         } else if (m_type == "str" || m_type == "inlineStr" || m_type == "d") {
             v.kind = VxXlValueKind::Text;
@@ -1624,6 +1643,9 @@ private:
             case VxXlValueKind::None: break;
             }
         }
+        if (!placed && m_stringLost) {
+            ++m_ctx.report->stringCellsLeftOut;
+        }
         if (placed || (m_ctx.mode != 2 && format != m_sheet.InheritedFormat(row, col))) {
             m_sheet.SetCellFormat(row, col, format);
         }
@@ -1661,6 +1683,7 @@ private:
     std::string m_type;
     uint64_t m_style = 0;
     bool m_valueDone = false;
+    bool m_stringLost = false;  // the cell names a shared string the table does not hold or lost
     bool m_hasFormula = false;
     bool m_inInline = false;
     unsigned m_phonetic = 0;
@@ -2060,6 +2083,7 @@ private:
         SharedStringsHandler sst;
         ParsePart(name, sst, {"si"});
         m_ctx.sst = std::move(sst.items);
+        m_ctx.sstLost = std::move(sst.lost);
         m_ctx.sstIds.assign(m_ctx.sst.size(), -1);
     }
 
@@ -2143,6 +2167,11 @@ bool ReadWith(HZIP zip, uint64_t packageBytes, int corruptLoad, const std::vecto
                                (r.cellsOutsideGrid == 1 ? L" cell beyond the sheet's last row or column is left out"
                                                         : L" cells beyond the sheet's last row or column are left out") +
                                L" (a sheet holds 1,048,576 rows and 16,384 columns, A to XFD).");
+    }
+    if (r.stringCellsLeftOut > 0) {
+        r.boundNotes.push_back(std::to_wstring(r.stringCellsLeftOut) +
+                               (r.stringCellsLeftOut == 1 ? L" cell is left out: the shared string it names was lost."
+                                                          : L" cells are left out: the shared strings they name were lost."));
     }
     if (r.textsCut > 0) {
         r.boundNotes.push_back(std::to_wstring(r.textsCut) +

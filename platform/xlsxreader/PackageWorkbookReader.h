@@ -32,6 +32,9 @@ inline constexpr uint64_t kPackageMaxPartBytes = uint64_t(512) << 20;
 // Sheets read of a package: kPackageMinSheets, or one per kPackageBytesPerSheet bytes of the
 // package when that is more (a sheet takes at least that much of a package: its part's
 // two ZIP records and names, its workbook entry and relationship, its cells).
+// A string of the shared-string table whose text was lost keeps its place as
+// <si xmlns:vx="kPackageLostStringNamespace" vx:lost="1"><t/></si>: cells naming it are left out.
+inline constexpr char kPackageLostStringNamespace[] = "urn:vexmora:lost-string";
 inline constexpr size_t kPackageMinSheets = 4096;
 inline constexpr uint64_t kPackageBytesPerSheet = 256;
 size_t VxPackageMaxSheets(uint64_t packageBytes);
@@ -51,6 +54,7 @@ struct VxPackageReadReport {
     unsigned skippedParts = 0;      // parts or sheets left out: missing, unreadable
     uint64_t cellsOutsideGrid = 0;  // cells beyond row 1,048,576 or column 16,384
     uint64_t textsCut = 0;          // shared strings and cell texts longer than 32,767 characters, cut
+    uint64_t stringCellsLeftOut = 0;  // cells naming a shared string the table does not hold or lost
     uint64_t formulasKeptAsValues = 0;  // formulas the server cannot hold: their results kept
     bool readBoundReached = false;      // the bound on the bytes read was reached: parts cut or left out
     uint64_t sheetsLeftOut = 0;         // sheets past VxPackageMaxSheets

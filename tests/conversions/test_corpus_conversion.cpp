@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "engine/automation/CFileFormatConverter.h"
@@ -114,8 +115,16 @@ TEST(CorpusConversion, PackagesAndTheirSalvagedCopiesConvert)
         SCOPED_TRACE(c.source.filename().string());
         ASSERT_TRUE(c.xlsxOk);
         ASSERT_TRUE(c.mhtOk);
-        // No workbook of the corpus comes near the bounds relative to its package's size.
-        EXPECT_TRUE(c.notices.empty()) << std::string(c.notices.begin(), c.notices.end());
+        // No workbook of the corpus comes near the bounds relative to its package's size. The
+        // packages of a cut copy may also name strings that the cut took from the table: the cells
+        // naming them are left out and counted.
+        std::wstring bounds = c.notices;
+        if (c.source.parent_path() == dir.path) {
+            bounds = std::regex_replace(
+                bounds, std::wregex(L"[0-9]+ cells? (are|is) left out: the shared strings? (they|it) names? (were|was) lost\\.\n?"),
+                L"");
+        }
+        EXPECT_TRUE(bounds.empty()) << std::string(c.notices.begin(), c.notices.end());
         // The web archive: a MIME message whose page has a heading per sheet.
         VxXlWorkbook converted;
         std::wstring readError;

@@ -520,13 +520,14 @@ TEST(PackagePartsMender, LostSharedStringsAndStylesAreSupplied)
               Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\" s=\"4\"><v>3</v></c></row></sheetData>"));
 
     // A table cut short keeps its whole strings and the text read of the string cut, and gets empty
-    // ones for those the sheets name.
+    // ones marked lost for those the sheets name.
     TempDir cut;
     WriteFile(cut / "xl/sharedStrings.xml", "<sst xmlns=\"" + kNs + "\"><si><t>kept</t></si><si><t>lo");
     WriteFile(cut / "xl/worksheets/sheet1.xml", Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row></sheetData>"));
     const Rebuilt r = RebuildFolder(cut.path);
     EXPECT_EQ(ReadFile(cut / "xl/sharedStrings.xml"),
-              "<sst xmlns=\"" + kNs + "\"><si><t>kept</t></si><si><t xml:space=\"preserve\">lo</t></si><si><t></t></si></sst>");
+              "<sst xmlns=\"" + kNs + "\"><si><t>kept</t></si><si><t xml:space=\"preserve\">lo</t></si>"
+              "<si xmlns:vx=\"urn:vexmora:lost-string\" vx:lost=\"1\"><t></t></si></sst>");
     EXPECT_EQ(r.stats.m_nStringsSupplied, 1u);
 }
 

@@ -79,6 +79,28 @@ def main():
         check("cells of _02 as in the intact workbook", package_sweep.matching_cells(values, package_sweep.placed_values(second)), 4)
         check("a missing result", package_sweep.matching_cells(values, package_sweep.placed_values(os.path.join(work, "none.xlsx"))), None)
         check("the intact workbook against itself", package_sweep.matching_cells(values, values), 5)
+        # The cells of a damaged copy's result that differ from the intact one's result: the three
+        # shifted strings of _01 (the last where the intact one has another); none of _02, which
+        # lost a cell; and a result whose formula cell kept only the value it computed holds
+        # nothing made up.
+        as_intact = package_sweep.result_values(intact, intact, intact)
+        check("cells of _01 that differ", package_sweep.differing_cells(as_intact, package_sweep.result_values(first, first, intact)), 3)
+        check("cells of _02 that differ", package_sweep.differing_cells(as_intact, package_sweep.result_values(second, second, intact)), 0)
+        cached = os.path.join(work, "cached.xlsx")
+        package(cached, ["north", "south", "east"],
+                [("A1", "s", 0), ("A2", "s", 1), ("A3", "s", 2), ("B1", "n", "1.0"), ("B2", "n", "2")])
+        with_value = os.path.join(work, "with_value.xlsx")
+        package(with_value, ["north", "south", "east"],
+                [("A1", "s", 0), ("A2", "s", 1), ("A3", "s", 2), ("B1", "n", "1.0"), ("B2", "f", "B1*2")])
+        with zipfile.ZipFile(with_value) as z:
+            parts = {n: z.read(n) for n in z.namelist()}
+        parts["xl/worksheets/sheet1.xml"] = parts["xl/worksheets/sheet1.xml"].replace(b"<f>B1*2</f>", b"<f>B1*2</f><v>2</v>")
+        with zipfile.ZipFile(with_value, "w") as z:
+            for n, data in parts.items():
+                z.writestr(n, data)
+        check("a formula's value kept without it", package_sweep.differing_cells(
+            package_sweep.result_values(with_value, with_value, with_value),
+            package_sweep.result_values(cached, cached, with_value)), 0)
     for f in failures:
         print("FAIL " + f)
     if not failures:

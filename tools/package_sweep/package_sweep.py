@@ -19,7 +19,8 @@ Damage that moves bytes rather than changing them (a CR put before every LF, the
 taken out, 1-64 bytes put in or taken out at one place) is also measured against the intact
 workbook's own results: the share of the cells of the intact _01 that the damaged _01 holds at the
 same place with the same value, and the same for _02, each on its own, with the longest run (the
-engine and both conversions) against the intact workbook's. A workbook without a CR LF pair is
+engine and both conversions) against the intact workbook's, and the cells of each result that differ
+from the intact one's at their place (another value, or a value where it has none). A workbook without a CR LF pair is
 passed over for the CR taken out. tools/package_sweep/moved_bytes_limit.py measures what share of
 the cells a removal leaves recoverable at best.
 
@@ -506,6 +507,47 @@ def road_cells(path):
     return cells
 
 
+def result_values(result, package, original):
+    """placed_values of a result of a package of the workbook original, with the places of its sheets
+    in order: (cells, [place of each sheet]); ({}, []) when there is no result."""
+    cells = placed_values(result, (package, original))
+    if cells is None:
+        return {}, []
+    places = {}
+    for source in (original, package):
+        try:
+            with zipfile.ZipFile(source) as z:
+                places.update(sheet_parts(z))
+        except Exception:  # noqa: BLE001
+            pass
+    try:
+        with zipfile.ZipFile(result) as z:
+            order = [places.get(title, "?" + title) for title in sheet_parts(z)]
+    except Exception:  # noqa: BLE001
+        order = []
+    return cells, order
+
+
+def differing_cells(intact, damaged):
+    """The cells of a damaged workbook's result that hold another value than the intact workbook's
+    result at their place, or a value where it has none: the same formula, or the same value (a cell
+    that kept only the value its formula last computed holds nothing made up). A sheet whose place
+    neither package names (a damaged workbook part) stands where the intact result has its sheet
+    of the same position, when both results hold as many sheets."""
+    want, want_order = intact
+    got, got_order = damaged
+    moved = {}
+    if len(got_order) == len(want_order):
+        moved = {g: w for g, w in zip(got_order, want_order) if g.startswith("?")}
+    count = 0
+    for (place, row, col), (formula, value) in got.items():
+        w = want.get((moved.get(place, place), row, col))
+        same = w is not None and ((formula is not None and formula == w[0]) or
+                                  (formula is None and value is not None and same_value(value, w[1])))
+        count += 0 if same else 1
+    return count
+
+
 def timed_case(args):
     """run_case, and the seconds it took (the engine and both conversions)."""
     import time
@@ -517,7 +559,9 @@ def timed_case(args):
 def shift_report(jobs, runs, reference, work):
     """Per kind of moved bytes: the share of the cells of the intact workbook's results that each
     result holds at the same place with the same value, _01 against the intact _01 and _02 against
-    the intact _02, and the run time against the intact workbook's."""
+    the intact _02; the cells each result holds with another value than the intact result at their
+    place, or at a place where it has none (values that damage made up); and the run time against
+    the intact workbook's."""
     lines = []
     for kind in SHIFT_KINDS:
         cases = [(j, r) for j, r in zip(jobs, runs) if j[5] == kind]
@@ -525,6 +569,7 @@ def shift_report(jobs, runs, reference, work):
             continue
         held = [0, 0]
         total = [0, 0]
+        differ = [0, 0]
         worst = 0.0
         slow = []
         for job, run in cases:
@@ -535,18 +580,23 @@ def shift_report(jobs, runs, reference, work):
                 got = road_cells(os.path.join(job[3], stem + suffix + ".xlsx")) or {}
                 total[i] += len(want)
                 held[i] += sum(1 for k, v in want.items() if got.get(k) == v)
+                package = os.path.join(job[3], stem + (".First.xlsx", ".Second.xlsx")[i])
+                differ[i] += differing_cells(ref[3][i], result_values(os.path.join(job[3], stem + suffix + ".xlsx"),
+                                                                      package, job[4]))
             # Runs of the intact workbook under half a second count as half a second (a process start).
             ratio = run[-1] / max(ref[2], 0.5)
             worst = max(worst, ratio)
             if ratio > 10:
                 slow.append("%s (%.1f s, intact %.1f s)" % (stem, run[-1], ref[2]))
-        lines.append("  %-34s %6d %9.1f%% %9.1f%%   %5.1fx%s" % (
+        lines.append("  %-34s %6d %9.1f%% %9.1f%% %10d %10d   %5.1fx%s" % (
             kind, len(cases), 100.0 * held[0] / total[0] if total[0] else 100.0,
-            100.0 * held[1] / total[1] if total[1] else 100.0, worst,
+            100.0 * held[1] / total[1] if total[1] else 100.0, differ[0], differ[1], worst,
             ("  more than 10x: " + ", ".join(slow)) if slow else ""))
     if lines:
-        print("cells of the intact workbook's results held at their places, per kind of moved bytes:")
-        print("  %-34s %6s %10s %10s   %s" % ("damage", "runs", "_01", "_02", "longest run against the intact one"))
+        print("cells of the intact workbook's results held at their places, per kind of moved bytes, and the"
+              " cells that differ from them:")
+        print("  %-34s %6s %10s %10s %10s %10s   %s" % ("damage", "runs", "_01", "_02", "_01 differ", "_02 differ",
+                                                     "longest run against the intact one"))
         for line in lines:
             print(line)
 
@@ -682,7 +732,10 @@ def main():
         reference = {}
         for r, run in zip(refs, pool.map(timed_case, refs)):
             reference[r[4]] = (road_cells(os.path.join(r[3], run[0] + "_01.xlsx")),
-                               road_cells(os.path.join(r[3], run[0] + "_02.xlsx")), run[-1])
+                               road_cells(os.path.join(r[3], run[0] + "_02.xlsx")), run[-1],
+                               [result_values(os.path.join(r[3], run[0] + suffix + ".xlsx"),
+                                              os.path.join(r[3], run[0] + package), r[4])
+                                for suffix, package in (("_01", ".First.xlsx"), ("_02", ".Second.xlsx"))])
         if args.results_only:
             firsts = seconds = [(None, None)] * len(runs)
         else:
