@@ -529,9 +529,13 @@ bool CExcelWorkSheetParser::TextUnsure(uint32_t nLength, bool bShared, uint32_t 
         const std::vector<uint32_t>& strings = m_pData->m_unsureStrings;
         bUnsure = std::binary_search(strings.begin(), strings.end(), nIndex);
     } else {
+        // The first stretch that ends after the record begins: unsure when it begins before
+        // the record ends.
+        const std::vector<std::pair<uint32_t, uint32_t>>& ranges = m_pData->m_unsureStream;
         const uint64_t nEnd = static_cast<uint64_t>(m_nPosition) + 4 + nLength;
-        for (const auto& range : m_pData->m_unsureStream)
-            bUnsure = bUnsure || (range.first < nEnd && range.second > m_nPosition);
+        const auto it = std::partition_point(ranges.begin(), ranges.end(),
+                                             [&](const std::pair<uint32_t, uint32_t>& r) { return r.second <= m_nPosition; });
+        bUnsure = it != ranges.end() && it->first < nEnd;
     }
     if (bUnsure)
         ++m_pData->m_nTextsUnsure;

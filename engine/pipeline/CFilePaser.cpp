@@ -19,8 +19,7 @@
 namespace {
 
 bool Overlaps(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, std::uint64_t from, std::uint64_t to) {
-    auto it = std::lower_bound(ranges.begin(), ranges.end(), std::pair<std::uint32_t, std::uint32_t>{0, 0},
-                               [&](const auto& r, const auto&) { return r.second <= from; });
+    const auto it = std::partition_point(ranges.begin(), ranges.end(), [&](const auto& r) { return r.second <= from; });
     return it != ranges.end() && it->first < to;
 }
 

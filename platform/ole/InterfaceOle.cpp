@@ -2215,9 +2215,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetUnsureStr
         for (const auto& u : im.unsure) {
             const std::uint64_t b = std::max(u.first, from), e = std::min(u.second, from + length);
             if (b >= e) continue;
-            const auto sb = static_cast<std::uint32_t>(at + (b - from)), se = static_cast<std::uint32_t>(at + (e - from));
-            if (!ranges.empty() && sb <= ranges.back().second) ranges.back().second = std::max(ranges.back().second, se);
-            else ranges.push_back({sb, se});
+            ranges.push_back({static_cast<std::uint32_t>(at + (b - from)), static_cast<std::uint32_t>(at + (e - from))});
         }
     };
     std::uint64_t at = 0;
@@ -2229,8 +2227,14 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetUnsureStr
             add(static_cast<std::uint64_t>(static_cast<std::int64_t>(p.offset + before) + im.shiftBy), p.length - before, at + before);
         at += p.length;
     }
+    // In order, those that touch or overlap made one.
     std::sort(ranges.begin(), ranges.end());
-    return ranges;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+    for (const auto& r : ranges) {
+        if (!merged.empty() && r.first <= merged.back().second) merged.back().second = std::max(merged.back().second, r.second);
+        else merged.push_back(r);
+    }
+    return merged;
 }
 
 bool CInterfaceOle::ReadWorkbookStream(std::vector<std::uint8_t>& out) {
