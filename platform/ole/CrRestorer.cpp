@@ -298,8 +298,9 @@ bool Walk::Resolve(std::size_t vOrig, Scorer score, bool inRecords) {
         long value = inRecords ? 2 * static_cast<long>(s) - cost : static_cast<long>(s) * kStructureWeight - cost;
         // After the body of a shared-string table, a count with which its strings can be
         // followed to its end wins over any that records read on after: the record after it
-        // (a CONTINUE) reads as one of any length.
-        if (inRecords && stringsAt == dDone && dv >= dDone + 8 && StringsFit(dv, x)) value += kStructureWeight;
+        // (a CONTINUE) reads as one of any length. (Only where a record of a kind the reader
+        // knows follows: the strings are walked for few counts.)
+        if (inRecords && s > 0 && stringsAt == dDone && dv >= dDone + 8 && StringsFit(dv, x)) value += kStructureWeight;
         if (!found || value > best) {
             found = true;
             tie = false;
