@@ -246,11 +246,14 @@ CSaveProcessManagerExcel::FormulaFidelity CSaveProcessManagerExcel::CheckFormula
 // Save
 // ---------------------------------------------------------------------------------------
 
-std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed)
+std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed, std::uint64_t nTextsUnsure)
 {
     std::wstring note;
     if (nCellsLeftOut > 0)
         note = L"left out: " + std::to_wstring(nCellsLeftOut) + L" cells beyond column IV (an .xls holds 256 columns)";
+    if (nTextsUnsure > 0)
+        note += (note.empty() ? L"" : L"; ") + std::wstring(L"left out: ") + std::to_wstring(nTextsUnsure) +
+                L" text cells whose line breaks lost CRs that cannot be put back with certainty";
     if (nSheetsRenamed > 0)
         note += (note.empty() ? L"" : L"; ") + std::wstring(L"renamed: ") + std::to_wstring(nSheetsRenamed) +
                 L" sheets whose names an .xls cannot hold (over 31 characters, or holding [ ] : * ? / \\), "
@@ -509,7 +512,7 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
     if (bSaved && MoveIntoPlace(strTemporary, strDestination, strPlaced, strError)) {
         m_pData->m_strDestinationPath = strPlaced;
         m_pData->m_strSaveNote =
-            LeftOutNote(g_ProcessStatus.m_nCellsLeftOut.load(), g_ProcessStatus.m_nSheetsRenamed.load());
+            LeftOutNote(g_ProcessStatus.m_nCellsLeftOut.load(), g_ProcessStatus.m_nSheetsRenamed.load(), m_pData->m_nTextsUnsure);
         return 0;
     }
     if (!bSaved) {

@@ -636,10 +636,35 @@ void CExcelWorkSheetParser::OnFormula(CExcelWorkSheet* pSheet, uint32_t nLength)
     }
 }
 
+bool CExcelWorkSheetParser::TextUnsure(uint32_t nLength, bool bShared, uint32_t nIndex)
+{
+    if (m_pData == nullptr)
+        return false;
+    bool bUnsure = false;
+    if (bShared) {
+        const std::vector<uint32_t>& strings = m_pData->m_unsureStrings;
+        bUnsure = std::binary_search(strings.begin(), strings.end(), nIndex);
+    } else {
+        // The first stretch that ends after the record begins: unsure when it begins before
+        // the record ends.
+        const std::vector<std::pair<uint32_t, uint32_t>>& ranges = m_pData->m_unsureStream;
+        const uint64_t nEnd = static_cast<uint64_t>(m_nPosition) + 4 + nLength;
+        const auto it = std::partition_point(ranges.begin(), ranges.end(),
+                                             [&](const std::pair<uint32_t, uint32_t>& r) { return r.second <= m_nPosition; });
+        bUnsure = it != ranges.end() && it->first < nEnd;
+    }
+    if (bUnsure)
+        ++m_pData->m_nTextsUnsure;
+    return bUnsure;
+}
+
 void CExcelWorkSheetParser::OnLabelSST(CExcelWorkSheet* pSheet, uint32_t nLength)
 {
     const uint8_t* pBody = ReadBodyAt(m_nPosition + 4, nLength);
     if (pBody == nullptr)
+        return;
+    // A string whose CRs could not be put back with certainty is not known.
+    if (TextUnsure(nLength, true, CDataReader::ReadU32(pBody + 6)))
         return;
     CExcelRecordLABELSST* pLabel = pSheet->GetLabelSSTList().Emplace(pBody);
     NoteCell(pLabel->GetRow(), pLabel->GetColumn(), false);
@@ -652,7 +677,7 @@ void CExcelWorkSheetParser::OnLabel(CExcelWorkSheet* pSheet, uint32_t nLength)
     if (m_pWorkBook == nullptr)
         return;
     const uint8_t* pBody = ReadBodyAt(m_nPosition + 4, nLength);
-    if (pBody == nullptr)
+    if (pBody == nullptr || TextUnsure(nLength, false, 0))
         return;
     // Row, column, XF index, then the text as a BIFF8 string with a 2-byte count (any
     // formatting runs of an RSTRING follow it and are left out).

@@ -81,6 +81,10 @@ private:
     void OnMulRK(CExcelWorkSheet* pSheet, uint32_t nLength);
     void OnLabel(CExcelWorkSheet* pSheet, uint32_t nLength);
     void OnLabelSST(CExcelWorkSheet* pSheet, uint32_t nLength);
+    // True (and counted in the data's m_nTextsUnsure) when the text of the cell record at the
+    // current position is not known: the record, or the shared string nIndex (bShared), lies
+    // where CRs went back that nothing could check.
+    bool TextUnsure(uint32_t nLength, bool bShared, uint32_t nIndex);
     // Notes that the record just read names the cell: a blank record (BLANK, MULBLANK) or
     // a value record. Cells past column 255, which no workbook holds, are not noted.
     void NoteCell(uint32_t nRow, uint32_t nColumn, bool bBlank);

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/biff/CExcelBOFRecordList.h"
 #include "engine/biff/CExcelWorkBook.h"
@@ -58,6 +60,13 @@ public:
     // saved.
     std::wstring m_strSaveNote;
     std::wstring m_strParseFailure;                          // why the parse failed, when it said why
+    // Stretches of the working copy, [begin, end) in order, whose bytes are not known (CRs a
+    // text-mode transfer took out went back where nothing could tell before which LFs), and
+    // the shared strings that lie in them, by index in order: the cells whose text they hold
+    // are left out, and counted in m_nTextsUnsure.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_unsureStream;
+    std::vector<std::uint32_t> m_unsureStrings;
+    std::uint64_t m_nTextsUnsure = 0;
     // What the package engine left out at its bounds (its notices, one a line): said of
     // every .xlsx result made from its packages.
     std::wstring m_strEngineNotice;

@@ -23,8 +23,13 @@ constexpr std::uint32_t kLookaheadEntries = 32;
 constexpr std::size_t kMaxTriesInEntry = 16;
 // Bytes before an LF that tell a line end in text.
 constexpr std::size_t kTextBefore = 8;
+// The most bytes back a record is looked for after one that lost CRs of its own.
+constexpr std::size_t kRetryBack = 8;
 // How much more a point of a table page's or a directory sector's score weighs than a CR.
 constexpr long kStructureWeight = 1L << 20;
+// What a page of a table or a directory sector gains when the sector after it checks out too
+// (more than the entries of one sector can score).
+constexpr int kFollowedWeight = 4096;
 // The longest file walked (its offsets are kept in 32 bits).
 constexpr std::size_t kMaxFile = 0xFFFFFFF0u;
 // The work allowed per byte of the file before the walk gives up.
@@ -57,6 +62,7 @@ public:
         : D(damaged.data()), n(damaged.size()), m_work(work), m_budget(kWorkPerByte * damaged.size() + (1u << 20)) {}
 
     bool Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::size_t& checked);
+    const std::vector<std::pair<std::size_t, std::size_t>>& Unsure() const { return unsure; }
 
 private:
     const std::uint8_t* D;
@@ -85,6 +91,9 @@ private:
     std::uint32_t headCut = 0;     // bytes of a record header cut at the end of a run
     std::size_t headAt = 0;        // where in the file as it was that header begins
     std::size_t stringsAt = SIZE_MAX;  // where the body of a shared-string table begins
+    // Stretches of the file as it was, [begin, end), whose CRs were put back where nothing
+    // could check them.
+    std::vector<std::pair<std::size_t, std::size_t>> unsure;
 
     bool OverBudget() const { return m_work > m_budget; }
     std::size_t Made() const { return out.size(); }
@@ -111,8 +120,12 @@ private:
     std::size_t LfFrom(std::size_t a) const { return static_cast<std::size_t>(std::lower_bound(lfs.begin(), lfs.end(), a) - lfs.begin()); }
     std::size_t LfTo(std::size_t b) const { return static_cast<std::size_t>(std::upper_bound(lfs.begin(), lfs.end(), b) - lfs.begin()); }
 
-    void Emit(std::size_t dv, std::size_t x);
-    void PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t>& chosen);
+    void Emit(std::size_t dv, std::size_t x, bool doubtful = false);
+    std::size_t PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t>& chosen,
+                               std::vector<std::pair<std::size_t, std::size_t>>& open, bool* whole = nullptr);
+    // True when the strings of a shared-string table whose body is the damaged bytes
+    // [dDone, dv), short by x CRs, can be followed to its end with x CRs put back among them.
+    bool StringsFit(std::size_t dv, std::size_t x);
     template <typename Scorer> bool Resolve(std::size_t vOrig, Scorer score, bool inRecords = false);
     void PutBack(const std::vector<std::size_t>& at, std::size_t dEnd);
 
@@ -123,42 +136,65 @@ private:
     void RestoreTablePage(std::uint32_t j, SectorKind kind);
     int DirEntryScore(const std::uint8_t* e) const;
     int DirScore(std::size_t dv) const;
+    int PlaceScore(std::uint32_t j, std::size_t dv) const;
     void RestoreDirSector();
     void Mark(std::uint32_t s, SectorKind kind);
     void FollowChains();
+    bool TextFitsLength(std::uint16_t id, std::uint16_t len, std::size_t body, std::size_t limit) const;
     int RecordScore(std::size_t dv, std::size_t dLimit, std::size_t dStop, const std::uint8_t* cut, std::uint32_t cutLength) const;
     std::uint32_t RunStream(std::uint32_t j);
     void FinishTail();
 };
 
 // Copies the damaged bytes up to dv with x CRs put back before the LFs of [dDone, dv] that
-// most likely lost one.
-void Walk::Emit(std::size_t dv, std::size_t x) {
+// most likely lost one. Where those LFs are more than the CRs (or the count itself is
+// doubtful), which of them lost one is a guess: the stretch from the first of them to the
+// last is noted as unsure.
+void Walk::Emit(std::size_t dv, std::size_t x, bool doubtful) {
     std::vector<std::size_t> chosen;
-    // The body of a shared-string table: its strings' lengths show which of them lost a CR.
-    if (x > 0 && stringsAt == dDone) PlaceInStrings(dv, x, chosen);
+    // Stretches of the damaged bytes, [first LF, last LF], whose CRs are a guess.
+    std::vector<std::pair<std::size_t, std::size_t>> open;
+    // The body of a shared-string table: its strings' lengths show which of them lost a CR,
+    // up to where they can be followed; the others lie after that.
+    std::size_t from = dDone;
+    if (x > 0 && stringsAt == dDone) from = PlaceInStrings(dv, x, chosen, open);
     x -= std::min(x, chosen.size());
+    const std::size_t a = LfFrom(from), b = LfTo(std::min(dv, n == 0 ? 0 : n - 1));
     if (x > 0) {
-        const std::size_t a = LfFrom(dDone), b = LfTo(std::min(dv, n == 0 ? 0 : n - 1));
         std::vector<std::pair<int, std::size_t>> ranked;
         ranked.reserve(b - a);
         for (std::size_t i = a; i < b; ++i)
             if (!std::binary_search(chosen.begin(), chosen.end(), lfs[i])) ranked.push_back({-Priority(lfs[i]), lfs[i]});
         m_work += ranked.size();
         const std::size_t take = std::min(x, ranked.size());
+        if (take < ranked.size()) {
+            std::size_t lo = SIZE_MAX, hi = 0;
+            for (const auto& r : ranked) lo = std::min(lo, r.second), hi = std::max(hi, r.second);
+            open.push_back({lo, hi});
+        }
         std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(take), ranked.end());
         for (std::size_t i = 0; i < take; ++i) chosen.push_back(ranked[i].second);
         std::sort(chosen.begin(), chosen.end());
     }
+    if (doubtful && dv > dDone) open.push_back({dDone, dv - 1});
     stringsAt = SIZE_MAX;
+    // In the file as it was, a byte of [dDone, dv] lies as many bytes further on as CRs are
+    // put back before it.
+    auto at = [&](std::size_t d) {
+        return Made() + (d - dDone) + static_cast<std::size_t>(std::lower_bound(chosen.begin(), chosen.end(), d) - chosen.begin());
+    };
+    for (const auto& o : open) unsure.push_back({at(o.first), at(o.second) + 1});
     PutBack(chosen, dv);
 }
 
 // Walks the strings of a shared-string table whose body is the damaged bytes [dDone, dv),
 // short by up to x CRs: a string after which the next one's header does not check out, but
-// does with k bytes more, lost k CRs before LFs among its characters (the last ones). Stops
-// where the strings cannot be followed; chosen gets the LFs found, in order.
-void Walk::PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t>& chosen) {
+// does with k bytes more, lost k CRs before LFs among its characters (the last ones; a string
+// of more LFs than that goes to open). Stops where the strings cannot be followed; chosen gets
+// the LFs found, in order; returns where it stopped.
+std::size_t Walk::PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t>& chosen,
+                                 std::vector<std::pair<std::size_t, std::size_t>>& open, bool* whole) {
+    if (whole != nullptr) *whole = false;
     auto headerOk = [&](std::size_t p) {
         if (p == dv) return true;  // the body ends with the string
         if (p + 3 > dv) return false;
@@ -179,23 +215,39 @@ void Walk::PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t
         return p + head + static_cast<std::size_t>(Le16(D + p)) * ((flags & 1) ? 2 : 1) + tail;
     };
     std::size_t p = dDone + 8, left = x;
-    for (int strings = 0; left > 0 && p < dv && strings < 0x10000; ++strings) {
-        if (!headerOk(p) || p + 3 > dv) return;
+    for (int strings = 0; p < dv && strings < 0x10000; ++strings) {
+        if (!headerOk(p) || p + 3 > dv) return p;
         const std::size_t end = stringEnd(p);
         m_work += 8;
-        if (end == SIZE_MAX || end > dv + left) return;  // the string goes on in the next record
+        if (end == SIZE_MAX || end > dv + left) {
+            // The string goes on in the next record: what is left of the CRs lie in it.
+            if (whole != nullptr) *whole = LfTo(dv - 1) >= LfFrom(p + 3) + left;
+            return p;
+        }
         std::size_t k = 0;
         while (k <= left && end >= k && !(end - k >= p + 3 && headerOk(end - k))) ++k;
-        if (k > left) return;
+        if (k > left) return p;
         if (k > 0) {
             std::vector<std::size_t> in;
             for (std::size_t i = LfFrom(p + 3); i < lfs.size() && lfs[i] < end - k; ++i) in.push_back(lfs[i]);
-            if (in.size() < k) return;
+            if (in.size() < k) return p;
+            // The string lost k CRs, but before which k of its LFs its length cannot tell.
+            if (in.size() > k) open.push_back({in.front(), in.back()});
             chosen.insert(chosen.end(), in.end() - static_cast<std::ptrdiff_t>(k), in.end());
             left -= k;
         }
         p = end - k;
     }
+    if (whole != nullptr) *whole = p == dv && left == 0;
+    return std::min(p, dv);
+}
+
+bool Walk::StringsFit(std::size_t dv, std::size_t x) {
+    std::vector<std::size_t> chosen;
+    std::vector<std::pair<std::size_t, std::size_t>> open;
+    bool whole = false;
+    PlaceInStrings(dv, x, chosen, open, &whole);
+    return whole;
 }
 
 // Copies the damaged bytes [dDone, dEnd) with a CR before each of the given LF offsets
@@ -233,7 +285,7 @@ bool Walk::Resolve(std::size_t vOrig, Scorer score, bool inRecords) {
     m_work += std::min(length, lfs.size() - first);
     long best = -1;
     std::size_t bestX = 0;
-    bool found = false;
+    bool found = false, tie = false;
     for (std::size_t x = 0; x <= length && x <= kMaxCrsBeforePlace && !OverBudget(); ++x) {
         const std::size_t dv = dDone + length - x;
         if (LfTo(dv) - first < x) break;
@@ -243,15 +295,25 @@ bool Walk::Resolve(std::size_t vOrig, Scorer score, bool inRecords) {
         // Pages of the tables and directory entries read a byte or more off seldom check out:
         // what the CRs cost only decides between counts that read them equally well.
         const long cost = static_cast<long>(x - std::min(x, likely));
-        const long value = inRecords ? 2 * static_cast<long>(s) - cost : static_cast<long>(s) * kStructureWeight - cost;
+        long value = inRecords ? 2 * static_cast<long>(s) - cost : static_cast<long>(s) * kStructureWeight - cost;
+        // After the body of a shared-string table, a count with which its strings can be
+        // followed to its end wins over any that records read on after: the record after it
+        // (a CONTINUE) reads as one of any length. (Only where a record of a kind the reader
+        // knows follows: the strings are walked for few counts.)
+        if (inRecords && s > 0 && stringsAt == dDone && dv >= dDone + 8 && StringsFit(dv, x)) value += kStructureWeight;
         if (!found || value > best) {
             found = true;
+            tie = false;
             best = value;
             bestX = x;
+        } else if (value == best) {
+            tie = true;
         }
     }
     if (!found) return false;
-    Emit(dDone + length - bestX, bestX);
+    // Where another count does as well, the one kept is a guess: the bytes before the place
+    // are not known.
+    Emit(dDone + length - bestX, bestX, tie);
     return true;
 }
 
@@ -458,6 +520,27 @@ int Walk::DirScore(std::size_t dv) const {
     return score;
 }
 
+// How well sector j, a page of a table or a directory sector, reads at dv of the damaged bytes
+// (-1 when not); when the next sector is one too and checks out right after it, that counts
+// more than anything read in one sector: a page of one table can read as well as a page of
+// another that lies a sector or two on (their chains link sectors alike), but then the sector
+// after it does not check out.
+int Walk::PlaceScore(std::uint32_t j, std::size_t dv) const {
+    auto one = [&](std::uint32_t s, std::size_t at) {
+        switch (kinds[s]) {
+        case kFatPage:
+        case kDifatPage:
+        case kMiniFatPage: return TableScore(static_cast<SectorKind>(kinds[s]), pageIndex[s], at);
+        case kDirSector: return DirScore(at);
+        default: return -1;
+        }
+    };
+    const int score = one(j, dv);
+    if (score < 0 || j + 1 >= secBound) return score;
+    const int next = one(j + 1, dv + ss);
+    return next < 0 ? score : score + next + kFollowedWeight;
+}
+
 // Reads a directory sector entry by entry, where the walk stands: each entry as read, or with
 // a CR put back before one of its LFs, whichever makes it and the next entry check out; the
 // workbook stream's entry gives where its chain begins.
@@ -539,20 +622,46 @@ int Walk::RecordScore(std::size_t dv, std::size_t dLimit, std::size_t dStop, con
         if (p + 4 - have > std::min(dLimit, n)) return p >= dLimit ? score + 1 : (k == 0 ? -1 : score);
         std::uint8_t head[4];
         for (std::uint32_t b = 0; b < 4; ++b) head[b] = b < have ? cut[b] : D[p + b - have];
-        const std::uint16_t id = Le16(head), len = Le16(head + 2);
+        std::uint16_t id = Le16(head), len = Le16(head + 2);
+        // After a record whose body holds LFs, a record read where it would begin had they kept
+        // their CRs, when it is of no length its kind fixes nor a text that fills its length
+        // while one such lies up to as many bytes back as those LFs, is that one.
+        if (k > 0 && !(VxIsFixedLengthBiffRecord(id, len) || TextFitsLength(id, len, p + 4, std::min(dLimit, n)))) {
+            const std::size_t lf = std::min(kRetryBack, LfTo(p - 1) - LfFrom(body));
+            for (std::size_t back = 1; back <= lf && p - back >= body; ++back) {
+                const std::uint16_t bid = Le16(D + p - back), blen = Le16(D + p - back + 2);
+                if (VxIsFixedLengthBiffRecord(bid, blen) || TextFitsLength(bid, blen, p - back + 4, std::min(dLimit, n))) {
+                    p -= back;
+                    id = bid, len = blen;
+                    break;
+                }
+            }
+        }
         if (!VxIsPlausibleBiffRecord(id, len)) {
             if (k == 0) return VxMayBeBiffRecord(id, len) ? 0 : -1;
-            // The record before may have lost a CR of its own: one byte back, when its body
-            // holds an LF.
-            if (!retried && std::find(D + body, D + p, 0x0A) != D + p) {
+            // The record before may have lost CRs of its own: as many bytes back as its body
+            // holds LFs (a few at most), the nearest place where a record of a length its kind
+            // fixes, or a text that fills its length, begins; else the nearest where any record
+            // can.
+            if (!retried) {
                 retried = true;
-                --p;
-                continue;
+                const std::size_t lf = std::min(kRetryBack, LfTo(p - 1) - LfFrom(body));
+                std::size_t sure = 0, any = 0;
+                for (std::size_t back = 1; back <= lf && p - back >= body && sure == 0; ++back) {
+                    const std::uint16_t bid = Le16(D + p - back), blen = Le16(D + p - back + 2);
+                    if (!VxIsPlausibleBiffRecord(bid, blen)) continue;
+                    if (VxIsFixedLengthBiffRecord(bid, blen) || TextFitsLength(bid, blen, p - back + 4, std::min(dLimit, n))) sure = back;
+                    else if (any == 0) any = back;
+                }
+                if (sure != 0 || any != 0) {
+                    p -= sure != 0 ? sure : any;
+                    continue;
+                }
             }
             return score;
         }
-        score += VxIsFixedLengthBiffRecord(id, len) ? 4 : 2;
         body = p + 4 - have;
+        score += VxIsFixedLengthBiffRecord(id, len) || TextFitsLength(id, len, body, std::min(dLimit, n)) ? 4 : 2;
         p = body + len;
         retried = false;
         ++k;
@@ -560,6 +669,17 @@ int Walk::RecordScore(std::size_t dv, std::size_t dLimit, std::size_t dStop, con
         if (p >= dStop) return score;
     }
     return score;
+}
+
+// True for a LABEL or STRING record whose text's count of characters fills its length as it
+// says (its fields before the text lie in [body, limit)): as sure a sign of a record as a
+// length fixed by its kind. Lost CRs shorten the text, never these fields.
+bool Walk::TextFitsLength(std::uint16_t id, std::uint16_t len, std::size_t body, std::size_t limit) const {
+    const std::size_t head = id == 0x0204 ? 6 : id == 0x0207 ? 0 : SIZE_MAX;
+    if (head == SIZE_MAX || len < head + 3 || body + head + 3 > limit) return false;
+    const std::uint8_t flags = D[body + head + 2];
+    if ((flags & 0xFE) != 0) return false;
+    return len == head + 3 + static_cast<std::size_t>(Le16(D + body + head)) * ((flags & 1) ? 2 : 1);
 }
 
 // Walks the records of the run of physically consecutive sectors of the workbook stream that
@@ -686,6 +806,7 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
             if (!again) break;
             out.clear();
             dDone = restoredCount = 0;
+            unsure.clear();
             streamNext = bodyLeft = headCut = 0;
             lost = false;
             if (!RestoreHeader()) return false;
@@ -700,14 +821,13 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
             case kDifatPage:
             case kMiniFatPage: {
                 const SectorKind kind = static_cast<SectorKind>(kinds[j]);
-                const std::uint32_t page = pageIndex[j];
-                if (!Resolve(at, [&](std::size_t dv) { return TableScore(kind, page, dv); })) break;
+                if (!Resolve(at, [&](std::size_t dv) { return PlaceScore(j, dv); })) break;
                 RestoreTablePage(j, kind);
                 FollowChains();
                 break;
             }
             case kDirSector:
-                if (!Resolve(at, [&](std::size_t dv) { return DirScore(dv); })) break;
+                if (!Resolve(at, [&](std::size_t dv) { return PlaceScore(j, dv); })) break;
                 RestoreDirSector();
                 FollowChains();
                 break;
@@ -733,6 +853,7 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
 
 bool CCrRestorer::Restore(const std::vector<std::uint8_t>& damaged, std::vector<std::uint8_t>& restored) {
     restored.clear();
+    m_unsure.clear();
     m_restoredCount = m_checkedCount = 0;
     m_work = 0;
     Walk walk(damaged, m_work);
@@ -743,5 +864,14 @@ bool CCrRestorer::Restore(const std::vector<std::uint8_t>& damaged, std::vector<
     }
     m_restoredCount = count;
     m_checkedCount = checked;
+    // Stretches that touch or overlap become one.
+    std::vector<std::pair<std::size_t, std::size_t>> unsure = walk.Unsure();
+    std::sort(unsure.begin(), unsure.end());
+    for (const auto& u : unsure) {
+        const std::uint64_t b = u.first, e = std::min<std::uint64_t>(u.second, restored.size());
+        if (b >= e) continue;
+        if (!m_unsure.empty() && b <= m_unsure.back().second) m_unsure.back().second = std::max(m_unsure.back().second, e);
+        else m_unsure.push_back({b, e});
+    }
     return true;
 }

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class CCrRestorer {
@@ -40,8 +41,14 @@ public:
     // How many bytes the last Restore looked at (its measure of work).
     std::uint64_t GetWork() const { return m_work; }
 
+    // The stretches of the restored bytes, [begin, end) in order, where CRs went back before
+    // some of the LFs that could have lost one and no place after them could tell which (a
+    // text whose length shows it lost one CR of its two line breaks): their bytes are not known.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& GetUnsure() const { return m_unsure; }
+
 private:
     std::size_t m_restoredCount = 0;
     std::size_t m_checkedCount = 0;
     std::uint64_t m_work = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_unsure;
 };

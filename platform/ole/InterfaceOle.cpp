@@ -411,6 +411,9 @@ struct CInterfaceOle::Impl {
     std::uint64_t shiftAt = UINT64_MAX;
     std::int64_t shiftBy = 0;
     std::size_t crsChecked = 0;  // CRs put back before a place of the file that checked out
+    // Stretches of the bytes read, [begin, end), whose CRs were put back where nothing could
+    // check them (see CCrRestorer::GetUnsure).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> unsure;
     mutable std::uint64_t bytesRead = 0;  // asked of the file (or its image) so far
 
     // Reads up to n bytes of the file as it is; returns how many were read.
@@ -1687,6 +1690,7 @@ bool PutBackLostCrs(CInterfaceOle::Impl& im, std::vector<std::uint8_t>& undone) 
     CCrRestorer restorer;
     if (!restorer.Restore(bytes, undone)) return false;
     im.crsChecked = restorer.GetCheckedCount();
+    im.unsure = restorer.GetUnsure();
     return true;
 }
 
@@ -2108,6 +2112,8 @@ EErrorCode CInterfaceOle::ParseFile() {
                 im.inMemory = true;
                 im.fileSize = im.rawSize = im.image.size();
                 (lostCrs ? m_crsPutBack : m_textModeUndone) = true;
+            } else {
+                im.unsure.clear();
             }
         }
     }
@@ -2198,6 +2204,37 @@ EErrorCode CInterfaceOle::ParseFile() {
     im.workbook.clear();
     if (code == eOleNoWorkbook) code = eOleBadDirectory;
     return fail(code);
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetUnsureStreamRanges() const {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    if (!m_impl || !m_hasWorkbook || m_impl->unsure.empty()) return ranges;
+    const Impl& im = *m_impl;
+    // A stretch of the stream that lies in the bytes read at [from, from + length).
+    auto add = [&](std::uint64_t from, std::uint64_t length, std::uint64_t at) {
+        for (const auto& u : im.unsure) {
+            const std::uint64_t b = std::max(u.first, from), e = std::min(u.second, from + length);
+            if (b >= e) continue;
+            ranges.push_back({static_cast<std::uint32_t>(at + (b - from)), static_cast<std::uint32_t>(at + (e - from))});
+        }
+    };
+    std::uint64_t at = 0;
+    for (const Piece& p : im.workbook) {
+        // A piece that runs over the place of a moved run lies in two stretches of the bytes read.
+        const std::uint64_t before = p.offset < im.shiftAt ? std::min<std::uint64_t>(p.length, im.shiftAt - p.offset) : 0;
+        if (before > 0) add(p.offset, before, at);
+        if (before < p.length)
+            add(static_cast<std::uint64_t>(static_cast<std::int64_t>(p.offset + before) + im.shiftBy), p.length - before, at + before);
+        at += p.length;
+    }
+    // In order, those that touch or overlap made one.
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+    for (const auto& r : ranges) {
+        if (!merged.empty() && r.first <= merged.back().second) merged.back().second = std::max(merged.back().second, r.second);
+        else merged.push_back(r);
+    }
+    return merged;
 }
 
 bool CInterfaceOle::ReadWorkbookStream(std::vector<std::uint8_t>& out) {

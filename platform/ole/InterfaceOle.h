@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum EErrorCode : std::uint32_t {
@@ -92,6 +93,11 @@ public:
     // True when a run of bytes inserted into the file or lost from it had moved the sectors
     // after it, and they were read where they had been moved.
     bool IsBytesMoved() const { return m_bytesMoved; }
+
+    // The stretches of the workbook stream, [begin, end) in stream offsets and in order, whose
+    // bytes are not known: CRs were put back in them where nothing in the file could tell
+    // before which of their LFs (see IsCrPutBack). Empty when every byte is known.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> GetUnsureStreamRanges() const;
 
     // How many bytes the reading has asked of the file so far, every search over it included.
     std::uint64_t GetBytesRead() const;

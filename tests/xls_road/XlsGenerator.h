@@ -44,6 +44,7 @@ struct Book {
     std::vector<Sheet> sheets;
     uint32_t sstTotal = 0;  // filled by Build: the SST's total string count
     bool shortBofs = false;  // BOF records of 8 bytes (version, type, build, year), as some writers make them
+    bool labels = false;     // text cells as LABEL records that hold their text, not in the SST
 };
 
 inline std::wstring ErrorText(uint8_t code)
@@ -133,7 +134,7 @@ inline std::vector<uint8_t> Build(Book& book)
     uint32_t total = 0;
     for (const Sheet& s : book.sheets)
         for (const Cell& c : s.cells)
-            if (c.kind == 'S' && !c.formula) {
+            if (c.kind == 'S' && !c.formula && !book.labels) {
                 ++total;
                 if (index.emplace(c.text, static_cast<uint32_t>(strings.size())).second) strings.push_back(c.text);
             }
@@ -261,6 +262,12 @@ inline std::vector<uint8_t> Build(Book& book)
             } else if (c.kind == 'N') {
                 body.F64(c.number);
                 w.Record(0x0203, body.b);
+            } else if (c.kind == 'S' && book.labels) {
+                const bool wide = NeedsWide(c.text);
+                body.U16(static_cast<unsigned>(c.text.size()));
+                body.U8(wide ? 1 : 0);
+                for (wchar_t ch : c.text) wide ? body.U16(static_cast<unsigned>(ch)) : body.U8(static_cast<unsigned>(ch));
+                w.Record(0x0204, body.b);
             } else if (c.kind == 'S') {
                 body.U32(index[c.text]);
                 w.Record(0x00FD, body.b);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <tuple>
 
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/ole/CrRestorer.h"
@@ -567,5 +569,100 @@ TEST_F(XlsMovedBytes, TheSearchForAMovedRunReadsABigFileABoundedNumberOfTimes)
         size_t differ = 0;
         for (size_t i = 0; i < got.size(); ++i) differ += got[i] != stream[i];
         EXPECT_LE(differ, 64u);
+    }
+}
+
+// CRs taken out of texts that hold bare LFs beside their CR LF pairs: a record's length tells
+// how many CRs its text lost, but not before which of its LFs. A text whose CRs could go
+// before more than one set of its LFs is not known: its cell is left out and counted in the
+// note, and every cell kept holds its source's value, in LABEL records and in the shared
+// strings alike.
+TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
+{
+    // Texts of 0 to 3 line breaks, each a CR LF pair or a bare LF; some wholly one or the
+    // other, whose CRs have only one place.
+    auto text = [](std::mt19937& rng, uint32_t r, uint32_t c) {
+        std::wstring t = L"cell " + std::to_wstring(r) + L"," + std::to_wstring(c);
+        const uint32_t breaks = rng() % 4;
+        for (uint32_t k = 0; k < breaks; ++k) t += (rng() % 2 ? L"\r\n" : L"\n") + std::wstring(L"part ") + std::to_wstring(k);
+        return t;
+    };
+    auto make = [&](bool labels, uint16_t rows, uint32_t seed) {
+        xlsgen::Book book;
+        book.labels = labels;
+        book.sheets.push_back(xlsgen::MakeSheet(L"Numbers", 10, 6, seed));
+        xlsgen::Sheet texts;
+        texts.name = L"Texts";
+        std::mt19937 rng(seed);
+        for (uint16_t r = 0; r < rows; ++r)
+            for (uint16_t c = 0; c < 5; ++c) {
+                xlsgen::Cell cell;
+                cell.row = r;
+                cell.col = c;
+                cell.kind = c == 4 ? 'N' : 'S';
+                cell.number = r * 10.0 + c;
+                if (cell.kind == 'S') cell.text = text(rng, r, c);
+                texts.cells.push_back(cell);
+            }
+        book.sheets.push_back(texts);
+        return book;
+    };
+    struct Case {
+        const char* name;
+        bool labels;
+        uint16_t rows;
+    } cases[] = {{"LABEL records, 500 cells", true, 100}, {"LABEL records, 6,000 cells", true, 1200},
+                 {"shared strings, 500 cells", false, 100}, {"shared strings, 6,000 cells", false, 1200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xlsgen::Book book = make(c.labels, c.rows, 7);
+        const std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(xlsgen::Build(book));
+        const std::vector<uint8_t> damaged = CrOutOfEveryCrLf(intact);
+        ASSERT_LT(damaged.size(), intact.size());
+        // Both through the whole repair, each result read back.
+        const std::filesystem::path folder = dir / (std::string(c.labels ? "labels" : "strings") + std::to_string(c.rows));
+        std::filesystem::create_directories(folder);
+        WriteBytes(folder / "intact.xls", intact);
+        WriteBytes(folder / "damaged.xls", damaged);
+        const XlsRepairResult intactRepair = XlsRepairFile(folder / "intact.xls", folder / "out");
+        const XlsRepairResult damagedRepair = XlsRepairFile(folder / "damaged.xls", folder / "out");
+        ASSERT_TRUE(intactRepair.saved) << WStringToUtf8(intactRepair.reason);
+        ASSERT_TRUE(damagedRepair.saved) << WStringToUtf8(damagedRepair.reason);
+        ASSERT_EQ(intactRepair.outputs.size(), 1u);
+        ASSERT_EQ(damagedRepair.outputs.size(), 1u);
+        const XlsDumpResult want = XlsDumpFile(intactRepair.outputs[0]);
+        const XlsDumpResult got = XlsDumpFile(damagedRepair.outputs[0]);
+        ASSERT_EQ(want.cells.size(), ExpectedLines(book).size());
+        std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> wanted;
+        for (const XlsDumpCell& cell : want.cells)
+            wanted[{cell.sheet, cell.row, cell.col}] = Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
+        size_t kept = 0, differ = 0;
+        std::string differing;
+        for (const XlsDumpCell& cell : got.cells) {
+            ++kept;
+            const auto it = wanted.find({cell.sheet, cell.row, cell.col});
+            const std::string line = Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
+            if ((it == wanted.end() || it->second != line) && differ++ < 3) differing += "\n  " + line;
+        }
+        EXPECT_EQ(differ, 0u) << differing;
+        // Every cell left out is a text cell counted in the note, and the texts whose breaks
+        // are all of one kind come back.
+        const std::wstring& note = damagedRepair.note;
+        const size_t say = note.find(L" text cells whose line breaks lost CRs");
+        ASSERT_NE(say, std::wstring::npos) << WStringToUtf8(note);
+        const size_t number = note.rfind(L"left out: ", say);
+        ASSERT_NE(number, std::wstring::npos);
+        const uint64_t leftOut = std::stoull(note.substr(number + 10, say - number - 10));
+        EXPECT_EQ(kept + leftOut, want.cells.size()) << WStringToUtf8(note);
+        // The numbers all come back; in LABEL records, so do most texts (those whose breaks
+        // are all CR LF pairs, or all bare LFs).
+        auto numbers = [](const XlsDumpResult& r) {
+            return std::count_if(r.cells.begin(), r.cells.end(), [](const XlsDumpCell& cell) { return cell.kind == 'N'; });
+        };
+        EXPECT_EQ(numbers(got), numbers(want));
+        if (c.labels) {
+            EXPECT_GT(kept, want.cells.size() * 3 / 4) << kept;
+        }
+        EXPECT_TRUE(intactRepair.note.empty()) << WStringToUtf8(intactRepair.note);
     }
 }
