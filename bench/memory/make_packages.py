@@ -57,7 +57,8 @@ def col_name(n):
     return s
 
 
-def write_package(path, sheet_body, extra_parts=(), workbook_rels=(), sheet_rels=(), overrides=""):
+def write_package(path, sheet_body, extra_parts=(), workbook_rels=(), sheet_rels=(), overrides="",
+                  sheet_head=SHEET_HEAD):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         z.writestr("[Content_Types].xml", CT_HEAD + overrides + "</Types>")
         z.writestr("_rels/.rels", ROOT_RELS)
@@ -73,7 +74,7 @@ def write_package(path, sheet_body, extra_parts=(), workbook_rels=(), sheet_rels
                        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
                        + "".join(sheet_rels) + "</Relationships>")
         with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
-            f.write(SHEET_HEAD.encode())
+            f.write(sheet_head.encode())
             for piece in sheet_body():
                 f.write(piece.encode())
             f.write(b"</worksheet>")
