@@ -189,6 +189,38 @@ TEST(PartResync, ALongStartTagOpenOverTheDamageIsReadOnce)
     }
 }
 
+// The start tags reading on replays cost at most the part and a few MiB together: a root that
+// declares hundreds of long prefixes, faults after each row, is cut after the rows read within
+// that bound, each kept whole.
+TEST(PartResync, StartTagsReplayedCostAtMostThePartAndAFewMiB)
+{
+    std::string root = "worksheet xmlns=\"" + kNs + "\"";
+    for (int i = 0; i < 512; ++i)
+        root += " xmlns:p" + std::to_string(i) + std::string(1024, 'q') + "=\"urn:" + std::to_string(i) + "\"";
+    std::vector<std::string> rows;
+    std::string body;
+    for (int r = 1; r <= 1000; ++r) {
+        rows.push_back(Row(r, Cell("A" + std::to_string(r), std::to_string(r))));
+        body += rows.back() + "<row#&<\"2\">";
+    }
+    const auto part = [&](const std::string& text) {
+        return "<?xml version=\"1.0\"?><" + root + "><sheetData>" + text + "</sheetData></worksheet>";
+    };
+    const std::string text = part(body);
+    TempDir dir;
+    WriteFile(dir / "part.xml", text);
+    CXmlPartMender mender(EXmlPartKind::Worksheet);
+    ASSERT_TRUE(mender.Read(dir / "part.xml"));
+    EXPECT_LE(mender.ParsedBytes(), 6 * text.size() + (4u << 20));
+    EXPECT_GT(mender.Resyncs(), 0);
+    EXPECT_LT(mender.Resyncs(), 1000);
+    ASSERT_TRUE(mender.IsUsable());
+    std::string kept;
+    for (int r = 0; r <= mender.Resyncs(); ++r)
+        kept += rows[static_cast<std::size_t>(r)];
+    EXPECT_EQ(mender.MendedText(text), part(kept));
+}
+
 // The yield count reads the part through a window, a few times over in all.
 TEST(PartResync, TheYieldCountReadsEachByteABoundedNumberOfTimes)
 {
