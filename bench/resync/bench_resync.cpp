@@ -78,9 +78,9 @@ private:
     std::filesystem::path m_path;
 };
 
-void BM_MenderResync(benchmark::State& state)
+// The mender reads the part from its file, as the package engine does.
+void MendPart(benchmark::State& state, const std::string& text)
 {
-    const std::string text = BrokenRows(state.range(0));
     const PartFile file(text);
     int nResyncs = 0;
     for (auto _ : state) {
@@ -92,9 +92,8 @@ void BM_MenderResync(benchmark::State& state)
     Report(state, text.size(), static_cast<uint64_t>(nResyncs));
 }
 
-void BM_PartYieldResync(benchmark::State& state)
+void CountYield(benchmark::State& state, const std::string& text)
 {
-    const std::string text = BrokenRows(state.range(0));
     const auto read = [&](uint64_t nAt, char* p, std::size_t n) -> std::size_t {
         const std::size_t nGot = nAt < text.size() ? std::min<std::size_t>(n, text.size() - nAt) : 0;
         std::copy_n(text.data() + nAt, nGot, p);
@@ -108,6 +107,10 @@ void BM_PartYieldResync(benchmark::State& state)
     }
     Report(state, text.size(), static_cast<uint64_t>(nBreaks));
 }
+
+void BM_MenderResync(benchmark::State& state) { MendPart(state, BrokenRows(state.range(0))); }
+
+void BM_PartYieldResync(benchmark::State& state) { CountYield(state, BrokenRows(state.range(0))); }
 
 class CountingHandler : public XmlPartHandler {
 public:
@@ -129,37 +132,13 @@ void BM_ReaderResync(benchmark::State& state)
     Report(state, text.size(), nBreaks);
 }
 
-// The mender on a part whose root start tag is long: range(0) 0 for 100,000 attributes, 1 for one
-// of 1 MB; range(1) the broken rows.
-void BM_MenderLongRootTag(benchmark::State& state)
-{
-    const std::string text = LongRootTag(state.range(0) != 0, state.range(1));
-    const PartFile file(text);
-    int nResyncs = 0;
-    for (auto _ : state) {
-        CXmlPartMender mender(EXmlPartKind::Worksheet);
-        if (!mender.Read(file.Path()))
-            state.SkipWithError("cannot read the part");
-        nResyncs = mender.Resyncs();
-    }
-    Report(state, text.size(), static_cast<uint64_t>(nResyncs));
-}
+// A part whose root start tag is long: range(0) 0 for 100,000 attributes, 1 for one of 1 MB;
+// range(1) the broken rows.
+void BM_MenderLongRootTag(benchmark::State& state) { MendPart(state, LongRootTag(state.range(0) != 0, state.range(1))); }
 
 void BM_PartYieldLongRootTag(benchmark::State& state)
 {
-    const std::string text = LongRootTag(state.range(0) != 0, state.range(1));
-    const auto read = [&](uint64_t nAt, char* p, std::size_t n) -> std::size_t {
-        const std::size_t nGot = nAt < text.size() ? std::min<std::size_t>(n, text.size() - nAt) : 0;
-        std::copy_n(text.data() + nAt, nGot, p);
-        return nGot;
-    };
-    int nBreaks = 0;
-    for (auto _ : state) {
-        const CPartYield yield(EXmlPartKind::Worksheet, read, text.size());
-        benchmark::DoNotOptimize(yield.Yield());
-        nBreaks = yield.Breaks();
-    }
-    Report(state, text.size(), static_cast<uint64_t>(nBreaks));
+    CountYield(state, LongRootTag(state.range(0) != 0, state.range(1)));
 }
 
 void LongRootShapes(benchmark::internal::Benchmark* b)
