@@ -3,6 +3,8 @@
 
     make_packages.py FOLDER [SCALE]
     make_packages.py --sheets FOLDER COUNT...   sheets-COUNT.xlsx: COUNT one-cell sheets each
+    make_packages.py --far-sheets FOLDER COUNT...   far-sheets-COUNT.xlsx: the same, each cell
+                                                    at the last row (A1048576)
 
 claimed.xlsx   a sheet whose dimension, rows and merged area claim about 2 billion cells
                (16,384 columns x 131,072 rows) while it holds 262,144
@@ -57,7 +59,8 @@ def col_name(n):
     return s
 
 
-def write_package(path, sheet_body, extra_parts=(), workbook_rels=(), sheet_rels=(), overrides=""):
+def write_package(path, sheet_body, extra_parts=(), workbook_rels=(), sheet_rels=(), overrides="",
+                  sheet_head=SHEET_HEAD):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         z.writestr("[Content_Types].xml", CT_HEAD + overrides + "</Types>")
         z.writestr("_rels/.rels", ROOT_RELS)
@@ -73,7 +76,7 @@ def write_package(path, sheet_body, extra_parts=(), workbook_rels=(), sheet_rels
                        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
                        + "".join(sheet_rels) + "</Relationships>")
         with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
-            f.write(SHEET_HEAD.encode())
+            f.write(sheet_head.encode())
             for piece in sheet_body():
                 f.write(piece.encode())
             f.write(b"</worksheet>")
@@ -181,7 +184,7 @@ def spaces(path, size=1 << 30):
     write_package(path, body)
 
 
-def many_sheets(path, count=5_000):
+def many_sheets(path, count=5_000, row=1):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         z.writestr("[Content_Types].xml", CT_HEAD + "".join(
             f'<Override PartName="/xl/worksheets/sheet{k}.xml" ContentType='
@@ -197,19 +200,21 @@ def many_sheets(path, count=5_000):
                    + "".join(REL.format(f"rId{k}", "worksheet", f"worksheets/sheet{k}.xml")
                              for k in range(1, count + 1)) + "</Relationships>")
         for k in range(1, count + 1):
-            z.writestr(f"xl/worksheets/sheet{k}.xml", SHEET_HEAD + f'<sheetData><row r="1"><c r="A1"><v>{k}</v>'
+            z.writestr(f"xl/worksheets/sheet{k}.xml", SHEET_HEAD + f'<sheetData><row r="{row}"><c r="A{row}"><v>{k}</v>'
                        '</c></row></sheetData></worksheet>')
 
 
 def main():
-    if len(sys.argv) < 2 or (sys.argv[1] == "--sheets" and len(sys.argv) < 4):
+    if len(sys.argv) < 2 or (sys.argv[1] in ("--sheets", "--far-sheets") and len(sys.argv) < 4):
         print(__doc__)
         return 2
-    if sys.argv[1] == "--sheets":
+    if sys.argv[1] in ("--sheets", "--far-sheets"):
         folder = Path(sys.argv[2])
         folder.mkdir(parents=True, exist_ok=True)
+        far = sys.argv[1] == "--far-sheets"
         for count in sys.argv[3:]:
-            many_sheets(folder / f"sheets-{int(count)}.xlsx", int(count))
+            many_sheets(folder / f"{'far-' if far else ''}sheets-{int(count)}.xlsx", int(count),
+                        1048576 if far else 1)
         return 0
     folder = Path(sys.argv[1])
     scale = float(sys.argv[2]) if len(sys.argv) > 2 else 1.0

@@ -1,7 +1,8 @@
 // Reading on after damage, part by part: the package engine's mender and its yield count, and the
 // package reader's resynchronising parse, each on a sheet part that holds a sound row, then
 // "<row <" N times, then a second sound row. Each reports CPU per KB of the part and the faults
-// it read past; a reading linear in the part keeps CPU per KB flat as N grows. run_bench.py
+// it read past; a reading linear in the part keeps CPU per KB flat as N grows. The same on a part
+// whose root start tag is long, with a few hundred or thousand broken rows after it. run_bench.py
 // beside this measures the whole repair (both processes) and damaged copies of real workbooks.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -25,6 +26,29 @@ std::string BrokenRows(int64_t n)
     for (int64_t i = 0; i < n; ++i)
         text += "<row <";
     return text + "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row></sheetData></worksheet>";
+}
+
+// A sheet part whose root start tag is long (100,000 attributes, or one attribute of 1 MB), then
+// 20,000 rows of one cell with a broken row start tag after every 20,000 / nBreaks rows.
+std::string LongRootTag(bool bOneLongAttribute, int64_t nBreaks)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+                       "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    if (bOneLongAttribute)
+        text += " long=\"" + std::string(1 << 20, 'x') + "\"";
+    else
+        for (int i = 0; i < 100000; ++i)
+            text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    text += "><sheetData>";
+    constexpr int64_t kRows = 20000;
+    const int64_t nStep = nBreaks > 0 ? kRows / nBreaks : 0;
+    for (int64_t r = 1; r <= kRows; ++r) {
+        const std::string n = std::to_string(r);
+        text += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c></row>";
+        if (nStep > 0 && r % nStep == 0 && r / nStep <= nBreaks)
+            text += "<row#&<\"2\">";
+    }
+    return text + "</sheetData></worksheet>";
 }
 
 void Report(benchmark::State& state, std::size_t nBytes, uint64_t nFaults)
@@ -54,9 +78,9 @@ private:
     std::filesystem::path m_path;
 };
 
-void BM_MenderResync(benchmark::State& state)
+// The mender reads the part from its file, as the package engine does.
+void MendPart(benchmark::State& state, const std::string& text)
 {
-    const std::string text = BrokenRows(state.range(0));
     const PartFile file(text);
     int nResyncs = 0;
     for (auto _ : state) {
@@ -68,9 +92,8 @@ void BM_MenderResync(benchmark::State& state)
     Report(state, text.size(), static_cast<uint64_t>(nResyncs));
 }
 
-void BM_PartYieldResync(benchmark::State& state)
+void CountYield(benchmark::State& state, const std::string& text)
 {
-    const std::string text = BrokenRows(state.range(0));
     const auto read = [&](uint64_t nAt, char* p, std::size_t n) -> std::size_t {
         const std::size_t nGot = nAt < text.size() ? std::min<std::size_t>(n, text.size() - nAt) : 0;
         std::copy_n(text.data() + nAt, nGot, p);
@@ -84,6 +107,10 @@ void BM_PartYieldResync(benchmark::State& state)
     }
     Report(state, text.size(), static_cast<uint64_t>(nBreaks));
 }
+
+void BM_MenderResync(benchmark::State& state) { MendPart(state, BrokenRows(state.range(0))); }
+
+void BM_PartYieldResync(benchmark::State& state) { CountYield(state, BrokenRows(state.range(0))); }
 
 class CountingHandler : public XmlPartHandler {
 public:
@@ -105,6 +132,23 @@ void BM_ReaderResync(benchmark::State& state)
     Report(state, text.size(), nBreaks);
 }
 
+// A part whose root start tag is long: range(0) 0 for 100,000 attributes, 1 for one of 1 MB;
+// range(1) the broken rows.
+void BM_MenderLongRootTag(benchmark::State& state) { MendPart(state, LongRootTag(state.range(0) != 0, state.range(1))); }
+
+void BM_PartYieldLongRootTag(benchmark::State& state)
+{
+    CountYield(state, LongRootTag(state.range(0) != 0, state.range(1)));
+}
+
+void LongRootShapes(benchmark::internal::Benchmark* b)
+{
+    for (const int64_t nLong : {0, 1})
+        for (const int64_t n : {0, 300, 3000})
+            b->Args({nLong, n});
+    b->Unit(benchmark::kMillisecond);
+}
+
 // The shapes of the whole-repair measure; the clean part (N = 0) for the fixed cost.
 void Shapes(benchmark::internal::Benchmark* b)
 {
@@ -116,6 +160,8 @@ void Shapes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_MenderResync)->Apply(Shapes);
 BENCHMARK(BM_PartYieldResync)->Apply(Shapes);
 BENCHMARK(BM_ReaderResync)->Apply(Shapes);
+BENCHMARK(BM_MenderLongRootTag)->Apply(LongRootShapes);
+BENCHMARK(BM_PartYieldLongRootTag)->Apply(LongRootShapes);
 
 } // namespace
 

@@ -13,6 +13,12 @@ two results, a tenth of a second, is no cost of the damage). The last line gives
 CPU per KB over the smallest, both ways; a repair linear in the part keeps the damage's near 1
 (the goal is within 2).
 
+Long root tag: a sheet part whose root start tag holds 100,000 attributes (1.5 MB), or one
+attribute of 1 MB, then 20,000 rows of one cell, with 0, 300 and 3,000 broken row start tags
+among the rows. Each line gives the part's size, the CPU time of the whole repair and its CPU per
+KB; the tag is read once, so no count of broken rows may cost more than twice the CPU per KB of
+the least.
+
 Damage: every .xlsx of tests/data/xlsx and ../shared/corpus/xlsx beside the repository (a folder
 that is not there is passed over) and of each --corpus, repaired intact and as damaged copies of
 three kinds (20 bits flipped, a run of the package duplicated in place, a run of random bytes
@@ -51,6 +57,27 @@ def resync_package(path, n):
         yield '<row <' * n
         yield '<row r="3"><c r="A3"><v>3</v></c></row></sheetData>'
     make_packages.write_package(path, body)
+    with zipfile.ZipFile(path) as z:
+        return z.getinfo("xl/worksheets/sheet1.xml").file_size
+
+
+LONG_ROOT_SHAPES = (("100,000 attributes", "".join(' a%d="%d"' % (i, i) for i in range(100000))),
+                    ("one 1 MB attribute", ' long="%s"' % ("x" * (1 << 20))))
+LONG_ROOT_BREAKS = (0, 300, 3000)
+
+
+def long_root_package(path, attributes, breaks, rows=20000):
+    head = make_packages.SHEET_HEAD[:-1] + attributes + ">"
+    step = rows // breaks if breaks else 0
+
+    def body():
+        yield "<sheetData>"
+        for r in range(1, rows + 1):
+            yield '<row r="%d"><c r="A%d"><v>%d</v></c></row>' % (r, r, r)
+            if step and r % step == 0 and r // step <= breaks:
+                yield '<row#&<"2">'
+        yield "</sheetData>"
+    make_packages.write_package(path, body, sheet_head=head)
     with zipfile.ZipFile(path) as z:
         return z.getinfo("xl/worksheets/sheet1.xml").file_size
 
@@ -123,6 +150,27 @@ def bench_shapes(build, work, sizes, runs):
     return verdict == "ok"
 
 
+def bench_long_root(build, work, runs):
+    print("\nlong root tag: the root start tag holds many attributes or a long one, then 20,000 rows,"
+          " N of them broken")
+    print("%-20s %8s %12s %10s %12s %10s" % ("root tag", "N", "part bytes", "CPU s", "CPU ms/KB", "status"))
+    ok = True
+    for what, attributes in LONG_ROOT_SHAPES:
+        per_kb = []
+        for n in LONG_ROOT_BREAKS:
+            package = work / ("long-root-%d.xlsx" % n)
+            part = long_root_package(package, attributes, n)
+            cpu, status = least_cpu(build, package, work, runs)
+            per_kb.append(cpu * 1000.0 / (part / 1024.0))
+            ok = ok and status != "timed out"
+            print("%-20s %8d %12d %10.3f %12.4f %10s" % (what, n, part, cpu, per_kb[-1], status))
+        growth = max(per_kb) / min(per_kb)
+        verdict = "ok" if growth <= PER_KB_GOAL else "MISSED"
+        ok = ok and verdict == "ok"
+        print("%-20s CPU per KB, largest over the least: %.2f (goal %.1f) %s" % (what, growth, PER_KB_GOAL, verdict))
+    return ok
+
+
 def bench_damage(build, work, corpora, seeds, runs):
     sources = []
     for folder in corpora:
@@ -180,6 +228,7 @@ def main():
         ok = True
         if not args.no_shapes:
             ok = bench_shapes(build, work, [int(s) for s in args.sizes.split(",")], args.runs) and ok
+            ok = bench_long_root(build, work, args.runs) and ok
         if not args.no_damage:
             ok = bench_damage(build, work, corpora, args.seeds, args.runs) and ok
     return 0 if ok else 1

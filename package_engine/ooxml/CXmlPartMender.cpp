@@ -26,6 +26,9 @@ constexpr std::size_t kChunk = 64 * 1024;
 // twice the one before (to kChunk): what is read past the next fault or tag is at most what was
 // read before it, so a part of many faults close together is read a bounded number of times.
 constexpr std::size_t kFirstRead = 64;
+// The start tags replayed when reading goes on after damage cost at most the part's size and this
+// together: a few hundred bytes each for the most faults a part is read past.
+constexpr uint64_t kReplayAllowance = 4u << 20;
 // Original bytes a part mended in its own file may hold in memory while the mended text runs ahead.
 constexpr uint64_t kMaxHeldWhileMending = 16u << 20;
 // Each repair is remembered until the mended text is written: at most one per this many bytes of
@@ -71,6 +74,24 @@ bool ParseIndex(const char* text, uint64_t nMax, uint64_t& nValue)
             return false;
     }
     return true;
+}
+
+// Reading on after damage begins each new parse with the start tags still open there (the root's,
+// the sheet data's, the row's), replayed from what their first reading gave: the name as the text
+// has it and the namespace prefixes the tag declares (without their values, which nothing reads
+// again), and for a row its place. However many attributes the tag held and however long they
+// were, the replay costs only these.
+std::string ReplayedStartTag(const char* qualifiedName, const char** attributes, bool bRow)
+{
+    std::string tag = "<" + std::string(qualifiedName);
+    for (int i = 0; attributes[i] != nullptr; i += 2) {
+        const char* name = attributes[i];
+        if (std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':'))
+            tag += " " + std::string(name) + "=\"\"";
+        else if (uint64_t nRow = 0; bRow && std::strcmp(name, "r") == 0 && ParseIndex(attributes[i + 1], kMaxRow, nRow))
+            tag += " r=\"" + std::to_string(nRow) + "\"";
+    }
+    return tag + ">";
 }
 
 bool IsCellReference(const char* text)
@@ -853,6 +874,7 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
         if (nDepth == 1 && m_nResyncs == 0) {
             m_nRootTag[0] = nStart;
             m_nRootTag[1] = m_startTagEnds.back();
+            m_strRootTag = ReplayedStartTag(qualifiedName, attributes, false);
         } else if (nDepth == 2 && std::strcmp(local, "si") == 0) {
             if (m_strItemName.empty())
                 m_strItemName = name;
@@ -863,11 +885,13 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
         if (nDepth == 1 && m_nResyncs == 0) {
             m_nRootTag[0] = nStart;
             m_nRootTag[1] = m_startTagEnds.back();
+            m_strRootTag = ReplayedStartTag(qualifiedName, attributes, false);
         } else if (nDepth == 2 && std::strcmp(local, "sheetData") == 0 && m_strSheetData.empty() &&
                    nStart >= m_nParseFrom) {
             m_strSheetData = name;
             m_nSheetDataTag[0] = nStart;
             m_nSheetDataTag[1] = m_startTagEnds.back();
+            m_strSheetDataTag = ReplayedStartTag(qualifiedName, attributes, false);
             if (m_nOmitDepth < 0 && m_nSheetDataTag[1] > m_nSheetDataTag[0]) {
                 m_nRowSafeOffset = m_nSheetDataTag[1];
                 m_bHaveRowSafe = true;
@@ -882,7 +906,7 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
         if (nStart >= m_nParseFrom) {
             m_bRowHasCells = false;
             m_bCellPlaceUnknown = false;
-            m_strRowTag = m_tag.size() == m_startTagEnds.back() - nStart ? std::string(m_tag) : std::string();
+            m_strRowTag = ReplayedStartTag(qualifiedName, attributes, true);
         }
     }
     if (nDepth < MaxCutDepth())
@@ -1124,6 +1148,8 @@ bool CXmlPartMender::ParseFrom(CReadWindow& part, uint64_t nFrom, const std::str
     XML_SetCharacterDataHandler(parser, TextHandler);
     XML_SetStartDoctypeDeclHandler(parser, DoctypeHandler);
     bool bOk = prefix.empty() || XML_Parse(parser, prefix.data(), static_cast<int>(prefix.size()), 0) == XML_STATUS_OK;
+    m_nReplayed += prefix.size();
+    m_nParsed += prefix.size();
     std::string buffer;
     uint64_t nOffset = nFrom;
     // The text keeps its length through the bound, so offsets stay those of the file.
@@ -1134,6 +1160,7 @@ bool CXmlPartMender::ParseFrom(CReadWindow& part, uint64_t nFrom, const std::str
         nOffset += nGot;
         const bool bFinal = nGot < buffer.size();
         const std::string_view passed = bound.Pass(std::string_view(buffer.data(), nGot), bFinal);
+        m_nParsed += passed.size();
         if (XML_Parse(parser, passed.data(), static_cast<int>(passed.size()), bFinal ? 1 : 0) != XML_STATUS_OK)
             bOk = false;
         if (bFinal)
@@ -1234,24 +1261,16 @@ std::pair<uint64_t, uint64_t> CXmlPartMender::CountTags(CReadWindow& part, uint6
     return counts;
 }
 
-std::string CXmlPartMender::RootAndSheetDataTags(CReadWindow& part)
+std::string CXmlPartMender::RootAndSheetDataTags() const
 {
-    // Read once for all the places reading goes on at (again when the tags were found since).
-    const std::array<uint64_t, 4> tags{m_nRootTag[0], m_nRootTag[1], m_nSheetDataTag[0], m_nSheetDataTag[1]};
-    if (tags == m_prefixTags && !m_strPrefix.empty())
-        return m_strPrefix;
-    std::string prefix(static_cast<std::size_t>(m_nRootTag[1] - m_nRootTag[0]), '\0');
-    if (part.ReadAt(m_nRootTag[0], prefix.data(), prefix.size()) != prefix.size())
+    if (m_strRootTag.empty() || (m_kind == EXmlPartKind::Worksheet && m_strSheetDataTag.empty()))
         return {};
-    if (m_kind == EXmlPartKind::Worksheet) {
-        std::string sheetData(static_cast<std::size_t>(m_nSheetDataTag[1] - m_nSheetDataTag[0]), '\0');
-        if (part.ReadAt(m_nSheetDataTag[0], sheetData.data(), sheetData.size()) != sheetData.size())
-            return {};
-        prefix += sheetData;
-    }
-    m_prefixTags = tags;
-    m_strPrefix = prefix;
-    return prefix;
+    return m_kind == EXmlPartKind::Worksheet ? m_strRootTag + m_strSheetDataTag : m_strRootTag;
+}
+
+bool CXmlPartMender::MayReplay(std::size_t nTags) const
+{
+    return m_nReplayed + nTags <= m_nPartSize + kReplayAllowance;
 }
 
 std::string CXmlPartMender::KeepCutCell()
@@ -1286,8 +1305,7 @@ bool CXmlPartMender::ResyncWorksheet(CReadWindow& part, bool& bOk)
         if (m_nResyncs > 0 && nSearch <= m_nLastResyncAt)
             nSearch = m_nLastResyncAt + 1;
         const uint64_t nNext = FindStartTag(part, nSearch, sheetData);
-        std::string prefix(static_cast<std::size_t>(m_nRootTag[1] - m_nRootTag[0]), '\0');
-        if (nNext == UINT64_MAX || part.ReadAt(m_nRootTag[0], prefix.data(), prefix.size()) != prefix.size())
+        if (nNext == UINT64_MAX || m_strRootTag.empty() || !MayReplay(m_strRootTag.size()))
             return false;
         m_omitted.push_back(CEdit{m_nRootTag[1], nNext, std::string()});
         ++m_nResyncs;
@@ -1295,7 +1313,7 @@ bool CXmlPartMender::ResyncWorksheet(CReadWindow& part, bool& bOk)
         ResetForResync();
         m_nSafeOffset = m_nRootTag[1];
         m_safeStack = {m_strRoot};
-        bOk = ParseFrom(part, nNext, prefix);
+        bOk = ParseFrom(part, nNext, m_strRootTag);
         return true;
     }
     if (!m_bHaveRowSafe || m_strRowName.empty() || m_nRootTag[1] <= m_nRootTag[0] ||
@@ -1326,15 +1344,15 @@ bool CXmlPartMender::ResyncWorksheet(CReadWindow& part, bool& bOk)
     m_bRowInsideRow = false;
     if (nNext == UINT64_MAX && nNextCell == UINT64_MAX)
         return false; // cut after the last whole cell (or the value of the cell cut, closing it)
-    std::string prefix = RootAndSheetDataTags(part);
-    if (prefix.empty())
-        return false;
+    std::string prefix = RootAndSheetDataTags();
     const bool bSameRow = nNextCell != UINT64_MAX;
     const uint64_t nGoOn = bSameRow ? nNextCell : nNext;
     if (bSameRow) {
         nKeepTo = m_nCellSafeOffset;
         prefix += m_strRowTag;
     }
+    if (prefix.empty() || !MayReplay(prefix.size()))
+        return false;
     m_nLastResyncAt = nGoOn;
     m_omitted.push_back(CEdit{nKeepTo, nGoOn, cellEnd + (bInRow && !bSameRow ? "</" + m_strRowName + ">" : std::string())});
     const std::string cellName = cellEnd.empty() ? std::string() : m_stack[3];
@@ -1373,8 +1391,8 @@ bool CXmlPartMender::ResyncStrings(CReadWindow& part, bool& bOk)
         nSearch = m_nLastResyncAt + 1;
     const uint64_t nSize = m_nPartSize;
     const uint64_t nNext = std::min(FindStartTag(part, nSearch, m_strItemName), nSize);
-    const std::string prefix = RootAndSheetDataTags(part);
-    if (prefix.empty())
+    const std::string prefix = RootAndSheetDataTags();
+    if (prefix.empty() || !MayReplay(prefix.size()))
         return false;
     // The strings the damaged stretch held keep their places: as many as began or ended in it, the
     // one cut by the damage with the text read before it.
@@ -1414,7 +1432,6 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
     if (!file.OpenForReading(path))
         return false;
     m_nPartSize = file.Size();
-    m_strPrefix.clear();
     m_nMaxEdits = std::max<uint64_t>(kMinEdits, m_nPartSize / kPartBytesPerEdit);
     CReadWindow part([&file](uint64_t nAt, char* p, std::size_t n) { return file.ReadAt(nAt, p, n); });
     constexpr int kMaxResyncs = 10000;
@@ -1484,12 +1501,16 @@ bool CXmlPartMender::CheckMendedText(const CFileHandle& file)
     if (parser == nullptr)
         return false;
     std::vector<char> buffer(kChunk);
+    // Bounded as the first reading was: what that reading passed over is passed over here too.
+    VxXmlAttributeBound bound(kMaxAttributes, {std::begin(kXmlPartReadAttributes), std::end(kXmlPartReadAttributes)});
     bool bOk = true;
     for (uint64_t nAt = 0; bOk;) {
         const std::size_t nGot = nAt < nSize ? read(nAt, buffer.data(), buffer.size()) : 0;
         nAt += nGot;
         const bool bFinal = nGot == 0 || nAt >= nSize;
-        bOk = XML_Parse(parser, buffer.data(), static_cast<int>(nGot), bFinal ? 1 : 0) == XML_STATUS_OK;
+        const std::string_view passed = bound.Pass(std::string_view(buffer.data(), nGot), bFinal);
+        m_nParsed += passed.size();
+        bOk = XML_Parse(parser, passed.data(), static_cast<int>(passed.size()), bFinal ? 1 : 0) == XML_STATUS_OK;
         if (bFinal)
             break;
     }

@@ -90,6 +90,9 @@ public:
     uint64_t SurvivingCells() const { return m_nCellsAtCut; }
     // How often reading skipped damage between rows and went on.
     int Resyncs() const { return m_nResyncs; }
+    // The bytes of text handed to the XML parser in all (the part, the start tags replayed when
+    // reading goes on after damage, and the mended text read once more).
+    uint64_t ParsedBytes() const { return m_nParsed; }
     // True when an attribute in the relationships namespace occurs (the part names relationships).
     bool UsesRelationships() const { return m_bUsesRelationships; }
 
@@ -152,7 +155,11 @@ private:
     // When damage cut the open cell after its whole value: keeps it (its formula left out) and
     // returns the end tag that closes it; else empty text.
     std::string KeepCutCell();
-    std::string RootAndSheetDataTags(class CReadWindow& part);
+    // The root's start tag, and a worksheet's sheet data start tag after it, as reading on replays
+    // them; empty when they were not read.
+    std::string RootAndSheetDataTags() const;
+    // Reading on may replay start tags of nTags bytes more within its bound.
+    bool MayReplay(std::size_t nTags) const;
     // Reads the mended text of a part read on after damage; when it is not whole XML the part is
     // made unusable. True (the file was read).
     bool CheckMendedText(const class CFileHandle& file);
@@ -212,8 +219,9 @@ private:
     uint64_t m_nRootTag[2] = {0, 0};        // the root's start tag (from, to)
     uint64_t m_nSheetDataTag[2] = {0, 0};   // the sheetData start tag (from, to)
     uint64_t m_nPartSize = 0;
-    std::string m_strPrefix;                // the text of the two start tags, read where m_prefixTags says
-    std::array<uint64_t, 4> m_prefixTags{};
+    std::string m_strRootTag;               // the root's start tag as reading on replays it
+    std::string m_strSheetDataTag;          // the sheetData start tag likewise
+    uint64_t m_nReplayed = 0;               // bytes of start tags replayed so far
     std::string m_strSheetData;             // sheetData's qualified name
     std::string m_strRowName;               // the rows' qualified name
     uint64_t m_nRowSafeOffset = 0;          // after the last whole row (or the sheetData start tag)
@@ -224,7 +232,7 @@ private:
     uint64_t m_nLastResyncAt = 0;           // where reading last went on after damage
     bool m_bHaveRowSafe = false;
     bool m_bPlaceUnknown = false;           // read on after damage, and no row since named its place
-    std::string m_strRowTag;                // the open row's start tag as found
+    std::string m_strRowTag;                // the open row's start tag as reading on replays it
     bool m_bCellPlaceUnknown = false;       // read on after damage inside the open row, and no cell
                                             // since named its place
 
@@ -233,6 +241,7 @@ private:
     std::string m_strItemText;              // the text read of the open string
     int m_nResyncs = 0;
     uint64_t m_nFailure = 0;                // where the last reading stopped
+    uint64_t m_nParsed = 0;                 // bytes handed to the parser
 
     // The cell being read.
     bool m_bInCell = false;

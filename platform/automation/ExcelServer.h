@@ -607,6 +607,7 @@ public:
 
 private:
     struct Block;
+    struct BlockGroup;
     VxXlCell& FindOrAddCell(VxXlRow& row, unsigned col);
     VxXlColumn* MutableColumn(unsigned col);
     uint32_t NewFormula(VxXlFormula formula);
@@ -615,8 +616,10 @@ private:
 
     VxXlWorkbook* m_pBook;
     std::wstring m_name;
-    // Blocks of 256 rows, created on demand; the list reaches the last block in use.
-    std::vector<std::unique_ptr<Block>> m_blocks;
+    // Blocks of 256 rows, created on demand, in groups of 64 blocks (16,384 rows) that are
+    // created on demand too: the list reaches the last group in use, so that a sheet whose one
+    // row lies far down costs about what a sheet of one row at the top does.
+    std::vector<std::unique_ptr<BlockGroup>> m_groups;
     // Columns up to the last one with a width or format of its own.
     std::vector<VxXlColumn> m_columns;
     std::vector<VxXlRange> m_merges;

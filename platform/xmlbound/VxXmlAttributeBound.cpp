@@ -21,9 +21,32 @@ std::string_view VxXmlAttributeBound::Pass(std::string_view piece, bool last)
 {
     m_out.clear();
     m_out.reserve(piece.size() + m_held.size());
-    for (char c : piece) {
-        Step(c);
+    for (std::size_t i = 0; i < piece.size();) {
+        // Text and attribute values are taken in runs up to the next byte that can change the
+        // state: a long value or a long stretch of text costs a copy, not a step per byte.
+        std::size_t run = 0;
+        if (m_state == State::Text) {
+            run = piece.find('<', i);
+        } else if (m_state == State::Value) {
+            const char stops[] = {m_quote, '<', '\0'};
+            run = piece.find_first_of(std::string_view(stops, 2), i);
+        } else {
+            run = i;
+        }
+        run = (run == std::string_view::npos ? piece.size() : run) - i;
+        if (run > 0) {
+            if (m_blanking) {
+                m_out.append(run, ' ');
+            } else {
+                m_out.append(piece.data() + i, run);
+            }
+            m_at += run;
+            i += run;
+            continue;
+        }
+        Step(piece[i]);
         ++m_at;
+        ++i;
     }
     if (last && m_deciding) {
         DecideName();

@@ -38,6 +38,35 @@ TEST(WorkbookModel, CellsAreWalkedByRowAndColumnWhateverTheWritingOrder)
     EXPECT_EQ(3u, sheet.CellCount());
 }
 
+// Rows are kept in blocks of 256 and groups of 64 blocks: rows on either side of each edge,
+// written from the last, are walked in order and each found where it was written, and rows
+// beside them are not there.
+TEST(WorkbookModel, RowsOnEitherSideOfEachBlockAndGroupEdgeAreTheirOwn)
+{
+    VxXlWorkbook book;
+    book.UseXlsxGrid();
+    VxXlSheet& sheet = book.InsertSheet(0, L"S");
+    const std::vector<unsigned> written{0, 255, 256, 16383, 16384, 16639, 16640, 1048319, 1048575};
+    for (auto it = written.rbegin(); it != written.rend(); ++it) {
+        sheet.SetNumber(*it, 3, *it + 0.5);
+    }
+    std::vector<unsigned> walked;
+    sheet.ForEachRow([&](unsigned row, const VxXlRow& r) {
+        walked.push_back(row);
+        ASSERT_EQ(1u, r.cells.size());
+        EXPECT_EQ(row + 0.5, r.cells[0].number);
+    });
+    EXPECT_EQ(written, walked);
+    for (unsigned row : written) {
+        ASSERT_NE(nullptr, sheet.FindCell(row, 3)) << row;
+        EXPECT_EQ(row + 0.5, sheet.FindCell(row, 3)->number) << row;
+    }
+    for (unsigned row : {1u, 257u, 16382u, 16385u, 32768u, 1048574u, 1048576u, 4194304u, ~0u}) {
+        const VxXlRow* found = sheet.FindRow(row);
+        EXPECT_TRUE(found == nullptr || !found->IsUsed()) << row;
+    }
+}
+
 // Cells written, found, added before and removed in any order: every call lands on its
 // own cell, whichever cell the previous call touched.
 TEST(WorkbookModel, EachWorkbookHasTheGridOfItsFileKind)

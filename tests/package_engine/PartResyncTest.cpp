@@ -114,6 +114,113 @@ TEST(PartResync, TheMenderReadsEachByteABoundedNumberOfTimes)
     }
 }
 
+// A long start tag that stays open over the damage (the root's, or a row's) is read once: reading
+// on after each fault starts from what its first reading gave, not from its text again, so the
+// text handed to the parser stays a few times the part however long the tag and however many
+// the faults. What is kept is the part without the damage, its long tag as it was.
+TEST(PartResync, ALongStartTagOpenOverTheDamageIsReadOnce)
+{
+    std::string manyAttributes;
+    for (int i = 0; i < 20000; ++i)
+        manyAttributes += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    const std::string longValue = " long=\"" + std::string(512 * 1024, 'x') + "\"";
+    struct LongTag {
+        const char* what;
+        std::string root;   // the root start tag's name and attributes
+        std::string prefix; // of the sheet data, row and cell names
+        std::string row;    // the attributes of the row start tag
+        bool bInRow;        // the damage lies between cells of the one row, else between rows
+    };
+    const LongTag shapes[] = {
+        {"a root start tag of 20,000 attributes", "worksheet xmlns=\"" + kNs + "\"" + manyAttributes, "", "", false},
+        {"a root start tag of one attribute of 512 KB, its namespace by a prefix",
+         "x:worksheet xmlns:x=\"" + kNs + "\"" + longValue, "x:", "", false},
+        {"a row start tag of 20,000 attributes", "worksheet xmlns=\"" + kNs + "\"", "", manyAttributes, true},
+    };
+    const std::string damage = "<row#&<\"2\">";
+    for (const LongTag& shape : shapes) {
+        const std::string& p = shape.prefix;
+        const auto cell = [&](int r, int c) {
+            const std::string ref = std::string(1, static_cast<char>('A' + c % 26)) + std::to_string(r);
+            return "<" + p + "c r=\"" + ref + "\"><" + p + "v>" + std::to_string(r * 100 + c) + "</" + p + "v></" + p + "c>";
+        };
+        std::string body, kept;
+        int nFaults = 0;
+        if (shape.bInRow) {
+            body = kept = "<" + p + "row r=\"1\"" + shape.row + ">";
+            for (int c = 0; c < 26 * 20; ++c) {
+                body += cell(1, c);
+                kept += cell(1, c);
+                if (c % 2 == 1 && c + 1 < 26 * 20) {
+                    body += "<" + p + "c#&<\"2\">";
+                    ++nFaults;
+                }
+            }
+            body += "</" + p + "row>";
+            kept += "</" + p + "row>";
+        } else {
+            for (int r = 1; r <= 600; ++r) {
+                const std::string row = "<" + p + "row r=\"" + std::to_string(r) + "\">" + cell(r, 0) + "</" + p + "row>";
+                body += row;
+                kept += row;
+                if (r % 2 == 0 && r < 600) {
+                    body += damage;
+                    ++nFaults;
+                }
+            }
+        }
+        const auto part = [&](const std::string& rows) {
+            const std::size_t nName = shape.root.find(' ');
+            return "<?xml version=\"1.0\"?><" + shape.root + "><" + p + "sheetData>" + rows + "</" + p + "sheetData></" +
+                   shape.root.substr(0, nName) + ">";
+        };
+        const std::string text = part(body);
+        TempDir dir;
+        WriteFile(dir / "part.xml", text);
+        const uint64_t nBefore = BytesRead();
+        CXmlPartMender mender(EXmlPartKind::Worksheet);
+        ASSERT_TRUE(mender.Read(dir / "part.xml")) << shape.what;
+        const uint64_t nRead = BytesRead() - nBefore;
+        EXPECT_LE(nRead, 8 * text.size()) << shape.what;
+        EXPECT_LE(mender.ParsedBytes(), 6 * text.size()) << shape.what;
+        EXPECT_EQ(mender.Resyncs(), nFaults) << shape.what;
+        EXPECT_TRUE(mender.IsUsable()) << shape.what;
+        EXPECT_EQ(mender.MendedText(text), part(kept)) << shape.what;
+    }
+}
+
+// The start tags reading on replays cost at most the part and a few MiB together: a root that
+// declares hundreds of long prefixes, faults after each row, is cut after the rows read within
+// that bound, each kept whole.
+TEST(PartResync, StartTagsReplayedCostAtMostThePartAndAFewMiB)
+{
+    std::string root = "worksheet xmlns=\"" + kNs + "\"";
+    for (int i = 0; i < 512; ++i)
+        root += " xmlns:p" + std::to_string(i) + std::string(1024, 'q') + "=\"urn:" + std::to_string(i) + "\"";
+    std::vector<std::string> rows;
+    std::string body;
+    for (int r = 1; r <= 1000; ++r) {
+        rows.push_back(Row(r, Cell("A" + std::to_string(r), std::to_string(r))));
+        body += rows.back() + "<row#&<\"2\">";
+    }
+    const auto part = [&](const std::string& text) {
+        return "<?xml version=\"1.0\"?><" + root + "><sheetData>" + text + "</sheetData></worksheet>";
+    };
+    const std::string text = part(body);
+    TempDir dir;
+    WriteFile(dir / "part.xml", text);
+    CXmlPartMender mender(EXmlPartKind::Worksheet);
+    ASSERT_TRUE(mender.Read(dir / "part.xml"));
+    EXPECT_LE(mender.ParsedBytes(), 6 * text.size() + (4u << 20));
+    EXPECT_GT(mender.Resyncs(), 0);
+    EXPECT_LT(mender.Resyncs(), 1000);
+    ASSERT_TRUE(mender.IsUsable());
+    std::string kept;
+    for (int r = 0; r <= mender.Resyncs(); ++r)
+        kept += rows[static_cast<std::size_t>(r)];
+    EXPECT_EQ(mender.MendedText(text), part(kept));
+}
+
 // The yield count reads the part through a window, a few times over in all.
 TEST(PartResync, TheYieldCountReadsEachByteABoundedNumberOfTimes)
 {

@@ -59,6 +59,10 @@ TEST(XmlAttributeBound, PassesOverAttributesPastTheBoundOnly)
          {}},
         {"a value with > and blanks", "<a x=\"1\" y=\"2\" z = \"a > b\" w='c'>", {"z = \"a > b\"", "w='c'"}},
         {"a tag cut short", "<a x=\"1\" y=\"2\" z=\"3", {"z=\"3"}},
+        {"a long value past it, and one kept", "<a x=\"1\" y=\"2\" z=\"" + std::string(5000, 'v') + "\" r='" +
+                                                  std::string(3000, 'w') + "'>" + std::string(2000, 't') + "</a>",
+         {"z=\"" + std::string(5000, 'v') + "\""}},
+        {"a value past it cut by a tag", "<a x=\"1\" y=\"2\" z=\"3<b w='4' v=\"5\" u=\"6\">t</b>", {"z=\"3", "u=\"6\""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -206,6 +206,10 @@ struct VxXlSheet::Block {
     std::array<VxXlRow, 256> rows;
 };
 
+struct VxXlSheet::BlockGroup {
+    std::array<std::unique_ptr<Block>, 64> blocks;
+};
+
 VxXlSheet::VxXlSheet(VxXlWorkbook& book, std::wstring name) : m_pBook(&book), m_name(std::move(name)) {}
 
 VxXlSheet::~VxXlSheet() = default;
@@ -218,14 +222,20 @@ void VxXlSheet::SetName(std::wstring name)
 
 void VxXlSheet::ForEachRow(const std::function<void(unsigned, const VxXlRow&)>& f) const
 {
-    for (unsigned b = 0; b < m_blocks.size(); ++b) {
-        if (!m_blocks[b]) {
+    for (unsigned g = 0; g < m_groups.size(); ++g) {
+        if (!m_groups[g]) {
             continue;
         }
-        for (unsigned r = 0; r < 256; ++r) {
-            const VxXlRow& row = m_blocks[b]->rows[r];
-            if (row.IsUsed()) {
-                f(b * 256 + r, row);
+        for (unsigned b = 0; b < 64; ++b) {
+            const Block* block = m_groups[g]->blocks[b].get();
+            if (block == nullptr) {
+                continue;
+            }
+            for (unsigned r = 0; r < 256; ++r) {
+                const VxXlRow& row = block->rows[r];
+                if (row.IsUsed()) {
+                    f((g * 64 + b) * 256 + r, row);
+                }
             }
         }
     }
@@ -233,28 +243,31 @@ void VxXlSheet::ForEachRow(const std::function<void(unsigned, const VxXlRow&)>& 
 
 const VxXlRow* VxXlSheet::FindRow(unsigned row) const
 {
-    if ((row >> 8) >= m_blocks.size() || !m_blocks[row >> 8]) {
+    const unsigned group = row >> 14;
+    if (group >= m_groups.size() || !m_groups[group]) {
         return nullptr;
     }
-    return &m_blocks[row >> 8]->rows[row & 0xFF];
+    const Block* block = m_groups[group]->blocks[(row >> 8) & 63].get();
+    return block != nullptr ? &block->rows[row & 0xFF] : nullptr;
 }
 
 VxXlRow* VxXlSheet::FindRow(unsigned row)
 {
-    if ((row >> 8) >= m_blocks.size() || !m_blocks[row >> 8]) {
-        return nullptr;
-    }
-    return &m_blocks[row >> 8]->rows[row & 0xFF];
+    return const_cast<VxXlRow*>(std::as_const(*this).FindRow(row));
 }
 
 VxXlRow& VxXlSheet::GetRow(unsigned row)
 {
     // Callers stay inside the grid; a row beyond it wraps round rather than grow the sheet.
     row %= m_pBook->MaxRows();
-    if ((row >> 8) >= m_blocks.size()) {
-        m_blocks.resize((row >> 8) + 1);
+    const unsigned group = row >> 14;
+    if (group >= m_groups.size()) {
+        m_groups.resize(group + 1);
     }
-    auto& block = m_blocks[row >> 8];
+    if (!m_groups[group]) {
+        m_groups[group] = std::make_unique<BlockGroup>();
+    }
+    auto& block = m_groups[group]->blocks[(row >> 8) & 63];
     if (!block) {
         block = std::make_unique<Block>();
     }
