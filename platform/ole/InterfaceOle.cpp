@@ -2086,7 +2086,7 @@ StructureRun TryMovedRunInStructures(CInterfaceOle::Impl& im, const std::uint8_t
         }
         const std::uint16_t nameBytes = Le16(e + 64);
         const std::uint8_t type = e[66];
-        if (type == 0) return nameBytes == 0 ? 2 : 0;
+        if (type == 0) return nameBytes == 0 && VxAllZero(e, 64) ? 2 : 0;  // unused: no name at all
         if ((type != 1 && type != 2 && type != 5) || e[67] > 1 || nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0)
             return 0;
         for (std::uint16_t c = 0; c + 2 < nameBytes; c += 2)
@@ -2124,7 +2124,16 @@ StructureRun TryMovedRunInStructures(CInterfaceOle::Impl& im, const std::uint8_t
             std::uint64_t from = at, to = at + static_cast<std::uint64_t>(lostGrains) * sec.grain;
             if (j > 0 && asIs[j - 1] < 2) from -= sec.grain;
             if (j + lostGrains < n && moved[j + lostGrains] < 2) to += sec.grain;
-            places.push_back({at, from, std::min<std::uint64_t>(to, sec.offset + size), gain});
+            to = std::min<std::uint64_t>(to, sec.offset + size);
+            // An entry beside the place may check out by chance (bytes of the run that read as
+            // a name): the place is tried with either or both left unknown too.
+            const std::uint64_t wideFrom = j > 0 ? at - sec.grain : at;
+            const std::uint64_t wideTo = std::min<std::uint64_t>(at + (lostGrains + 1ull) * sec.grain, sec.offset + size);
+            for (const std::uint64_t a : {from, wideFrom})
+                for (const std::uint64_t b : {to, wideTo})
+                    if (std::none_of(places.end() - std::min<std::ptrdiff_t>(3, static_cast<std::ptrdiff_t>(places.size())), places.end(),
+                                     [&](const Place& p) { return p.at == at && p.unknownAt == a && p.unknownEnd == b; }))
+                        places.push_back({at, a, b, gain});
         }
     }
     std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.gain > b.gain; });
