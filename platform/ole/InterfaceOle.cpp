@@ -1256,9 +1256,10 @@ std::vector<std::uint8_t> ClaimedSectors(const CInterfaceOle::Impl& im, const st
 // the record cut at the break and go on as records. The physically next sector is tried
 // first, then every sector no other structure claims. No sector is used twice. sizeHint
 // is the directory's size (0 when unknown): a stream whose chain is longer is not cut
-// there, but ends with its last whole record.
+// there, but ends with its last whole record. Without searchAll only the physically next
+// and previous sectors are tried (a bounded read of the file for each break).
 Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std::uint64_t sizeHint,
-                        const std::vector<std::uint8_t>& claimed) {
+                        const std::vector<std::uint8_t>& claimed, bool searchAll = true) {
     Assembly out;
     if (!im.IsFileSector(start)) return out;
     const std::uint32_t ss = im.sectorSize;
@@ -1377,7 +1378,7 @@ Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std:
             const int backwards = continuation(s - 1, -1, nullptr);
             if (backwards > 0) pick = s - 1, physical = backwards;
         }
-        if (physical <= 0 && !walk.lost && searchBudget >= im.sectorCount) {
+        if (searchAll && physical <= 0 && !walk.lost && searchBudget >= im.sectorCount) {
             searchBudget -= im.sectorCount;
             // Of the sectors that continue the records, those that no chain leads to come
             // first; then those whose cells go on from the last row read (cells are stored
@@ -1781,7 +1782,9 @@ StreamScore PiecedStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* heade
         im.surveyed = false;
     }
     if (!im.IsFileSector(start)) return {};
-    const Assembly a = AssembleStream(im, start, sizeHint, claimed);
+    // (Each place tried reads the stream about once: where the records do not go on in the
+    // sectors beside a break, the search over the whole file is left to the reader.)
+    const Assembly a = AssembleStream(im, start, sizeHint, claimed, false);
     std::vector<std::uint8_t> stream;
     if (a.length < 8) return {};
     SetPieces(im, a);
