@@ -504,13 +504,6 @@ std::int32_t CInterfaceOle::AnalizeFileStructureOle() const { return (m_parseErr
 
 std::uint64_t CInterfaceOle::GetBytesRead() const { return m_impl ? m_impl->bytesRead : 0; }
 
-bool CInterfaceOle::GetMovedRun(std::uint64_t& at, std::int64_t& by) const {
-    if (m_impl == nullptr || m_impl->shiftAt == UINT64_MAX) return false;
-    at = m_impl->shiftAt;
-    by = m_impl->shiftBy;
-    return true;
-}
-
 std::size_t CInterfaceOle::GetWorkbookPieceCount() const { return m_impl && m_hasWorkbook ? m_impl->workbook.size() : 0; }
 
 namespace {

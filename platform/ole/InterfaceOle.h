@@ -93,10 +93,6 @@ public:
     // after it, and they were read where they had been moved.
     bool IsBytesMoved() const { return m_bytesMoved; }
 
-    // Where that run was placed: the compound file's offset from which its bytes lie moved,
-    // and by how many bytes (more than 0 inserted, less than 0 lost). False when no run was.
-    bool GetMovedRun(std::uint64_t& at, std::int64_t& by) const;
-
     // How many bytes the reading has asked of the file so far, every search over it included.
     std::uint64_t GetBytesRead() const;
 
