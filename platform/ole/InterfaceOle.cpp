@@ -410,6 +410,9 @@ struct CInterfaceOle::Impl {
     // lie where they are). fileSize is the compound file's length so seen.
     std::uint64_t shiftAt = UINT64_MAX;
     std::int64_t shiftBy = 0;
+    // Bytes of the compound file that a moved run leaves unknown, [unknownAt, unknownEnd): the
+    // table entries and directory entries that hold any of them are not read.
+    std::uint64_t unknownAt = 0, unknownEnd = 0;
     std::size_t crsChecked = 0;  // CRs put back before a place of the file that checked out
     // Stretches of the bytes read, [begin, end), whose CRs were put back where nothing could
     // check them (see CCrRestorer::GetUnsure).
@@ -434,6 +437,8 @@ struct CInterfaceOle::Impl {
         }
         return done;
     }
+
+    bool IsUnknown(std::uint64_t offset, std::uint64_t n) const { return offset < unknownEnd && offset + n > unknownAt; }
 
     // True when the bytes read are the file's own, holes and all.
     bool ReadsFileAsItIs() const { return !inMemory && shiftAt == UINT64_MAX; }
@@ -673,6 +678,10 @@ bool LoadDirectory(CInterfaceOle::Impl& im, std::uint32_t firstDir) {
         for (std::uint32_t off = 0; off + kDirEntrySize <= im.sectorSize; off += kDirEntrySize) {
             const std::uint8_t* e = sector.data() + off;
             DirEntry d;
+            if (im.IsUnknown(im.SectorOffset(s) + off, kDirEntrySize)) {
+                im.dir.push_back(std::move(d));  // read as unused: its fields are not known
+                continue;
+            }
             std::uint16_t nameBytes = std::min<std::uint16_t>(Le16(e + 64), 64);
             for (std::uint16_t c = 0; c + 1 < nameBytes; c += 2) {
                 wchar_t ch = static_cast<wchar_t>(Le16(e + c));
@@ -798,6 +807,15 @@ EErrorCode MapStream(CInterfaceOle::Impl& im, const DirEntry& wb, std::uint32_t 
     return eOleOk;
 }
 
+// Sets the entries of a table sector whose bytes are not known to free: no chain goes on
+// through them.
+void UnknownEntriesFree(const CInterfaceOle::Impl& im, std::uint32_t s, std::vector<std::uint8_t>& sector) {
+    if (im.unknownEnd == 0) return;
+    const std::uint64_t at = im.SectorOffset(s);
+    for (std::uint32_t k = 0; k + 4 <= im.sectorSize; k += 4)
+        if (im.IsUnknown(at + k, 4)) std::fill_n(sector.begin() + k, 4, 0xFF);
+}
+
 // Reads the allocation table through the header's DIFAT. False when no table sector can be
 // read.
 bool LoadTableFromHeader(CInterfaceOle::Impl& im, const std::uint8_t* header) {
@@ -814,6 +832,7 @@ bool LoadTableFromHeader(CInterfaceOle::Impl& im, const std::uint8_t* header) {
             seen[d] = true;
             im.tableSectors.push_back(d);
             im.ReadSector(d, sector, 0xFF);
+            UnknownEntriesFree(im, d, sector);
             for (std::uint32_t i = 0; i + 1 < perSector; ++i) difat.push_back(Le32(sector.data() + 4 * i));
             d = Le32(sector.data() + 4 * (perSector - 1));
         }
@@ -836,6 +855,7 @@ bool LoadTableFromHeader(CInterfaceOle::Impl& im, const std::uint8_t* header) {
         if (im.IsFileSector(s)) {
             im.tableSectors.push_back(s);
             im.ReadSector(s, sector, 0xFF);
+            UnknownEntriesFree(im, s, sector);
             ++readable;
         } else {
             sector.assign(im.sectorSize, 0xFF);  // unreadable: every entry reads as free
@@ -1232,9 +1252,10 @@ std::vector<std::uint8_t> ClaimedSectors(const CInterfaceOle::Impl& im, const st
 // the record cut at the break and go on as records. The physically next sector is tried
 // first, then every sector no other structure claims. No sector is used twice. sizeHint
 // is the directory's size (0 when unknown): a stream whose chain is longer is not cut
-// there, but ends with its last whole record.
+// there, but ends with its last whole record. Without searchAll only the physically next
+// and previous sectors are tried (a bounded read of the file for each break).
 Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std::uint64_t sizeHint,
-                        const std::vector<std::uint8_t>& claimed) {
+                        const std::vector<std::uint8_t>& claimed, bool searchAll = true) {
     Assembly out;
     if (!im.IsFileSector(start)) return out;
     const std::uint32_t ss = im.sectorSize;
@@ -1353,7 +1374,7 @@ Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std:
             const int backwards = continuation(s - 1, -1, nullptr);
             if (backwards > 0) pick = s - 1, physical = backwards;
         }
-        if (physical <= 0 && !walk.lost && searchBudget >= im.sectorCount) {
+        if (searchAll && physical <= 0 && !walk.lost && searchBudget >= im.sectorCount) {
             searchBudget -= im.sectorCount;
             // Of the sectors that continue the records, those that no chain leads to come
             // first; then those whose cells go on from the last row read (cells are stored
@@ -1704,11 +1725,10 @@ bool ReadMappedStream(const CInterfaceOle::Impl& im, std::vector<std::uint8_t>& 
     return true;
 }
 
-StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
-    std::vector<std::uint8_t> stream;
-    if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return StreamScore{};
-    // The records are walked past a break too (the bytes of the sector the run lies in break
-    // the walk wherever the run is placed): what counts is how many bytes records cover.
+// How the records of a workbook stream's bytes run: walked past a break too (the bytes of the
+// sector a run lies in break the walk wherever the run is placed), so that what counts is how
+// many bytes records cover.
+StreamScore ScoreStreamBytes(const std::vector<std::uint8_t>& stream, std::int64_t lost) {
     StreamWalk walk;
     std::size_t covered = 0;
     std::int64_t whole = -1;
@@ -1725,9 +1745,48 @@ StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header
     StreamScore score = walk.Score(stream.data(), stream.size());
     score.walked = static_cast<std::int64_t>(covered);
     score.unbroken = whole < 0;
-    score.lost = std::max<std::int64_t>(0, -im.shiftBy);
+    score.lost = lost;
     if (whole >= 0) score.whole = whole;
     return score;
+}
+
+StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    std::vector<std::uint8_t> stream;
+    if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return StreamScore{};
+    return ScoreStreamBytes(stream, std::max<std::int64_t>(0, -im.shiftBy));
+}
+
+// How the workbook stream reads as the reader will piece it together from the header's
+// structures: along its chain where that is whole, else along it up to where it breaks (an
+// entry left unknown) and on by the continuity of its records.
+StreamScore PiecedStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
+    if (const StreamScore whole = WholeStreamScore(im, header, shift); whole.whole >= 0) return whole;
+    if (!SetGeometry(im, shift) || !LoadTableFromHeader(im, header) || !LoadDirectory(im, Le32(header + 48))) return {};
+    const std::size_t found = FindWorkbookEntry(im);
+    const std::vector<std::uint8_t> claimed =
+        ClaimedSectors(im, im.tableSectors, Le32(header + 48), Le32(header + 60), found);
+    std::uint32_t start = kFreeSect;
+    std::uint64_t sizeHint = 0;
+    if (found != im.dir.size()) {
+        if (im.dir[found].size < kMiniStreamCutoff) return {};
+        start = im.dir[found].start;
+        sizeHint = im.dir[found].size;
+    } else if (im.unknownEnd != 0) {
+        // The workbook's entry is among those left unknown: the stream begins at the first
+        // sector that holds a globals BOF, as the reader will find it.
+        im.surveyed = false;
+        start = FindGlobalsSector(im, claimed);
+        im.surveyed = false;
+    }
+    if (!im.IsFileSector(start)) return {};
+    // (Each place tried reads the stream about once: where the records do not go on in the
+    // sectors beside a break, the search over the whole file is left to the reader.)
+    const Assembly a = AssembleStream(im, start, sizeHint, claimed, false);
+    std::vector<std::uint8_t> stream;
+    if (a.length < 8) return {};
+    SetPieces(im, a);
+    if (!BeginsWithBof(im) || !ReadMappedStream(im, stream)) return {};
+    return ScoreStreamBytes(stream, 0);
 }
 
 // Where inside [lo, hi) of the file the moved run lies, with the boundary shiftAt found: the
@@ -1882,7 +1941,8 @@ MovedRun TryMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::u
             const bool asIs = looksLikeTable(offset);
             const bool moved = looksLikeTable(static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) + by));
             if (asIs && !moved) firstAt = std::max(firstAt, offset + size);
-            if (moved && !asIs) endAt = std::min(endAt, offset + 1);
+            // (The run may lie inside that page: the boundary after it reads the page as it lies.)
+            if (moved && !asIs) endAt = std::min(endAt, offset + size + 1);
             // One run spoils at most the page it lies in: bytes moved in more places than
             // one (a CR taken out of many CR LF pairs) are not one run.
             if (!asIs && !moved && ++spoilt > 1) firstAt = endAt = 0;
@@ -1950,6 +2010,151 @@ MovedRun TryMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::u
     return result;
 }
 
+// A run moved inside the allocation table's pages or the directory: each of their entries
+// reads right on one side of the run only, as it lies before it, or moved after it. An entry
+// checks out when it reads as entries of its kind read (a table entry: the next sector, the
+// end of a chain, or a table sector where the header lists one; a directory entry: a valid
+// name and type). The places inside those sectors where most entries check out on both sides
+// are tried (as many as the search may read the stream), each with the entries beside the
+// place that do not check out left unknown, and those of a lost run with them: a chain does
+// not go on through them, and the reader pieces the stream on from its records instead. The
+// place at which the stream then reads best is kept when it reads better than the boundary
+// search's. Leaves the reader as unmoved.
+struct StructureRun {
+    MovedRun run;
+    std::uint64_t unknownAt = 0, unknownEnd = 0;
+};
+
+StructureRun TryMovedRunInStructures(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift,
+                                     std::int64_t by, std::uint32_t tries) {
+    StructureRun result;
+    const std::uint32_t size = 1u << shift;
+    const std::uint64_t logical = static_cast<std::uint64_t>(static_cast<std::int64_t>(im.rawSize) - by);
+    if (logical <= 2ull * size) return result;
+    const std::uint64_t sectors = (logical - size) / size;
+    const std::uint32_t per = size / 4;
+    auto unmove = [&im]() {
+        im.shiftAt = UINT64_MAX;
+        im.shiftBy = 0;
+        im.fileSize = im.rawSize;
+        im.unknownAt = im.unknownEnd = 0;
+    };
+    im.shiftBy = by;
+    im.fileSize = logical;
+
+    // The sectors to look in: the table pages the header lists, and the directory's sectors
+    // as the table reads before and after the run.
+    struct Sector {
+        std::uint64_t offset;
+        std::uint32_t grain;  // 4 for a table page, 128 for a directory sector
+        std::uint64_t firstIndex;  // the table entry its first entry stands for
+    };
+    std::vector<Sector> looked;
+    std::vector<bool> listedTable(static_cast<std::size_t>(sectors), false);
+    const std::uint32_t fatCount = std::min<std::uint32_t>(Le32(header + 44), kDifatInHeader);
+    for (std::uint32_t i = 0; i < fatCount; ++i) {
+        const std::uint32_t page = Le32(header + 76 + 4 * i);
+        if (page >= sectors) continue;
+        listedTable[page] = true;
+        looked.push_back({(static_cast<std::uint64_t>(page) + 1) * size, 4, static_cast<std::uint64_t>(i) * per});
+    }
+    const std::uint32_t firstDir = Le32(header + 48);
+    std::vector<std::uint32_t> dirSectors;
+    if (firstDir < sectors) dirSectors.push_back(firstDir);
+    for (const std::uint64_t at : {UINT64_MAX, static_cast<std::uint64_t>(size)}) {
+        im.shiftAt = at;
+        std::vector<std::uint32_t> chain;
+        if (SetGeometry(im, shift) && LoadTableFromHeader(im, header)) im.FollowChain(firstDir, 64, chain);
+        for (std::uint32_t d : chain)
+            if (std::find(dirSectors.begin(), dirSectors.end(), d) == dirSectors.end()) dirSectors.push_back(d);
+    }
+    for (std::uint32_t d : dirSectors) looked.push_back({(static_cast<std::uint64_t>(d) + 1) * size, kDirEntrySize, 0});
+
+    // How well one entry checks out: 2 when it reads as its kind does, 1 when it may stand
+    // there, 0 when not.
+    std::vector<std::uint8_t> bytes(kDirEntrySize);
+    auto strength = [&](const Sector& sec, std::uint32_t i, std::int64_t move) -> int {
+        const std::int64_t raw = static_cast<std::int64_t>(sec.offset + static_cast<std::uint64_t>(i) * sec.grain) + move;
+        if (raw < 0 || im.ReadRaw(static_cast<std::uint64_t>(raw), bytes.data(), sec.grain) != sec.grain) return 0;
+        const std::uint8_t* e = bytes.data();
+        if (sec.grain == 4) {
+            const std::uint32_t v = Le32(e);
+            const std::uint64_t index = sec.firstIndex + i;
+            if (v == index + 1 || v == kEndOfChain || v == 0xFFFFFFFC) return 2;
+            if (v == 0xFFFFFFFD) return index < listedTable.size() && listedTable[index] ? 2 : 0;
+            return v == kFreeSect || v < sectors ? 1 : 0;
+        }
+        const std::uint16_t nameBytes = Le16(e + 64);
+        const std::uint8_t type = e[66];
+        if (type == 0) return nameBytes == 0 && VxAllZero(e, 64) ? 2 : 0;  // unused: no name at all
+        if ((type != 1 && type != 2 && type != 5) || e[67] > 1 || nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0)
+            return 0;
+        for (std::uint16_t c = 0; c + 2 < nameBytes; c += 2)
+            if (Le16(e + c) == 0) return 0;
+        return Le16(e + nameBytes - 2) == 0 ? 2 : 0;
+    };
+
+    struct Place {
+        std::uint64_t at, unknownAt, unknownEnd;
+        std::int64_t gain;
+    };
+    std::vector<Place> places;
+    const std::uint64_t lost = by < 0 ? static_cast<std::uint64_t>(-by) : 0;
+    for (const Sector& sec : looked) {
+        const std::uint32_t n = size / sec.grain;
+        const std::uint32_t lostGrains = static_cast<std::uint32_t>((lost + sec.grain - 1) / sec.grain);
+        std::vector<int> asIs(n), moved(n);
+        for (std::uint32_t i = 0; i < n; ++i) asIs[i] = strength(sec, i, 0), moved[i] = strength(sec, i, by);
+        // count(j): the entries before place j as they lie, those after it (and after the
+        // entries a lost run took) moved.
+        std::vector<std::int64_t> before(n + 1, 0), after(n + 2, 0);
+        for (std::uint32_t i = 0; i < n; ++i) before[i + 1] = before[i] + asIs[i];
+        for (std::uint32_t i = n; i-- > 0;) after[i] = after[i + 1] + moved[i];
+        // (A lost run's entries are left out wherever it is placed, at the page's end too.)
+        if (lostGrains >= n) continue;
+        const std::uint32_t last = n - lostGrains;
+        auto count = [&](std::uint32_t j) { return before[j] + after[j + lostGrains]; };
+        const std::int64_t whole = std::max(count(0), count(last));
+        // A lost run is tried at the page's ends too: the entries it took are then left
+        // unknown, which the boundary search does not do.
+        for (std::uint32_t j = lostGrains > 0 ? 0 : 1; j <= last && (j < last || lostGrains > 0); ++j) {
+            const std::int64_t gain = count(j) - whole;
+            if (gain < 0 || (gain == 0 && j != 0 && j != last)) continue;
+            const std::uint64_t at = sec.offset + static_cast<std::uint64_t>(j) * sec.grain;
+            std::uint64_t from = at, to = at + static_cast<std::uint64_t>(lostGrains) * sec.grain;
+            if (j > 0 && asIs[j - 1] < 2) from -= sec.grain;
+            if (j + lostGrains < n && moved[j + lostGrains] < 2) to += sec.grain;
+            to = std::min<std::uint64_t>(to, sec.offset + size);
+            // An entry beside the place may check out by chance (bytes of the run that read as
+            // a name): the place is tried with either or both left unknown too.
+            const std::uint64_t wideFrom = j > 0 ? at - sec.grain : at;
+            const std::uint64_t wideTo = std::min<std::uint64_t>(at + (lostGrains + 1ull) * sec.grain, sec.offset + size);
+            for (const std::uint64_t a : {from, wideFrom})
+                for (const std::uint64_t b : {to, wideTo})
+                    if (std::none_of(places.end() - std::min<std::ptrdiff_t>(3, static_cast<std::ptrdiff_t>(places.size())), places.end(),
+                                     [&](const Place& p) { return p.at == at && p.unknownAt == a && p.unknownEnd == b; }))
+                        places.push_back({at, a, b, gain});
+        }
+    }
+    std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.gain > b.gain; });
+    if (places.size() > tries) places.resize(tries);
+
+    for (const Place& place : places) {
+        im.shiftAt = place.at;
+        im.unknownAt = place.unknownAt;
+        im.unknownEnd = place.unknownEnd;
+        const StreamScore score = PiecedStreamScore(im, header, shift);
+        if (score.whole >= 0 && (result.run.at == UINT64_MAX || score > result.run.score)) {
+            result.run.score = score;
+            result.run.at = place.at;
+            result.unknownAt = place.unknownAt;
+            result.unknownEnd = place.unknownEnd;
+        }
+    }
+    unmove();
+    return result;
+}
+
 // How far the sectors after a run of moved bytes lie from their places, as the header's
 // table pages and its directory tell where they lie moved: the distance at which most of
 // those that do not read as such where they are do so; 0 when none does. (The file's size
@@ -2012,11 +2217,25 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     const std::uint64_t hint = FirstBreak(im, header, shift);
     MovedRun best;
     std::int64_t bestBy = 0;
+    std::uint64_t unknownAt = 0, unknownEnd = 0;
     for (std::int64_t by : moves) {
         const MovedRun run = TryMovedRun(im, header, shift, by, unmoved, hint, tries);
-        if (run.at != UINT64_MAX && (best.at == UINT64_MAX || run.score > best.score)) best = run, bestBy = by;
+        if (run.at != UINT64_MAX && (best.at == UINT64_MAX || run.score > best.score))
+            best = run, bestBy = by, unknownAt = unknownEnd = 0;
+        const StructureRun inStructures = TryMovedRunInStructures(im, header, shift, by, tries);
+        if (inStructures.run.at != UINT64_MAX && (best.at == UINT64_MAX || inStructures.run.score > best.score) &&
+            (unmoved.whole < 0 || inStructures.run.score > unmoved)) {
+            best = inStructures.run, bestBy = by;
+            unknownAt = inStructures.unknownAt, unknownEnd = inStructures.unknownEnd;
+        }
     }
+    im.surveyed = false;  // what a try found is not the file's as it will be read
     if (best.at == UINT64_MAX) return;
+    // Where bytes were lost, what lies at their place is not known (the bytes before it are
+    // read twice there).
+    if (bestBy < 0 && unknownEnd == 0) unknownAt = best.at, unknownEnd = best.at + static_cast<std::uint64_t>(-bestBy);
+    im.unknownAt = unknownAt;
+    im.unknownEnd = unknownEnd;
     im.shiftBy = bestBy;
     im.fileSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(im.rawSize) - bestBy);
     im.shiftAt = best.at;
@@ -2048,6 +2267,7 @@ bool PutBackReadsFurther(CInterfaceOle::Impl& im, const std::vector<std::uint8_t
             beforeWhole = runsWhole(before, im.workbookSize);
             im.shiftAt = UINT64_MAX;
             im.shiftBy = 0;
+            im.unknownAt = im.unknownEnd = 0;
             im.fileSize = im.rawSize;
         }
     }

@@ -15,6 +15,7 @@
 #include "platform/ole/InterfaceOle.h"
 #include "platform/ui/UiBridge.h"
 #include "tests/xls_road/XlsRoadTestUtil.h"
+#include "tools/xlsdamage/XlsDamage.h"
 #include "tools/xlsrepair/XlsRepair.h"
 
 using namespace xlsroad;
@@ -664,5 +665,72 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
             EXPECT_GT(kept, want.cells.size() * 3 / 4) << kept;
         }
         EXPECT_TRUE(intactRepair.note.empty()) << WStringToUtf8(intactRepair.note);
+    }
+}
+
+// Eight bytes put in or taken out inside a page of the allocation table or a sector of the
+// directory of each workbook kept with the tests. The table and directory that check out win:
+// every cell the result holds is the one the intact workbook's result holds at its place, and
+// none is lost.
+TEST_F(XlsMovedBytes, RunsMovedInsideTheTableAndTheDirectoryCostNoCell)
+{
+    auto le32 = [](const std::vector<uint8_t>& f, size_t at) {
+        return at + 4 <= f.size() ? static_cast<uint32_t>(f[at] | (f[at + 1] << 8) | (f[at + 2] << 16) | (uint32_t{f[at + 3]} << 24))
+                                  : 0xFFFFFFFFu;
+    };
+    const std::filesystem::path fixtures = std::filesystem::path(VX_TEST_DATA) / "xls";
+    for (const char* name : {"duprich1.xls", "namesdemo.xls", "50756.xls", "45365.xls", "44010-SingleChart.xls",
+                             "57003-FixedFunctionTestCaseData.xls", "61045_govdocs1_626534.xls"}) {
+        const std::vector<uint8_t> whole = ReadBytes(fixtures / name);
+        ASSERT_GE(whole.size(), 1024u) << name;
+        ASSERT_EQ(le32(whole, 28) >> 16, 9u) << name;  // 512-byte sectors
+        // The table's pages the header lists, and the directory's chain through them.
+        std::vector<uint32_t> fat, tableSectors, dirSectors;
+        for (uint32_t i = 0; i < std::min<uint32_t>(le32(whole, 44), 109); ++i) {
+            const uint32_t page = le32(whole, 76 + 4 * i);
+            tableSectors.push_back(page);
+            for (uint32_t k = 0; k < 128; ++k) fat.push_back(le32(whole, 512 + 512 * size_t{page} + 4 * k));
+        }
+        for (uint32_t d = le32(whole, 48); d < fat.size() && dirSectors.size() < 8; d = fat[d]) dirSectors.push_back(d);
+        ASSERT_FALSE(tableSectors.empty()) << name;
+        ASSERT_FALSE(dirSectors.empty()) << name;
+
+        WriteBytes(dir / "whole.xls", whole);
+        bool saved = false;
+        double seconds = 0;
+        std::vector<XlsDamagePlacedCell> intactCells;
+        const std::vector<std::string> intactKeys =
+            XlsDamageRepairedKeys(dir / "whole.xls", dir / "out", saved, seconds, &intactCells);
+        ASSERT_TRUE(saved) << name;
+        ASSERT_FALSE(intactKeys.empty()) << name;
+
+        std::mt19937 rng(7);
+        for (const std::vector<uint32_t>* sectors : {&tableSectors, &dirSectors}) {
+            for (uint32_t sector : *sectors) {
+                for (size_t inside : {0, 8, 130, 260, 384}) {
+                    for (bool insert : {true, false}) {
+                        const size_t at = 512 + 512 * size_t{sector} + inside;
+                        std::vector<uint8_t> f = whole;
+                        if (insert) {
+                            std::vector<uint8_t> run(8);
+                            for (uint8_t& b : run) b = static_cast<uint8_t>(rng());
+                            f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
+                        } else {
+                            f.erase(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + 8));
+                        }
+                        SCOPED_TRACE(std::string(name) + (insert ? ": 8 bytes put in at " : ": 8 bytes taken out at ") +
+                                     std::to_string(at) + (sectors == &tableSectors ? " (table)" : " (directory)"));
+                        WriteBytes(dir / "moved.xls", f);
+                        std::vector<XlsDamagePlacedCell> cells;
+                        const std::vector<std::string> keys =
+                            XlsDamageRepairedKeys(dir / "moved.xls", dir / "out", saved, seconds, &cells);
+                        EXPECT_TRUE(saved);
+                        EXPECT_EQ(XlsDamageDiffering(intactCells, cells), 0u);
+                        EXPECT_EQ(keys.size(), intactKeys.size());
+                        EXPECT_EQ(XlsDamageKept(intactKeys, keys), 1.0);
+                    }
+                }
+            }
+        }
     }
 }

@@ -154,25 +154,50 @@ bool XlsDamageIsBiff8CompoundFile(const std::filesystem::path& file)
     return stream[0] == 0x09 && stream[1] == 0x08 && stream[4] == 0x00 && stream[5] == 0x06;
 }
 
-std::vector<std::string> XlsDamageCellKeys(const std::filesystem::path& file, bool* pParsed)
+std::vector<std::string> XlsDamageCellKeys(const std::filesystem::path& file, bool* pParsed,
+                                           std::vector<XlsDamagePlacedCell>* pPlaced)
 {
     const XlsDumpResult r = XlsDumpFile(file);
     if (pParsed != nullptr) *pParsed = r.parsed;
+    if (pPlaced != nullptr) pPlaced->clear();
     std::vector<std::string> keys;
     keys.reserve(r.cells.size());
     for (const XlsDumpCell& c : r.cells) {
         // A text cell holding no characters and no formula holds nothing to keep: the writer
         // gives it as a blank cell with its format, as the spreadsheet does with empty text.
         if (c.kind == 'S' && c.value.empty() && (c.extra.empty() || c.extra[0].empty())) continue;
-        keys.push_back(std::to_string(c.row) + "\t" + std::to_string(c.col) + "\t" + c.kind + "\t" + WStringToUtf8(c.value));
+        const std::string value = std::string(1, c.kind) + "\t" + WStringToUtf8(c.value);
+        keys.push_back(std::to_string(c.row) + "\t" + std::to_string(c.col) + "\t" + value);
+        if (pPlaced != nullptr)
+            pPlaced->push_back({c.sheet < r.sheetNames.size() ? WStringToUtf8(r.sheetNames[c.sheet]) : std::string(),
+                                c.sheet, c.row, c.col, value});
     }
     std::sort(keys.begin(), keys.end());
     return keys;
 }
 
-std::vector<std::string> XlsDamageRepairedKeys(const std::filesystem::path& file, const std::filesystem::path& outFolder,
-                                               bool& saved, double& seconds)
+size_t XlsDamageDiffering(const std::vector<XlsDamagePlacedCell>& reference, const std::vector<XlsDamagePlacedCell>& got)
 {
+    std::unordered_map<std::string, uint32_t> sheetByName;
+    for (const XlsDamagePlacedCell& c : reference) sheetByName.emplace(c.sheet, c.sheetIndex);
+    auto place = [](uint32_t sheet, uint32_t row, uint32_t col) {
+        return std::to_string(sheet) + "\t" + std::to_string(row) + "\t" + std::to_string(col);
+    };
+    std::unordered_map<std::string, std::string> held;
+    for (const XlsDamagePlacedCell& c : reference) held.emplace(place(c.sheetIndex, c.row, c.col), c.value);
+    size_t differ = 0;
+    for (const XlsDamagePlacedCell& c : got) {
+        const auto named = sheetByName.find(c.sheet);
+        const auto it = held.find(place(named != sheetByName.end() ? named->second : c.sheetIndex, c.row, c.col));
+        if (it == held.end() || it->second != c.value) ++differ;
+    }
+    return differ;
+}
+
+std::vector<std::string> XlsDamageRepairedKeys(const std::filesystem::path& file, const std::filesystem::path& outFolder,
+                                               bool& saved, double& seconds, std::vector<XlsDamagePlacedCell>* pPlaced)
+{
+    if (pPlaced != nullptr) pPlaced->clear();
     std::error_code ec;
     std::filesystem::remove_all(outFolder, ec);
     std::filesystem::create_directories(outFolder, ec);
@@ -181,7 +206,7 @@ std::vector<std::string> XlsDamageRepairedKeys(const std::filesystem::path& file
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     saved = r.saved;
     if (!r.saved || r.outputs.empty()) return {};
-    return XlsDamageCellKeys(r.outputs.front());
+    return XlsDamageCellKeys(r.outputs.front(), nullptr, pPlaced);
 }
 
 double XlsDamageKept(const std::vector<std::string>& reference, const std::vector<std::string>& got)
@@ -213,14 +238,16 @@ std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path
         const std::vector<std::string> reference = XlsDamageCellKeys(file);
         if (reference.empty()) continue;
         const std::vector<uint8_t> original = ReadAll(file);
-        // The intact source's own time on the road measured, for the ratio.
+        // The intact source's own time on the road measured, for the ratio, and its cells at
+        // their places on that road, which the copies' cells are held against.
         double intactSeconds = 0;
+        std::vector<XlsDamagePlacedCell> intactPlaced;
         if (options.repair) {
             bool saved = false;
-            XlsDamageRepairedKeys(file, results, saved, intactSeconds);
+            XlsDamageRepairedKeys(file, results, saved, intactSeconds, &intactPlaced);
         } else {
             const auto t0 = std::chrono::steady_clock::now();
-            XlsDamageCellKeys(file);
+            XlsDamageCellKeys(file, nullptr, &intactPlaced);
             intactSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         }
         for (XlsDamageRow& row : rows) {
@@ -237,12 +264,13 @@ std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path
                 double seconds = 0;
                 bool saved = false;
                 std::vector<std::string> got;
+                std::vector<XlsDamagePlacedCell> placed;
                 if (options.repair) {
-                    got = XlsDamageRepairedKeys(copy, results, saved, seconds);
+                    got = XlsDamageRepairedKeys(copy, results, saved, seconds, &placed);
                     if (saved && got.empty()) ++row.savedEmpty;
                 } else {
                     const auto t0 = std::chrono::steady_clock::now();
-                    got = XlsDamageCellKeys(copy);
+                    got = XlsDamageCellKeys(copy, nullptr, &placed);
                     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 }
                 row.seconds += seconds;
@@ -254,8 +282,10 @@ std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path
                 ++row.copies;
                 row.cells += reference.size();
                 row.kept += kept;
+                const size_t differ = XlsDamageDiffering(intactPlaced, placed);
+                row.differ += differ;
                 row.minShare = std::min(row.minShare, share);
-                if (options.onCopy) options.onCopy(file, row.kind, seed, share, intactSeconds > 0 ? seconds / intactSeconds : 0);
+                if (options.onCopy) options.onCopy(file, row.kind, seed, share, intactSeconds > 0 ? seconds / intactSeconds : 0, differ);
             }
         }
     }
@@ -267,12 +297,12 @@ std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path
 
 std::string XlsDamageTable(const std::vector<XlsDamageRow>& rows)
 {
-    std::string out = "damage                   copies   pooled     mean    worst   seconds  saved-empty  time-ratio\n";
+    std::string out = "damage                   copies   pooled     mean    worst   seconds  saved-empty  time-ratio   differ\n";
     char line[200];
     for (const XlsDamageRow& r : rows) {
-        std::snprintf(line, sizeof line, "%-24s %6zu  %6.1f%%  %6.1f%%  %6.1f%%  %8.2f  %11zu  %10.1f\n", XlsDamageName(r.kind),
+        std::snprintf(line, sizeof line, "%-24s %6zu  %6.1f%%  %6.1f%%  %6.1f%%  %8.2f  %11zu  %10.1f  %7zu\n", XlsDamageName(r.kind),
                       r.copies, 100.0 * r.Pooled(), 100.0 * r.meanShare, 100.0 * r.minShare, r.seconds, r.savedEmpty,
-                      r.worstTimeRatio);
+                      r.worstTimeRatio, r.differ);
         out += line;
     }
     return out;

@@ -40,9 +40,24 @@ std::vector<uint8_t> XlsDamageApply(const std::vector<uint8_t>& original, XlsDam
 // True when the bytes are a compound file whose workbook stream opens with a BIFF8 BOF.
 bool XlsDamageIsBiff8CompoundFile(const std::filesystem::path& file);
 
+// A cell at its place: its sheet (by name, and by its index among the sheets), row and
+// column, with its kind and value.
+struct XlsDamagePlacedCell {
+    std::string sheet;
+    uint32_t sheetIndex = 0, row = 0, col = 0;
+    std::string value;  // kind, tab, value
+};
+
 // The cells of a dump as comparable keys (row, column, kind, value; the sheet is left out,
-// as damage may cost a sheet its name).
-std::vector<std::string> XlsDamageCellKeys(const std::filesystem::path& file, bool* pParsed = nullptr);
+// as damage may cost a sheet its name). pPlaced, when given, gets the same cells at their
+// places.
+std::vector<std::string> XlsDamageCellKeys(const std::filesystem::path& file, bool* pParsed = nullptr,
+                                           std::vector<XlsDamagePlacedCell>* pPlaced = nullptr);
+
+// How many cells of got hold another kind or value than the reference holds at their place,
+// or stand where it holds none: a sheet is the reference's sheet of the same name, else the
+// one at the same index (damage may cost a sheet its name).
+size_t XlsDamageDiffering(const std::vector<XlsDamagePlacedCell>& reference, const std::vector<XlsDamagePlacedCell>& got);
 
 // Share (0..1) of the reference's keys found in got, counting repeats.
 double XlsDamageKept(const std::vector<std::string>& reference, const std::vector<std::string>& got);
@@ -52,6 +67,8 @@ struct XlsDamageRow {
     size_t copies = 0;      // damaged copies read
     size_t cells = 0;       // cells of the intact files, summed over the copies
     size_t kept = 0;        // of those, recovered
+    size_t differ = 0;      // cells the copies' results hold that differ from the intact
+                            // file's result at their place (XlsDamageDiffering)
     double meanShare = 0;   // mean of the copies' shares
     double minShare = 1;    // the worst copy
     double seconds = 0;     // time spent reading the copies
@@ -65,8 +82,8 @@ struct XlsDamageRow {
 struct XlsDamageOptions {
     uint32_t seeds = 5;  // copies per seeded kind
     // Called after every copy (file, kind, seed, share, the ratio of its time to its intact
-    // source's), when set.
-    std::function<void(const std::filesystem::path&, XlsDamageKind, uint32_t, double, double)> onCopy;
+    // source's, the cells that differ from the intact file's), when set.
+    std::function<void(const std::filesystem::path&, XlsDamageKind, uint32_t, double, double, size_t)> onCopy;
     // The folder for the damaged copies (must exist).
     std::filesystem::path workFolder;
     // The kinds to make (every kind when empty).
@@ -81,7 +98,8 @@ struct XlsDamageOptions {
 // Cells of the .xls result the repair road writes for file into outFolder (emptied first);
 // saved tells whether the repair called it "Saved". The time is the repair's.
 std::vector<std::string> XlsDamageRepairedKeys(const std::filesystem::path& file, const std::filesystem::path& outFolder,
-                                               bool& saved, double& seconds);
+                                               bool& saved, double& seconds,
+                                               std::vector<XlsDamagePlacedCell>* pPlaced = nullptr);
 
 // Damages every BIFF8 compound file of the list in every way and measures what comes back.
 std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path>& files, const XlsDamageOptions& options);

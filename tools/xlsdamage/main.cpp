@@ -1,6 +1,7 @@
 // xlsdamage [-v] [-r] [-m] [-d KIND] [-k KEEP_FOLDER] [-s SEEDS] FOLDER|FILE...: damages every BIFF8 compound file given
 // (or found in the folders) in the ordinary ways and prints the share of the intact file's
-// cells that the .xls road recovers, per kind of damage. -v also lists every copy; -r
+// cells that the .xls road recovers, per kind of damage, and the cells its results hold that
+// differ from the intact file's result at their place. -v also lists every copy; -r
 // measures the repair road (the result written and read back, with the count of copies called
 // "Saved" that hold no cell, and a row for the intact files); -m makes only the kinds that
 // move bytes; -d TEXT only the kinds whose name holds TEXT; -k keeps every damaged copy in a
@@ -63,9 +64,10 @@ int main(int argc, char** argv)
     options.workFolder = std::filesystem::temp_directory_path() / ("xlsdamage_" + std::to_string(::getpid()));
     std::filesystem::create_directories(options.workFolder);
     if (verbose)
-        options.onCopy = [](const std::filesystem::path& f, XlsDamageKind kind, uint32_t seed, double share, double ratio) {
-            std::printf("%-50.50s %-24s %2u %6.1f%% %6.1fx\n", f.filename().string().c_str(), XlsDamageName(kind), seed,
-                        100.0 * share, ratio);
+        options.onCopy = [](const std::filesystem::path& f, XlsDamageKind kind, uint32_t seed, double share, double ratio,
+                            size_t differ) {
+            std::printf("%-50.50s %-24s %2u %6.1f%% %6.1fx %6zu\n", f.filename().string().c_str(), XlsDamageName(kind), seed,
+                        100.0 * share, ratio, differ);
             std::fflush(stdout);
         };
     const std::vector<XlsDamageRow> rows = XlsDamageSweep(files, options);
