@@ -569,7 +569,6 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
                 if (nFixed + e >= c.m_nLocalOffset + k)
                     starts.push_back(nFixed + e - k);
         std::vector<uint64_t> tried;
-        bool bFound = false;
         for (const uint64_t nStart : starts) {
             if (c.m_nCompressedSize > m_nReadBudget)
                 break;
@@ -589,11 +588,8 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
             else
                 ExtractStoredEntry(name, nStart, header, workFolder, &c);
             ++m_stats.m_nFromCentral;
-            bFound = true;
             break;
         }
-        if (!bFound && c.m_nMethod == 8 && IsWorksheetName(name) && m_nReadBudget > 0)
-            ResumeMovedWorksheet(workFolder, c, name, nEnd);
     }
     // Local headers that did not hold together with their record, whose data was not found
     // either: they are read as they stand.
@@ -627,80 +623,6 @@ CLocalFileHeader CZipSalvager::HeaderFromRecord(const CCentralRecord& c, uint64_
     header.m_nExtraLength = static_cast<uint16_t>(std::min<uint64_t>(nExtra, 0xFFFF));
     header.m_strRawName = c.m_strRawName;
     return header;
-}
-
-void CZipSalvager::ResumeMovedWorksheet(const std::filesystem::path& workFolder, const CCentralRecord& c,
-                                        const std::string& strName, uint64_t nEnd)
-{
-    // The data lost its first bytes with the header: it is decoded from the first sound block on,
-    // as after an erased stretch, the text before that block being unknown. The data ends where the
-    // next signature stands and lost at least one byte, so it lies after nEnd less its recorded size.
-    // Only bytes of this entry are read: the room from the header to the data's end is what the
-    // record gives less what the header may have lost.
-    const uint64_t nRoom = nEnd - std::min(nEnd, c.m_nLocalOffset);
-    const uint64_t nFixed = kLocalHeaderSize + c.m_strRawName.size() + c.m_nCompressedSize;
-    if (c.m_nCompressedSize < 2 || nRoom + kMaxRemovedInHeader < nFixed || nRoom >= nFixed + kMaxOrphanExtra)
-        return;
-    unsigned char local[kLocalHeaderSize];
-    if (m_hSource.ReadAt(c.m_nLocalOffset, local, sizeof local) == sizeof local && ZipGet32(local) == ZIP_SIG_LOCAL &&
-        nRoom == kLocalHeaderSize + uint64_t{ZipGet16(local + 26)} + ZipGet16(local + 28) + c.m_nCompressedSize)
-        return; // the header holds together with where the data ends: nothing moved
-    const uint64_t nFrom = nEnd - (c.m_nCompressedSize - 1);
-    const uint64_t nLength = nEnd - nFrom;
-    if (nLength > kMaxResyncInput || nLength > m_nResyncBudget || nLength > m_nReadBudget)
-        return;
-    const uint64_t nLimit = std::min(RemainingBytes(), c.m_nUncompressedSize);
-    if (nLimit == 0)
-        return;
-    m_nResyncBudget -= nLength;
-    m_nReadBudget -= nLength;
-    std::vector<unsigned char> data(static_cast<std::size_t>(nLength));
-    if (m_hSource.ReadAt(nFrom, data.data(), data.size()) != data.size())
-        return;
-    const std::filesystem::path temp = m_runFolder / kEntryDataName;
-    CFileHandle out;
-    if (!out.CreateForWriting(temp, 0600)) {
-        WriteFailed(temp, out.Error());
-        return;
-    }
-    bool bWritten = true;
-    // Nothing decoded before the first sound block is trusted.
-    const CDeflateResync::CResult resync = CDeflateResync::Decode(
-        data.data(), data.size(), nLimit,
-        [&](const unsigned char* p, std::size_t n) {
-            bWritten = out.Write(p, n);
-            return bWritten;
-        },
-        0);
-    if (!bWritten) {
-        const int nError = out.Error();
-        out.Close();
-        ::unlink(temp.c_str());
-        WriteFailed(temp, nError);
-        return;
-    }
-    const auto known = m_parts.find(FoldCase(strName));
-    const uint64_t nCells = resync.m_nResyncs > 0 ? CountCells(temp) : 0;
-    if (nCells == 0 || (known != m_parts.end() && CountCells(workFolder / known->second.m_strDiskName) >= nCells)) {
-        out.Close();
-        ::unlink(temp.c_str());
-        return;
-    }
-    std::string disk;
-    const CLocalFileHeader header = HeaderFromRecord(c, 0);
-    if (!PlaceInflatedPart(out, temp, strName, nFrom, header, workFolder, true, disk)) {
-        if (CFileHandle::IsStorageError(errno))
-            WriteFailed(disk.empty() ? temp : workFolder / disk, errno);
-        ::unlink(temp.c_str());
-        return;
-    }
-    Log(L"The local header of '" + VxFromUtf8(strName) + L"' and the first bytes of its data are lost; it is read on from its first whole block.");
-    if (resync.m_bCapped)
-        m_stats.m_bCapped = true;
-    m_stats.m_nResyncs += static_cast<uint64_t>(resync.m_nResyncs);
-    ++m_stats.m_nRawInflated;
-    ++m_stats.m_nFromCentral;
-    CountPart(strName, disk, true, resync.m_nBytes, false);
 }
 
 bool CZipSalvager::DataMatchesRecord(uint64_t nStart, const CCentralRecord& c)

@@ -230,10 +230,6 @@ private:
     void UndoAddedCr();
     // The local header a central record stands for, its data nExtra bytes past its name.
     static CLocalFileHeader HeaderFromRecord(const CCentralRecord& c, uint64_t nExtra);
-    // A worksheet whose data lost its first bytes with its local header (the data ends at nEnd):
-    // kept from its first sound block on when that gives more cells than what came through.
-    void ResumeMovedWorksheet(const std::filesystem::path& workFolder, const CCentralRecord& c,
-                              const std::string& strName, uint64_t nEnd);
     // True when the bytes from nStart are exactly the data c records (what is read is charged to
     // the read bound).
     bool DataMatchesRecord(uint64_t nStart, const CCentralRecord& c);
