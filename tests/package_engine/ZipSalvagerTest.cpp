@@ -1471,24 +1471,30 @@ TEST(ZipSalvager, BytesTakenOutOfALocalHeaderLoseNoMoreThanTheDataTheyTook)
 
 TEST(ZipSalvager, ALoneCrTakenOutOfDeflatedDataIsPutBack)
 {
-    // A workbook whose only CR LF pair lies inside its worksheet's deflated data, after a transfer
-    // that took the CR out: every part of both packages is the intact one.
-    const std::string intact = ReadFile(std::filesystem::path(VX_SOURCE_DIR) / "tests/data/xlsx/lone_crlf.xlsx");
-    const std::size_t nAt = intact.find("\r\n");
-    ASSERT_NE(nAt, std::string::npos);
-    ASSERT_EQ(intact.find("\r\n", nAt + 1), std::string::npos);
-    TempDir dir;
-    WriteFile(dir / "intact.xlsx", intact);
-    bool bRead = false;
-    const std::map<std::string, std::string> parts = ReadPackage(dir / "intact.xlsx", &bRead);
-    ASSERT_TRUE(bRead);
-    ASSERT_EQ(parts.count("xl/worksheets/sheet1.xml"), 1u);
-    const SalvageRun run = SalvageBytes(intact.substr(0, nAt) + intact.substr(nAt + 1));
-    ASSERT_TRUE(run.ok);
-    EXPECT_TRUE(run.damaged.empty());
-    for (const auto& [name, text] : parts) {
-        ASSERT_EQ(run.first.count(name), 1u) << name;
-        EXPECT_TRUE(run.first.at(name) == text) << name;
+    // Workbooks whose only CR LF pair lies inside deflated data, after a transfer that took the CR
+    // out: in a worksheet, and in a part whose text the lost CR cuts off inside a comment (where
+    // the text seems to break at the comment's start, before the CR). Every part of both packages
+    // is the intact one.
+    for (const char* file : {"tests/data/xlsx/lone_crlf.xlsx", "tests/data/CustomXMLMappings-complex-type.xlsx"}) {
+        const std::string intact = ReadFile(std::filesystem::path(VX_SOURCE_DIR) / file);
+        const std::size_t nAt = intact.find("\r\n");
+        ASSERT_NE(nAt, std::string::npos) << file;
+        ASSERT_EQ(intact.find("\r\n", nAt + 1), std::string::npos) << file;
+        TempDir dir;
+        WriteFile(dir / "intact.xlsx", intact);
+        bool bRead = false;
+        const std::map<std::string, std::string> parts = ReadPackage(dir / "intact.xlsx", &bRead);
+        ASSERT_TRUE(bRead) << file;
+        const SalvageRun run = SalvageBytes(intact.substr(0, nAt) + intact.substr(nAt + 1));
+        ASSERT_TRUE(run.ok) << file;
+        EXPECT_TRUE(run.damaged.empty()) << file;
+        for (const auto& [name, text] : parts) {
+            if (name.back() == '/')
+                continue;
+            ASSERT_EQ(run.first.count(name), 1u) << file << ": " << name;
+            EXPECT_TRUE(run.first.at(name) == text) << file << ": " << name;
+            if (name.find("worksheets/") != std::string::npos)
+                EXPECT_TRUE(run.second.at(name) == text) << file << ": " << name;
+        }
     }
-    EXPECT_TRUE(run.second.at("xl/worksheets/sheet1.xml") == parts.at("xl/worksheets/sheet1.xml"));
 }
