@@ -16,11 +16,13 @@ cells than _01 (--results-only measures just that, without openpyxl's shares). A
 made up (another string where the shared strings shifted) counts for neither.
 
 Damage that moves bytes rather than changing them (a CR put before every LF, the CR of every CR LF
-taken out, 1-64 bytes put in or taken out at one place) is also measured against the intact
-workbook's own results: the share of the cells of the intact _01 that the damaged _01 holds at the
-same place with the same value, and the same for _02, each on its own, with the longest run (the
-engine and both conversions) against the intact workbook's. A workbook without a CR LF pair is
-passed over for the CR taken out. tools/package_sweep/moved_bytes_limit.py measures what share of
+taken out, 1-64 bytes put in or taken out at one place, 1-20 bytes taken out of the local header of
+the first worksheet entry, the CR of one CR LF pair inside deflated data taken out) is also measured
+against the intact workbook's own results: the share of the cells of the intact _01 that the damaged
+_01 holds at the same place with the same value, and the same for _02, each on its own, with the
+longest run (the engine and both conversions) against the intact workbook's. A workbook without a
+CR LF pair is passed over for the CR taken out, one without such a pair inside deflated data for
+the lone CR, and one without a worksheet entry for the local header. tools/package_sweep/moved_bytes_limit.py measures what share of
 the cells a removal leaves recoverable at best.
 
   /usr/bin/python3 tools/package_sweep/package_sweep.py [CORPUS_DIR_OR_FILE ...] [--seeds 4] [--soffice]
