@@ -45,6 +45,8 @@ constexpr uint64_t kMaxOrphanExtra = 64;
 // Bytes taken out of a local header (with the first bytes of its data) that moved its data
 // towards the header, looked for at most.
 constexpr uint64_t kMaxRemovedInHeader = 20;
+// What a trial of a place where an entry's data may start reads first: a wrong place mostly fails
+// within its first bytes.
 constexpr std::size_t kFirstTrialRead = 4096;
 
 // Worksheet parts are decoded on past damage: their rows stand on their own.
@@ -650,7 +652,6 @@ bool CZipSalvager::DataMatchesRecord(uint64_t nStart, const CCentralRecord& c)
     uint64_t nRead = 0;
     for (;;) {
         if (z.avail_in == 0 && nRead < c.m_nCompressedSize) {
-            // A wrong start mostly fails within its first bytes: the first read is small.
             const std::size_t nPiece = nRead == 0 ? kFirstTrialRead : in.size();
             const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(nPiece, c.m_nCompressedSize - nRead));
             m_nReadBudget -= std::min<uint64_t>(m_nReadBudget, nWant);
