@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint64_t kSnapshotBits = 64;   // saved decoder states lie at most this far apart
 constexpr uint64_t kLookBack = 2048;     // text before the place the damage shows whose bits are tried
+constexpr uint64_t kOpenTokenReachBits = 2048 * 8; // data past a token cut short where edits are tried
 constexpr uint64_t kLookAhead = 8192;    // text past that place a trial must run through as XML
 constexpr uint64_t kMinGain = 512;       // a flip kept must move the damage on at least this far
 constexpr std::size_t kMaxTies = 8;      // flips that do equally well, compared to each other
@@ -603,7 +604,14 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
             uint64_t nEditBest = nDamage;
             std::vector<CEdit> best; // the edits that let the text run on furthest
             const std::size_t nFromByte = static_cast<std::size_t>(ranges.back().first / 8);
-            const std::size_t nToByte = std::min<std::size_t>(nUsable, static_cast<std::size_t>((ranges.back().second + 7) / 8));
+            // Text that ends inside a token where decoding stopped (a comment the moved bytes cut
+            // short) shows the damage where the token begins: the bytes moved lie up to where
+            // decoding stopped.
+            uint64_t nEditToBit = ranges.back().second;
+            if ((status == CInflateDecoder::EStatus::Error || status == CInflateDecoder::EStatus::InputEnd) &&
+                nDamage < out.size())
+                nEditToBit = std::max(nEditToBit, std::min(dec.State().m_nBit + kSnapshotBits, nEditToBit + kOpenTokenReachBits));
+            const std::size_t nToByte = std::min<std::size_t>(nUsable, static_cast<std::size_t>((nEditToBit + 7) / 8));
             const auto tryEdit = [&](const CEdit& e) {
                 const uint64_t nReach = editTrial(e.m_nAt, e.m_nRemove, e.m_bCr, nUntil);
                 if (nReach > nEditBest) {

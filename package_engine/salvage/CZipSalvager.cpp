@@ -43,6 +43,12 @@ constexpr std::size_t kSpillPiece = 4096;
 constexpr uint64_t kMaxResyncInput = 256u << 20;
 // How far past its name a lost local header's data is looked for (the extra field's length is lost).
 constexpr uint64_t kMaxOrphanExtra = 64;
+// Bytes taken out of a local header (with the first bytes of its data) that moved its data
+// towards the header, looked for at most.
+constexpr uint64_t kMaxRemovedInHeader = 20;
+// What a trial of a place where an entry's data may start reads first: a wrong place mostly fails
+// within its first bytes.
+constexpr std::size_t kFirstTrialRead = 4096;
 
 // Worksheet parts are decoded on past damage: their rows stand on their own.
 bool IsXmlPartName(const std::string& name)
@@ -269,6 +275,7 @@ bool CZipSalvager::Salvage(const std::filesystem::path& source, std::filesystem:
     m_arrLocalHeaders.clear();
     m_arrDescriptors.clear();
     m_arrCentralHeaders.clear();
+    m_arrDeferred.clear();
     m_notices.clear();
     m_nNoticesLeftOut = 0;
     m_writeFailure = CWriteFailure{};
@@ -523,10 +530,19 @@ void CZipSalvager::ExtractAll(const std::filesystem::path& workFolder)
 
 void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
 {
-    // Entries the central directory records whose local header is lost: their data is taken only
-    // where it matches the record's CRC-32 and sizes exactly (the local header's name and extra
-    // field lengths being lost too, the data's start is looked for a little way on).
-    for (const CCentralRecord& c : m_orphans) {
+    // Entries the central directory records whose data did not come through from a local header:
+    // the header is lost (written over), or lost bytes so that it no longer holds together (its
+    // name, lengths or data start are read from the wrong bytes). Their data is taken where it
+    // matches the record's CRC-32 and sizes exactly. The data's start is looked for a little way
+    // past the name (the local header's extra field length being lost too), right before where
+    // the next signature shows the data ends, and where bytes taken out of the header moved it.
+    std::vector<const CCentralRecord*> records;
+    for (const CCentralRecord& c : m_orphans)
+        records.push_back(&c);
+    for (const auto& [nOffset, c] : m_central)
+        records.push_back(&c);
+    for (const CCentralRecord* pRecord : records) {
+        const CCentralRecord& c = *pRecord;
         if (EntryBoundReached() || m_stats.m_nBytesWritten >= ExtractionBound()) {
             m_stats.m_bCapped = true;
             break;
@@ -539,29 +555,42 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
         if (!NormalizeEntryName(c.m_strRawName, name) || name.back() == '/')
             continue;
         name = ValidPartName(name);
-        if (m_parts.count(FoldCase(name)) != 0)
-            continue; // it came through from elsewhere
+        const auto known = m_parts.find(FoldCase(name));
+        // A part that came through whole stays; one that came through damaged is replaced by data
+        // that matches its record.
+        if (known != m_parts.end() && m_damaged.count(known->second.m_strDiskName) == 0)
+            continue;
         const uint64_t nFixed = c.m_nLocalOffset + kLocalHeaderSize + c.m_strRawName.size();
         std::vector<uint64_t> starts = {nFixed + c.m_nCentralExtra};
         for (uint64_t e = 0; e <= kMaxOrphanExtra; e += 2)
             if (e != c.m_nCentralExtra)
                 starts.push_back(nFixed + e);
-        for (const uint64_t nStart : starts) {
-            if (nStart + c.m_nCompressedSize > m_nSourceSize || c.m_nCompressedSize > m_nReadBudget)
+        const uint64_t nEnd = NextSignatureFrom(c.m_nLocalOffset + 1);
+        for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{20}}) {
+            if (nDescriptor > 0 && (c.m_nFlags & 8) == 0)
                 break;
+            if (nEnd >= nDescriptor + c.m_nCompressedSize && nEnd - nDescriptor - c.m_nCompressedSize > c.m_nLocalOffset)
+                starts.push_back(nEnd - nDescriptor - c.m_nCompressedSize);
+        }
+        for (uint64_t k = 1; k <= kMaxRemovedInHeader; ++k)
+            for (const uint64_t e : {uint64_t{c.m_nCentralExtra}, uint64_t{0}})
+                if (nFixed + e >= c.m_nLocalOffset + k)
+                    starts.push_back(nFixed + e - k);
+        std::vector<uint64_t> tried;
+        for (const uint64_t nStart : starts) {
+            if (c.m_nCompressedSize > m_nReadBudget)
+                break;
+            if (nStart <= c.m_nLocalOffset || nStart > m_nSourceSize || m_nSourceSize - nStart < c.m_nCompressedSize ||
+                std::find(tried.begin(), tried.end(), nStart) != tried.end())
+                continue;
+            tried.push_back(nStart);
             if (!DataMatchesRecord(nStart, c))
                 continue;
-            CLocalFileHeader header;
-            header.m_nVersionNeeded = 20;
-            header.m_nFlags = static_cast<uint16_t>(c.m_nFlags & ~8u);
-            header.m_nMethod = c.m_nMethod;
-            header.m_nCrc = c.m_nCrc;
-            header.m_nCompressedSize = static_cast<uint32_t>(std::min<uint64_t>(c.m_nCompressedSize, ZIP_MAX_OFFSET));
-            header.m_nUncompressedSize = static_cast<uint32_t>(std::min<uint64_t>(c.m_nUncompressedSize, ZIP_MAX_OFFSET));
-            header.m_nNameLength = static_cast<uint16_t>(c.m_strRawName.size());
-            header.m_nExtraLength = static_cast<uint16_t>(nStart - nFixed);
-            header.m_strRawName = c.m_strRawName;
-            Log(L"The local header of '" + VxFromUtf8(name) + L"' is lost; its data matches the central directory.");
+            // Data that moved towards its header has no extra field left.
+            const CLocalFileHeader header = HeaderFromRecord(c, nStart > nFixed ? nStart - nFixed : 0);
+            Log(L"The local header of '" + VxFromUtf8(name) + L"' is lost or damaged; its data matches the central directory.");
+            if (known != m_parts.end())
+                known->second.m_bFromReader = false; // the damaged copy gives way
             if (c.m_nMethod == 8)
                 ExtractDeflatedEntry(name, nStart, header, workFolder, &c);
             else
@@ -570,11 +599,42 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
             break;
         }
     }
+    // Local headers that did not hold together with their record, whose data was not found
+    // either: they are read as they stand.
+    const std::vector<uint64_t> deferred = std::move(m_arrDeferred);
+    m_arrDeferred.clear();
+    const uint64_t nOwned = m_nOwnedUntil;
+    for (const uint64_t nOffset : deferred) {
+        const auto record = m_central.find(nOffset);
+        std::string name;
+        if (record != m_central.end() && NormalizeEntryName(record->second.m_strRawName, name) &&
+            m_parts.count(FoldCase(ValidPartName(name))) != 0)
+            continue;
+        if (EntryBoundReached() || m_nReadBudget == 0 || CInterruptCleanup::StopRequested() || m_writeFailure.Happened())
+            break;
+        m_nOwnedUntil = 0; // it was not inside other data when the scan came to it
+        ExtractEntryAt(workFolder, nOffset, false);
+    }
+    m_nOwnedUntil = std::max(m_nOwnedUntil, nOwned);
+}
+
+CLocalFileHeader CZipSalvager::HeaderFromRecord(const CCentralRecord& c, uint64_t nExtra)
+{
+    CLocalFileHeader header;
+    header.m_nVersionNeeded = 20;
+    header.m_nFlags = static_cast<uint16_t>(c.m_nFlags & ~8u);
+    header.m_nMethod = c.m_nMethod;
+    header.m_nCrc = c.m_nCrc;
+    header.m_nCompressedSize = static_cast<uint32_t>(std::min<uint64_t>(c.m_nCompressedSize, ZIP_MAX_OFFSET));
+    header.m_nUncompressedSize = static_cast<uint32_t>(std::min<uint64_t>(c.m_nUncompressedSize, ZIP_MAX_OFFSET));
+    header.m_nNameLength = static_cast<uint16_t>(c.m_strRawName.size());
+    header.m_nExtraLength = static_cast<uint16_t>(std::min<uint64_t>(nExtra, 0xFFFF));
+    header.m_strRawName = c.m_strRawName;
+    return header;
 }
 
 bool CZipSalvager::DataMatchesRecord(uint64_t nStart, const CCentralRecord& c)
 {
-    m_nReadBudget -= std::min(m_nReadBudget, c.m_nCompressedSize);
     std::vector<unsigned char> in(kBlockSize), out(kBlockSize);
     uLong nCrc = crc32(0L, Z_NULL, 0);
     uint64_t nOut = 0;
@@ -583,6 +643,7 @@ bool CZipSalvager::DataMatchesRecord(uint64_t nStart, const CCentralRecord& c)
             return false;
         for (uint64_t nDone = 0; nDone < c.m_nCompressedSize;) {
             const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(in.size(), c.m_nCompressedSize - nDone));
+            m_nReadBudget -= std::min<uint64_t>(m_nReadBudget, nWant);
             if (m_hSource.ReadAt(nStart + nDone, in.data(), nWant) != nWant)
                 return false;
             nCrc = crc32_z(nCrc, in.data(), nWant);
@@ -597,7 +658,9 @@ bool CZipSalvager::DataMatchesRecord(uint64_t nStart, const CCentralRecord& c)
     uint64_t nRead = 0;
     for (;;) {
         if (z.avail_in == 0 && nRead < c.m_nCompressedSize) {
-            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(in.size(), c.m_nCompressedSize - nRead));
+            const std::size_t nPiece = nRead == 0 ? kFirstTrialRead : in.size();
+            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(nPiece, c.m_nCompressedSize - nRead));
+            m_nReadBudget -= std::min<uint64_t>(m_nReadBudget, nWant);
             if (m_hSource.ReadAt(nStart + nRead, in.data(), nWant) != nWant)
                 break;
             nRead += nWant;
@@ -794,7 +857,7 @@ void CZipSalvager::CountPart(const std::string& strName, const std::string& strD
     m_stats.m_nBytesWritten += nBytes;
 }
 
-void CZipSalvager::ExtractEntryAt(const std::filesystem::path& workFolder, uint64_t nHeaderOffset)
+void CZipSalvager::ExtractEntryAt(const std::filesystem::path& workFolder, uint64_t nHeaderOffset, bool bDefer)
 {
     if (nHeaderOffset > m_nSourceSize || m_nSourceSize - nHeaderOffset < 32)
         return;
@@ -818,6 +881,13 @@ void CZipSalvager::ExtractEntryAt(const std::filesystem::path& workFolder, uint6
     if (record != m_central.end() && OneBitApart(record->second.m_strRawName, header.m_strRawName) &&
         NamePlausibility(record->second.m_strRawName) > NamePlausibility(header.m_strRawName))
         header.m_strRawName = record->second.m_strRawName;
+    if (bDefer && record != m_central.end() && record->second.m_strRawName != header.m_strRawName &&
+        NamePlausibility(record->second.m_strRawName) > NamePlausibility(header.m_strRawName)) {
+        // The header does not hold together with its record: bytes lost inside it shifted its
+        // name and lengths. The record's data is looked for first (ExtractOrphans).
+        m_arrDeferred.push_back(nHeaderOffset);
+        return;
+    }
     const uint64_t nDataOffset = nHeaderOffset + kLocalHeaderSize + header.m_nNameLength + header.m_nExtraLength;
 
     std::string name;

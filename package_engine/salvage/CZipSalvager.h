@@ -115,8 +115,11 @@ public:
     bool ScanFile();
     void ScanBlock(const unsigned char* pBytes, std::size_t nCount, uint64_t nFileOffset);
     void ExtractAll(const std::filesystem::path& workFolder);
-    void ExtractEntryAt(const std::filesystem::path& workFolder, uint64_t nHeaderOffset);
-    // Extracts the entries the central directory records whose local header the scan did not find.
+    // bDefer: a header that does not hold together with its central record is left for
+    // ExtractOrphans, which looks for the record's data first.
+    void ExtractEntryAt(const std::filesystem::path& workFolder, uint64_t nHeaderOffset, bool bDefer = true);
+    // Extracts the entries the central directory records whose data did not come through from a
+    // local header (lost, or damaged by bytes taken out of it).
     void ExtractOrphans(const std::filesystem::path& workFolder);
     bool ExtractStoredEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
                             const std::filesystem::path& workFolder, const CCentralRecord* pCentral = nullptr);
@@ -237,7 +240,10 @@ private:
     // checks out better with the CR of every CR LF taken out, the source is read as that copy
     // (written into the run folder) from here on.
     void UndoAddedCr();
-    // True when the bytes from nStart are exactly the data c records (charged to the read bound).
+    // The local header a central record stands for, its data nExtra bytes past its name.
+    static CLocalFileHeader HeaderFromRecord(const CCentralRecord& c, uint64_t nExtra);
+    // True when the bytes from nStart are exactly the data c records (what is read is charged to
+    // the read bound).
     bool DataMatchesRecord(uint64_t nStart, const CCentralRecord& c);
     // Where the XML text of a file first breaks, or UINT64_MAX when it does not (or only ends early).
     static uint64_t FirstXmlError(const std::filesystem::path& path);
@@ -254,6 +260,7 @@ private:
     std::vector<uint64_t> m_arrCentralHeaders;
     std::map<uint64_t, CCentralRecord> m_central; // by local header offset
     std::vector<CCentralRecord> m_orphans;        // records whose local header was not found
+    std::vector<uint64_t> m_arrDeferred;          // local headers that did not hold together with their record
     uint64_t m_nOwnedUntil = 0;   // local headers before this offset lie inside an entry's data
     uint64_t m_nSpillBudget = 0;  // source bytes streams may still be followed past a signature
     uint64_t m_nReadBudget = 0;   // source bytes entries' data may still be read from

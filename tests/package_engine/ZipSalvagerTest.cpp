@@ -1363,3 +1363,138 @@ TEST(ZipSalvager, BytesTakenOutOfADeflateStreamCostOnlyTheCellsTheirTextMade)
             << c.what << ": " << nHeld << " of " << want.size();
     }
 }
+
+TEST(ZipSalvager, BytesTakenOutOfALocalHeaderLoseNoMoreThanTheDataTheyTook)
+{
+    // A worksheet entry (with an extra field) between other entries, and 1-20 bytes taken out of its
+    // local header at each of its fields; the central directory is left as it was. The record gives
+    // the entry's name, method, sizes and CRC-32; the data, and every later local header, moved by
+    // the bytes taken out. Where the data is whole, both packages hold the sheet as it was; where its
+    // first bytes went too, the later entries still come through, and no cell is kept that the
+    // intact sheet does not hold at its place.
+    const std::string name = "xl/worksheets/sheet1.xml";
+    std::mt19937 rng(5);
+    std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    for (int r = 1; r <= 4000; ++r) {
+        const std::string row = std::to_string(r);
+        sheet += "<row r=\"" + row + "\">";
+        for (const char* column : {"A", "B", "C"})
+            sheet += "<c r=\"" + std::string(column) + row + "\"><v>" + std::to_string(rng() % 1000000) + "</v></c>";
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    const std::map<std::string, std::string> want = CellValues(sheet, "<sst/>");
+    ASSERT_EQ(want.size(), 12000u);
+    ZipBuilder::Entry entry = Deflated(name, sheet);
+    entry.extra = std::string("UT\x05\x00\x01\x10\x20\x30\x40", 9); // an extended timestamp
+    const std::string later = "xl/worksheets/sheet2.xml";
+    const std::string laterText = "<worksheet><sheetData>" + Text(5000) + "</sheetData></worksheet>";
+    ZipBuilder b;
+    b.Add(Deflated("xl/workbook.xml", "<workbook>" + Text(700) + "</workbook>"))
+        .Add(entry)
+        .Add(Deflated(later, laterText))
+        .Add("docProps/app.xml", "<Properties/>", false);
+    const std::string intact = b.Finish();
+    const std::size_t nHeader = intact.find(std::string("PK\x03\x04", 4), 4);
+    ASSERT_EQ(intact.compare(nHeader + 30, name.size(), name), 0);
+    const std::size_t nName = name.size();
+    const std::size_t nData = 30 + nName + entry.extra.size(); // from the header
+    struct Case {
+        const char* what;
+        std::size_t nAt, nCount; // from the header
+    } cases[] = {
+        {"the signature", 0, 4},
+        {"part of the signature and the version", 2, 4},
+        {"the version", 4, 2},
+        {"the flags", 6, 1},
+        {"the method", 8, 2},
+        {"the time", 10, 2},
+        {"the date and the CRC-32", 12, 6},
+        {"the CRC-32", 14, 4},
+        {"the compressed size", 18, 4},
+        {"the uncompressed size", 22, 3},
+        {"the name length", 26, 2},
+        {"the extra field length", 28, 2},
+        {"the lengths and the name", 26, 20},
+        {"the name", 30 + 3, 7},
+        {"the end of the name", 30 + nName - 1, 1},
+        {"the extra field", 30 + nName + 2, 5},
+        {"the end of the name and the first data bytes", 30 + nName - 6, 18},
+        {"the extra field and the first data bytes", 30 + nName + 4, 12},
+        {"the first data bytes", nData, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string damaged = intact.substr(0, nHeader + c.nAt) + intact.substr(nHeader + c.nAt + c.nCount);
+        const bool bDataWhole = c.nAt + c.nCount <= nData;
+        const SalvageRun run = SalvageBytes(damaged);
+        ASSERT_TRUE(run.ok) << c.what;
+        for (const auto* package : {&run.first, &run.second}) {
+            // Every later entry is read at its moved place.
+            ASSERT_EQ(package->count(later), 1u) << c.what;
+            EXPECT_TRUE(package->at(later) == laterText) << c.what;
+            EXPECT_EQ(package->count("docProps/app.xml"), 1u) << c.what;
+            if (bDataWhole) {
+                ASSERT_EQ(package->count(name), 1u) << c.what;
+            }
+        }
+        if (bDataWhole) {
+            EXPECT_TRUE(run.first.at(name) == sheet) << c.what;
+            EXPECT_EQ(run.damaged.count(name), 0u) << c.what;
+            // No part made of the damaged header's misread name.
+            EXPECT_EQ(run.first.size(), 4u) << c.what;
+        }
+        const auto mended = [](const std::string& text) {
+            TempDir dir;
+            WriteFile(dir / "part.xml", text);
+            CXmlPartMender mender(EXmlPartKind::Worksheet);
+            EXPECT_TRUE(mender.Read(dir / "part.xml"));
+            return mender.IsUsable() ? mender.MendedText(text) : std::string();
+        };
+        for (const auto* package : {&run.first, &run.second}) {
+            if (package->count(name) == 0)
+                continue;
+            const std::map<std::string, std::string> got = CellValues(mended(package->at(name)), "<sst/>");
+            std::size_t nHeld = 0;
+            for (const auto& [ref, value] : got) {
+                const auto w = want.find(ref);
+                if (w != want.end() && w->second == value)
+                    ++nHeld;
+                else
+                    ADD_FAILURE() << c.what << ": " << ref << " holds " << value;
+            }
+            if (bDataWhole) {
+                EXPECT_EQ(nHeld, want.size()) << c.what;
+            }
+        }
+    }
+}
+
+TEST(ZipSalvager, ALoneCrTakenOutOfDeflatedDataIsPutBack)
+{
+    // Workbooks whose only CR LF pair lies inside deflated data, after a transfer that took the CR
+    // out: in a worksheet, and in a part whose text the lost CR cuts off inside a comment (where
+    // the text seems to break at the comment's start, before the CR). Every part of both packages
+    // is the intact one.
+    for (const char* file : {"tests/data/xlsx/lone_crlf.xlsx", "tests/data/CustomXMLMappings-complex-type.xlsx"}) {
+        const std::string intact = ReadFile(std::filesystem::path(VX_SOURCE_DIR) / file);
+        const std::size_t nAt = intact.find("\r\n");
+        ASSERT_NE(nAt, std::string::npos) << file;
+        ASSERT_EQ(intact.find("\r\n", nAt + 1), std::string::npos) << file;
+        TempDir dir;
+        WriteFile(dir / "intact.xlsx", intact);
+        bool bRead = false;
+        const std::map<std::string, std::string> parts = ReadPackage(dir / "intact.xlsx", &bRead);
+        ASSERT_TRUE(bRead) << file;
+        const SalvageRun run = SalvageBytes(intact.substr(0, nAt) + intact.substr(nAt + 1));
+        ASSERT_TRUE(run.ok) << file;
+        EXPECT_TRUE(run.damaged.empty()) << file;
+        for (const auto& [name, text] : parts) {
+            if (name.back() == '/')
+                continue;
+            ASSERT_EQ(run.first.count(name), 1u) << file << ": " << name;
+            EXPECT_TRUE(run.first.at(name) == text) << file << ": " << name;
+            if (name.find("worksheets/") != std::string::npos)
+                EXPECT_TRUE(run.second.at(name) == text) << file << ": " << name;
+        }
+    }
+}

@@ -16,12 +16,15 @@ cells than _01 (--results-only measures just that, without openpyxl's shares). A
 made up (another string where the shared strings shifted) counts for neither.
 
 Damage that moves bytes rather than changing them (a CR put before every LF, the CR of every CR LF
-taken out, 1-64 bytes put in or taken out at one place) is also measured against the intact
-workbook's own results: the share of the cells of the intact _01 that the damaged _01 holds at the
-same place with the same value, and the same for _02, each on its own, with the longest run (the
-engine and both conversions) against the intact workbook's, and the cells of each result that differ
-from the intact one's at their place (another value, or a value where it has none). A workbook without a CR LF pair is
-passed over for the CR taken out. tools/package_sweep/moved_bytes_limit.py measures what share of
+taken out, 1-64 bytes put in or taken out at one place, 1-20 bytes taken out of the local header of
+the first worksheet entry, the CR of one CR LF pair inside deflated data taken out) is also measured
+against the intact workbook's own results: the share of the cells of the intact _01 that the damaged
+_01 holds at the same place with the same value, and the same for _02, each on its own, with the
+longest run (the engine and both conversions) against the intact workbook's, and the cells of each
+result that differ from the intact one's at their place (another value, or a value where it has
+none). A workbook without a CR LF pair is passed over for the CR taken out, one without such a pair
+inside deflated data for the lone CR, and one without a worksheet entry for the local header.
+tools/package_sweep/moved_bytes_limit.py measures what share of
 the cells a removal leaves recoverable at best.
 
   /usr/bin/python3 tools/package_sweep/package_sweep.py [CORPUS_DIR_OR_FILE ...] [--seeds 4] [--soffice]
@@ -129,8 +132,42 @@ def damage(data, kind, seed):
 
 
 # Damage that moves bytes rather than changing them: a text-mode transfer either way, and a copy that
-# gained or lost a run of bytes at one place.
-SHIFT_KINDS = ["CR before every LF", "CR out of every CR LF", "1-64 bytes inserted", "1-64 bytes removed"]
+# gained or lost a run of bytes at one place; 1-20 bytes taken out of the local header of the first
+# worksheet entry (from any of its fields on, also into the data), and the CR of one CR LF pair
+# inside an entry's deflated data taken out.
+SHIFT_KINDS = ["CR before every LF", "CR out of every CR LF", "1-64 bytes inserted", "1-64 bytes removed",
+               "1-20 bytes removed in a local header", "a lone CR taken out"]
+
+
+def entry_spans(data):
+    """(name, local header offset, data offset, compressed size, method) of each entry of an intact
+    package, in the order of their offsets."""
+    import io
+    out = []
+    try:
+        z = zipfile.ZipFile(io.BytesIO(data))
+    except Exception:  # noqa: BLE001
+        return out
+    for info in z.infolist():
+        h = data[info.header_offset:info.header_offset + 30]
+        if len(h) < 30:
+            continue
+        start = info.header_offset + 30 + int.from_bytes(h[26:28], "little") + int.from_bytes(h[28:30], "little")
+        out.append((info.filename, info.header_offset, start, info.compress_size, info.compress_type))
+    return sorted(out, key=lambda e: e[1])
+
+
+def lone_cr_places(data):
+    """The offsets of the CR of every CR LF pair inside an entry's deflated data."""
+    places = []
+    for _, _, start, size, method in entry_spans(data):
+        if method != 8:
+            continue
+        at = data.find(b"\r\n", start, start + size)
+        while at >= 0:
+            places.append(at)
+            at = data.find(b"\r\n", at + 1, start + size)
+    return places
 
 
 def shifted(data, kind, rng):
@@ -138,6 +175,19 @@ def shifted(data, kind, rng):
         return data.replace(b"\n", b"\r\n")
     if kind == "CR out of every CR LF":
         return data.replace(b"\r\n", b"\n")
+    if kind == "a lone CR taken out":
+        places = lone_cr_places(data)
+        if not places:
+            return data
+        at = rng.choice(places)
+        return data[:at] + data[at + 1:]
+    if kind == "1-20 bytes removed in a local header":
+        sheets = [e for e in entry_spans(data) if e[0].startswith("xl/worksheets/") and e[0].endswith(".xml")]
+        if not sheets:
+            return data
+        _, header, start, _, _ = sheets[0]
+        at = header + rng.randrange(start - header)
+        return data[:at] + data[at + rng.randint(1, 20):]
     at = rng.randrange(len(data) + 1)
     n = rng.randint(1, 64)
     if kind == "1-64 bytes inserted":
@@ -151,7 +201,7 @@ KINDS = ["intact", "intact with unsigned descriptors", "truncated to 80%", "2 Ki
 
 def seeds_for(kind, n):
     if kind.startswith("intact") or kind in ("truncated to 80%", "central directory overwritten", "CR before every LF",
-                                             "CR out of every CR LF"):
+                                             "CR out of every CR LF", "a lone CR taken out"):
         return [1]
     return list(range(1, n + 1))
 
@@ -708,6 +758,10 @@ def main():
             for k in kinds for s in seeds_for(k, args.seeds) for f in files]
     # A text-mode transfer that finds no CR LF pair to change leaves the workbook as it was.
     jobs = [j for j in jobs if j[5] != "CR out of every CR LF" or b"\r\n" in open(j[4], "rb").read()]
+    # Nor does a workbook without a CR LF pair in deflated data lose a lone CR there, nor one without a
+    # worksheet entry bytes of its header.
+    jobs = [j for j in jobs if j[5] not in ("a lone CR taken out", "1-20 bytes removed in a local header")
+            or damage(open(j[4], "rb").read(), j[5], j[6]) != open(j[4], "rb").read()]
     # Two workbooks of one name in different folders keep their damaged copies apart.
     jobs = [j[:3] + (os.path.join(work, str(files.index(j[4]))),) + j[4:] for j in jobs]
     for j in jobs:
