@@ -30,6 +30,9 @@ public:
     // Slices shown of the current or last load, and how many it has (0 until it is read).
     size_t GetSlicesShown() const { return m_shown; }
     size_t GetSliceCount() const { return m_count; }
+    // The note of the archive shown (or being shown) on what its page leaves out of the
+    // workbook, UTF-8; "" when it shows the whole workbook.
+    const std::string& GetPreviewNote() const { return m_note; }
     // The longest step of the GUI thread that showed a slice, of the current or last load.
     std::chrono::steady_clock::duration GetLongestStep() const { return m_longestStep; }
 
@@ -51,6 +54,7 @@ private:
 
     std::shared_ptr<Job> m_job;
     std::vector<std::string> m_slices;
+    std::string m_note;
     size_t m_shown = 0, m_count = 0;
     std::chrono::steady_clock::duration m_longestStep{};
     wxTimer m_step;           // polls the reading thread
