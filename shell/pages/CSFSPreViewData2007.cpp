@@ -1,6 +1,7 @@
 #include "shell/pages/CSFSPreViewData2007.h"
 
 #include "controls/CDlgNavigateProgress.h"
+#include "controls/AppFonts.h"
 #include "controls/CTransparentStatic.h"
 #include "engine/pipeline/CExcelData.h"
 #include "platform/webarchive/MhtmlReader.h"
@@ -11,7 +12,7 @@
 
 #include <algorithm>
 
-#include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "platform/system/VxSystem.h"
 
@@ -51,7 +52,10 @@ CSFSPreViewData2007::CSFSPreViewData2007(wxWindow* parent, CZRExcelDoc* doc) : C
     m_pSave = MakePageButton(this, kSave, "&Save", 154, "Save file");
     // The caption sits below the page banner, above the two panes.
     m_pTitle = new CTransparentStatic(this, wxID_ANY, "Preview");
-    m_pNote = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+    // The note can be selected and copied, as the saved page's notes can.
+    m_pNote = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP | wxVSCROLL | wxBORDER_NONE);
+    m_pNote->SetFont(AppFonts().VerdanaFont());
     m_pNote->Hide();
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         const wxSize c = GetClientSize();
@@ -111,8 +115,18 @@ wxString CSFSPreViewData2007::GetNoteText() const {
     if (upper.empty()) std::swap(upper, lower);
     if (upper.empty()) return {};
     if (lower.empty()) return wxString::FromUTF8(upper);
+    // The panes' notes differ in the sheets they name: their common first sentence once, then
+    // what each pane names.
+    const auto lead = [](const std::string& note) { return note.substr(0, note.find(". ") + 1); };
+    if (lead(upper) == lead(lower) && upper.find(". ") != std::string::npos && lower.find(". ") != std::string::npos) {
+        const size_t rest = lead(upper).size() + 1;
+        return wxString::FromUTF8(lead(upper)) + "\nUpper pane: " + wxString::FromUTF8(upper.substr(rest)) +
+               "\nLower pane: " + wxString::FromUTF8(lower.substr(rest));
+    }
     return "Upper pane: " + wxString::FromUTF8(upper) + "\nLower pane: " + wxString::FromUTF8(lower);
 }
+
+bool CSFSPreViewData2007::IsNoteShown() const { return m_pNote && m_pNote->IsShown(); }
 
 void CSFSPreViewData2007::ShowNote() {
     if (!m_pNote) return;
@@ -121,8 +135,7 @@ void CSFSPreViewData2007::ShowNote() {
     const wxSize c = GetClientSize();
     const vxsf::PaneRect lower = vxsf::CalcPanes(c.x, c.y, m_bFirstVisible).second;
     const int width = std::max(100, c.x - 25 - 207 - 20 - lower.left);
-    m_pNote->SetLabel(text);
-    m_pNote->Wrap(width);
+    if (m_pNote->GetValue() != text) m_pNote->ChangeValue(text);
     m_pNote->SetSize(lower.left, lower.bottom + 6, width, std::max(20, c.y - lower.bottom - 10));
     m_pNote->Show(!text.empty());
 }

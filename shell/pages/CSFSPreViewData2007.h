@@ -20,7 +20,7 @@
 
 class CDlgNavigateProgress;
 class wxButton;
-class wxStaticText;
+class wxTextCtrl;
 
 // One browser pane: shows a web archive and is placed like a child window.
 class IPreviewPane {
@@ -52,8 +52,10 @@ public:
     // options), the panes let go of their pages and the memory goes back to the system; the
     // next update loads them anew.
     void OnPageSwitched(int shownIndex) override;
-    // The line under the panes that says what the preview leaves out ("" when nothing).
+    // The note under the panes on what the preview leaves out ("" when nothing), and whether
+    // it shows.
     wxString GetNoteText() const;
+    bool IsNoteShown() const;
 
     // Replaces the panes (tests use recording ones); the page owns them.
     void SetPanes(std::unique_ptr<IPreviewPane> first, std::unique_ptr<IPreviewPane> second);
@@ -83,7 +85,7 @@ private:
     wxButton* m_pBack = nullptr;
     wxButton* m_pSave = nullptr;
     wxWindow* m_pTitle = nullptr;
-    wxStaticText* m_pNote = nullptr;
+    wxTextCtrl* m_pNote = nullptr;
     wxWeakRef<CDlgNavigateProgress> m_pWait;
     wxTimer m_watch;
     bool m_bFirstVisible = false;
