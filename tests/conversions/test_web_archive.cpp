@@ -249,7 +249,8 @@ TEST(WorkbookWriters, StopAtTheWorkbooksOutputBoundAndSaySo)
             kept = back.Sheet(0).CellCount() + back.Sheet(1).CellCount();
         }
         if (c.bound == 0) {
-            EXPECT_EQ(kept, 80000u);
+            // A web archive is the preview's page: the first rows of each sheet.
+            EXPECT_EQ(kept, c.format == VX_XL_FORMAT_WEBARCHIVE ? 2u * 2 * kVxPreviewView.rowsPerSheet : 80000u);
         } else {
             EXPECT_GT(kept, 2000u);
             EXPECT_LT(kept, 40000u);
