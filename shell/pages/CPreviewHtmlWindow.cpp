@@ -142,9 +142,14 @@ size_t CPreviewHtmlWindow::s_nextStepper = 0;
 void CPreviewHtmlWindow::OnAppIdle(wxIdleEvent& event) {
     event.Skip();
     if (s_stepping.empty()) return;
-    // One slice of one view per idle event, the views taking turns.
+    // Slices of one view per idle event, the views taking turns: as many as a short step
+    // holds (one at least), so that a page of many slices does not wait on an idle event each.
     CPreviewHtmlWindow* view = s_stepping[s_nextStepper++ % s_stepping.size()];
-    if (view->m_job && view->m_shown < view->m_count) view->ShowNextSlice();
+    const auto start = std::chrono::steady_clock::now();
+    while (view->m_job && view->m_shown < view->m_count) {
+        view->ShowNextSlice();
+        if (std::chrono::steady_clock::now() - start >= kIdleStep) break;
+    }
     if (view->m_job && view->m_shown < view->m_count) {
         event.RequestMore();
     } else {

@@ -1,7 +1,7 @@
 // The HTML view of one .xlsx preview pane. A web archive is read, decoded and cut into page
-// slices (SliceHtmlPage) on a thread of its own; the view then parses and lays out one slice
-// per idle event of the GUI thread (after input, timers and repaints; the views loading take
-// turns) and adds it below the ones shown, so the event loop keeps answering however large the page is. The first slice
+// slices (SliceHtmlPage) on a thread of its own; the view then parses and lays out slices
+// in idle events of the GUI thread (after input, timers and repaints; a short step each, the
+// views loading taking turns) and adds them below the ones shown, so the event loop keeps answering however large the page is. The first slice
 // replaces what was shown; the last one ends the load.
 #pragma once
 
@@ -41,6 +41,8 @@ public:
     static int RunningReads();
 
     static constexpr int kReadPollMs = 20;  // how often the view looks whether the page is read
+    // How long one idle event goes on showing slices of a view once it has shown one.
+    static constexpr std::chrono::milliseconds kIdleStep{25};
 
     struct Job;
 
