@@ -19,15 +19,15 @@
 // How much of a workbook a page shows (0: no bound). A view lays out every table cell of its
 // page, so a page for the preview shows the first rows of each sheet and a bounded number of
 // cells in all: what the view needs then does not grow with the workbook. Where a sheet is cut
-// the page says so under its table ("The preview shows rows 1 to 5,000 of this sheet's
+// the page says so under its table ("The preview shows rows 1 to 2,000 of this sheet's
 // 40,000; ..."), and the page ends with a note for the window that shows it (see
 // VxWebArchivePreviewNote).
 struct VxWebArchiveView {
     unsigned rowsPerSheet = 0;
     uint64_t cells = 0;  // table cells (td) of the whole page; a row is never cut
 };
-// The preview's: the first 5,000 rows of each sheet, about 100,000 table cells in all.
-inline constexpr VxWebArchiveView kVxPreviewView{5000, 100000};
+// The preview's: the first 2,000 rows of each sheet, about 50,000 table cells in all.
+inline constexpr VxWebArchiveView kVxPreviewView{2000, 50000};
 
 // The HTML page alone (UTF-8). palette: the 56 colours (0xRRGGBB) of colour indexes 1-56.
 std::string VxWebArchiveHtml(const VxXlWorkbook& book, const std::vector<uint32_t>& palette,
@@ -47,6 +47,6 @@ bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& pa
                        const VxWebArchiveView& view = {});
 
 // The note a page ends with when it shows part of its workbook only, as plain UTF-8 text
-// ("The preview shows the first 5,000 rows of each sheet; the repaired files hold every row.
+// ("The preview shows the first 2,000 rows of each sheet; the repaired files hold every row.
 // Shown in part: ..."); "" when the page shows the whole workbook or holds no note.
 std::string VxWebArchivePreviewNote(std::string_view page);

@@ -207,7 +207,7 @@ TEST(WorkbookWriters, StopAtTheWorkbooksOutputBoundAndSaySo)
     };
     const Case cases[] = {
         {VX_XL_FORMAT_WEBARCHIVE, "whole.mht", 0},
-        {VX_XL_FORMAT_WEBARCHIVE, "cut.mht", 300000},
+        {VX_XL_FORMAT_WEBARCHIVE, "cut.mht", 100000},  // inside the preview's rows
         {VX_XL_FORMAT_XLSX, "whole.xlsx", 0},
         {VX_XL_FORMAT_XLSX, "cut.xlsx", 300000},
     };
@@ -534,12 +534,12 @@ TEST(WebArchive, ViewShowsNoMoreCellsThanItsBoundAndNamesTheSheetsItLeavesOut)
 }
 
 // A web archive written for the .xlsx road, as the package's SaveAs writes it, is the preview's
-// page: the first 5,000 rows of a longer sheet, and the note.
+// page: the first 2,000 rows of a longer sheet, and the note.
 TEST(WebArchive, ArchiveOfTheRoadShowsThePreviewsRows)
 {
     VxXlWorkbook book;
     book.name = L"Rows.xlsx";
-    FillNumbers(book.InsertSheet(0, L"Rows"), 5001, 1);
+    FillNumbers(book.InsertSheet(0, L"Rows"), 2001, 1);
     const fs::path dir = fs::temp_directory_path() / ("vx-web-view-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::wstring error;
@@ -550,10 +550,10 @@ TEST(WebArchive, ArchiveOfTheRoadShowsThePreviewsRows)
     fs::remove_all(dir);
     ASSERT_FALSE(archive.parts.empty());
     const std::string& html = archive.parts[0].body;
-    EXPECT_EQ(Count(html, "<tr"), 5000u);
-    EXPECT_EQ(Count(html, ">19996<"), 1u);  // row 5,000
-    EXPECT_EQ(Count(html, ">20000<"), 0u);  // row 5,001
+    EXPECT_EQ(Count(html, "<tr"), 2000u);
+    EXPECT_EQ(Count(html, ">7996<"), 1u);  // row 2,000
+    EXPECT_EQ(Count(html, ">8000<"), 0u);  // row 2,001
     EXPECT_EQ(VxWebArchivePreviewNote(html),
-              "The preview shows the first 5,000 rows of each sheet; the repaired files hold every row. Shown in part: "
+              "The preview shows the first 2,000 rows of each sheet; the repaired files hold every row. Shown in part: "
               "Rows.");
 }

@@ -901,7 +901,7 @@ double StatusBytes(pid_t pid, const std::string& field) {
 
 // The built program previews a package of three sheets of 40,000 rows x 5 columns twice, with
 // Back between: each time the note under the panes says that the preview shows the first
-// 5,000 rows of each sheet and names the sheets shown in part, the program's peak memory stays
+// 2,000 rows of each sheet and names the sheets shown in part, the program's peak memory stays
 // within 512 MiB + 64 times the package's size, and Back gives back what the preview took. The
 // results saved after the second preview hold every cell of the package.
 TEST(Program, LargePackagePreviewSaysWhereItIsCutStaysWithinItsMemoryAndSavesEveryCell) {
@@ -938,7 +938,7 @@ TEST(Program, LargePackagePreviewSaysWhereItIsCutStaysWithinItsMemoryAndSavesEve
         DragIn(walk.X(), walk.Frame(), walk.Clicks().at.at("note_end_" + preview),
                walk.Clicks().at.at("note_start_" + preview));
         const std::string note = walk.X().SelectedText(std::chrono::seconds(5));
-        EXPECT_EQ(note.rfind("The preview shows the first 5,000 rows of each sheet; the repaired files hold every row.", 0),
+        EXPECT_EQ(note.rfind("The preview shows the first 2,000 rows of each sheet; the repaired files hold every row.", 0),
                   0u) << note;
         // Each pane names its package's sheets (the rebuilt one names them anew).
         EXPECT_NE(note.find("\nUpper pane: Shown in part: S1, S2 and S3.\n"), std::string::npos) << note;
