@@ -7,6 +7,9 @@
 // until both show their whole pages (the wait box closes), and the worst event loop delay
 // meanwhile; and the one long step left, laying the whole pages out anew at another width; and
 // the resident memory the load takes (its peak, and what stays once both pages are shown).
+// With VX_PREVIEW_PACKAGE naming an .xlsx package, the two archives are made from it by the
+// conversion the .xlsx road runs (timed, and inside the resident peak), each preview is left
+// by Back, and the counters say how large the package is and what stays after Back.
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
@@ -27,6 +30,7 @@
 #include <memory>
 
 #include "controls/GuiThread.h"
+#include "engine/automation/PackageConversions.h"
 #include "engine/biff/CExcelWorkBook.h"
 #include "engine/biff/CExcelWorkSheet.h"
 #include "engine/biff/CExcelWorkSheetList.h"
@@ -254,9 +258,14 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
         state.SkipWithError("no X server (Xvfb)");
         return;
     }
+    const char* package = std::getenv("VX_PREVIEW_PACKAGE");
     const fs::path first = rig.home / "First.mht", second = rig.home / "Second.mht";
-    if ((!fs::exists(first) && !vxlarge::WriteLargeWebArchive(first, L"First", kArchiveRows, kArchiveCols)) ||
-        (!fs::exists(second) && !vxlarge::WriteLargeWebArchive(second, L"Second", kArchiveRows, kArchiveCols))) {
+    if (package && !fs::is_regular_file(package)) {
+        state.SkipWithError("VX_PREVIEW_PACKAGE names no file");
+        return;
+    }
+    if (!package && ((!fs::exists(first) && !vxlarge::WriteLargeWebArchive(first, L"First", kArchiveRows, kArchiveCols)) ||
+                     (!fs::exists(second) && !vxlarge::WriteLargeWebArchive(second, L"Second", kArchiveRows, kArchiveCols)))) {
         state.SkipWithError("the web archives could not be written");
         return;
     }
@@ -269,13 +278,16 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
     // pages are shown after the first load and after the last one; and the heap the first
     // load's layout holds per table cell of the two pages.
     double residentStart = -1, residentPeak = 0, residentFirst = -1, residentLast = 0, heapPerCell = 0;
+    double conversion = 0, residentAfterBack = 0;
     bool peakMeasured = true;
     for (auto _ : state) {
         // New paths each time, so the page loads both panes anew.
         const fs::path a = rig.home / ("First" + std::to_string(state.iterations()) + ".mht");
         const fs::path b = rig.home / ("Second" + std::to_string(state.iterations()) + ".mht");
-        fs::copy_file(first, a, fs::copy_options::overwrite_existing);
-        fs::copy_file(second, b, fs::copy_options::overwrite_existing);
+        if (!package) {
+            fs::copy_file(first, a, fs::copy_options::overwrite_existing);
+            fs::copy_file(second, b, fs::copy_options::overwrite_existing);
+        }
         frame.GetDocument().CreateExcelData();
         frame.GetDocument().GetExcelData()->GetIntermediateFiles()->SetMhtFiles(a, b);
         views.SetPreviewView2007();
@@ -300,6 +312,22 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
                 shown = now;
             if (done == Clock::time_point{} && !page->IsLoading()) done = now;
         });
+        if (package) {
+            // The conversions of the parse thread, one for each of the road's two packages
+            // (here the same package twice), inside the resident peak.
+            if (residentStart < 0) residentStart = StatusMegabytes("VmRSS");
+            peakMeasured = ResetResidentPeak() && peakMeasured;
+            const auto c0 = Clock::now();
+            std::wstring error;
+            const bool converted = VxPackageConversions().ConvertToWebArchive(package, a, error) == 1 &&
+                                   VxPackageConversions().ConvertToWebArchive(package, b, error) == 1;
+            conversion += Seconds(Clock::now() - c0);
+            if (!converted) {
+                state.SkipWithError("the package did not convert to web archives");
+                return;
+            }
+            lastTick = Clock::now();
+        }
         // The machine's own delays first: the probe alone for a second and a half.
         probe.Start(2);
         const auto quietEnd = Clock::now() + std::chrono::milliseconds(1500);
@@ -311,7 +339,7 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
         loading = true;
         if (residentStart < 0) residentStart = StatusMegabytes("VmRSS");
         const double heapBefore = HeapInUse();
-        peakMeasured = ResetResidentPeak() && peakMeasured;
+        if (!package) peakMeasured = ResetResidentPeak() && peakMeasured;
         t0 = Clock::now();
         frame.GetDocument().UpdateAllViews();
         const bool finished = LoopUntil([&] { return done != Clock::time_point{}; }, 300);
@@ -345,6 +373,13 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
         relayout = std::max(relayout, worst);
         page->SetSize(size);
         LoopUntil([&] { return true; }, 10);
+        if (package) {
+            // Back, as the page's button does: what stays once the page has let go.
+            page->OnCommand(61456);
+            LoopUntil([] { return CPreviewHtmlWindow::RunningReads() == 0; }, 30);
+            residentAfterBack = std::max(residentAfterBack, StatusMegabytes("VmRSS"));
+            residentPeak = std::max(residentPeak, StatusMegabytes("VmHWM"));
+        }
     }
     const double n = double(state.iterations());
     state.counters["both_panes_first_rows_s"] = firstRows / n;
@@ -357,11 +392,22 @@ void BM_PreviewXlsxPanes(benchmark::State& state) {
     state.counters["longest_slice_step_ms"] = longestStep * 1000;
     state.counters["width_change_loop_delay_ms"] = relayout * 1000;
     state.counters["resident_start_MB"] = residentStart;
-    // The peak of the loads themselves where the kernel lets it be reset, else of the whole run.
-    state.counters[peakMeasured ? "peak_resident_load_MB" : "peak_resident_run_MB"] = residentPeak;
+    // The peak of the loads themselves (with a package, of its conversions too) where the kernel
+    // lets it be reset, else of the whole run.
+    state.counters["resident_peak_MB"] = residentPeak;
+    state.counters["resident_peak_is_whole_run"] = peakMeasured ? 0 : 1;
     state.counters["resident_after_first_load_MB"] = residentFirst;
     state.counters["resident_after_last_load_MB"] = residentLast;
-    state.counters["layout_heap_per_cell_B"] = heapPerCell;
+    if (package) {
+        const double bytes = double(fs::file_size(package));
+        state.counters["package_bytes"] = bytes;
+        // What the application may hold at its peak while it previews this package.
+        state.counters["resident_bound_MB"] = 512 + 64 * bytes / (1 << 20);
+        state.counters["conversion_s"] = conversion / n;
+        state.counters["resident_after_back_MB"] = residentAfterBack;
+    } else {
+        state.counters["layout_heap_per_cell_B"] = heapPerCell;
+    }
     views.SetCCFSSelectFileView();
     views.SwitchView();
 }

@@ -292,6 +292,13 @@ void VxReleaseZeroPages(void* block, std::size_t size)
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
+void VxReturnFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 void VxPrepareProcessHeap(std::size_t reserveBytes)
 {
     static std::atomic<bool> s_done{false};

@@ -179,6 +179,10 @@ private:
 // do nothing. Does nothing where the allocator or the system does not offer it.
 void VxPrepareProcessHeap(std::size_t reserveBytes = std::size_t(256) << 20);
 
+// Hands the heap's free pages back to the system (the heap keeps freed memory for reuse
+// otherwise, see VxPrepareProcessHeap): for a window that has just let go of a large page.
+void VxReturnFreeMemory();
+
 // Hands the whole pages inside a block of size bytes that holds only zeros back to the
 // system: they read as zeros again and cost no memory until written (a library's zeroed
 // table of which little is used). The block must hold nothing but zeros.

@@ -480,11 +480,35 @@ struct PageBound {
     }
 };
 
+// What the page shows of the workbook against the view's bounds, and the sheets it shows in
+// part or not at all.
+struct ViewCut {
+    VxWebArchiveView view;
+    uint64_t cells = 0;  // table cells written
+    bool cellsReached = false;
+    std::vector<std::wstring> inPart, notShown;
+
+    bool Full() const { return view.cells != 0 && cells >= view.cells; }
+};
+
+// 40000 as "40,000".
+std::string Grouped(uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+constexpr const char* kHoldEveryRow = "the repaired files hold every row.";
+
 class SheetWriter {
 public:
     SheetWriter(const VxXlSheet& sheet, const Palette& palette, std::string& out, const Flush& flush,
-                PageBound& limit)
-        : m_sheet(sheet), m_book(sheet.Book()), m_palette(palette), m_out(out), m_flush(flush), m_limit(limit)
+                PageBound& limit, ViewCut& cut)
+        : m_sheet(sheet), m_book(sheet.Book()), m_palette(palette), m_out(out), m_flush(flush), m_limit(limit),
+          m_cut(cut)
     {
     }
 
@@ -504,6 +528,14 @@ public:
             bounds.lastRow = std::max(bounds.lastRow, m.lastRow);
             bounds.lastCol = std::max(bounds.lastCol, m.lastCol);
         }
+        if (any && m_cut.Full()) {
+            // The page holds as many cells as the view shows: this sheet only says so.
+            m_cut.notShown.push_back(m_sheet.Name());
+            m_cut.cellsReached = true;
+            m_out += "<p><i>The preview shows no row of this sheet (" + Grouped(uint64_t(bounds.lastRow) + 1) +
+                     " rows); " + kHoldEveryRow + "</i></p>\n";
+            return;
+        }
         ChooseBase(any ? bounds.lastRow : 0);
         const VxXlFormat& base = m_book.Format(m_base);
         // The base font wraps the table (its cells inherit it); cells of another font carry
@@ -516,7 +548,11 @@ public:
             m_out += "<tr><td width=\"64\">&nbsp;</td></tr>\n</table>\n" + tableDress.close + "\n";
             return;
         }
-        unsigned lastRow = bounds.lastRow;
+        const unsigned sheetLastRow = bounds.lastRow;
+        unsigned lastRow = sheetLastRow;
+        if (m_cut.view.rowsPerSheet != 0 && lastRow >= m_cut.view.rowsPerSheet) {
+            lastRow = m_cut.view.rowsPerSheet - 1;
+        }
         unsigned lastCol = bounds.lastCol;
         for (unsigned c = 0; c <= lastCol; ++c) {
             unsigned px = WidthPixels(m_sheet.Column(c).width);
@@ -524,16 +560,27 @@ public:
         }
         PrepareMerges(lastRow);
 
-        ShownRows shown(m_sheet, lastRow);
-        for (unsigned r = 0; r <= lastRow && !m_limit.Reached(m_out); ++r) {
-            const VxXlRow* row = m_sheet.FindRow(r);
-            WriteRow(r, row, lastCol, r == 0, shown.Row(r));
-            if (m_flush && m_out.size() >= kFlushBytes) {
-                m_flush(m_out);
-                m_out.clear();
+        uint64_t rows = 0;  // rows written
+        {
+            ShownRows shown(m_sheet, lastRow);
+            for (unsigned r = 0; r <= lastRow && !m_limit.Reached(m_out) && (r == 0 || !m_cut.Full()); ++r) {
+                const VxXlRow* row = m_sheet.FindRow(r);
+                WriteRow(r, row, lastCol, r == 0, shown.Row(r));
+                ++rows;
+                if (m_flush && m_out.size() >= kFlushBytes) {
+                    m_flush(m_out);
+                    m_out.clear();
+                }
             }
         }
         m_out += "</table>\n" + tableDress.close + "\n";
+        // Rows the view leaves out (those after the byte bound are the bound's notice's).
+        if (rows <= sheetLastRow && !m_limit.reached) {
+            m_cut.inPart.push_back(m_sheet.Name());
+            m_cut.cellsReached = m_cut.cellsReached || rows <= lastRow;
+            m_out += "<p><i>The preview shows rows 1 to " + Grouped(rows) + " of this sheet's " +
+                     Grouped(uint64_t(sheetLastRow) + 1) + "; " + kHoldEveryRow + "</i></p>\n";
+        }
     }
 
 private:
@@ -585,8 +632,10 @@ private:
     {
         m_rowSpans.assign(lastRow + 1, {});
         for (const VxXlRange& m : m_sheet.Merges()) {
+            // A merge reaching past the rows shown spans the rows shown.
+            const unsigned spanRows = unsigned(std::min(m.lastRow, lastRow) - m.firstRow + 1);
             for (unsigned r = m.firstRow; r <= m.lastRow && r <= lastRow; ++r) {
-                Span s{m.firstCol, m.lastCol, r == m.firstRow ? unsigned(m.lastRow - m.firstRow + 1) : 0u,
+                Span s{m.firstCol, m.lastCol, r == m.firstRow ? spanRows : 0u,
                        unsigned(m.lastCol - m.firstCol + 1)};
                 m_rowSpans[r].push_back(s);
             }
@@ -611,6 +660,7 @@ private:
                   bool sizing)
     {
         m_out += "<td";
+        ++m_cut.cells;
         if (colspan > 1) {
             m_out += " colspan=\"" + std::to_string(colspan) + "\"";
         }
@@ -774,6 +824,7 @@ private:
     std::string& m_out;
     const Flush& m_flush;
     PageBound& m_limit;
+    ViewCut& m_cut;
     uint32_t m_base = 0;
     std::unordered_map<uint32_t, Dress> m_dresses;
     std::vector<std::vector<Span>> m_rowSpans;
@@ -880,8 +931,68 @@ namespace {
 // Writes the page, handing it to flush piece by piece (whole lines); the last piece is
 // handed over at the end. True when the whole workbook is on it; false when rows or sheets
 // were left out at the workbook's output bound.
-bool WritePage(const VxXlWorkbook& book, const std::vector<uint32_t>& paletteRgb, const Flush& flush)
+// The names, as UTF-8: at most three of them, then how many more.
+std::string NameList(const std::vector<std::wstring>& names)
 {
+    constexpr size_t kNamed = 3;
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < kNamed; ++i) {
+        if (i > 0) {
+            out += i + 1 == names.size() ? " and " : ", ";
+        }
+        for (wchar_t ch : names[i]) {
+            if (ch >= 0x20 && ch != 0x7F) {
+                AppendUtf8(out, ch);
+            }
+        }
+    }
+    if (names.size() > kNamed) {
+        out += " and " + Grouped(names.size() - kNamed) + " more";
+    }
+    return out;
+}
+
+constexpr std::string_view kNoteOpen = "<!--vx-preview-note:";
+
+// The note on what the page leaves out, inside a comment: bytes that could end the comment or
+// be taken for markup are written as %XX.
+std::string PreviewNoteComment(const ViewCut& cut)
+{
+    std::string text = "The preview shows ";
+    if (cut.view.rowsPerSheet != 0) {
+        text += "the first " + Grouped(cut.view.rowsPerSheet) + " rows of each sheet";
+        if (cut.cellsReached) {
+            text += " and ";
+        }
+    }
+    if (cut.cellsReached) {
+        text += Grouped(cut.view.cells) + " cells in all";
+    }
+    text += std::string("; ") + kHoldEveryRow;
+    if (!cut.inPart.empty()) {
+        text += " Shown in part: " + NameList(cut.inPart) + (cut.notShown.empty() ? "." : ";");
+    }
+    if (!cut.notShown.empty()) {
+        text += std::string(cut.inPart.empty() ? " Not shown: " : " not shown: ") + NameList(cut.notShown) + ".";
+    }
+    std::string out(kNoteOpen);
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == '%' || c == '-' || c == '<' || c == '>' || c == '&') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "-->\n";
+}
+
+bool WritePage(const VxXlWorkbook& book, const std::vector<uint32_t>& paletteRgb, const Flush& flush,
+               const VxWebArchiveView& view)
+{
+    ViewCut cut;
+    cut.view = view;
     PageBound limit;
     if (book.outputBound != 0) {
         limit.bound = book.outputBound;
@@ -897,9 +1008,12 @@ bool WritePage(const VxXlWorkbook& book, const std::vector<uint32_t>& paletteRgb
     AppendHtml(out, book.name);
     out += "</title>\n</head>\n<body bgcolor=\"#FFFFFF\" text=\"#000000\" style=\"background:#FFFFFF;color:#000000\">\n";
     for (size_t i = 0; i < book.SheetCount() && !limit.Reached(out); ++i) {
-        SheetWriter writer(book.Sheet(i), palette, out, counted, limit);
+        SheetWriter writer(book.Sheet(i), palette, out, counted, limit, cut);
         writer.Write(i);
         out += "<br>\n";
+    }
+    if (!cut.inPart.empty() || !cut.notShown.empty()) {
+        out += PreviewNoteComment(cut);
     }
     out += "</body>\n</html>\n";
     flush(out);
@@ -1016,24 +1130,27 @@ private:
 
 }  // namespace
 
-std::string VxWebArchiveHtml(const VxXlWorkbook& book, const std::vector<uint32_t>& palette)
+std::string VxWebArchiveHtml(const VxXlWorkbook& book, const std::vector<uint32_t>& palette,
+                             const VxWebArchiveView& view)
 {
     std::string page;
-    WritePage(book, palette, [&](const std::string& piece) { page += piece; });
+    WritePage(book, palette, [&](const std::string& piece) { page += piece; }, view);
     return page;
 }
 
-std::string VxWebArchiveBytes(const VxXlWorkbook& book, const std::vector<uint32_t>& palette)
+std::string VxWebArchiveBytes(const VxXlWorkbook& book, const std::vector<uint32_t>& palette,
+                              const VxWebArchiveView& view)
 {
     std::string boundary = Boundary();
     std::string out = Header(book, boundary);
-    WritePage(book, palette, [&](const std::string& piece) { AppendQuotedPrintable(out, piece); });
+    WritePage(book, palette, [&](const std::string& piece) { AppendQuotedPrintable(out, piece); }, view);
     out += Trailer(boundary);
     return out;
 }
 
 bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& palette,
-                       const std::filesystem::path& target, std::wstring& error, std::wstring* notice)
+                       const std::filesystem::path& target, std::wstring& error, std::wstring* notice,
+                       const VxWebArchiveView& view)
 {
     std::filesystem::path temp;
     int fd = CreateFileBeside(target, ".mht", temp, &error);
@@ -1050,7 +1167,7 @@ bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& pa
     {
         // The page is encoded and written on a second thread while it is made.
         PieceWriter writer(fd, ok);
-        whole = WritePage(book, palette, [&](const std::string& piece) { writer.Put(piece); });
+        whole = WritePage(book, palette, [&](const std::string& piece) { writer.Put(piece); }, view);
         ok = writer.Close();
         if (!ok && failure == 0) {
             failure = writer.Failure();
@@ -1079,4 +1196,29 @@ bool VxWriteWebArchive(const VxXlWorkbook& book, const std::vector<uint32_t>& pa
                   L" MiB, relative to the package's size): the rows and sheets after it are left out.";
     }
     return true;
+}
+
+std::string VxWebArchivePreviewNote(std::string_view page)
+{
+    const size_t open = page.rfind(kNoteOpen);
+    if (open == std::string_view::npos) {
+        return {};
+    }
+    const size_t from = open + kNoteOpen.size();
+    const size_t close = page.find("-->", from);
+    if (close == std::string_view::npos) {
+        return {};
+    }
+    std::string note;
+    for (size_t i = from; i < close; ++i) {
+        int value = 0;
+        if (page[i] == '%' && i + 2 < close &&
+            std::from_chars(page.data() + i + 1, page.data() + i + 3, value, 16).ptr == page.data() + i + 3) {
+            note += static_cast<char>(value);
+            i += 2;
+        } else {
+            note += page[i];
+        }
+    }
+    return note;
 }

@@ -159,7 +159,9 @@ public:
             // A file cut at the output bound is written, and error says what was left out.
             return xlsx ? WriteXlsxFile(out, path, &error, &error) : WriteXlsFile(out, path, &error);
         }
-        case VX_XL_FORMAT_WEBARCHIVE: return VxWriteWebArchive(book, m_palette, path, error, &error);
+        // A web archive is made for the .xlsx preview and shows what a preview shows: the
+        // first rows of each sheet, and it says where it is cut.
+        case VX_XL_FORMAT_WEBARCHIVE: return VxWriteWebArchive(book, m_palette, path, error, &error, kVxPreviewView);
         default:
             error = L"The file format " + std::to_wstring(fileFormat) + L" cannot be written.";
             return false;

@@ -12,6 +12,7 @@
 #include <wx/strconv.h>
 
 #include "platform/webarchive/MhtmlReader.h"
+#include "platform/webarchive/WebArchiveWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,7 @@ struct CPreviewHtmlWindow::Job {
     bool done = false;      // under mutex
     bool readable = false;  // under mutex
     std::vector<std::string> slices;  // under mutex
+    std::string note;                 // under mutex
 
     // Counted in RunningReads from before the thread starts until its end.
     void Run() {
@@ -56,10 +58,12 @@ struct CPreviewHtmlWindow::Job {
         const bool readable = !dropped && ReadPage(path, page);
         std::vector<std::string> cut;
         if (readable && !dropped) cut = SliceHtmlPage(page);
+        std::string found = readable ? VxWebArchivePreviewNote(page) : std::string();
         std::string().swap(page);
         {
             std::lock_guard<std::mutex> lock(mutex);
             this->readable = readable;
+            note = std::move(found);
             // A dropped load's slices go with the thread.
             if (!dropped) slices = std::move(cut);
             done = true;
@@ -97,7 +101,8 @@ void CPreviewHtmlWindow::ShowBlank() {
     StopStepping();
     if (m_job) m_job->dropped = true;
     m_job.reset();
-    m_slices.clear();
+    std::vector<std::string>().swap(m_slices);
+    m_note.clear();
     m_shown = m_count = 0;
     m_longestStep = {};
     SetPage(kBlank);
@@ -118,6 +123,7 @@ void CPreviewHtmlWindow::OnReadPoll(wxTimerEvent&) {
         return;
     }
     m_slices = std::move(m_job->slices);
+    m_note = std::move(m_job->note);
     m_count = m_slices.size();
     lock.unlock();
     // The slices are shown when the GUI thread has nothing else to do: input, timers and
@@ -136,9 +142,14 @@ size_t CPreviewHtmlWindow::s_nextStepper = 0;
 void CPreviewHtmlWindow::OnAppIdle(wxIdleEvent& event) {
     event.Skip();
     if (s_stepping.empty()) return;
-    // One slice of one view per idle event, the views taking turns.
+    // Slices of one view per idle event, the views taking turns: as many as a short step
+    // holds (one at least), so that a page of many slices does not wait on an idle event each.
     CPreviewHtmlWindow* view = s_stepping[s_nextStepper++ % s_stepping.size()];
-    if (view->m_job && view->m_shown < view->m_count) view->ShowNextSlice();
+    const auto start = std::chrono::steady_clock::now();
+    while (view->m_job && view->m_shown < view->m_count) {
+        view->ShowNextSlice();
+        if (std::chrono::steady_clock::now() - start >= kIdleStep) break;
+    }
     if (view->m_job && view->m_shown < view->m_count) {
         event.RequestMore();
     } else {

@@ -1,6 +1,7 @@
 #include "shell/pages/CSFSPreViewData2007.h"
 
 #include "controls/CDlgNavigateProgress.h"
+#include "controls/AppFonts.h"
 #include "controls/CTransparentStatic.h"
 #include "engine/pipeline/CExcelData.h"
 #include "platform/webarchive/MhtmlReader.h"
@@ -8,6 +9,12 @@
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
 #include "shell/pages/PageParts.h"
+
+#include <algorithm>
+
+#include <wx/textctrl.h>
+
+#include "platform/system/VxSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +30,7 @@ public:
         return true;
     }
     bool IsLoading() const override { return m_pWindow->IsLoading(); }
+    std::string PreviewNote() const override { return m_pWindow->GetPreviewNote(); }
     void Clear() override { m_pWindow->ShowBlank(); }
     void Place(const vxsf::PaneRect& r) override {
         const bool empty = r.right <= r.left || r.bottom <= r.top;
@@ -44,12 +52,18 @@ CSFSPreViewData2007::CSFSPreViewData2007(wxWindow* parent, CZRExcelDoc* doc) : C
     m_pSave = MakePageButton(this, kSave, "&Save", 154, "Save file");
     // The caption sits below the page banner, above the two panes.
     m_pTitle = new CTransparentStatic(this, wxID_ANY, "Preview");
+    // The note can be selected and copied, as the saved page's notes can.
+    m_pNote = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP | wxVSCROLL | wxBORDER_NONE);
+    m_pNote->SetFont(AppFonts().VerdanaFont());
+    m_pNote->Hide();
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         const wxSize c = GetClientSize();
         m_pTitle->SetSize(g_nPageTextLeft, vxsf::kPreviewCaptionTop, 150, 20);
         m_pSave->SetSize(c.x - 25 - 100, c.y - 50, 100, 30);
         m_pBack->SetSize(c.x - 25 - 207, c.y - 50, 87, 30);
         CalcPanes();
+        ShowNote();
         e.Skip();
     });
     m_watch.SetOwner(this, wxWindow::NewControlId());
@@ -82,6 +96,48 @@ void CSFSPreViewData2007::StopLoad() {
     m_shownSecond.clear();
     m_bLoading = false;
     CloseWaitBox();
+    ShowNote();
+}
+
+void CSFSPreViewData2007::OnPageSwitched(int shownIndex) {
+    if (shownIndex == VxPage::Preview2007 || shownIndex == VxPage::SaveOption2007) return;
+    if (m_shownFirst.empty() && m_shownSecond.empty() && !m_bLoading) return;
+    StopLoad();
+    VxReturnFreeMemory();
+}
+
+wxString CSFSPreViewData2007::GetNoteText() const {
+    if (m_bLoading) return {};
+    // The panes shown: the upper one when visible, and the lower one.
+    std::string upper = m_bFirstVisible && m_panes[0] ? m_panes[0]->PreviewNote() : std::string();
+    std::string lower = m_panes[1] ? m_panes[1]->PreviewNote() : std::string();
+    if (upper == lower || lower.empty()) lower.clear();
+    if (upper.empty()) std::swap(upper, lower);
+    if (upper.empty()) return {};
+    if (lower.empty()) return wxString::FromUTF8(upper);
+    // The panes' notes differ in the sheets they name: their common first sentence once, then
+    // what each pane names.
+    const auto lead = [](const std::string& note) { return note.substr(0, note.find(". ") + 1); };
+    if (lead(upper) == lead(lower) && upper.find(". ") != std::string::npos && lower.find(". ") != std::string::npos) {
+        const size_t rest = lead(upper).size() + 1;
+        return wxString::FromUTF8(lead(upper)) + "\nUpper pane: " + wxString::FromUTF8(upper.substr(rest)) +
+               "\nLower pane: " + wxString::FromUTF8(lower.substr(rest));
+    }
+    return "Upper pane: " + wxString::FromUTF8(upper) + "\nLower pane: " + wxString::FromUTF8(lower);
+}
+
+bool CSFSPreViewData2007::IsNoteShown() const { return m_pNote && m_pNote->IsShown(); }
+
+void CSFSPreViewData2007::ShowNote() {
+    if (!m_pNote) return;
+    const wxString text = GetNoteText();
+    // Below the panes, left of the buttons.
+    const wxSize c = GetClientSize();
+    const vxsf::PaneRect lower = vxsf::CalcPanes(c.x, c.y, m_bFirstVisible).second;
+    const int width = std::max(100, c.x - 25 - 207 - 20 - lower.left);
+    if (m_pNote->GetValue() != text) m_pNote->ChangeValue(text);
+    m_pNote->SetSize(lower.left, lower.bottom + 6, width, std::max(20, c.y - lower.bottom - 10));
+    m_pNote->Show(!text.empty());
 }
 
 void CSFSPreViewData2007::SetPanes(std::unique_ptr<IPreviewPane> first, std::unique_ptr<IPreviewPane> second) {
@@ -140,6 +196,7 @@ void CSFSPreViewData2007::WatchPanes() {
     }
     // Both panes show their whole pages: the wait box goes.
     m_bLoading = false;
+    ShowNote();
     if (m_pWait) SendPreviewNavigated(m_pWait.get());
 }
 

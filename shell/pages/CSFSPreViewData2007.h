@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <wx/timer.h>
 #include <wx/weakref.h>
@@ -15,9 +16,11 @@
 #include "shell/CSingleFileRules.h"
 #include "shell/pages/CPreviewHtmlWindow.h"
 #include "shell/pages/CGenView.h"
+#include "shell/pages/PageHooks.h"
 
 class CDlgNavigateProgress;
 class wxButton;
+class wxTextCtrl;
 
 // One browser pane: shows a web archive and is placed like a child window.
 class IPreviewPane {
@@ -31,9 +34,11 @@ public:
     virtual void Place(const vxsf::PaneRect& rect) = 0;
     // Forgets what the pane shows (before it is given the next archive).
     virtual void Clear() {}
+    // What the page shown leaves out of its workbook, UTF-8 ("" when nothing).
+    virtual std::string PreviewNote() const { return {}; }
 };
 
-class CSFSPreViewData2007 : public CGenView {
+class CSFSPreViewData2007 : public CGenView, public IHeldPreviewPage {
 public:
     CSFSPreViewData2007(wxWindow* parent, CZRExcelDoc* doc);
     ~CSFSPreViewData2007() override;
@@ -43,6 +48,14 @@ public:
     void CalcPanes();
     bool HasCommand(int id) const override;
     void OnCommand(int id) override;
+    // Another page shows: anywhere but on the road to the save (this page and its save
+    // options), the panes let go of their pages and the memory goes back to the system; the
+    // next update loads them anew.
+    void OnPageSwitched(int shownIndex) override;
+    // The note under the panes on what the preview leaves out ("" when nothing), and whether
+    // it shows.
+    wxString GetNoteText() const;
+    bool IsNoteShown() const;
 
     // Replaces the panes (tests use recording ones); the page owns them.
     void SetPanes(std::unique_ptr<IPreviewPane> first, std::unique_ptr<IPreviewPane> second);
@@ -60,6 +73,8 @@ private:
     // nothing, and the next update loads both anew.
     void StopLoad();
     void CloseWaitBox();
+    // The panes' notes on what their pages leave out, under the panes.
+    void ShowNote();
 
     static constexpr int kWatchPeriodMs = 50;
 
@@ -70,6 +85,7 @@ private:
     wxButton* m_pBack = nullptr;
     wxButton* m_pSave = nullptr;
     wxWindow* m_pTitle = nullptr;
+    wxTextCtrl* m_pNote = nullptr;
     wxWeakRef<CDlgNavigateProgress> m_pWait;
     wxTimer m_watch;
     bool m_bFirstVisible = false;

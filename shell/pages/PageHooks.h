@@ -45,3 +45,11 @@ public:
     virtual ~IStatusListPage() = default;
     virtual CListCtrl* GetStatusList() = 0;
 };
+
+// The .xlsx preview page: keeps what its panes show while the user is on the road to the save
+// (its save options page and back) and lets it go, memory and all, once another page shows.
+class IHeldPreviewPage {
+public:
+    virtual ~IHeldPreviewPage() = default;
+    virtual void OnPageSwitched(int shownIndex) = 0;
+};

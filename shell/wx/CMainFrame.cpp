@@ -270,6 +270,8 @@ void CMainFrame::PlaceBanner() {
 }
 
 void CMainFrame::OnPageSwitched(IPageView* shown) {
+    if (auto* preview = PageHook<IHeldPreviewPage>(m_views, VxPage::Preview2007))
+        preview->OnPageSwitched(m_views.GetActiveIndex());
     SizePages();
     if (auto* page = dynamic_cast<wxWindow*>(shown)) {
         page->Refresh();

@@ -207,7 +207,7 @@ TEST(WorkbookWriters, StopAtTheWorkbooksOutputBoundAndSaySo)
     };
     const Case cases[] = {
         {VX_XL_FORMAT_WEBARCHIVE, "whole.mht", 0},
-        {VX_XL_FORMAT_WEBARCHIVE, "cut.mht", 300000},
+        {VX_XL_FORMAT_WEBARCHIVE, "cut.mht", 100000},  // inside the preview's rows
         {VX_XL_FORMAT_XLSX, "whole.xlsx", 0},
         {VX_XL_FORMAT_XLSX, "cut.xlsx", 300000},
     };
@@ -249,7 +249,8 @@ TEST(WorkbookWriters, StopAtTheWorkbooksOutputBoundAndSaySo)
             kept = back.Sheet(0).CellCount() + back.Sheet(1).CellCount();
         }
         if (c.bound == 0) {
-            EXPECT_EQ(kept, 80000u);
+            // A web archive is the preview's page: the first rows of each sheet.
+            EXPECT_EQ(kept, c.format == VX_XL_FORMAT_WEBARCHIVE ? 2u * 2 * kVxPreviewView.rowsPerSheet : 80000u);
         } else {
             EXPECT_GT(kept, 2000u);
             EXPECT_LT(kept, 40000u);
@@ -433,4 +434,126 @@ TEST(WebArchive, AFailedWriteGivesItsReasonAndLeavesNoPartialFile)
     EXPECT_TRUE(VxWriteWebArchive(book, DefaultPaletteRgb(), target, error));
     EXPECT_GT(fs::file_size(target), 64u << 10);
     fs::remove_all(folder);
+}
+
+namespace {
+
+// The text of sheet s's cell (r, c) in the view tests: each cell's own.
+std::wstring ViewCellText(unsigned s, unsigned r, unsigned c)
+{
+    return L"v" + std::to_wstring(s) + L"." + std::to_wstring(r) + L"." + std::to_wstring(c);
+}
+
+std::string Utf8(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+}  // namespace
+
+// A page for the preview shows the first rows of each sheet: every cell of those rows once, no
+// cell after them, a merge reaching past them cut at them, a line under each cut sheet's table,
+// and a note at its end (names with markup and comment characters kept as they are). Without a
+// view the page shows everything and holds no note.
+TEST(WebArchive, ViewShowsTheFirstRowsOfEachSheetAndSaysWhereItIsCut)
+{
+    VxXlWorkbook book;
+    const std::wstring names[] = {L"Long--%<b>", L"Short", L"Also long"};
+    const unsigned rows[] = {30, 5, 12};
+    constexpr unsigned kCols = 3;
+    for (unsigned s = 0; s < 3; ++s) {
+        VxXlSheet& sheet = book.InsertSheet(s, names[s]);
+        for (unsigned r = 0; r < rows[s]; ++r) {
+            for (unsigned c = 0; c < kCols; ++c) sheet.SetText(r, c, ViewCellText(s, r, c));
+        }
+    }
+    book.Sheet(0).MutableMerges().push_back(VxXlRange{8, 15, 1, 1});
+    const VxWebArchiveView view{10, 0};
+    const std::string page = VxWebArchiveHtml(book, DefaultPaletteRgb(), view);
+
+    size_t shown = 0, once = 0, after = 0;
+    for (unsigned s = 0; s < 3; ++s) {
+        for (unsigned r = 0; r < rows[s]; ++r) {
+            for (unsigned c = 0; c < kCols; ++c) {
+                // Cells under the merge, but its first, show nothing in either page.
+                if (s == 0 && c == 1 && r > 8 && r <= 15) continue;
+                const size_t n = Count(page, ">" + Utf8(ViewCellText(s, r, c)) + "<");
+                if (r < view.rowsPerSheet) {
+                    ++shown;
+                    once += n == 1;
+                } else {
+                    after += n;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(shown, 10u * 3 + 5 * 3 + 10 * 3 - 1);
+    EXPECT_EQ(once, shown);
+    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(Count(page, "<tr"), 25u);
+    EXPECT_EQ(Count(page, "rowspan=\"2\""), 1u) << "the merge spans the two rows shown of it";
+    EXPECT_EQ(Count(page, "rowspan="), 1u);
+    EXPECT_EQ(Count(page, "The preview shows rows 1 to 10 of this sheet's 30; the repaired files hold every row."), 1u);
+    EXPECT_EQ(Count(page, "The preview shows rows 1 to 10 of this sheet's 12; the repaired files hold every row."), 1u);
+    EXPECT_EQ(Count(page, "The preview shows rows"), 2u);
+    // The note sits in a comment that no name can end early.
+    const size_t open = page.find("<!--vx-preview-note:");
+    ASSERT_NE(open, std::string::npos);
+    EXPECT_EQ(page.find("--", open + 4), page.find("-->", open + 4));
+    EXPECT_EQ(VxWebArchivePreviewNote(page),
+              "The preview shows the first 10 rows of each sheet; the repaired files hold every row. Shown in part: "
+              "Long--%<b> and Also long.");
+
+    const std::string whole = VxWebArchiveHtml(book, DefaultPaletteRgb());
+    EXPECT_EQ(Count(whole, "<tr"), 47u);
+    EXPECT_EQ(Count(whole, ">" + Utf8(ViewCellText(0, 29, 2)) + "<"), 1u);
+    EXPECT_EQ(whole.find("The preview shows"), std::string::npos);
+    EXPECT_EQ(VxWebArchivePreviewNote(whole), "");
+}
+
+// The view's bound on cells: rows are shown whole until the page holds that many cells, the
+// sheets after show their heading and say that none of their rows is shown, and the note
+// names them apart from the sheet shown in part.
+TEST(WebArchive, ViewShowsNoMoreCellsThanItsBoundAndNamesTheSheetsItLeavesOut)
+{
+    VxXlWorkbook book;
+    for (unsigned s = 0; s < 5; ++s) {
+        VxXlSheet& sheet = book.InsertSheet(s, L"N" + std::to_wstring(s + 1));
+        for (unsigned r = 0; r < 10; ++r) {
+            for (unsigned c = 0; c < 3; ++c) sheet.SetText(r, c, ViewCellText(s, r, c));
+        }
+    }
+    const std::string page = VxWebArchiveHtml(book, DefaultPaletteRgb(), VxWebArchiveView{0, 25});
+    // Nine rows of three cells reach the bound: the ninth row is the last.
+    EXPECT_EQ(Count(page, "<td"), 27u);
+    EXPECT_EQ(Count(page, ">" + Utf8(ViewCellText(0, 8, 2)) + "<"), 1u);
+    EXPECT_EQ(Count(page, ">" + Utf8(ViewCellText(0, 9, 0)) + "<"), 0u);
+    EXPECT_EQ(Count(page, "<h3>"), 5u);
+    EXPECT_EQ(Count(page, "The preview shows rows 1 to 9 of this sheet's 10;"), 1u);
+    EXPECT_EQ(Count(page, "The preview shows no row of this sheet (10 rows); the repaired files hold every row."), 4u);
+    EXPECT_EQ(VxWebArchivePreviewNote(page),
+              "The preview shows 25 cells in all; the repaired files hold every row. Shown in part: N1; not shown: N2, "
+              "N3, N4 and 1 more.");
+}
+
+// A web archive written for the .xlsx road, as the package's SaveAs writes it, is the preview's
+// page: the first 2,000 rows of a longer sheet, and the note.
+TEST(WebArchive, ArchiveOfTheRoadShowsThePreviewsRows)
+{
+    VxXlWorkbook book;
+    book.name = L"Rows.xlsx";
+    FillNumbers(book.InsertSheet(0, L"Rows"), 2001, 1);
+    const fs::path dir = fs::temp_directory_path() / ("vx-web-view-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::wstring error;
+    ASSERT_TRUE(VxCreateFileWorkbookWriter(DefaultPaletteRgb())->Write(book, dir / "rows.mht", VX_XL_FORMAT_WEBARCHIVE, error))
+        << Utf8(error);
+    MhtmlArchive archive;
+    ASSERT_TRUE(ReadMhtmlFile(dir / "rows.mht", archive));
+    fs::remove_all(dir);
+    ASSERT_FALSE(archive.parts.empty());
+    const std::string& html = archive.parts[0].body;
+    EXPECT_EQ(Count(html, "<tr"), 2000u);
+    EXPECT_EQ(Count(html, ">7996<"), 1u);  // row 2,000
+    EXPECT_EQ(Count(html, ">8000<"), 0u);  // row 2,001
+    EXPECT_EQ(VxWebArchivePreviewNote(html),
+              "The preview shows the first 2,000 rows of each sheet; the repaired files hold every row. Shown in part: "
+              "Rows.");
 }

@@ -29,7 +29,11 @@
 #include "shell/pages/CSFSSavedStatusView.h"
 #include "shell/wx/CMainFrame.h"
 #include "shell/wx/WxCommandIds.h"
+#include "engine/automation/WorkbookFileSetup.h"
+#include "platform/xlsxreader/PackageWorkbookReader.h"
+#include "shell/CSingleFileRules.h"
 #include "tests/support/LeftOutWorkbook.h"
+#include "tests/support/RowsPackage.h"
 
 // Last: the X headers define macros that clash with names above.
 #include <X11/Xatom.h>
@@ -538,6 +542,7 @@ ClickMap MeasureClicks() {
          },
          VxPage::SavedStatus},
         {[](CViewManger& v) { v.SetSavedStatusView2007(); }, VxPage::SavedStatus2007},
+        {[](CViewManger& v) { v.SetPreviewView2007(); }, VxPage::Preview2007},
     };
     for (const auto& [show, index] : shows) {
         show(views);
@@ -554,10 +559,20 @@ ClickMap MeasureClicks() {
             map.at["note_start" + suffix] = saved->ClientToScreen(field.GetTopLeft() + wxPoint(-10, 10)) - origin;
             map.at["note_end" + suffix] = saved->ClientToScreen(field.GetBottomRight() - wxPoint(30, 10)) - origin;
         }
+        // The .xlsx preview's note under its two panes, left of the buttons: left of its first
+        // line, and inside it near its lower right corner.
+        if (index == VxPage::Preview2007) {
+            auto* preview = dynamic_cast<wxWindow*>(views.GetView(index));
+            const wxSize c = preview->GetClientSize();
+            const vxsf::PaneRect lower = vxsf::CalcPanes(c.x, c.y, true).second;
+            map.at["note_start" + suffix] = preview->ClientToScreen(wxPoint(lower.left - 10, lower.bottom + 14)) - origin;
+            map.at["note_end" + suffix] = preview->ClientToScreen(wxPoint(c.x - 25 - 207 - 60, c.y - 12)) - origin;
+        }
     }
     views.SetCCFSSelectFileView();
     views.SwitchView();
     Pump(200);
+    page(VxPage::Start, "select_16", VxCmd::Select);
     return map;
 }
 
@@ -783,6 +798,7 @@ public:
 
     XClient& X() { return m_x; }
     Window Frame() const { return m_frame; }
+    pid_t Pid() const { return m_program.Pid(); }
     const ClickMap& Clicks() const { return m_clicks; }
 
 private:
@@ -870,6 +886,116 @@ TEST(Program, SavedPageOfAnXlsResultThatCouldNotHoldItAllShowsItsNote) {
     walk.Settle(std::chrono::seconds(30));
     walk.X().Screenshot(walk.Frame(), "program_xls_left_out_note_selected");
 
+    EXPECT_EQ(walk.Close(), 0) << ReadText(log);
+    EXPECT_EQ(ReadText(log), "");
+}
+
+// A field of /proc/<pid>/status in bytes (VmRSS: resident now; VmHWM: the resident peak), -1
+// when it cannot be read.
+double StatusBytes(pid_t pid, const std::string& field) {
+    std::istringstream status(ReadProcFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024.0;
+    return -1;
+}
+
+// The built program previews a package of three sheets of 40,000 rows x 5 columns twice, with
+// Back between: each time the note under the panes says that the preview shows the first
+// 2,000 rows of each sheet and names the sheets shown in part, the program's peak memory stays
+// within 512 MiB + 64 times the package's size, and Back gives back what the preview took. The
+// results saved after the second preview hold every cell of the package.
+TEST(Program, LargePackagePreviewSaysWhereItIsCutStaysWithinItsMemoryAndSavesEveryCell) {
+    VX_REQUIRE_PROGRAM_WALK();
+    namespace fs = std::filesystem;
+    constexpr unsigned kSheets = 3, kRows = 40000, kCols = 5;
+    const fs::path home = ShellApp::Home() / "large-preview-home";
+    fs::create_directories(home / "in");
+    const fs::path source = home / "in" / "Large.xlsx";
+    ASSERT_TRUE(vxtest::WriteRowsPackage(source, kSheets, kRows, kCols));
+    const double bound = 512.0 * (1 << 20) + 64.0 * double(fs::file_size(source));
+    const fs::path log = ShellApp::Home() / "large-preview.log";
+    const wxSize mySize = ShellApp::App()->GetMainFrame()->GetSize();
+    ProgramWalk walk(home, log);
+    walk.WaitForStart(mySize);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::string preview = std::to_string(VxPage::Preview2007);
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        walk.Click("select_" + std::to_string(VxPage::Start));
+        walk.AnswerDialog(source.string());
+        ASSERT_FALSE(HasFatalFailure());
+        const double before = StatusBytes(walk.Pid(), "VmRSS");
+        walk.Click("repair");
+        walk.Settle(std::chrono::seconds(300));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(walk.X().WindowsOf(walk.Pid()).size(), 1u) << "the wait box or a message stayed " << ReadText(log);
+        walk.X().Screenshot(walk.Frame(), "program_xlsx_large_preview_" + std::to_string(pass));
+        const double previewed = StatusBytes(walk.Pid(), "VmRSS");
+        EXPECT_LE(StatusBytes(walk.Pid(), "VmHWM"), bound) << "peak over the bound of " << bound / (1 << 20) << " MiB";
+
+        walk.X().ForgetPrimary();
+        DragIn(walk.X(), walk.Frame(), walk.Clicks().at.at("note_end_" + preview),
+               walk.Clicks().at.at("note_start_" + preview));
+        const std::string note = walk.X().SelectedText(std::chrono::seconds(5));
+        EXPECT_EQ(note.rfind("The preview shows the first 2,000 rows of each sheet; the repaired files hold every row.", 0),
+                  0u) << note;
+        // Each pane names its package's sheets (the rebuilt one names them anew).
+        EXPECT_NE(note.find("\nUpper pane: Shown in part: S1, S2 and S3.\n"), std::string::npos) << note;
+        EXPECT_NE(note.find("\nLower pane: Shown in part: Recovered_Sheet1, Recovered_Sheet2 and Recovered_Sheet3."),
+                  std::string::npos)
+            << note;
+        std::printf("preview %d: resident %.0f MiB (%.0f before), peak %.0f MiB, bound %.0f MiB\n", pass,
+                    previewed / (1 << 20), before / (1 << 20), StatusBytes(walk.Pid(), "VmHWM") / (1 << 20),
+                    bound / (1 << 20));
+        walk.Settle(std::chrono::seconds(30));
+        walk.X().Screenshot(walk.Frame(), "program_xlsx_large_preview_note_" + std::to_string(pass));
+        if (pass == 2) break;
+
+        walk.Click("new_" + preview);  // Back
+        walk.Settle(std::chrono::seconds(30));
+        const double back = StatusBytes(walk.Pid(), "VmRSS");
+        std::printf("after Back: resident %.0f MiB\n", back / (1 << 20));
+        EXPECT_LT(back, before + (previewed - before) / 4)
+            << "before " << before / (1 << 20) << " MiB, previewed " << previewed / (1 << 20) << " MiB, after Back "
+            << back / (1 << 20) << " MiB";
+    }
+
+    const fs::path out = home / "out";
+    fs::create_directories(out);
+    const std::string options = std::to_string(VxPage::SaveOption2007);
+    walk.Click("save");
+    walk.Settle(std::chrono::seconds(30));
+    walk.Click("browse_" + options);
+    walk.AnswerDialog(out.string() + "/");
+    ASSERT_FALSE(HasFatalFailure());
+    walk.Click("save_" + options);
+    walk.Settle(std::chrono::seconds(300));
+    walk.X().Screenshot(walk.Frame(), "program_xlsx_large_saved");
+    for (const char* name : {"Large(Vexmora)_01.xlsx", "Large(Vexmora)_02.xlsx"}) {
+        SCOPED_TRACE(name);
+        VxXlWorkbook book;
+        std::wstring error;
+        ASSERT_TRUE(VxReadWorkbookPackage(out / name, 0, DefaultPaletteRgb(), book, error));
+        ASSERT_EQ(book.SheetCount(), kSheets);
+        // Every cell of the source at its place with its value, and no other.
+        uint64_t kept = 0, differ = 0;
+        for (unsigned s = 0; s < kSheets; ++s) {
+            book.Sheet(s).ForEachRow([&](unsigned r, const VxXlRow& row) {
+                for (const VxXlCell& c : row.cells) {
+                    const bool ok = c.col < kCols && r < kRows &&
+                                    (c.col % 2 == 0 ? c.kind == VxXlCellKind::Number && c.number == (r + 1) * 10.0 + c.col
+                                                    : c.kind == VxXlCellKind::Text &&
+                                                          book.Text(c.text) == L"s" + std::to_wstring(s + 1) + L" r" +
+                                                                                   std::to_wstring(r + 1) + L" c" +
+                                                                                   std::to_wstring(c.col));
+                    ++(ok ? kept : differ);
+                }
+            });
+        }
+        EXPECT_EQ(kept, uint64_t(kSheets) * kRows * kCols);
+        EXPECT_EQ(differ, 0u);
+    }
     EXPECT_EQ(walk.Close(), 0) << ReadText(log);
     EXPECT_EQ(ReadText(log), "");
 }
