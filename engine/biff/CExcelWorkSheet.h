@@ -77,6 +77,8 @@ public:
     std::unique_ptr<CTCellList<CExcelRecordLABELSST>> m_pLabelSSTList;
     uint32_t m_nStreamEnd = 0;
     uint32_t m_nStreamStart = 0;
+    // Set by the parse when the sheet's records ran to its own EOF record: the sheet is whole.
+    bool m_bEndSeen = false;
     CExcelWorkSheet* next = nullptr;
 
 private:
