@@ -205,9 +205,13 @@ int CFileParseOpManager::ParseXlsx() {
             m_pData->m_strParseFailure = L"The package engine made no package of '" + PathText(source) + L"'.\n\n" + detail;
     }
 
-    // Packages that hold no cell element in a worksheet part give results without a cell: no
-    // repair, on every road, unless the source's own sheets are whole and empty.
-    if ((IsRegularFile(first) || IsRegularFile(second)) && !VxPackageHoldsCellElements(first, true) &&
+    // Packages that open but hold no cell element in a worksheet part give results without a
+    // cell: no repair, on every road, unless the source's own sheets are whole and empty (a
+    // package that does not open fails in its conversion, which says why).
+    auto opens = [](const fs::path& path) {
+        return IsRegularFile(path) && VxAnyPackageEntry(path, [](HZIP, int, const std::string&) { return true; });
+    };
+    if ((opens(first) || opens(second)) && !VxPackageHoldsCellElements(first, true) &&
         !VxPackageHoldsCellElements(second, true) && !VxPackageSheetsWholeAndEmpty(source)) {
         const bool holdsCells = VxPackageHoldsCellElements(first, false) || VxPackageHoldsCellElements(second, false) ||
                                 VxPackageHoldsCellElements(source, false);
