@@ -298,7 +298,7 @@ std::int32_t CSaveProcessManagerExcel::Save(CDataContainer* pContainer)
     if (m_strSaveAsFailure.empty()) WriteSheets();
     // The cells the result holds, not those the reader had: a result without one is no repair
     // unless the source showed whole, empty sheets. Nothing is placed, and the file fails.
-    if (m_strSaveAsFailure.empty() && !Cancelled() && m_pExcel->CountValueCells() == 0 &&
+    if (m_strSaveAsFailure.empty() && !Cancelled() && m_pExcel->CountCells() == 0 &&
         !VxXlsSheetsWholeAndEmpty(*m_pData)) {
         m_pExcel->ReleaseExcel();
         m_pExcel.reset();

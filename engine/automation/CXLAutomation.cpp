@@ -915,15 +915,12 @@ int CXLAutomation::ReadDefaultSaveFormat()
     return format.Type() == VxVarType::I4 ? format.LongValue() : -1;
 }
 
-uint64_t CXLAutomation::CountValueCells() const
+uint64_t CXLAutomation::CountCells() const
 {
     const VxXlWorkbook* pBook = VxXlWorkbookOf(m_pWorkbook);
     if (pBook == nullptr) return 0;
     uint64_t nCells = 0;
     for (size_t i = 0; i < pBook->SheetCount(); ++i)
-        pBook->Sheet(i).ForEachRow([&nCells](unsigned, const VxXlRow& row) {
-            for (const VxXlCell& cell : row.cells)
-                if (cell.kind != VxXlCellKind::Blank) ++nCells;
-        });
+        nCells += pBook->Sheet(i).CellCount();
     return nCells;
 }

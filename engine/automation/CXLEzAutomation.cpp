@@ -188,9 +188,9 @@ std::wstring CXLEzAutomation::GetLastFailure() const
     return m_pXLServer != nullptr ? m_pXLServer->GetLastFailure() : std::wstring();
 }
 
-uint64_t CXLEzAutomation::CountValueCells() const
+uint64_t CXLEzAutomation::CountCells() const
 {
-    return m_pXLServer != nullptr ? m_pXLServer->CountValueCells() : 0;
+    return m_pXLServer != nullptr ? m_pXLServer->CountCells() : 0;
 }
 
 int CXLEzAutomation::ReleaseExcel()

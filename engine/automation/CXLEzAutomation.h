@@ -78,8 +78,8 @@ public:
     int ReleaseExcel();
     // Why the last refused call failed, as the server said it (a save's reason), or empty.
     std::wstring GetLastFailure() const;
-    // The cells of the workbook that hold a value or a formula, over every sheet.
-    uint64_t CountValueCells() const;
+    // The cells of the workbook over every sheet: values, formulas and formatted blank cells.
+    uint64_t CountCells() const;
 
 private:
     CXLAutomation* m_pXLServer;
