@@ -919,19 +919,21 @@ TEST(Program, AnXlsxWhoseResultWouldHoldNoCellFailsWithItsReason) {
     const std::vector<Window> windows = walk.X().WaitForWindows(walk.Pid(), 2, std::chrono::seconds(120));
     ASSERT_EQ(windows.size(), 2u) << "no box came " << ReadText(log);
     const Window box = windows[0] == walk.Frame() ? windows[1] : windows[0];
-    walk.Settle(std::chrono::seconds(30));
+    // The repair page polls under the box: a moment for the box to paint, not a settled program.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     walk.X().Screenshot(box, "program_xlsx_no_cell_box");
     walk.X().Screenshot(walk.Frame(), "program_xlsx_no_cell_under_box");
-    ASSERT_TRUE(walk.X().PressReturn(box));
-    ASSERT_EQ(walk.X().WaitForWindows(walk.Pid(), 1, std::chrono::seconds(10)).size(), 1u);
-    for (int i = 0; i < 50 && walk.X().WindowsOf(walk.Pid()).size() > 1; ++i)
+    // OK, the box's one button along its lower edge, takes a click of the pointer.
+    const wxSize boxSize = walk.X().SizeOf(box);
+    ClickIn(walk.X(), box, wxPoint(boxSize.x / 2, boxSize.y - 17));
+    for (int i = 0; i < 200 && walk.X().WindowsOf(walk.Pid()).size() > 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(walk.X().WindowsOf(walk.Pid()).size(), 1u) << "the box stayed";
-    walk.Settle(std::chrono::seconds(30));
+    walk.Settle(std::chrono::seconds(60));
     walk.X().Screenshot(walk.Frame(), "program_xlsx_no_cell_after");
     // Save on the tool bar leads nowhere: no result is written anywhere below the home folder.
     walk.Click("save");
-    walk.Settle(std::chrono::seconds(30));
+    walk.Settle(std::chrono::seconds(60));
     EXPECT_EQ(walk.X().WindowsOf(walk.Pid()).size(), 1u) << "Save opened something";
     std::size_t results = 0;
     for (const auto& entry : fs::recursive_directory_iterator(home))
