@@ -115,11 +115,7 @@ bool VxPackageSheetsWholeAndEmpty(const std::filesystem::path& path) {
             std::string text = tail;
             text.append(reinterpret_cast<const char*>(data), size);
             opens = opens || text.find("worksheet") != std::string::npos;
-            for (std::size_t at = text.find("<c"); at != std::string::npos && !cell; at = text.find("<c", at + 2)) {
-                if (at + 2 >= text.size()) break;
-                const char next = text[at + 2];
-                cell = next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>' || next == '/';
-            }
+            cell = VxHoldsCellTag(text);
             // The tail keeps what the closing tag and a tag split between pieces need.
             tail = text.substr(text.size() - std::min<std::size_t>(64, text.size()));
             return !cell;

@@ -170,6 +170,15 @@ std::wstring VxNoCellRecoveredReason(const std::filesystem::path& source) {
     return L"The file " + Quoted(source) + L" holds cell records, but no cell could be recovered from it; it cannot be repaired.";
 }
 
+bool VxHoldsCellTag(std::string_view text) {
+    for (std::size_t at = text.find("<c"); at != std::string_view::npos; at = text.find("<c", at + 2)) {
+        if (at + 2 >= text.size()) return false;
+        const char next = text[at + 2];
+        if (next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>' || next == '/') return true;
+    }
+    return false;
+}
+
 bool VxInWorksheetsFolder(const std::string& entryName) {
     std::string name = entryName;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -199,11 +208,7 @@ bool VxPackageHoldsCellElements(const std::filesystem::path& path, bool workshee
         ZipReaderExtractEntryWith(zip, index, 0, [&](const unsigned char* data, std::size_t size) {
             std::string text = carry;
             text.append(reinterpret_cast<const char*>(data), size);
-            for (std::size_t at = text.find("<c"); at != std::string::npos && !found; at = text.find("<c", at + 2)) {
-                if (at + 2 >= text.size()) break;
-                const char next = text[at + 2];
-                found = next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>' || next == '/';
-            }
+            found = VxHoldsCellTag(text);
             carry = text.substr(text.size() - std::min<std::size_t>(2, text.size()));
             return !found;
         });

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/zip/ZipCommon.h"
 
@@ -37,6 +38,9 @@ std::wstring VxNoCellRecoveredReason(const std::filesystem::path& source);
 // package, the entry's index and its name; the entries after the first that does are not looked at.
 bool VxAnyPackageEntry(const std::filesystem::path& path,
                        const std::function<bool(HZIP zip, int index, const std::string& name)>& test);
+
+// True when text holds the start of a cell element: "<c" followed by white space, ">" or "/".
+bool VxHoldsCellTag(std::string_view text);
 
 // True when a package entry's name lies in a worksheets folder and is no relationships part,
 // whatever the case of its letters.
