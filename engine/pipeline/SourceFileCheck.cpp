@@ -171,10 +171,15 @@ std::wstring VxNoCellRecoveredReason(const std::filesystem::path& source) {
 }
 
 bool VxHoldsCellTag(std::string_view text) {
-    for (std::size_t at = text.find("<c"); at != std::string_view::npos; at = text.find("<c", at + 2)) {
-        if (at + 2 >= text.size()) return false;
-        const char next = text[at + 2];
-        if (next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>' || next == '/') return true;
+    auto ends = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/'; };
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        // The tag's name up to white space, ">" or "/"; its local name is what follows a prefix.
+        std::size_t end = at + 1;
+        while (end < text.size() && !ends(text[end]) && text[end] != '<' && end - at <= 64) ++end;
+        if (end >= text.size() || !ends(text[end])) continue;
+        const std::string_view name = text.substr(at + 1, end - at - 1);
+        const std::size_t colon = name.rfind(':');
+        if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == "c") return true;
     }
     return false;
 }
@@ -203,13 +208,13 @@ bool VxPackageHoldsCellElements(const std::filesystem::path& path, bool workshee
     return VxAnyPackageEntry(path, [worksheetsOnly](HZIP zip, int index, const std::string& name) {
         if (worksheetsOnly && !VxInWorksheetsFolder(name)) return false;
         bool found = false;
-        // The last two bytes of a piece go before the next: a tag may span two pieces.
+        // The last bytes of a piece go before the next: a tag (its prefix too) may span two pieces.
         std::string carry;
         ZipReaderExtractEntryWith(zip, index, 0, [&](const unsigned char* data, std::size_t size) {
             std::string text = carry;
             text.append(reinterpret_cast<const char*>(data), size);
             found = VxHoldsCellTag(text);
-            carry = text.substr(text.size() - std::min<std::size_t>(2, text.size()));
+            carry = text.substr(text.size() - std::min<std::size_t>(66, text.size()));
             return !found;
         });
         return found;

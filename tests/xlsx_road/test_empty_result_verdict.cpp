@@ -20,6 +20,7 @@
 #include "engine/pipeline/CMFSRSThreadManager.h"
 #include "engine/pipeline/CThreadManager.h"
 #include "engine/pipeline/RepairVerdict.h"
+#include "engine/pipeline/SourceFileCheck.h"
 #include "engine/biff/Utf16Text.h"
 #include "platform/text/VxUtf8.h"
 #include "platform/zip/ZipReader.h"
@@ -430,4 +431,25 @@ TEST(EmptyResultVerdict, AFailedPackageGivesItsReasonOnEveryRow) {
         EXPECT_TRUE(!fs::exists(dir.path() / out) || fs::is_empty(dir.path() / out, ec)) << out;
     }
     ResetWorkerState();
+}
+
+// Whether a part holds a cell is read from its tags, with or without a namespace prefix: a
+// package written with "x:" on every element holds cells as much as one without.
+TEST(EmptyResultVerdict, CellTagsAreFoundWithOrWithoutAPrefix) {
+    const struct {
+        const char* text;
+        bool cell;
+    } cases[] = {
+        {"<row><c r=\"A1\"><v>1</v></c></row>", true},
+        {"<x:row><x:c s=\"1\" t=\"inlineStr\"><x:is><x:t>a</x:t></x:is></x:c>", true},
+        {"<c>", true},
+        {"<c/>", true},
+        {"<main:c\nr=\"B2\">", true},
+        {"<cols><col min=\"1\"/></cols><sheetData/>", false},
+        {"<x:cols><x:col min=\"1\"/></x:cols>", false},
+        {"<x:sheetData/></x:worksheet>", false},
+        {"text <c", false},  // the tag goes on in the next piece
+        {"<abc:cc r=\"A1\">", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VxHoldsCellTag(c.text), c.cell) << c.text;
 }
