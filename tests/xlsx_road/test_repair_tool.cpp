@@ -685,8 +685,8 @@ TEST(ConvertTool, EachOutputIsOptionalAndEachFailureSaysWhy) {
         if (std::string(c.source) != "noise.xlsx") {
             for (const std::string& line : lines) EXPECT_NE(line.find(reason), std::string::npos) << line;
         } else {
-            // The web archive's conversion says nothing of its own: what the file is.
-            EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
+            // The web archive's conversion says why the package did not open.
+            EXPECT_NE(lines[0].find("cannot be read as a ZIP archive"), std::string::npos) << lines[0];
             EXPECT_GT(lines[1].size(), (xlsx.string() + ": not converted: ").size()) << lines[1];
         }
         EXPECT_FALSE(fs::exists(mht));
