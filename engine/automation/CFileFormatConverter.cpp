@@ -140,10 +140,14 @@ int CFileFormatConverter::ConvertToWebArchive(const std::filesystem::path& sourc
         if (!m_strLimitNotice.empty()) {
             strError = m_strLimitNotice;
         }
-    } catch (const CDispatchException&) {
-        // An archive that could not be written says which file and why.
+    } catch (const CDispatchException& e) {
+        // An archive that could not be written says which file and why; a package that could
+        // not be opened says why as the .xlsx result's conversion does, unless an earlier
+        // conversion's text is there to keep.
         if (!saveError.empty()) {
             strError = saveError.substr(0, kMaxErrorText);
+        } else if (strError.empty()) {
+            strError = e.GetErrorMessage().substr(0, kMaxErrorText);
         }
         nResult = 0;
     }

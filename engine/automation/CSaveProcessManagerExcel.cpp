@@ -43,7 +43,9 @@
 #include "platform/functions/CExcelFunctionTable.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileNameManager.h"
+#include "engine/pipeline/CShellState.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "engine/pipeline/RepairVerdict.h"
 #include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
 
@@ -246,11 +248,15 @@ CSaveProcessManagerExcel::FormulaFidelity CSaveProcessManagerExcel::CheckFormula
 // Save
 // ---------------------------------------------------------------------------------------
 
-std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed, std::uint64_t nTextsUnsure)
+std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed,
+                                                   std::uint64_t nTextsLost, std::uint64_t nTextsUnsure)
 {
     std::wstring note;
+    if (nTextsLost > 0)
+        note = L"left out: " + std::to_wstring(nTextsLost) + L" text cells whose strings were lost";
     if (nCellsLeftOut > 0)
-        note = L"left out: " + std::to_wstring(nCellsLeftOut) + L" cells beyond column IV (an .xls holds 256 columns)";
+        note += (note.empty() ? L"left out: " : L", ") + std::to_wstring(nCellsLeftOut) +
+                L" cells beyond column IV (an .xls holds 256 columns)";
     if (nTextsUnsure > 0)
         note += (note.empty() ? L"" : L"; ") + std::wstring(L"left out: ") + std::to_wstring(nTextsUnsure) +
                 L" text cells whose line breaks lost CRs that cannot be put back with certainty";
@@ -277,6 +283,7 @@ std::int32_t CSaveProcessManagerExcel::Save(CDataContainer* pContainer)
 
     g_ProcessStatus.m_nCellsLeftOut = 0;
     g_ProcessStatus.m_nSheetsRenamed = 0;
+    m_nTextsLost = 0;
     m_pExcel.reset(new CXLEzAutomation(false));
     if (!m_pExcel->StartExcel()) {
         m_pExcel.reset();
@@ -292,6 +299,16 @@ std::int32_t CSaveProcessManagerExcel::Save(CDataContainer* pContainer)
         return ResultNotSaved;
     }
     if (m_strSaveAsFailure.empty()) WriteSheets();
+    // The cells the result holds, not those the reader had: a result without one is no repair
+    // unless the source showed whole, empty sheets. Nothing is placed, and the file fails.
+    if (m_strSaveAsFailure.empty() && !Cancelled() && m_pExcel->CountCells() == 0 &&
+        !VxXlsSheetsWholeAndEmpty(*m_pData)) {
+        m_pExcel->ReleaseExcel();
+        m_pExcel.reset();
+        DeleteIfExists(strTemporary);
+        FailEmptyResult();
+        return ResultNothingToSave;
+    }
     return FinishSave(strTemporary) == 1 ? ResultNotSaved : ResultSaved;
 }
 
@@ -512,7 +529,8 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
     if (bSaved && MoveIntoPlace(strTemporary, strDestination, strPlaced, strError)) {
         m_pData->m_strDestinationPath = strPlaced;
         m_pData->m_strSaveNote =
-            LeftOutNote(g_ProcessStatus.m_nCellsLeftOut.load(), g_ProcessStatus.m_nSheetsRenamed.load(), m_pData->m_nTextsUnsure);
+            LeftOutNote(g_ProcessStatus.m_nCellsLeftOut.load(), g_ProcessStatus.m_nSheetsRenamed.load(), m_nTextsLost,
+                        m_pData->m_nTextsUnsure);
         return 0;
     }
     if (!bSaved) {
@@ -529,6 +547,16 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
                      L". \r\nPlease try to save the file with different name.",
                  kCaption, VxButtons::Ok);
     return 1;
+}
+
+void CSaveProcessManagerExcel::FailEmptyResult()
+{
+    const std::wstring reason = VxEmptyResultReason(m_pData->GetSourcePath(), true);
+    AppendLog(L"\r\nNot saved: " + reason);
+    g_strSaveError.Set(reason);
+    // The multi-file row shows the reason the file failed with; the single-file road says it.
+    m_pData->m_strParseFailure = reason;
+    if (CShellState::IsSingleFileMode()) VxMessageBox(reason, kCaption, VxButtons::Ok);
 }
 
 bool CSaveProcessManagerExcel::DeleteIfExists(const fs::path& path)
@@ -875,16 +903,26 @@ int CSaveProcessManagerExcel::WriteBoolErr()
 
 int CSaveProcessManagerExcel::WriteText()
 {
+    uint64_t nLost = 0;
     for (CExcelRecordLABELSST* pRecord : m_pWorkSheet->GetLabelSSTList()) {
         if (Cancelled()) return 1;
         StepProgress();
         bool bFound = false;
         const std::wstring text = m_pWorkBook->GetSharedString(pRecord->GetSSTIndex(), bFound);
-        if (!bFound || pRecord->GetColumn() > 255) continue;
+        // A string that is not found is not guessed at: the cell is left out and counted.
+        if (!bFound) {
+            ++nLost;
+            continue;
+        }
+        if (pRecord->GetColumn() > 255) continue;
         const unsigned nRow = pRecord->GetRow() + 1u;
         const unsigned nColumn = pRecord->GetColumn() + 1u;
         m_pExcel->SetCellText(nColumn, nRow, text);
         ApplyCellFormat(nRow, nColumn, pRecord->GetXFIndex(), false);
+    }
+    if (nLost > 0) {
+        m_nTextsLost += nLost;
+        AppendLog(L"\r\n  " + std::to_wstring(nLost) + L" text cells whose strings were lost left out");
     }
     return 0;
 }

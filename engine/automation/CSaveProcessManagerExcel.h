@@ -42,11 +42,13 @@ public:
     // data's m_strSaveNote.
     std::int32_t Save(CDataContainer* pContainer) override;
 
-    // What a saved result says of itself when it could not hold all of its source: the cells
-    // it left out beyond column IV and the sheets it renamed; empty when neither happened.
+    // What a saved result says of itself when it could not hold all of its source: the text
+    // cells whose strings were lost, the cells beyond column IV, the text cells whose lost CRs
+    // could not be placed with certainty, and the sheets it renamed; empty when none happened.
     // The status line of the repair tool, the saved page and the multi-file result list show
     // this one text.
-    static std::wstring LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed, std::uint64_t nTextsUnsure = 0);
+    static std::wstring LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed,
+                                    std::uint64_t nTextsLost = 0, std::uint64_t nTextsUnsure = 0);
 
     // A new temporary workbook name: the temporary folder and a fresh upper-case GUID
     // followed by ".xls".
@@ -129,11 +131,15 @@ public:
 
     // Clears the attributes of a file of that name and deletes it; true when none is left.
     static bool DeleteIfExists(const std::filesystem::path& path);
+    // A result that holds no cell: its reason goes to the save error, the log and the file's row.
+    void FailEmptyResult();
 
     std::unique_ptr<CXLEzAutomation> m_pExcel;
     // Why the first write of the temporary workbook failed (empty when it did not): the reason
     // of the save, which then writes nothing more.
     std::wstring m_strSaveAsFailure;
+    // Text cells of the model whose string was lost with the damage: left out of the result.
+    std::uint64_t m_nTextsLost = 0;
     CExcelWorkBook* m_pWorkBook = nullptr;
     CExcelWorkSheet* m_pWorkSheet = nullptr;
     CExcelData* m_pData = nullptr;

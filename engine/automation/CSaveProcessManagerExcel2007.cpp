@@ -12,6 +12,7 @@
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "engine/pipeline/RepairVerdict.h"
 #include "engine/pipeline/SourceFileCheck.h"
 #include "platform/process/VxInterruptCleanup.h"
 #include "platform/system/VxSystem.h"
@@ -140,15 +141,17 @@ std::int32_t CSaveProcessManagerExcel2007::Save(CDataContainer* pContainer) {
         pStatus->m_nSecondSaveCode = CExcel2007FileSavedStatus::Cancelled;
         return ResultNotSaved;
     }
-    // Results without a cell are no repair when the source still holds cells (in its own
-    // entries or in what the package engine salvaged of them): the repair fails with that
-    // reason and names neither result.
+    // Results without a cell are no repair unless the source's own parts show sheets that are
+    // whole and empty: the repair fails with that reason and names neither result (also where
+    // only one of them was written). Where neither was written, the conversions said why.
     auto noCell = [](bool written, const fs::path& placed) {
         return !written || !VxPackageHoldsCellElements(placed, true);
     };
     if ((bFirst || bSecond) && noCell(bFirst, firstPlaced) && noCell(bSecond, secondPlaced) &&
-        (VxPackageHoldsCellElements(firstPackage, false) || VxPackageHoldsCellElements(secondPackage, false) ||
-         VxPackageHoldsCellElements(pData->GetSourcePath(), false))) {
+        !VxPackageSheetsWholeAndEmpty(pData->GetSourcePath())) {
+        const bool holdsCells = VxPackageHoldsCellElements(firstPackage, false) ||
+                                VxPackageHoldsCellElements(secondPackage, false) ||
+                                VxPackageHoldsCellElements(pData->GetSourcePath(), false);
         if (bFirst) RemoveOutput(firstPlaced);
         if (bSecond) RemoveOutput(secondPlaced);
         pFiles->SetSavedFiles(firstOut, secondOut);
@@ -156,7 +159,7 @@ std::int32_t CSaveProcessManagerExcel2007::Save(CDataContainer* pContainer) {
         pStatus->m_nSecondSaveCode = CExcel2007FileSavedStatus::NotSaved;
         pStatus->m_strFirstNote.clear();
         pStatus->m_strSecondNote.clear();
-        const std::wstring reason = VxNoCellRecoveredReason(pData->GetSourcePath());
+        const std::wstring reason = VxEmptyResultReason(pData->GetSourcePath(), holdsCells);
         g_strSaveError.Set(reason);
         g_ProcessStatus.m_strSaveLog.Append(L"\r\nNot saved: " + reason);
         // The multi-file row shows the reason the repair failed with.

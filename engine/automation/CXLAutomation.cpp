@@ -914,3 +914,13 @@ int CXLAutomation::ReadDefaultSaveFormat()
     }
     return format.Type() == VxVarType::I4 ? format.LongValue() : -1;
 }
+
+uint64_t CXLAutomation::CountCells() const
+{
+    const VxXlWorkbook* pBook = VxXlWorkbookOf(m_pWorkbook);
+    if (pBook == nullptr) return 0;
+    uint64_t nCells = 0;
+    for (size_t i = 0; i < pBook->SheetCount(); ++i)
+        nCells += pBook->Sheet(i).CellCount();
+    return nCells;
+}

@@ -106,6 +106,9 @@ public:
     int ReadDefaultSaveFormat();
     // What the server said of the last call it refused (why a save failed), or empty.
     const std::wstring& GetLastFailure() const { return m_strLastFailure; }
+    // The cells of the workbook over every sheet (a value, a formula, or a blank cell's format
+    // of its own): what a save of it writes as cells.
+    uint64_t CountCells() const;
 
 private:
     bool PushArgument(VxVariant&& value, const wchar_t* pszName, uint16_t wFlags);

@@ -188,6 +188,11 @@ std::wstring CXLEzAutomation::GetLastFailure() const
     return m_pXLServer != nullptr ? m_pXLServer->GetLastFailure() : std::wstring();
 }
 
+uint64_t CXLEzAutomation::CountCells() const
+{
+    return m_pXLServer != nullptr ? m_pXLServer->CountCells() : 0;
+}
+
 int CXLEzAutomation::ReleaseExcel()
 {
     return m_pXLServer->QuitExcel();

@@ -7,6 +7,7 @@
 // row. SelectSheet(n) counts worksheets from the last one: 1 is the last.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class CXLAutomation;
@@ -77,6 +78,8 @@ public:
     int ReleaseExcel();
     // Why the last refused call failed, as the server said it (a save's reason), or empty.
     std::wstring GetLastFailure() const;
+    // The cells of the workbook over every sheet: values, formulas and formatted blank cells.
+    uint64_t CountCells() const;
 
 private:
     CXLAutomation* m_pXLServer;

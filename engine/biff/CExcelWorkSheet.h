@@ -79,6 +79,8 @@ public:
     uint32_t m_nStreamStart = 0;
     // A worksheet substream that the BOF scan found and no BOUNDSHEET record names.
     bool m_bFoundByScan = false;
+    // Set by the parse when the sheet's records ran to its own EOF record: the sheet is whole.
+    bool m_bEndSeen = false;
     CExcelWorkSheet* next = nullptr;
 
 private:

@@ -355,8 +355,10 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
                 ++nDepth;
             }
         } else if (nId == kEOF && nLength == 0) {
-            if (--nDepth == 0)
+            if (--nDepth == 0) {
+                pSheet->m_bEndSeen = true;
                 break;  // the sheet's own EOF
+            }
         } else if (nDepth == 1 && nLength <= kMaxRecordLength) {
             const uint32_t nBody = m_nPosition + 4;
             switch (nId) {

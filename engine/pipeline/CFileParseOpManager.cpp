@@ -12,6 +12,7 @@
 #include "engine/pipeline/CFileAttributeInfo.h"
 #include "engine/pipeline/CFilePaser.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "engine/pipeline/RepairVerdict.h"
 #include "engine/pipeline/SourceFileCheck.h"
 
 namespace {
@@ -57,10 +58,12 @@ int CFileParseOpManager::ParseXls() {
     }
     if (!parser.ScanWorkbook() || ParseCheckPoint()) return 0;
     if (!parser.ParseSheets() || ParseCheckPoint()) return 0;
-    // A result without a cell is no repair when the source still holds cell records: the
-    // repair fails with that reason rather than save an empty workbook as repaired.
-    if (!HoldsValueCell(*m_pData) && VxHoldsBiffCellRecords(m_pData->GetSourcePath())) {
-        m_pData->ReportParseFailure(VxNoCellRecoveredReason(m_pData->GetSourcePath()));
+    // A result without a cell is no repair unless the source's own records show a workbook
+    // whose sheets are whole and empty: the repair fails with that reason rather than offer an
+    // empty workbook as repaired.
+    if (VxXlsCellsToKeep(*m_pData) == 0 && !VxXlsSheetsWholeAndEmpty(*m_pData)) {
+        const bool holdsCells = HoldsValueCell(*m_pData) || VxHoldsBiffCellRecords(m_pData->GetSourcePath());
+        m_pData->ReportParseFailure(VxEmptyResultReason(m_pData->GetSourcePath(), holdsCells));
         return 0;
     }
     return 1;

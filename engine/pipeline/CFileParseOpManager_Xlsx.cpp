@@ -15,6 +15,7 @@
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/CShellState.h"
 #include "engine/pipeline/ProcessStatus.h"
+#include "engine/pipeline/RepairVerdict.h"
 #include "engine/pipeline/SourceFileCheck.h"
 #include "platform/automation/ExcelServer.h"
 #include "platform/cmdline/PackageEngineCommandLine.h"
@@ -202,6 +203,20 @@ int CFileParseOpManager::ParseXlsx() {
     if (!CShellState::IsSingleFileMode() && !IsRegularFile(first) && !IsRegularFile(second)) {
         if (const std::wstring detail = EngineDetail(run, program); !detail.empty())
             m_pData->m_strParseFailure = L"The package engine made no package of '" + PathText(source) + L"'.\n\n" + detail;
+    }
+
+    // Packages that open but hold no cell element in a worksheet part give results without a
+    // cell: no repair, on every road, unless the source's own sheets are whole and empty (a
+    // package that does not open fails in its conversion, which says why).
+    auto opens = [](const fs::path& path) {
+        return IsRegularFile(path) && VxAnyPackageEntry(path, [](HZIP, int, const std::string&) { return true; });
+    };
+    if ((opens(first) || opens(second)) && !VxPackageHoldsCellElements(first, true) &&
+        !VxPackageHoldsCellElements(second, true) && !VxPackageSheetsWholeAndEmpty(source)) {
+        const bool holdsCells = VxPackageHoldsCellElements(first, false) || VxPackageHoldsCellElements(second, false) ||
+                                VxPackageHoldsCellElements(source, false);
+        m_pData->ReportParseFailure(VxEmptyResultReason(source, holdsCells));
+        return 0;
     }
 
     COleScope ole;

@@ -119,8 +119,16 @@ int CMFSProcessManager::ProcessFiles(CMFSDataContainer* pContainer) {
             // just before the Skip ran to its end.
             const bool bSkipped = g_bMFSFileSkipped.load() || g_bSaveCancelRequested.load();
             const bool bSuccess = bParsed && bSaved && !bSkipped;
-            if (!bSuccess && !bSkipped && !pCurrent->m_strParseFailure.empty())
-                ShowFailure(nRow, pCurrent->m_strParseFailure);
+            // A failed file gives its reason on each of its rows: why the parse failed, else
+            // why the save did.
+            if (!bSuccess && !bSkipped) {
+                std::wstring reason = pCurrent->m_strParseFailure;
+                if (reason.empty() && bParsed) reason = g_strSaveError.Get();
+                if (!reason.empty()) {
+                    if (!bXls) ShowFailure(nRow - 1, reason);
+                    ShowFailure(nRow, reason);
+                }
+            }
 
             if (bXls) {
                 const fs::path dest = pCurrent->m_strDestinationPath;

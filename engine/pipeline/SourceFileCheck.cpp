@@ -170,6 +170,20 @@ std::wstring VxNoCellRecoveredReason(const std::filesystem::path& source) {
     return L"The file " + Quoted(source) + L" holds cell records, but no cell could be recovered from it; it cannot be repaired.";
 }
 
+bool VxHoldsCellTag(std::string_view text) {
+    auto ends = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/'; };
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        // The tag's name up to white space, ">" or "/"; its local name is what follows a prefix.
+        std::size_t end = at + 1;
+        while (end < text.size() && !ends(text[end]) && text[end] != '<' && end - at <= 64) ++end;
+        if (end >= text.size() || !ends(text[end])) continue;
+        const std::string_view name = text.substr(at + 1, end - at - 1);
+        const std::size_t colon = name.rfind(':');
+        if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == "c") return true;
+    }
+    return false;
+}
+
 bool VxInWorksheetsFolder(const std::string& entryName) {
     std::string name = entryName;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -194,17 +208,13 @@ bool VxPackageHoldsCellElements(const std::filesystem::path& path, bool workshee
     return VxAnyPackageEntry(path, [worksheetsOnly](HZIP zip, int index, const std::string& name) {
         if (worksheetsOnly && !VxInWorksheetsFolder(name)) return false;
         bool found = false;
-        // The last two bytes of a piece go before the next: a tag may span two pieces.
+        // The last bytes of a piece go before the next: a tag (its prefix too) may span two pieces.
         std::string carry;
         ZipReaderExtractEntryWith(zip, index, 0, [&](const unsigned char* data, std::size_t size) {
             std::string text = carry;
             text.append(reinterpret_cast<const char*>(data), size);
-            for (std::size_t at = text.find("<c"); at != std::string::npos && !found; at = text.find("<c", at + 2)) {
-                if (at + 2 >= text.size()) break;
-                const char next = text[at + 2];
-                found = next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>' || next == '/';
-            }
-            carry = text.substr(text.size() - std::min<std::size_t>(2, text.size()));
+            found = VxHoldsCellTag(text);
+            carry = text.substr(text.size() - std::min<std::size_t>(66, text.size()));
             return !found;
         });
         return found;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/zip/ZipCommon.h"
 
@@ -38,11 +39,15 @@ std::wstring VxNoCellRecoveredReason(const std::filesystem::path& source);
 bool VxAnyPackageEntry(const std::filesystem::path& path,
                        const std::function<bool(HZIP zip, int index, const std::string& name)>& test);
 
+// True when text holds the start of a cell element, with or without a namespace prefix ("<c",
+// "<x:c") followed by white space, ">" or "/".
+bool VxHoldsCellTag(std::string_view text);
+
 // True when a package entry's name lies in a worksheets folder and is no relationships part,
 // whatever the case of its letters.
 bool VxInWorksheetsFolder(const std::string& entryName);
 
 // True when an entry of the ZIP package at path (only its worksheet parts when worksheetsOnly),
-// as far as it extracts, holds a cell element: "<c" followed by white space, ">" or "/". False
+// as far as it extracts, holds a cell element (see VxHoldsCellTag). False
 // when the package does not open.
 bool VxPackageHoldsCellElements(const std::filesystem::path& path, bool worksheetsOnly);

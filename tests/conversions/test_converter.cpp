@@ -193,7 +193,8 @@ TEST_F(ConverterTest, OpenFallsBackFromNormalToRepairToExtractData)
                 EXPECT_EQ(g_strSaveError.Get(), L"refused in mode 2");
             }
             if (webArchive) {
-                EXPECT_TRUE(error.empty());
+                // A failed open says why, as the .xlsx result's conversion does.
+                EXPECT_EQ(error, c.result == 1 ? L"" : L"refused in mode 2");
             }
         }
     }

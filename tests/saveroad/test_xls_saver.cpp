@@ -62,6 +62,37 @@ TEST_F(XlsSaver, ModelWithoutSheetsIsNothingToSave)
     EXPECT_TRUE(sink.texts.empty());
 }
 
+// The cells the result holds decide, not those the model had: text cells whose string is not
+// in the table are left out, and counted in the note; a result left with no cell at all is
+// no repair (the model shows no whole, empty sheet), and nothing is placed.
+TEST_F(XlsSaver, TextCellsWithoutTheirStringAreLeftOutAndCounted)
+{
+    Model kept;
+    CExcelWorkSheet* s = kept.Sheet(L"Data");
+    kept.Number(s, 0, 1, 0, 2.5);
+    kept.Label(s, 0, 0, 0, 7);  // no string 7: the table is empty
+    kept.Label(s, 1, 0, 0, 8);
+    EXPECT_EQ(Save(kept), 0);
+    ASSERT_EQ(Sheet().cells.size(), 1u) << "the number alone";
+    ASSERT_NE(Sheet().At(0, 1), nullptr);
+    EXPECT_EQ(Sheet().At(0, 1)->number, 2.5);
+    EXPECT_EQ(kept.data.m_strSaveNote, L"left out: 2 text cells whose strings were lost");
+    EXPECT_EQ(kept.data.m_strSaveNote, CSaveProcessManagerExcel::LeftOutNote(0, 0, 2));
+    EXPECT_TRUE(fs::exists(Destination()));
+
+    Model lost;
+    CExcelWorkSheet* t = lost.Sheet(L"Data");
+    lost.Label(t, 0, 0, 0, 3);
+    lost.data.SetSourcePath(Destination("source.xls"));
+    const fs::path target = Destination("lost.xls");
+    lost.data.m_strDestinationPath = target;
+    EXPECT_EQ(RunSave(&lost.data), 2);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_NE(g_strSaveError.Get().find(L"no cell could be recovered"), std::wstring::npos);
+    EXPECT_EQ(lost.data.m_strParseFailure, g_strSaveError.Get());
+    EXPECT_TRUE(lost.data.m_strSaveNote.empty());
+}
+
 TEST_F(XlsSaver, WithoutASpreadsheetServerNothingIsSavedAndTheUserIsTold)
 {
     for (const wchar_t* id : {L"Excel.Application", L"Excel.Application.10", L"Excel.Application.11",
@@ -766,6 +797,7 @@ TEST_F(XlsSaver, ColumnInformationEndingAtColumn256IsClampedToTheGrid)
     m.ColInfo(s, 2, 3, 8485, filled);
     m.ColInfo(s, 30, 256, 2340, 0);  // what Excel writes for the remaining columns
     m.ColInfo(s, 400, 500, 9999, 0);  // wholly past the grid
+    m.Number(s, 99, 99, 0, 1);        // a result without a cell is no repair
     EXPECT_EQ(Save(m), 0);
     const SnapSheet& out = Sheet();
     EXPECT_DOUBLE_EQ(out.widths[0], 4059 / 256.0) << "column A keeps its own width";
@@ -787,6 +819,7 @@ TEST_F(XlsSaver, RowHeightsAndRowFormats)
     m.Row(s, 3, 0x8118);                // default height: not written
     m.Row(s, 4, 0x8118, true, filled);  // row format
     m.Row(s, 5, 0x00FF);                // 12.75 points keeps its fraction
+    m.Number(s, 99, 99, 0, 1);          // a result without a cell is no repair
     EXPECT_EQ(Save(m), 0);
     const SnapSheet& out = Sheet();
     ASSERT_EQ(out.heights.count(2), 1u);

@@ -159,6 +159,31 @@ TEST(RepairTool, SingleSourceAndCommandLines) {
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(fs::exists(dir.path() / "b" / "namesdemo(Vexmora).xls"));
 
+    // The two-name form: a second name that is no workbook's is a folder, made when missing;
+    // a plain file there fails the workbook and gets no line; with three names the folder is
+    // a source like the others, and fails as one.
+    const fs::path spaced = dir.path() / "My Results";
+    run = RunTool({xls.string(), spaced.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(fs::exists(spaced / "namesdemo(Vexmora).xls")) << run.out;
+    WriteFile(dir.path() / "plainfile", "text");
+    run = RunTool({xls.string(), (dir.path() / "plainfile").string()});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    lines = StatusLines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(lines.at(xls.string())[0], "Failed");
+    EXPECT_NE(lines.at(xls.string()).back().find("Not a directory"), std::string::npos) << run.out;
+    run = RunTool({"-d", (dir.path() / "b3").string(), xls.string(), spaced.string(), xls.string()});
+    lines = StatusLines(run.out);
+    ASSERT_EQ(lines.count(spaced.string()), 1u) << run.out;
+    EXPECT_EQ(lines.at(spaced.string())[0], "Failed");
+    EXPECT_NE(lines.at(spaced.string()).back().find("is a directory"), std::string::npos) << run.out;
+    // The usage gives the form.
+    run = RunTool({"-q"});
+    EXPECT_NE(run.err.find("usage: xlsrepair [--] SOURCE DEST_FOLDER"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("a second name not ending in .xls or .xlsx is the\n  destination folder"), std::string::npos)
+        << run.err;
+
     // Wrong command lines.
     EXPECT_EQ(RunTool({}).exitCode, 2);
     EXPECT_EQ(RunTool({"-d"}).exitCode, 2);
@@ -660,8 +685,8 @@ TEST(ConvertTool, EachOutputIsOptionalAndEachFailureSaysWhy) {
         if (std::string(c.source) != "noise.xlsx") {
             for (const std::string& line : lines) EXPECT_NE(line.find(reason), std::string::npos) << line;
         } else {
-            // The web archive's conversion says nothing of its own: what the file is.
-            EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
+            // The web archive's conversion says why the package did not open.
+            EXPECT_NE(lines[0].find("cannot be read as a ZIP archive"), std::string::npos) << lines[0];
             EXPECT_GT(lines[1].size(), (xlsx.string() + ": not converted: ").size()) << lines[1];
         }
         EXPECT_FALSE(fs::exists(mht));

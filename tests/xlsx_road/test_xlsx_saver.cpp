@@ -10,12 +10,34 @@
 #include "engine/pipeline/ProcessStatus.h"
 #include "platform/settings/VxSettingsStore.h"
 #include "platform/xlswriter/XlsWriter.h"
+#include "platform/zip/ZipWriter.h"
 #include "tests/support/WriteFailures.h"
 #include "tests/xlsx_road/XlsxRoadTestUtil.h"
 
 using namespace xlsxroad;
 
 namespace {
+
+// A package of one worksheet holding one cell (a result without a cell is no repair), told
+// apart by its label; the fake conversions copy it as the result.
+std::string OneCellPackage(const std::string& label) {
+    TempDir scratch;
+    const fs::path path = scratch.path() / "p.xlsx";
+    HZIP zip = ZipWriterCreate(path);
+    const std::string sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
+    ZipWriterAddMemory(zip, "xl/worksheets/sheet1.xml", sheet.data(), sheet.size());
+    ZipWriterAddMemory(zip, "label.txt", label.data(), label.size());
+    ZipWriterClose(zip);
+    return ReadFile(path);
+}
+const std::string& FirstPackage() {
+    static const std::string bytes = OneCellPackage("first package");
+    return bytes;
+}
+const std::string& SecondPackage() {
+    static const std::string bytes = OneCellPackage("second package");
+    return bytes;
+}
 
 class XlsxSaver : public ::testing::Test {
 protected:
@@ -36,8 +58,8 @@ protected:
         ResetWorkerState();
     }
     void Packages(bool first, bool second) {
-        if (first) WriteFile(packages / "aFirst.xlsx", "first package");
-        if (second) WriteFile(packages / "bSecond.xlsx", "second package");
+        if (first) WriteFile(packages / "aFirst.xlsx", FirstPackage());
+        if (second) WriteFile(packages / "bSecond.xlsx", SecondPackage());
     }
     int Save() {
         CSaveProcessManagerExcel2007 saver;
@@ -87,7 +109,7 @@ TEST_F(XlsxSaver, EachPackageBecomesAnOutputWithItsOwnSaveCode) {
         EXPECT_EQ(fs::exists(first), c.first);
         EXPECT_EQ(fs::exists(second), c.second);
         if (c.second) {
-            EXPECT_EQ(ReadFile(second), "second package");
+            EXPECT_EQ(ReadFile(second), SecondPackage());
         }
         // Nothing else is left in the destination (no temporary file).
         EXPECT_EQ(FilesIn(dest).size(), size_t(c.first) + size_t(c.second));
@@ -106,7 +128,7 @@ TEST_F(XlsxSaver, NeverOverwritesAFileThatTookTheNameMeanwhile) {
     EXPECT_EQ(ReadFile(dest / "book(Vexmora)_01_0.xlsx"), "another file of the user");
     const auto [first, second] = Saved();
     EXPECT_EQ(first, dest / "book(Vexmora)_01_1.xlsx");
-    EXPECT_EQ(ReadFile(first), "first package");
+    EXPECT_EQ(ReadFile(first), FirstPackage());
     EXPECT_EQ(second, dest / "book(Vexmora)_02.xlsx");
 }
 
@@ -231,8 +253,8 @@ TEST(XlsxSaverReasons, EachResultsNoteOrReasonReachesTheSaveErrorAndTheLogNaming
         ResetWorkerState();
         TempDir dir;
         VxSettingsStore::SetRootFolder(dir.path() / "config");
-        WriteFile(dir.path() / "First.xlsx", "first package");
-        WriteFile(dir.path() / "Second.xlsx", "second package");
+        WriteFile(dir.path() / "First.xlsx", FirstPackage());
+        WriteFile(dir.path() / "Second.xlsx", SecondPackage());
         const fs::path dest = dir.path() / "out";
         fs::create_directories(dest);
         CExcelData data;

@@ -4,6 +4,10 @@
 //   xlsrepair [-d DEST_FOLDER] [--] SOURCE...  one workbook as above, or several one after
 //                                              another as in multi-file mode
 //
+// The two-name form: with exactly two names and no -d, a second name that does not end in
+// .xls or .xlsx is the destination folder (created when missing), not a workbook; scripts
+// rely on it. With three names or more every name is a workbook.
+//
 // Any other argument that begins with "-" is an unknown option: a wrong command line. A name
 // that begins with "-" is given after "--" (or as "./-NAME").
 // DEST_FOLDER defaults to "Recovered" in the current folder. One workbook: the parse
@@ -46,7 +50,11 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: xlsrepair [--] SOURCE DEST_FOLDER\n       xlsrepair [-d DEST_FOLDER] [--] SOURCE...\n");
+    std::fprintf(stderr,
+                 "usage: xlsrepair [--] SOURCE DEST_FOLDER\n"
+                 "       xlsrepair [-d DEST_FOLDER] [--] SOURCE...\n"
+                 "  Two names without -d: a second name not ending in .xls or .xlsx is the\n"
+                 "  destination folder (created when missing). DEST_FOLDER defaults to Recovered.\n");
     return 2;
 }
 

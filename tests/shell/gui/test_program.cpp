@@ -33,6 +33,8 @@
 #include "platform/xlsxreader/PackageWorkbookReader.h"
 #include "shell/CSingleFileRules.h"
 #include "tests/support/LeftOutWorkbook.h"
+#include "platform/zip/ZipReader.h"
+#include "platform/zip/ZipWriter.h"
 #include "tests/support/RowsPackage.h"
 
 // Last: the X headers define macros that clash with names above.
@@ -996,6 +998,73 @@ TEST(Program, LargePackagePreviewSaysWhereItIsCutStaysWithinItsMemoryAndSavesEve
         EXPECT_EQ(kept, uint64_t(kSheets) * kRows * kCols);
         EXPECT_EQ(differ, 0u);
     }
+    EXPECT_EQ(walk.Close(), 0) << ReadText(log);
+    EXPECT_EQ(ReadText(log), "");
+}
+
+// The built program on a package whose only worksheet part is deflated noise (no XML): the
+// repair, started by a click on Repair, ends in a box with the reason the repair tool's status
+// line gives, and the program goes back to the start page rather than preview an empty workbook
+// and offer its Save; nothing is written.
+TEST(Program, AnXlsxWhoseResultWouldHoldNoCellFailsWithItsReason) {
+    VX_REQUIRE_PROGRAM_WALK();
+    namespace fs = std::filesystem;
+    const fs::path home = ShellApp::Home() / "no-cell-home";
+    fs::create_directories(home / "in");
+    const fs::path source = home / "in" / "NoXml.xlsx";
+    {
+        HZIP in = ZipReaderOpenFile(fs::path(VX_TEST_DATA) / "xlsx" / "date1904.xlsx");
+        ASSERT_NE(in, nullptr);
+        HZIP out = ZipWriterCreate(source);
+        unsigned seed = 5;
+        for (int i = 0; i < ZipReaderGetEntryCount(in); ++i) {
+            ZipEntryInfo info;
+            std::string bytes;
+            ZipReaderGetEntry(in, i, &info);
+            ZipReaderExtractEntryToMemory(in, i, bytes);
+            if (info.m_strName == "xl/worksheets/sheet1.xml") {
+                bytes.assign(3000, '\0');
+                for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+            }
+            ZipWriterAddMemory(out, info.m_strName, bytes.data(), bytes.size());
+        }
+        ZipReaderClose(in);
+        ZipWriterClose(out);
+    }
+    const fs::path log = ShellApp::Home() / "no-cell.log";
+    const wxSize mySize = ShellApp::App()->GetMainFrame()->GetSize();
+    ProgramWalk walk(home, log);
+    walk.WaitForStart(mySize);
+    ASSERT_FALSE(HasFatalFailure());
+    walk.X().Raise(walk.Frame());
+    walk.Click("select_" + std::to_string(VxPage::Start));
+    walk.AnswerDialog(source.string());
+    ASSERT_FALSE(HasFatalFailure());
+    walk.Click("repair");
+    const std::vector<Window> windows = walk.X().WaitForWindows(walk.Pid(), 2, std::chrono::seconds(120));
+    ASSERT_EQ(windows.size(), 2u) << "no box came " << ReadText(log);
+    const Window box = windows[0] == walk.Frame() ? windows[1] : windows[0];
+    // The repair page polls under the box: a moment for the box to paint, not a settled program.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    walk.X().Screenshot(box, "program_xlsx_no_cell_box");
+    walk.X().Screenshot(walk.Frame(), "program_xlsx_no_cell_under_box");
+    // OK, the box's one button along its lower edge, takes a click of the pointer.
+    const wxSize boxSize = walk.X().SizeOf(box);
+    ClickIn(walk.X(), box, wxPoint(boxSize.x / 2, boxSize.y - 17));
+    for (int i = 0; i < 200 && walk.X().WindowsOf(walk.Pid()).size() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(walk.X().WindowsOf(walk.Pid()).size(), 1u) << "the box stayed";
+    walk.Settle(std::chrono::seconds(60));
+    walk.X().Screenshot(walk.Frame(), "program_xlsx_no_cell_after");
+    // Save on the tool bar leads nowhere: no result is written anywhere below the home folder.
+    walk.Click("save");
+    walk.Settle(std::chrono::seconds(60));
+    EXPECT_EQ(walk.X().WindowsOf(walk.Pid()).size(), 1u) << "Save opened something";
+    std::size_t results = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (entry.path().filename().string().find("(Vexmora)") != std::string::npos) ++results;
+    EXPECT_EQ(results, 0u);
+
     EXPECT_EQ(walk.Close(), 0) << ReadText(log);
     EXPECT_EQ(ReadText(log), "");
 }
