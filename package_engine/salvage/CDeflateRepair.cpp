@@ -472,9 +472,12 @@ CDeflateRepair::CResult CDeflateRepair::Repair(std::vector<unsigned char>& data,
         }
         ranges.emplace_back(rec.m_snaps[nLo].m_nBit, std::max(nHiBit, rec.m_snaps[nLo].m_nBit));
         // Where trials parse from: the nearest shallow element start before the text they change.
+        // An edit is tried at the byte that holds a range's first bit, and decodes from the state
+        // before that byte: the text from there on is what trials write over, and what each trial
+        // and the text as first decoded are put back from.
         uint64_t nBaseOut = std::min<uint64_t>(rec.m_snaps[nLo].m_nOut, out.size());
         for (const auto& range : ranges)
-            if (const CInflateDecoder::CState* pFrom = rec.Before(range.first))
+            if (const CInflateDecoder::CState* pFrom = rec.Before(range.first & ~uint64_t{7}))
                 nBaseOut = std::min(nBaseOut, pFrom->m_nOut);
         CContext context;
         for (auto it = contexts.rbegin(); it != contexts.rend(); ++it)

@@ -1159,7 +1159,7 @@ TEST(ZipSalvager, BytesMovedInAPackageAreUndoneWhereTheRecordsShowIt)
         return s;
     };
     struct Case {
-        const char* what;
+        std::string what;
         std::string bytes;
         bool whole; // the sheet comes back as it was
     };
@@ -1172,7 +1172,19 @@ TEST(ZipSalvager, BytesMovedInAPackageAreUndoneWhereTheRecordsShowIt)
         {"one byte taken out inside the stream",
          intact.substr(0, nData + nCompressed / 2) + intact.substr(nData + nCompressed / 2 + 1), false},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Runs of 1 to 64 bytes put in at places spread over the stream: the edit that takes each out
+    // is tried from the state before the byte that holds the first bit searched, and the sheet comes
+    // back whole, not with a failed trial's text left before that state.
+    std::mt19937 noise(7);
+    for (int k = 0; k < 12; ++k) {
+        const std::size_t nAt = nData + nCompressed * static_cast<std::size_t>(k + 2) / 15;
+        std::string run(1 + noise() % 64, '\0');
+        for (char& ch : run)
+            ch = static_cast<char>(noise());
+        all.push_back({"a run of " + std::to_string(run.size()) + " bytes put in at " + std::to_string(nAt), intact.substr(0, nAt) + run + intact.substr(nAt), true});
+    }
+    for (const Case& c : all) {
         ASSERT_NE(c.bytes, intact) << c.what;
         const SalvageRun run = SalvageBytes(c.bytes);
         ASSERT_TRUE(run.ok) << c.what;
