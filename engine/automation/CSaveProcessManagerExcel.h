@@ -46,7 +46,8 @@ public:
     // it left out beyond column IV and the sheets it renamed; empty when neither happened.
     // The status line of the repair tool, the saved page and the multi-file result list show
     // this one text.
-    static std::wstring LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed, std::uint64_t nTextsUnsure = 0);
+    static std::wstring LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed, std::uint64_t nTextsUnsure = 0,
+                                    std::uint64_t nCellsMoved = 0);
 
     // A new temporary workbook name: the temporary folder and a fresh upper-case GUID
     // followed by ".xls".
