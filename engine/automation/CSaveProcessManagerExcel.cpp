@@ -249,7 +249,8 @@ CSaveProcessManagerExcel::FormulaFidelity CSaveProcessManagerExcel::CheckFormula
 // ---------------------------------------------------------------------------------------
 
 std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed,
-                                                   std::uint64_t nTextsLost, std::uint64_t nTextsUnsure)
+                                                   std::uint64_t nTextsLost, std::uint64_t nTextsUnsure,
+                                                   std::uint64_t nCellsMoved)
 {
     std::wstring note;
     if (nTextsLost > 0)
@@ -260,6 +261,9 @@ std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, 
     if (nTextsUnsure > 0)
         note += (note.empty() ? L"" : L"; ") + std::wstring(L"left out: ") + std::to_wstring(nTextsUnsure) +
                 L" text cells whose line breaks lost CRs that cannot be put back with certainty";
+    if (nCellsMoved > 0)
+        note += (note.empty() ? L"" : L"; ") + std::wstring(L"left out: ") + std::to_wstring(nCellsMoved) +
+                L" cells whose record or shared string lies where the file gained or lost bytes";
     if (nSheetsRenamed > 0)
         note += (note.empty() ? L"" : L"; ") + std::wstring(L"renamed: ") + std::to_wstring(nSheetsRenamed) +
                 L" sheets whose names an .xls cannot hold (over 31 characters, or holding [ ] : * ? / \\), "
@@ -530,7 +534,7 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
         m_pData->m_strDestinationPath = strPlaced;
         m_pData->m_strSaveNote =
             LeftOutNote(g_ProcessStatus.m_nCellsLeftOut.load(), g_ProcessStatus.m_nSheetsRenamed.load(), m_nTextsLost,
-                        m_pData->m_nTextsUnsure);
+                        m_pData->m_nTextsUnsure, m_pData->m_nCellsMoved);
         return 0;
     }
     if (!bSaved) {

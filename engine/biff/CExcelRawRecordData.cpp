@@ -136,14 +136,21 @@ uint32_t CExcelRawRecordData::ReadSharedStrings(const std::vector<uint8_t>& file
 }
 
 bool CExcelRawRecordData::BuildSharedStrings(CExcelSSTDataList& strings, CExcelContinueRecordOffsetList* pOffsets,
-                                             const std::vector<CUnicode::Anchor>* pAnchors)
+                                             const std::vector<CUnicode::Anchor>* pAnchors,
+                                             const std::vector<std::pair<uint64_t, uint64_t>>* pMoved,
+                                             std::vector<uint32_t>* pMovedStrings)
 {
     CUnicode normalizer;
     if (pAnchors != nullptr)
         normalizer.SetAnchors(*pAnchors);
+    if (pMoved != nullptr)
+        normalizer.SetMovedStretches(*pMoved);
     // A table without strings stays as it is.
-    if (m_bytes.size() >= 12 && (m_bytes[8] | m_bytes[9] | m_bytes[10] | m_bytes[11]) != 0)
+    if (m_bytes.size() >= 12 && (m_bytes[8] | m_bytes[9] | m_bytes[10] | m_bytes[11]) != 0) {
         m_bytes = normalizer.NormalizeSSTBytes(m_bytes, pOffsets);
+        if (pMovedStrings != nullptr)
+            pMovedStrings->insert(pMovedStrings->end(), normalizer.GetMovedStrings().begin(), normalizer.GetMovedStrings().end());
+    }
     m_nSize = static_cast<uint32_t>(m_bytes.size());
     if (!Load())
         return false;

@@ -50,8 +50,13 @@ public:
     // string count to the text-cell counter and appends the strings to the list.
     // pAnchors (may be null): where the table's EXTSST record says strings begin, as
     // offsets in this record, for finding the strings' places again after damage.
+    // pMoved (may be null): the stretches of this record where a run of bytes moved
+    // (CUnicode::SetMovedStretches); the indexes of the strings lost to them are appended to
+    // pMovedStrings.
     bool BuildSharedStrings(CExcelSSTDataList& strings, CExcelContinueRecordOffsetList* pOffsets,
-                            const std::vector<CUnicode::Anchor>* pAnchors = nullptr);
+                            const std::vector<CUnicode::Anchor>* pAnchors = nullptr,
+                            const std::vector<std::pair<uint64_t, uint64_t>>* pMoved = nullptr,
+                            std::vector<uint32_t>* pMovedStrings = nullptr);
     bool BuildExternSheet(CTList<CExcelRecordGWBEXTERNSHEET>& list);
     bool BuildSupBook(CExcelData* pData, CExcelWorkBook* pWorkBook);
     bool BuildFont(CExcelData* pData, CExcelWorkBook* pWorkBook);

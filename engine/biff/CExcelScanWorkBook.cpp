@@ -131,6 +131,31 @@ std::vector<CUnicode::Anchor> CExcelScanWorkBook::StringAnchors(uint64_t nAfter)
     return anchors;
 }
 
+std::vector<std::pair<uint64_t, uint64_t>> CExcelScanWorkBook::MovedStretches(
+    const std::vector<std::pair<uint32_t, uint32_t>>& stream, uint64_t nEnd) const
+{
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    if (m_parts.empty())
+        return out;
+    // A stream offset as an offset of the merged record: a byte of a record header stands
+    // for the first byte of that record's body.
+    auto merged = [&](uint64_t nAt) {
+        auto part = std::upper_bound(m_parts.begin(), m_parts.end(), nAt,
+                                     [](uint64_t v, const std::pair<uint64_t, uint32_t>& q) { return v < q.first; });
+        --part;
+        return part->second + (nAt > part->first + 4 ? nAt - part->first - 4 : 0);
+    };
+    for (const auto& [nFrom, nTo] : stream) {
+        // Only the stretches that meet the record's own bytes.
+        if (nTo < m_parts.front().first || nFrom >= nEnd || (nFrom == nTo && nFrom <= m_parts.front().first + 4))
+            continue;
+        const uint64_t nBegin = merged(std::max<uint64_t>(nFrom, m_parts.front().first));
+        const uint64_t nStop = nFrom == nTo ? nBegin : merged(std::min<uint64_t>(nTo, nEnd));
+        out.push_back({nBegin, std::max(nBegin, nStop)});
+    }
+    return out;
+}
+
 uint64_t CExcelScanWorkBook::ReadRecord(int nFile, uint64_t nPosition)
 {
     m_pCurrent.reset();
@@ -255,7 +280,14 @@ void CExcelScanWorkBook::ReadGlobals(CExcelData* pData, CExcelWorkBook* pWorkBoo
             break;
         case kSST: {
             const std::vector<CUnicode::Anchor> anchors = StringAnchors(nPosition);
-            m_pCurrent->BuildSharedStrings(pWorkBook->GetSSTList(), m_pOffsets.get(), &anchors);
+            const std::vector<std::pair<uint64_t, uint64_t>> moved = MovedStretches(pData->m_movedStream, nPosition);
+            std::vector<uint32_t> lost;
+            m_pCurrent->BuildSharedStrings(pWorkBook->GetSSTList(), m_pOffsets.get(), &anchors,
+                                           pData->m_movedStream.empty() ? nullptr : &moved, &lost);
+            std::vector<uint32_t>& known = pData->m_movedStrings;
+            known.insert(known.end(), lost.begin(), lost.end());
+            std::sort(known.begin(), known.end());
+            known.erase(std::unique(known.begin(), known.end()), known.end());
             break;
         }
         case kSUPBOOK:

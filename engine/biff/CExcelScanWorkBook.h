@@ -62,6 +62,10 @@ private:
     // Where the strings of the shared-string table read last begin by its EXTSST record
     // (the record that follows the table), as offsets in the merged record.
     std::vector<CUnicode::Anchor> StringAnchors(uint64_t nAfter) const;
+    // The stretches of the stream where a moved run lies (CExcelData::m_movedStream) that meet
+    // the record read last (which ends at nEnd), as offsets in its merged record.
+    std::vector<std::pair<uint64_t, uint64_t>> MovedStretches(const std::vector<std::pair<uint32_t, uint32_t>>& stream,
+                                                              uint64_t nEnd) const;
 
     std::unique_ptr<CExcelContinueRecordOffsetList> m_pOffsets;
     // The current record's parts: where each (the record, then every CONTINUE) begins in

@@ -359,7 +359,7 @@ bool CExcelWorkSheetParser::ReadSheet(CExcelWorkSheet* pSheet, uint32_t nRangeEn
                 pSheet->m_bEndSeen = true;
                 break;  // the sheet's own EOF
             }
-        } else if (nDepth == 1 && nLength <= kMaxRecordLength) {
+        } else if (nDepth == 1 && nLength <= kMaxRecordLength && !AtMovedRun(nId, nLength)) {
             const uint32_t nBody = m_nPosition + 4;
             switch (nId) {
             case kFORMULA:
@@ -638,10 +638,34 @@ void CExcelWorkSheetParser::OnFormula(CExcelWorkSheet* pSheet, uint32_t nLength)
     }
 }
 
+bool CExcelWorkSheetParser::AtMovedRun(uint16_t nId, uint32_t nLength)
+{
+    if (m_pData == nullptr || m_pData->m_movedStream.empty() || !IsRowOrCellRecord(nId) || nId == kROW || nId == 0x00D7)
+        return false;
+    // The first stretch that ends after the record begins (an empty one: the run's place
+    // after the record's first byte) meets the record when it begins before the record ends.
+    const std::vector<std::pair<uint32_t, uint32_t>>& ranges = m_pData->m_movedStream;
+    const uint64_t nEnd = static_cast<uint64_t>(m_nPosition) + 4 + nLength;
+    const auto it = std::partition_point(ranges.begin(), ranges.end(),
+                                         [&](const std::pair<uint32_t, uint32_t>& r) { return r.second <= m_nPosition; });
+    if (it == ranges.end() || it->first >= nEnd)
+        return false;
+    // Blanks hold no value to lose; a MULRK holds a cell per 6 bytes.
+    if (nId == kMULRK)
+        m_pData->m_nCellsMoved += nLength > 6 ? (nLength - 6) / 6 : 0;
+    else if (nId != kBLANK && nId != kMULBLANK)
+        ++m_pData->m_nCellsMoved;
+    return true;
+}
+
 bool CExcelWorkSheetParser::TextUnsure(uint32_t nLength, bool bShared, uint32_t nIndex)
 {
     if (m_pData == nullptr)
         return false;
+    if (bShared && std::binary_search(m_pData->m_movedStrings.begin(), m_pData->m_movedStrings.end(), nIndex)) {
+        ++m_pData->m_nCellsMoved;
+        return true;
+    }
     bool bUnsure = false;
     if (bShared) {
         const std::vector<uint32_t>& strings = m_pData->m_unsureStrings;

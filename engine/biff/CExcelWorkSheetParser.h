@@ -85,6 +85,10 @@ private:
     // current position is not known: the record, or the shared string nIndex (bShared), lies
     // where CRs went back that nothing could check.
     bool TextUnsure(uint32_t nLength, bool bShared, uint32_t nIndex);
+    // True (and counted in the data's m_nCellsMoved) when the cell record nId at the current
+    // position reaches into the stretch of a moved run, or runs over the run's place: its
+    // bytes there are not known, however well it reads.
+    bool AtMovedRun(uint16_t nId, uint32_t nLength);
     // Notes that the record just read names the cell: a blank record (BLANK, MULBLANK) or
     // a value record. Cells past column 255, which no workbook holds, are not noted.
     void NoteCell(uint32_t nRow, uint32_t nColumn, bool bBlank);

@@ -216,6 +216,7 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
     m_segments.clear();
     m_strings.clear();
     m_pieces.clear();
+    m_movedStrings.clear();
     const uint32_t nUnique = U32At(file, 8);
     if (nUnique == 0 || file.size() <= kFixedPart) {
         m_pieces.push_back({0, file.size(), false});
@@ -237,6 +238,53 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
             nProbed = probe.Next(d, bEmpty, &bCut, true);
             if (nProbed != 0 && !probe.StartsStrings(nProbed, true))
                 nProbed = 0;
+        }
+        // A string that meets a moved run's stretch is not known. Where its header and its
+        // end lie outside the stretch, and no CONTINUE boundary (whose option byte tells the
+        // width of the characters after it) lies inside, the string after it begins where
+        // this one ends; else the walk goes on at the first anchor past the stretch, and
+        // every string before that is lost: without one, every string from here on.
+        if (const auto moved = std::partition_point(m_moved.begin(), m_moved.end(),
+                                                    [&](const std::pair<uint64_t, uint64_t>& r) { return r.second <= d; });
+            moved != m_moved.end() && moved->first < (nProbed != 0 ? nProbed : d + 3)) {
+            const uint8_t nFlags = ByteAt(file, d + 2);
+            const uint64_t nHeaderEnd = d + 3 + ((nFlags & 0x08) ? 2 : 0) + ((nFlags & 0x04) ? 4 : 0);
+            bool bBoundaryInside = false;
+            for (const CExcelContinueRecordOffset* p = pOffsets != nullptr ? pOffsets->GetHead() : nullptr; p != nullptr; p = p->next)
+                bBoundaryInside = bBoundaryInside || (p->GetPosition() + 1 > moved->first && p->GetPosition() < moved->second + 1);
+            uint64_t nNext = 0;
+            uint32_t nNextIndex = nDone + 1;
+            if (nProbed != 0 && moved->first >= nHeaderEnd && nProbed >= moved->second && !bBoundaryInside) {
+                nNext = nProbed;
+            } else {
+                for (const Anchor& a : m_anchors)
+                    if (a.m_nOffset >= std::max<uint64_t>(moved->second, d + 1) && a.m_nIndex > nDone && a.m_nIndex < nUnique &&
+                        probe.StartsStrings(a.m_nOffset, true)) {
+                        nNext = a.m_nOffset;
+                        nNextIndex = a.m_nIndex;
+                        break;
+                    }
+            }
+            if (nNext == 0) {
+                // The strings from here on are left out (as the bytes left could hold them).
+                const uint64_t nMost = nDone + (file.size() - std::min<uint64_t>(d, file.size())) / 3 + 1;
+                for (uint64_t i = nDone; i < std::min<uint64_t>(nUnique, nMost); ++i)
+                    m_movedStrings.push_back(static_cast<uint32_t>(i));
+                break;
+            }
+            for (; nDone < nNextIndex; ++nDone) {
+                m_movedStrings.push_back(nDone);
+                StringLayout lost;
+                const uint32_t nAt = Clamp(nNext, file.size());
+                lost.m_nHeaderStart = lost.m_nCharsStart = lost.m_nTailStart = lost.m_nTailEnd = nAt;
+                lost.m_nFirstSegment = static_cast<uint32_t>(m_segments.size());
+                lost.m_bLost = true;
+                m_strings.push_back(lost);
+            }
+            DropEntriesBefore(pOffsets, nNext);
+            d = nNext;
+            bPreviousEmpty = false;
+            continue;
         }
         // A string that the record's end cuts while more strings are still to come may be a
         // damaged count that swallows them: whole strings found after it win.
@@ -358,6 +406,9 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
         ++nDone;
     }
 
+    if (m_bRunMoved)
+        KeepStringsBetweenAnchors(file.size(), nUnique);
+
     // The rewrite: the fixed part, then each string with its header, its characters as
     // 16-bit units and its runs and extended data, then whatever follows the last string.
     m_pieces.push_back({0, kFixedPart, false});
@@ -384,6 +435,39 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
     }
     const uint64_t nLastEnd = m_strings.empty() ? kFixedPart : m_strings.back().m_nTailEnd;
     m_pieces.push_back({nLastEnd, file.size(), false});
+}
+
+void CUnicode::KeepStringsBetweenAnchors(uint64_t nSize, uint32_t nUnique)
+{
+    // An anchor holds where the walk read a whole string at its offset with its index.
+    auto holds = [&](const Anchor& a) {
+        return a.m_nIndex < m_strings.size() && !m_strings[a.m_nIndex].m_bLost && m_strings[a.m_nIndex].m_nHeaderStart == a.m_nOffset;
+    };
+    const uint32_t nRead = static_cast<uint32_t>(m_strings.size());
+    // From the table's start (string 0 at its place) to the first anchor, between anchors, and
+    // from the last to the end, where the walk read every string the table declares and
+    // ended with the record.
+    bool bFromHolds = true;
+    uint32_t nFrom = 0;
+    std::vector<uint32_t> lost;
+    for (std::size_t k = 0; k <= m_anchors.size(); ++k) {
+        const bool bLast = k == m_anchors.size();
+        const uint32_t nTo = bLast ? nRead : std::min(m_anchors[k].m_nIndex, nRead);
+        const bool bToHolds = bLast ? (nRead == nUnique && !m_strings.empty() && m_strings.back().m_nTailEnd == nSize)
+                                    : holds(m_anchors[k]);
+        if (!(bFromHolds && bToHolds))
+            for (uint32_t i = nFrom; i < nTo; ++i)
+                if (!m_strings[i].m_bLost)
+                    lost.push_back(i);
+        nFrom = std::max(nFrom, nTo);
+        bFromHolds = bToHolds;
+    }
+    if (lost.empty())
+        return;
+    for (uint32_t i : lost)
+        m_strings[i].m_bLost = true;
+    m_movedStrings.insert(m_movedStrings.end(), lost.begin(), lost.end());
+    std::sort(m_movedStrings.begin(), m_movedStrings.end());
 }
 
 std::vector<uint8_t> CUnicode::NormalizeSSTBytes(const std::vector<uint8_t>& file, CExcelContinueRecordOffsetList* pOffsets)

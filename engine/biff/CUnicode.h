@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 class CExcelContinueRecordOffsetList;
@@ -69,6 +70,23 @@ public:
                 m_anchors.push_back(a);
     }
 
+    // Stretches of the merged record, [begin, end) in order, where a run of bytes moved: the
+    // bytes read twice where bytes were lost, or the run's place (an empty stretch) where
+    // bytes were inserted. The next Analyse takes every string that reaches into one, or runs
+    // over its place, as lost; where a stretch may hold where a string begins, the walk goes
+    // on only at an anchor past it, so that no later string takes another's index.
+    // A run moved somewhere in the stream may also have left strings before its place read out
+    // of place (the search places a run inside text where the strings first break): with one,
+    // only the strings between two anchors that the walk meets each at its index and offset
+    // are known, and the others are lost too.
+    void SetMovedStretches(const std::vector<std::pair<uint64_t, uint64_t>>& stretches)
+    {
+        m_moved = stretches;
+        m_bRunMoved = true;
+    }
+    // After Analyse: the indexes of the strings lost to those stretches, in order.
+    const std::vector<uint32_t>& GetMovedStrings() const { return m_movedStrings; }
+
     // Rewrites the SST record file at path in place (through path + "Temp"). Every entry
     // of the offset list that the rewrite looks at is removed from it. False when the
     // file cannot be read or written back; a table without strings leaves the file as
@@ -104,8 +122,15 @@ private:
     uint64_t SplitSegments(const std::vector<uint8_t>& file, uint32_t nStart, uint32_t nChars, bool bWide,
                            CExcelContinueRecordOffsetList* pOffsets);
 
+    // With a moved run: the strings read that no anchors on both sides of them hold in place
+    // are lost (GetMovedStrings).
+    void KeepStringsBetweenAnchors(uint64_t nSize, uint32_t nUnique);
+
     std::vector<Segment> m_segments;
     std::vector<StringLayout> m_strings;
     std::vector<Piece> m_pieces;
     std::vector<Anchor> m_anchors;
+    std::vector<std::pair<uint64_t, uint64_t>> m_moved;
+    std::vector<uint32_t> m_movedStrings;
+    bool m_bRunMoved = false;
 };

@@ -67,6 +67,14 @@ public:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_unsureStream;
     std::vector<std::uint32_t> m_unsureStrings;
     std::uint64_t m_nTextsUnsure = 0;
+    // The same for a run of bytes moved inside the stream (CInterfaceOle::GetMovedRunStreamRanges):
+    // the stretch where the run lies, the shared strings the string table's reader could not
+    // place because of it (filled as the table is read), and the cells left out for either (a
+    // cell record that reaches into the stretch or runs over the run's place, a cell of such a
+    // string).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_movedStream;
+    std::vector<std::uint32_t> m_movedStrings;
+    std::uint64_t m_nCellsMoved = 0;
     // What the package engine left out at its bounds (its notices, one a line): said of
     // every .xlsx result made from its packages.
     std::wstring m_strEngineNotice;

@@ -117,6 +117,9 @@ bool CFilePaser::ParseOle() {
     m_pData->m_unsureStream.clear();
     m_pData->m_unsureStrings.clear();
     m_pData->m_nTextsUnsure = 0;
+    m_pData->m_movedStream.clear();
+    m_pData->m_movedStrings.clear();
+    m_pData->m_nCellsMoved = 0;
     CInterfaceOle ole;
     ole.SetFileNameSrc(m_pData->GetSourcePath());
     ole.ParseFile();
@@ -148,6 +151,9 @@ bool CFilePaser::ParseOle() {
     std::vector<std::uint8_t> stream;
     if (!m_pData->m_unsureStream.empty() && ole.ReadWorkbookStream(stream))
         m_pData->m_unsureStrings = StringsIn(stream, m_pData->m_unsureStream);
+    // Records at a moved run's place are not known either; the string table's reader tells
+    // which of its strings that costs.
+    m_pData->m_movedStream = ole.GetMovedRunStreamRanges();
     return true;
 }
 

@@ -413,6 +413,7 @@ struct CInterfaceOle::Impl {
     // Bytes of the compound file that a moved run leaves unknown, [unknownAt, unknownEnd): the
     // table entries and directory entries that hold any of them are not read.
     std::uint64_t unknownAt = 0, unknownEnd = 0;
+    bool runInStructures = false;  // the run lies inside the allocation table or the directory
     std::size_t crsChecked = 0;  // CRs put back before a place of the file that checked out
     // Stretches of the bytes read, [begin, end), whose CRs were put back where nothing could
     // check them (see CCrRestorer::GetUnsure).
@@ -2218,14 +2219,15 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     MovedRun best;
     std::int64_t bestBy = 0;
     std::uint64_t unknownAt = 0, unknownEnd = 0;
+    bool inTable = false;
     for (std::int64_t by : moves) {
         const MovedRun run = TryMovedRun(im, header, shift, by, unmoved, hint, tries);
         if (run.at != UINT64_MAX && (best.at == UINT64_MAX || run.score > best.score))
-            best = run, bestBy = by, unknownAt = unknownEnd = 0;
+            best = run, bestBy = by, unknownAt = unknownEnd = 0, inTable = false;
         const StructureRun inStructures = TryMovedRunInStructures(im, header, shift, by, tries);
         if (inStructures.run.at != UINT64_MAX && (best.at == UINT64_MAX || inStructures.run.score > best.score) &&
             (unmoved.whole < 0 || inStructures.run.score > unmoved)) {
-            best = inStructures.run, bestBy = by;
+            best = inStructures.run, bestBy = by, inTable = true;
             unknownAt = inStructures.unknownAt, unknownEnd = inStructures.unknownEnd;
         }
     }
@@ -2236,6 +2238,7 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     if (bestBy < 0 && unknownEnd == 0) unknownAt = best.at, unknownEnd = best.at + static_cast<std::uint64_t>(-bestBy);
     im.unknownAt = unknownAt;
     im.unknownEnd = unknownEnd;
+    im.runInStructures = inTable;
     im.shiftBy = bestBy;
     im.fileSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(im.rawSize) - bestBy);
     im.shiftAt = best.at;
@@ -2455,6 +2458,32 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetUnsureStr
         else merged.push_back(r);
     }
     return merged;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunStreamRanges() const {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    if (!m_impl || !m_hasWorkbook || m_impl->shiftAt == UINT64_MAX || m_impl->runInStructures) return ranges;
+    const Impl& im = *m_impl;
+    // A run left at a sector boundary was placed by the structures that check out from there
+    // on, not by the records beside it: it most often lies before the stream's sectors there
+    // (in the table or the directory), and the stream's bytes read as they were.
+    if (im.shiftAt % im.sectorSize == 0) return ranges;
+    // The compound file's bytes the run leaves unknown (those read twice), else its place.
+    std::uint64_t from = im.shiftAt, to = im.shiftAt;
+    if (im.shiftBy < 0) to = from + static_cast<std::uint64_t>(-im.shiftBy);
+    std::uint64_t at = 0;
+    for (const Piece& p : im.workbook) {
+        const std::uint64_t end = p.offset + p.length;
+        if (from == to) {
+            if (p.offset <= from && from < end)
+                ranges.push_back({static_cast<std::uint32_t>(at + (from - p.offset)), static_cast<std::uint32_t>(at + (from - p.offset))});
+        } else if (const std::uint64_t b = std::max(from, p.offset), e = std::min(to, end); b < e) {
+            ranges.push_back({static_cast<std::uint32_t>(at + (b - p.offset)), static_cast<std::uint32_t>(at + (e - p.offset))});
+        }
+        at += p.length;
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
 }
 
 bool CInterfaceOle::ReadWorkbookStream(std::vector<std::uint8_t>& out) {

@@ -99,6 +99,12 @@ public:
     // before which of their LFs (see IsCrPutBack). Empty when every byte is known.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> GetUnsureStreamRanges() const;
 
+    // Where a run of bytes moved inside the workbook stream (see IsBytesMoved), [begin, end) in
+    // stream offsets: the bytes read twice where bytes were lost, or the run's place (an empty
+    // stretch) where bytes were inserted. A record that reaches into it, or runs over its place,
+    // cannot be told from its bytes. Empty when no run lies inside the stream.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> GetMovedRunStreamRanges() const;
+
     // How many bytes the reading has asked of the file so far, every search over it included.
     std::uint64_t GetBytesRead() const;
 

@@ -40,6 +40,16 @@ protected:
     SilentSink silent;
 };
 
+// The count the note gives for cells left out for the reason what ("left out: N<what>"); -1
+// when the note says nothing of them.
+int64_t LeftOutCount(const std::wstring& note, const wchar_t* what)
+{
+    const size_t say = note.find(what);
+    const size_t number = say == std::wstring::npos ? std::wstring::npos : note.rfind(L"left out: ", say);
+    if (number == std::wstring::npos) return -1;
+    return static_cast<int64_t>(std::stoull(note.substr(number + 10, say - number - 10)));
+}
+
 // A workbook whose strings hold LF bytes and CR LF pairs (texts of one-byte characters keep
 // them as they are in the stream), with cells of every kind on two sheets.
 xlsgen::Book BookWithLineBreaks()
@@ -261,6 +271,48 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
         const std::multiset<std::string> want = Lines(DumpBytes(dir, whole, "whole.xls"));
         const std::vector<std::string> missing = Minus(want, Lines(DumpBytes(dir, f)));
         EXPECT_LE(missing.size(), c.mayLose) << ::testing::PrintToString(missing);
+    }
+}
+
+// A run lost inside the shared strings, where the bytes read twice read as text, and one lost
+// over cell records: the strings whose places the table's index does not hold, and the cell
+// records that reach into the bytes read twice, are left out and counted in the note; no cell
+// kept differs from the intact workbook's result.
+TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
+{
+    const std::filesystem::path fixtures = std::filesystem::path(VX_TEST_DATA) / "xls";
+    struct Case {
+        const char* name;
+        const char* file;
+        XlsDamageKind kind;
+        uint32_t seed;
+        size_t minKept;  // cells the result keeps at least
+    } cases[] = {{"a run lost inside the shared strings", "duprich1.xls", XlsDamageKind::Removed, 2, 100},
+                 {"a run put in inside a cell record", "57003-FixedFunctionTestCaseData.xls", XlsDamageKind::Inserted, 1, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> whole = ReadBytes(fixtures / c.file);
+        const std::vector<uint8_t> f = XlsDamageApply(whole, c.kind, c.seed);
+        ASSERT_NE(f.size(), whole.size());
+        WriteBytes(dir / "whole.xls", whole);
+        WriteBytes(dir / "moved.xls", f);
+        bool saved = false;
+        double seconds = 0;
+        std::vector<XlsDamagePlacedCell> intactCells, cells;
+        const std::vector<std::string> intactKeys = XlsDamageRepairedKeys(dir / "whole.xls", dir / "out", saved, seconds, &intactCells);
+        ASSERT_TRUE(saved);
+        const std::vector<std::string> keys = XlsDamageRepairedKeys(dir / "moved.xls", dir / "out", saved, seconds, &cells);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(XlsDamageDiffering(intactCells, cells), 0u);
+        EXPECT_GE(keys.size(), c.minKept);
+        // What the result lacks is counted in the note.
+        const XlsRepairResult repair = XlsRepairFile(dir / "moved.xls", dir / "out2");
+        ASSERT_TRUE(repair.saved);
+        const int64_t leftOut =
+            LeftOutCount(repair.note, L" cells whose record or shared string lies where the file gained or lost bytes");
+        EXPECT_GT(leftOut, 0) << WStringToUtf8(repair.note);
+        // Every cell of the intact result is either kept at its place or counted.
+        EXPECT_EQ(static_cast<int64_t>(keys.size()) + leftOut, static_cast<int64_t>(intactKeys.size()));
     }
 }
 
@@ -649,12 +701,9 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
         // Every cell left out is a text cell counted in the note, and the texts whose breaks
         // are all of one kind come back.
         const std::wstring& note = damagedRepair.note;
-        const size_t say = note.find(L" text cells whose line breaks lost CRs");
-        ASSERT_NE(say, std::wstring::npos) << WStringToUtf8(note);
-        const size_t number = note.rfind(L"left out: ", say);
-        ASSERT_NE(number, std::wstring::npos);
-        const uint64_t leftOut = std::stoull(note.substr(number + 10, say - number - 10));
-        EXPECT_EQ(kept + leftOut, want.cells.size()) << WStringToUtf8(note);
+        const int64_t leftOut = LeftOutCount(note, L" text cells whose line breaks lost CRs");
+        ASSERT_GE(leftOut, 0) << WStringToUtf8(note);
+        EXPECT_EQ(static_cast<int64_t>(kept) + leftOut, static_cast<int64_t>(want.cells.size())) << WStringToUtf8(note);
         // The numbers all come back; in LABEL records, so do most texts (those whose breaks
         // are all CR LF pairs, or all bare LFs).
         auto numbers = [](const XlsDumpResult& r) {
