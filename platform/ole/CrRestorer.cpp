@@ -91,6 +91,26 @@ private:
     std::uint32_t headCut = 0;     // bytes of a record header cut at the end of a run
     std::size_t headAt = 0;        // where in the file as it was that header begins
     std::size_t stringsAt = SIZE_MAX;  // where the body of a shared-string table begins
+    // What is left of a string that a record of the table ends in (or a run of the stream's
+    // sectors ends in, inside a record of the table): its characters still to come, their
+    // width, and the bytes of runs and extended data after them; known where the walk
+    // followed the table's strings to that end, which lies at the damaged byte at. The next
+    // record's characters begin with a byte of option flags, a run's go straight on.
+    struct StringLeft {
+        bool known = false;
+        std::size_t at = 0;
+        std::uint32_t count = 0;
+        std::size_t unit = 1;
+        std::uint64_t tail = 0;
+        bool optionByte = true;
+    };
+    bool stringsGoOn = false;  // the body at stringsAt goes on with the table's strings...
+    StringLeft stringsLeft;    // ...and begins with what is left of this string
+    StringLeft lastLeft;       // what the last record walked left for the next
+    // Where (in the file as it was) a run of the stream's sectors ended inside a record's
+    // body, and what the walk of the table's strings left there.
+    std::size_t bodyBreak = SIZE_MAX;
+    StringLeft brokenLeft;
     // Stretches of the file as it was, [begin, end), whose CRs were put back where nothing
     // could check them.
     std::vector<std::pair<std::size_t, std::size_t>> unsure;
@@ -122,7 +142,8 @@ private:
 
     void Emit(std::size_t dv, std::size_t x, bool doubtful = false);
     std::size_t PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t>& chosen,
-                               std::vector<std::pair<std::size_t, std::size_t>>& open, bool* whole = nullptr);
+                               std::vector<std::pair<std::size_t, std::size_t>>& open, bool* whole = nullptr,
+                               StringLeft* goesOn = nullptr);
     // True when the strings of a shared-string table whose body is the damaged bytes
     // [dDone, dv), short by x CRs, can be followed to its end with x CRs put back among them.
     bool StringsFit(std::size_t dv, std::size_t x);
@@ -157,7 +178,11 @@ void Walk::Emit(std::size_t dv, std::size_t x, bool doubtful) {
     // The body of a shared-string table: its strings' lengths show which of them lost a CR,
     // up to where they can be followed; the others lie after that.
     std::size_t from = dDone;
-    if (x > 0 && stringsAt == dDone) from = PlaceInStrings(dv, x, chosen, open);
+    StringLeft goesOn;
+    if (stringsAt == dDone) from = PlaceInStrings(dv, x, chosen, open, nullptr, &goesOn);
+    // Where the count of CRs is a guess, so is where the next record's strings begin.
+    if (doubtful) goesOn = StringLeft{};
+    lastLeft = goesOn;
     x -= std::min(x, chosen.size());
     const std::size_t a = LfFrom(from), b = LfTo(std::min(dv, n == 0 ? 0 : n - 1));
     if (x > 0) {
@@ -184,52 +209,100 @@ void Walk::Emit(std::size_t dv, std::size_t x, bool doubtful) {
         return Made() + (d - dDone) + static_cast<std::size_t>(std::lower_bound(chosen.begin(), chosen.end(), d) - chosen.begin());
     };
     for (const auto& o : open) unsure.push_back({at(o.first), at(o.second) + 1});
+    const bool walked = from != dDone || goesOn.known;
     PutBack(chosen, dv);
+    // The strings walked up to where a run of the stream's sectors breaks a record of the
+    // table go on where the stream's next run begins.
+    if (walked && goesOn.known && Made() == bodyBreak) {
+        brokenLeft = goesOn;
+        brokenLeft.optionByte = false;
+    }
 }
 
 // Walks the strings of a shared-string table whose body is the damaged bytes [dDone, dv),
 // short by up to x CRs: a string after which the next one's header does not check out, but
 // does with k bytes more, lost k CRs before LFs among its characters (the last ones; a string
-// of more LFs than that goes to open). Stops where the strings cannot be followed; chosen gets
-// the LFs found, in order; returns where it stopped.
+// of more LFs than that goes to open). A CONTINUE of the table begins with what is left of the
+// string the record before ended in (after a byte of option flags where its characters go
+// on), then whole strings. Stops where the strings cannot be followed; chosen gets the LFs
+// found, in order; returns where it stopped (the first byte of a string's characters where
+// the string goes on in the next record: all CRs left lie among them). goesOn gets what is
+// left of that string for the next record, where the walk knows it.
 std::size_t Walk::PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std::size_t>& chosen,
-                                 std::vector<std::pair<std::size_t, std::size_t>>& open, bool* whole) {
+                                 std::vector<std::pair<std::size_t, std::size_t>>& open, bool* whole, StringLeft* goesOn) {
     if (whole != nullptr) *whole = false;
+    if (goesOn != nullptr) *goesOn = StringLeft{};
     auto headerOk = [&](std::size_t p) {
         if (p == dv) return true;  // the body ends with the string
         if (p + 3 > dv) return false;
         return (D[p + 2] & 0xF2) == 0 && Le16(D + p) <= 0x7FFF;
     };
-    // Where the string whose header is at p ends; SIZE_MAX when its header runs past dv.
-    auto stringEnd = [&](std::size_t p) -> std::size_t {
+    // A string of the table: where its bytes begin, where its characters begin, how many of
+    // them there are and how wide, and the bytes of runs and extended data after them.
+    struct Piece {
+        std::size_t at = 0, chars = 0;
+        std::uint32_t count = 0;
+        std::size_t unit = 1;
+        std::uint64_t tail = 0;
+    };
+    // The string whose header is at p; false when its header runs past dv.
+    auto header = [&](std::size_t p, Piece& s) {
         const std::uint8_t flags = D[p + 2];
-        std::size_t head = 3, tail = 0;
+        std::size_t head = 3;
+        s = Piece{p, 0, Le16(D + p), (flags & 1) ? 2u : 1u, 0};
         if (flags & 8) {
-            if (p + head + 2 > dv) return SIZE_MAX;
-            tail += 4u * Le16(D + p + head), head += 2;
+            if (p + head + 2 > dv) return false;
+            s.tail += 4u * Le16(D + p + head), head += 2;
         }
         if (flags & 4) {
-            if (p + head + 4 > dv) return SIZE_MAX;
-            tail += Le32(D + p + head), head += 4;
+            if (p + head + 4 > dv) return false;
+            s.tail += Le32(D + p + head), head += 4;
         }
-        return p + head + static_cast<std::size_t>(Le16(D + p)) * ((flags & 1) ? 2 : 1) + tail;
+        s.chars = p + head;
+        return true;
     };
-    std::size_t p = dDone + 8, left = x;
+    std::size_t p = dDone, left = x;
+    Piece s;
+    bool have = false;
+    if (!stringsGoOn) {
+        p = dDone + 8;
+    } else if (dv <= dDone) {
+        return dDone;
+    } else if (stringsLeft.count > 0 && stringsLeft.optionByte) {
+        // The characters go on after a byte of option flags that only tells their width.
+        if ((D[dDone] & 0xFE) != 0) return dDone;
+        s = Piece{dDone, dDone + 1, stringsLeft.count, (D[dDone] & 1) ? 2u : 1u, stringsLeft.tail};
+        have = true;
+    } else if (stringsLeft.count > 0 || stringsLeft.tail > 0) {
+        s = Piece{dDone, dDone, stringsLeft.count, stringsLeft.unit, stringsLeft.tail};
+        have = true;
+    }
     for (int strings = 0; p < dv && strings < 0x10000; ++strings) {
-        if (!headerOk(p) || p + 3 > dv) return p;
-        const std::size_t end = stringEnd(p);
+        if (!have) {
+            if (!headerOk(p) || p + 3 > dv) return p;
+            if (!header(p, s)) return p;
+        }
+        have = false;
+        const std::size_t end = s.chars + static_cast<std::size_t>(s.count) * s.unit + s.tail;
         m_work += 8;
-        if (end == SIZE_MAX || end > dv + left) {
-            // The string goes on in the next record: what is left of the CRs lie in it.
-            if (whole != nullptr) *whole = LfTo(dv - 1) >= LfFrom(p + 3) + left;
-            return p;
+        if (end > dv + left) {
+            // The string goes on in the next record: what is left of the CRs lie among its
+            // characters here, and tell how much of it this record holds.
+            if (whole != nullptr) *whole = LfTo(dv - 1) >= LfFrom(s.chars) + left;
+            const std::size_t here = dv + left - s.chars;
+            if (goesOn != nullptr && here % s.unit == 0) {
+                const std::uint64_t charBytes = static_cast<std::uint64_t>(s.count) * s.unit;
+                if (here < charBytes) *goesOn = StringLeft{true, dv, static_cast<std::uint32_t>(s.count - here / s.unit), s.unit, s.tail};
+                else *goesOn = StringLeft{true, dv, 0, 1, s.tail - (here - charBytes)};
+            }
+            return s.chars;
         }
         std::size_t k = 0;
-        while (k <= left && end >= k && !(end - k >= p + 3 && headerOk(end - k))) ++k;
+        while (k <= left && end >= k && !(end - k >= s.chars && headerOk(end - k))) ++k;
         if (k > left) return p;
         if (k > 0) {
             std::vector<std::size_t> in;
-            for (std::size_t i = LfFrom(p + 3); i < lfs.size() && lfs[i] < end - k; ++i) in.push_back(lfs[i]);
+            for (std::size_t i = LfFrom(s.chars); i < lfs.size() && lfs[i] < end - k; ++i) in.push_back(lfs[i]);
             if (in.size() < k) return p;
             // The string lost k CRs, but before which k of its LFs its length cannot tell.
             if (in.size() > k) open.push_back({in.front(), in.back()});
@@ -239,6 +312,8 @@ std::size_t Walk::PlaceInStrings(std::size_t dv, std::size_t x, std::vector<std:
         p = end - k;
     }
     if (whole != nullptr) *whole = p == dv && left == 0;
+    // The record ends with a string: the next one begins with a string's header.
+    if (goesOn != nullptr && p == dv && left == 0) *goesOn = StringLeft{true, dv};
     return std::min(p, dv);
 }
 
@@ -300,7 +375,7 @@ bool Walk::Resolve(std::size_t vOrig, Scorer score, bool inRecords) {
         // followed to its end wins over any that records read on after: the record after it
         // (a CONTINUE) reads as one of any length. (Only where a record of a kind the reader
         // knows follows: the strings are walked for few counts.)
-        if (inRecords && s > 0 && stringsAt == dDone && dv >= dDone + 8 && StringsFit(dv, x)) value += kStructureWeight;
+        if (inRecords && s > 0 && stringsAt == dDone && !stringsGoOn && dv >= dDone + 8 && StringsFit(dv, x)) value += kStructureWeight;
         if (!found || value > best) {
             found = true;
             tie = false;
@@ -696,6 +771,16 @@ std::uint32_t Walk::RunStream(std::uint32_t j) {
     if (before + (runEnd - runStart) >= streamSize) end = runStart + static_cast<std::size_t>(streamSize > before ? streamSize - before : 0);
     const std::uint32_t next = index + (jEnd - j + 1);
     if (index != streamNext) lost = true;
+    // A record of the table that the last run broke goes on here with its strings, where
+    // everything before was placed.
+    const StringLeft broken = brokenLeft;
+    brokenLeft = StringLeft{};
+    bodyBreak = SIZE_MAX;
+    if (!lost && bodyLeft > 0 && headCut == 0 && broken.known && Made() == runStart) {
+        stringsAt = dDone;
+        stringsGoOn = true;
+        stringsLeft = broken;
+    }
     streamNext = next;
     if (lost) {
         // Where the walk was lost, it begins again at the first place in the run, met where
@@ -731,6 +816,7 @@ std::uint32_t Walk::RunStream(std::uint32_t j) {
         if (bodyLeft > 0) {
             if (o + bodyLeft >= end) {
                 bodyLeft -= static_cast<std::uint32_t>(end - o);
+                bodyBreak = end;
                 o = end;
                 break;
             }
@@ -754,11 +840,19 @@ std::uint32_t Walk::RunStream(std::uint32_t j) {
         }
         std::uint8_t head[4];
         for (std::uint32_t b = 0; b < 4; ++b) head[b] = b < cutLength ? cut[b] : D[dDone + b - cutLength];
+        // A CONTINUE right after a record of the table whose strings were followed to its end
+        // goes on with them.
+        const bool goesOn = Le16(head) == 0x003C && cutLength == 0 && lastLeft.known && lastLeft.at == dDone;
         PutBack({}, dDone + 4 - cutLength);
         o += 4 - cutLength;
         cutLength = 0;
         bodyLeft = Le16(head + 2);
-        if (Le16(head) == 0x00FC) stringsAt = dDone;
+        if (Le16(head) == 0x00FC || goesOn) {
+            stringsAt = dDone;
+            stringsGoOn = goesOn;
+            stringsLeft = lastLeft;
+        }
+        lastLeft = StringLeft{};
     }
     return jEnd;
 }
@@ -807,6 +901,8 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
             out.clear();
             dDone = restoredCount = 0;
             unsure.clear();
+            lastLeft = brokenLeft = StringLeft{};
+            bodyBreak = SIZE_MAX;
             streamNext = bodyLeft = headCut = 0;
             lost = false;
             if (!RestoreHeader()) return false;

@@ -710,9 +710,11 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
             return std::count_if(r.cells.begin(), r.cells.end(), [](const XlsDumpCell& cell) { return cell.kind == 'N'; });
         };
         EXPECT_EQ(numbers(got), numbers(want));
-        if (c.labels) {
-            EXPECT_GT(kept, want.cells.size() * 3 / 4) << kept;
-        }
+        // So do most shared strings: the table's strings are followed string by string over
+        // its CONTINUE records (the 6,000-cell table spans several), so that only the strings
+        // whose own CRs could go before more than one set of their LFs are left out, as many
+        // as the LABEL records lose, not every string of a CONTINUE record one of them lies in.
+        EXPECT_GT(kept, want.cells.size() * 3 / 4) << kept;
         EXPECT_TRUE(intactRepair.note.empty()) << WStringToUtf8(intactRepair.note);
     }
 }
