@@ -360,7 +360,7 @@ bool Walk::Resolve(std::size_t vOrig, Scorer score, bool inRecords) {
     m_work += std::min(length, lfs.size() - first);
     long best = -1;
     std::size_t bestX = 0;
-    bool found = false, tie = false;
+    bool found = false, tie = false, bestFits = false;
     for (std::size_t x = 0; x <= length && x <= kMaxCrsBeforePlace && !OverBudget(); ++x) {
         const std::size_t dv = dDone + length - x;
         if (LfTo(dv) - first < x) break;
@@ -376,12 +376,21 @@ bool Walk::Resolve(std::size_t vOrig, Scorer score, bool inRecords) {
         // (a CONTINUE) reads as one of any length. (Only where a record of a kind the reader
         // knows follows: the strings are walked for few counts.)
         if (inRecords && s > 0 && stringsAt == dDone && !stringsGoOn && dv >= dDone + 8 && StringsFit(dv, x)) value += kStructureWeight;
+        // After the rest of a record of the table that a run of the stream's sectors broke,
+        // whose strings are followed on from where the walk left them at the run's end (a
+        // place fixed by the table page or directory sector that checked out right there):
+        // the count kept is no guess where its strings can be followed to the record's end and
+        // those of the other counts that do as well cannot. (It wins over none: the strings'
+        // lengths fit many counts by chance. After a CONTINUE, whose place only records read
+        // after it fixed, such a tie stands.)
+        const bool goesOn = inRecords && s > 0 && stringsAt == dDone && stringsGoOn && !stringsLeft.optionByte && dv > dDone;
         if (!found || value > best) {
             found = true;
             tie = false;
             best = value;
             bestX = x;
-        } else if (value == best) {
+            bestFits = goesOn && StringsFit(dv, x);
+        } else if (value == best && !(bestFits && !(goesOn && StringsFit(dv, x)))) {
             tie = true;
         }
     }
