@@ -94,6 +94,47 @@ size_t CountCrLf(const std::vector<uint8_t>& f, size_t from = 0, size_t to = SIZ
     return n;
 }
 
+// The compound file with the first page of its allocation table moved to sector at, and the
+// sectors from there up to where the page was one place on (their chains, the header's fields
+// and the directory's start sectors follow them): a stream that held sector at goes on in the
+// sector after the page, as writers leave it where the table grew while the stream was written.
+std::vector<uint8_t> TablePageMovedTo(const std::vector<uint8_t>& f, const cfb::Layout& lay, uint32_t at)
+{
+    const uint32_t ss = lay.sectorSize, per = ss / 4, page = lay.fatSectors.at(0);
+    const uint32_t sectors = static_cast<uint32_t>(f.size() / ss) - 1;
+    auto get = [](const std::vector<uint8_t>& b, size_t p) {
+        return static_cast<uint32_t>(b[p] | (b[p + 1] << 8) | (b[p + 2] << 16)) | (static_cast<uint32_t>(b[p + 3]) << 24);
+    };
+    auto set = [](std::vector<uint8_t>& b, size_t p, uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[p + k] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    auto moved = [&](uint32_t v) -> uint32_t {
+        if (v >= 0xFFFFFFFAu) return v;
+        return v == page ? at : (v >= at && v < page ? v + 1 : v);
+    };
+    std::vector<uint32_t> fat(lay.fatSectors.size() * per);
+    for (size_t k = 0; k < lay.fatSectors.size(); ++k)
+        for (uint32_t j = 0; j < per; ++j) fat[k * per + j] = get(f, lay.SectorOffset(lay.fatSectors[k]) + 4 * j);
+    std::vector<uint8_t> out(f.size(), 0);
+    std::copy(f.begin(), f.begin() + ss, out.begin());
+    for (uint32_t sct = 0; sct < sectors; ++sct)
+        std::copy_n(f.begin() + static_cast<std::ptrdiff_t>(lay.SectorOffset(sct)), ss, out.begin() + static_cast<std::ptrdiff_t>(lay.SectorOffset(moved(sct))));
+    std::vector<uint32_t> table(fat.size(), cfb::kFreeSect);
+    for (uint32_t sct = 0; sct < sectors && sct < fat.size(); ++sct) table[moved(sct)] = moved(fat[sct]);
+    for (size_t k = 0; k < lay.fatSectors.size(); ++k)
+        for (uint32_t j = 0; j < per; ++j) set(out, lay.SectorOffset(moved(lay.fatSectors[k])) + 4 * j, table[k * per + j]);
+    for (size_t p : {48, 60}) set(out, p, moved(get(out, p)));
+    for (size_t k = 0; k < lay.fatSectors.size(); ++k) set(out, 76 + 4 * k, moved(lay.fatSectors[k]));
+    // The directory's entries: the root's mini stream and each stream kept in sectors.
+    for (uint32_t d = get(out, 48), hops = 0; d < sectors && hops < sectors; d = table[d], ++hops)
+        for (uint32_t e = 0; e < ss / 128; ++e) {
+            const size_t entry = lay.SectorOffset(d) + 128 * e;
+            const uint8_t type = out[entry + 66];
+            if (type == 5 || (type == 2 && get(out, entry + 120) >= 4096)) set(out, entry + 116, moved(get(out, entry + 116)));
+        }
+    return out;
+}
+
 }  // namespace
 
 // The smallest moves: each costs at most the cells whose records hold the moved byte.
@@ -660,20 +701,51 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
         book.sheets.push_back(texts);
         return book;
     };
+    // pageInStrings: a page of the allocation table lies between two sectors of the workbook
+    // stream, inside a record of the shared-string table (the stream goes on after it).
     struct Case {
         const char* name;
         bool labels;
         uint16_t rows;
-    } cases[] = {{"LABEL records, 500 cells", true, 100}, {"LABEL records, 6,000 cells", true, 1200},
-                 {"shared strings, 500 cells", false, 100}, {"shared strings, 6,000 cells", false, 1200}};
+        bool pageInStrings;
+    } cases[] = {{"LABEL records, 500 cells", true, 100, false},
+                 {"LABEL records, 6,000 cells", true, 1200, false},
+                 {"shared strings, 500 cells", false, 100, false},
+                 {"shared strings, 6,000 cells", false, 1200, false},
+                 {"shared strings, 500 cells, a table page inside the strings", false, 100, true},
+                 {"shared strings, 6,000 cells, a table page inside the strings", false, 1200, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         xlsgen::Book book = make(c.labels, c.rows, 7);
-        const std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(xlsgen::Build(book));
+        const std::vector<uint8_t> stream = xlsgen::Build(book);
+        cfb::Layout lay;
+        std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(stream, {}, &lay);
+        if (c.pageInStrings) {
+            // The sector a third of the way into the table's first CONTINUE record's body.
+            size_t sst = 0;
+            while (sst + 4 <= stream.size() && (stream[sst] | (stream[sst + 1] << 8)) != 0x00FC)
+                sst += 4 + (stream[sst + 2] | (stream[sst + 3] << 8));
+            ASSERT_LT(sst + 4, stream.size());
+            const size_t second = sst + 4 + (stream[sst + 2] | (stream[sst + 3] << 8));
+            ASSERT_EQ(stream[second] | (stream[second + 1] << 8), 0x003C);
+            const size_t inside = second + 4 + (stream[second + 2] | (stream[second + 3] << 8)) / 3;
+            const uint32_t at = static_cast<uint32_t>(inside / lay.sectorSize);
+            ASSERT_LT(at, lay.fatSectors[0]);
+            intact = TablePageMovedTo(intact, lay, at);
+            // The intact file reads the stream as it was.
+            WriteBytes(dir / "paged.xls", intact);
+            CInterfaceOle ole;
+            ole.SetFileNameSrc(dir / "paged.xls");
+            ASSERT_EQ(ole.ParseFile(), eOleOk);
+            std::vector<uint8_t> got;
+            ASSERT_TRUE(ole.ReadWorkbookStream(got));
+            ASSERT_TRUE(got == stream);
+        }
         const std::vector<uint8_t> damaged = CrOutOfEveryCrLf(intact);
         ASSERT_LT(damaged.size(), intact.size());
         // Both through the whole repair, each result read back.
-        const std::filesystem::path folder = dir / (std::string(c.labels ? "labels" : "strings") + std::to_string(c.rows));
+        const std::filesystem::path folder =
+            dir / (std::string(c.labels ? "labels" : "strings") + std::to_string(c.rows) + (c.pageInStrings ? "paged" : ""));
         std::filesystem::create_directories(folder);
         WriteBytes(folder / "intact.xls", intact);
         WriteBytes(folder / "damaged.xls", damaged);
