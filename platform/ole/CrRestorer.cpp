@@ -209,11 +209,10 @@ void Walk::Emit(std::size_t dv, std::size_t x, bool doubtful) {
         return Made() + (d - dDone) + static_cast<std::size_t>(std::lower_bound(chosen.begin(), chosen.end(), d) - chosen.begin());
     };
     for (const auto& o : open) unsure.push_back({at(o.first), at(o.second) + 1});
-    const bool walked = from != dDone || goesOn.known;
     PutBack(chosen, dv);
     // The strings walked up to where a run of the stream's sectors breaks a record of the
     // table go on where the stream's next run begins.
-    if (walked && goesOn.known && Made() == bodyBreak) {
+    if (goesOn.known && Made() == bodyBreak) {
         brokenLeft = goesOn;
         brokenLeft.optionByte = false;
     }
