@@ -660,18 +660,27 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
         book.sheets.push_back(texts);
         return book;
     };
+    // The big cases lose more than 4,096 CRs before the allocation table's pages, which lie
+    // after the workbook stream.
     struct Case {
         const char* name;
         bool labels;
         uint16_t rows;
-    } cases[] = {{"LABEL records, 500 cells", true, 100}, {"LABEL records, 6,000 cells", true, 1200},
-                 {"shared strings, 500 cells", false, 100}, {"shared strings, 6,000 cells", false, 1200}};
+        size_t keptPercent;  // the fewest cells kept, in percent of all
+    } cases[] = {{"LABEL records, 500 cells", true, 100, 75},
+                 {"LABEL records, 6,000 cells", true, 1200, 75},
+                 {"LABEL records, 12,500 cells", true, 2500, 70},
+                 {"shared strings, 500 cells", false, 100, 0},
+                 {"shared strings, 6,000 cells", false, 1200, 0},
+                 {"shared strings, 12,500 cells", false, 2500, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         xlsgen::Book book = make(c.labels, c.rows, 7);
-        const std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(xlsgen::Build(book));
+        cfb::Layout lay;
+        const std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(xlsgen::Build(book), {}, &lay);
         const std::vector<uint8_t> damaged = CrOutOfEveryCrLf(intact);
         ASSERT_LT(damaged.size(), intact.size());
+        if (c.rows >= 2500) ASSERT_GT(CountCrLf(intact, 0, lay.SectorOffset(lay.fatSectors.front())), 4096u);
         // Both through the whole repair, each result read back.
         const std::filesystem::path folder = dir / (std::string(c.labels ? "labels" : "strings") + std::to_string(c.rows));
         std::filesystem::create_directories(folder);
@@ -705,14 +714,13 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
         ASSERT_GE(leftOut, 0) << WStringToUtf8(note);
         EXPECT_EQ(static_cast<int64_t>(kept) + leftOut, static_cast<int64_t>(want.cells.size())) << WStringToUtf8(note);
         // The numbers all come back; in LABEL records, so do most texts (those whose breaks
-        // are all CR LF pairs, or all bare LFs).
+        // are all CR LF pairs, or all bare LFs), and in the shared strings of the big case,
+        // whose table pages lie after many lost CRs, a fifth of the cells.
         auto numbers = [](const XlsDumpResult& r) {
             return std::count_if(r.cells.begin(), r.cells.end(), [](const XlsDumpCell& cell) { return cell.kind == 'N'; });
         };
         EXPECT_EQ(numbers(got), numbers(want));
-        if (c.labels) {
-            EXPECT_GT(kept, want.cells.size() * 3 / 4) << kept;
-        }
+        EXPECT_GE(kept * 100, want.cells.size() * c.keptPercent) << kept;
         EXPECT_TRUE(intactRepair.note.empty()) << WStringToUtf8(intactRepair.note);
     }
 }
