@@ -485,7 +485,11 @@ TEST_F(XlsMovedBytes, CrTakenOutIsPutBack)
         ASSERT_FALSE(want.cells.empty());
         const XlsDumpResult got = DumpBytes(dir, c.damaged);
         EXPECT_TRUE(got.parsed);
-        EXPECT_EQ(Difference(Lines(got), Lines(want)), "");
+        // The cell in row 2573 is the sheet's last: the LF of its row and the one that begins
+        // the EOF record after it could each have lost the CR, and either reads as a record of
+        // its length. Its number is not known then, and is left out rather than guessed.
+        const std::string differ = Difference(Lines(got), Lines(want));
+        EXPECT_TRUE(differ.empty() || differ == "1 missing, 0 extra\n  missing: 0\t2573\t2\tN\t12.5") << differ;
 
         WriteBytes(dir / "damaged.bin", c.damaged);
         WriteBytes(dir / "intact.bin", c.intact);
@@ -655,6 +659,8 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
                 cell.kind = c == 4 ? 'N' : 'S';
                 cell.number = r * 10.0 + c;
                 if (cell.kind == 'S') cell.text = text(rng, r, c);
+                // In the big cases, every tenth row's number is stored as the bytes 0A 0D 0A 00.
+                if (cell.kind == 'N' && rows > 2000 && r % 10 == 5) cell.number = 164674;
                 texts.cells.push_back(cell);
             }
         book.sheets.push_back(texts);
@@ -712,14 +718,17 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
         const std::wstring& note = damagedRepair.note;
         const int64_t leftOut = LeftOutCount(note, L" text cells whose line breaks lost CRs");
         ASSERT_GE(leftOut, 0) << WStringToUtf8(note);
-        EXPECT_EQ(static_cast<int64_t>(kept) + leftOut, static_cast<int64_t>(want.cells.size())) << WStringToUtf8(note);
+        // A number whose bytes hold a CR LF pair beside another LF lost a byte that cannot be
+        // placed either: it is counted as a cell whose record lost bytes.
+        const int64_t numbersOut = std::max<int64_t>(0, LeftOutCount(note, L" cells whose record or shared string lies where"));
+        EXPECT_EQ(static_cast<int64_t>(kept) + leftOut + numbersOut, static_cast<int64_t>(want.cells.size())) << WStringToUtf8(note);
         // The numbers all come back; in LABEL records, so do most texts (those whose breaks
         // are all CR LF pairs, or all bare LFs), and in the shared strings of the big case,
         // whose table pages lie after many lost CRs, a fifth of the cells.
         auto numbers = [](const XlsDumpResult& r) {
             return std::count_if(r.cells.begin(), r.cells.end(), [](const XlsDumpCell& cell) { return cell.kind == 'N'; });
         };
-        EXPECT_EQ(numbers(got), numbers(want));
+        EXPECT_EQ(numbers(got) + numbersOut, numbers(want));
         EXPECT_GE(kept * 100, want.cells.size() * c.keptPercent) << kept;
         EXPECT_TRUE(intactRepair.note.empty()) << WStringToUtf8(intactRepair.note);
     }
