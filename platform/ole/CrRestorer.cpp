@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 
 #include "platform/ole/CompoundFileFormat.h"
 #include "platform/ole/InterfaceOle.h"
@@ -812,11 +813,21 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
     // knowing it from the start.
     std::vector<bool> passedUnknown(secBound, false);
     std::vector<std::size_t> crsBefore(secBound, SIZE_MAX);  // CRs put back before sector j
+    struct FirstWalk {
+        std::vector<std::uint8_t> out;
+        std::size_t dDone = 0, restoredCount = 0;
+        std::vector<std::pair<std::size_t, std::size_t>> unsure;
+        std::pair<std::size_t, std::size_t> unchecked;  // from its first CR to its last
+    } first;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
             bool again = false;
             for (std::uint32_t j = 0; j < secBound && !again; ++j) again = passedUnknown[j] && kinds[j] != kOpaque;
             if (!again) break;
+            first.unchecked = {SIZE_MAX, 0};
+            for (std::size_t i = 0; i < out.size(); ++i)
+                if (out[i] == 0x0D && i + 1 < out.size() && out[i + 1] == 0x0A) first.unchecked = {std::min(first.unchecked.first, i), i + 2};
+            first = {out, dDone, restoredCount, unsure, first.unchecked};
             out.clear();
             dDone = restoredCount = 0;
             unsure.clear();
@@ -827,8 +838,12 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
         // A page of a table or a directory sector placed in the first walk tells how many CRs
         // the bytes before it lost. Where the second walk, record by record, puts back another
         // count before it, some record took CRs that were not its own (an LF in a record's
-        // binary fields reads like one in text): which bytes of the stream are right cannot be
-        // told, and nothing is put back (the first walk's CRs in the stream are not checked).
+        // binary fields reads like one in text). Where that count is more than a record
+        // header is ever tried with, the first walk's result stands, whose CRs in the stream
+        // went before the LFs most likely to have lost one, none of them checked: all the
+        // bytes from the first CR LF pair it made to the last are not known. (Where it is
+        // fewer, the bytes may as well have lost a run at one place, which the reader looks
+        // for: the second walk's result stands, as it reads.)
         bool disagrees = false;
         auto placeStructure = [&](std::uint32_t j) {
             const std::size_t at = (static_cast<std::size_t>(j) + 1) << shift;
@@ -837,7 +852,8 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
             if (pass == 1 && crsBefore[j] != SIZE_MAX && (!placed || crsBefore[j] != restoredCount)) disagrees = true;
             return placed;
         };
-        for (std::uint32_t j = 0; j < secBound && !disagrees; ++j) {
+        const bool firstStands = pass == 1 && first.restoredCount > kMaxCrsBeforePlace;
+        for (std::uint32_t j = 0; j < secBound && !(disagrees && firstStands); ++j) {
             if (OverBudget()) return false;
             const std::size_t at = (static_cast<std::size_t>(j) + 1) << shift;
             // Past the end of the damaged bytes whatever is put back before it.
@@ -865,7 +881,13 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
                 break;
             }
         }
-        if (disagrees) return false;
+        if (disagrees && firstStands) {
+            out = std::move(first.out);
+            dDone = first.dDone;
+            restoredCount = first.restoredCount;
+            unsure = std::move(first.unsure);
+            unsure.push_back(first.unchecked);
+        }
     }
     if (OverBudget()) return false;
     checked = restoredCount;

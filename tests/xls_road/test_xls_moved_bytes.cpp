@@ -667,18 +667,23 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
         return book;
     };
     // The big cases lose more than 4,096 CRs before the allocation table's pages, which lie
-    // after the workbook stream.
+    // after the workbook stream. In the biggest, the LABEL records of rows 2,573 and 2,574
+    // (0x0A0D, 0x0A0E) hold LFs in their row fields, and the walk of the stream record by
+    // record does not end at the count of CRs the table pages were placed with: the stream's
+    // bytes are not known, and no cell of them may be kept with a guessed value.
     struct Case {
         const char* name;
         bool labels;
         uint16_t rows;
         size_t keptPercent;  // the fewest cells kept, in percent of all
-    } cases[] = {{"LABEL records, 500 cells", true, 100, 75},
-                 {"LABEL records, 6,000 cells", true, 1200, 75},
-                 {"LABEL records, 12,500 cells", true, 2500, 70},
-                 {"shared strings, 500 cells", false, 100, 0},
-                 {"shared strings, 6,000 cells", false, 1200, 0},
-                 {"shared strings, 12,500 cells", false, 2500, 20}};
+        bool walked;         // the stream's records are walked to the table pages' count
+    } cases[] = {{"LABEL records, 500 cells", true, 100, 75, true},
+                 {"LABEL records, 6,000 cells", true, 1200, 75, true},
+                 {"LABEL records, 12,500 cells", true, 2500, 70, true},
+                 {"LABEL records, 20,000 cells", true, 4000, 0, false},
+                 {"shared strings, 500 cells", false, 100, 0, true},
+                 {"shared strings, 6,000 cells", false, 1200, 0, true},
+                 {"shared strings, 12,500 cells", false, 2500, 20, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         xlsgen::Book book = make(c.labels, c.rows, 7);
@@ -695,6 +700,11 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
         const XlsRepairResult intactRepair = XlsRepairFile(folder / "intact.xls", folder / "out");
         const XlsRepairResult damagedRepair = XlsRepairFile(folder / "damaged.xls", folder / "out");
         ASSERT_TRUE(intactRepair.saved) << WStringToUtf8(intactRepair.reason);
+        if (!c.walked && !damagedRepair.saved) {
+            // Nothing that could be stood behind: the repair fails, saying why.
+            EXPECT_FALSE(damagedRepair.reason.empty());
+            continue;
+        }
         ASSERT_TRUE(damagedRepair.saved) << WStringToUtf8(damagedRepair.reason);
         ASSERT_EQ(intactRepair.outputs.size(), 1u);
         ASSERT_EQ(damagedRepair.outputs.size(), 1u);
@@ -713,6 +723,7 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
             if ((it == wanted.end() || it->second != line) && differ++ < 3) differing += "\n  " + line;
         }
         EXPECT_EQ(differ, 0u) << differing;
+        if (!c.walked) continue;
         // Every cell left out is a text cell counted in the note, and the texts whose breaks
         // are all of one kind come back.
         const std::wstring& note = damagedRepair.note;
