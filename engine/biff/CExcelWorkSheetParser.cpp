@@ -638,17 +638,25 @@ void CExcelWorkSheetParser::OnFormula(CExcelWorkSheet* pSheet, uint32_t nLength)
     }
 }
 
-bool CExcelWorkSheetParser::AtMovedRun(uint16_t nId, uint32_t nLength)
+bool CExcelWorkSheetParser::MeetsStretch(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t nLength) const
 {
-    if (m_pData == nullptr || m_pData->m_movedStream.empty() || !IsRowOrCellRecord(nId) || nId == kROW || nId == 0x00D7)
-        return false;
-    // The first stretch that ends after the record begins (an empty one: the run's place
+    // The first stretch that ends after the record begins (an empty one: a moved run's place
     // after the record's first byte) meets the record when it begins before the record ends.
-    const std::vector<std::pair<uint32_t, uint32_t>>& ranges = m_pData->m_movedStream;
     const uint64_t nEnd = static_cast<uint64_t>(m_nPosition) + 4 + nLength;
     const auto it = std::partition_point(ranges.begin(), ranges.end(),
                                          [&](const std::pair<uint32_t, uint32_t>& r) { return r.second <= m_nPosition; });
-    if (it == ranges.end() || it->first >= nEnd)
+    return it != ranges.end() && it->first < nEnd;
+}
+
+bool CExcelWorkSheetParser::AtMovedRun(uint16_t nId, uint32_t nLength)
+{
+    if (m_pData == nullptr || !IsRowOrCellRecord(nId) || nId == kROW || nId == 0x00D7)
+        return false;
+    // A value other than a text whose bytes hold LFs that CRs went back before unchecked
+    // (one of a number's bytes 0D 0A lost its CR, beside another LF) is not known either:
+    // the file lost a byte in its record. Texts are left out where they are read.
+    const bool bText = nId == kLABEL || nId == kLABELSST || nId == kRSTRING;
+    if (!MeetsStretch(m_pData->m_movedStream, nLength) && (bText || !MeetsStretch(m_pData->m_unsureStream, nLength)))
         return false;
     // Blanks hold no value to lose; a MULRK holds a cell per 6 bytes.
     if (nId == kMULRK)
@@ -671,13 +679,7 @@ bool CExcelWorkSheetParser::TextUnsure(uint32_t nLength, bool bShared, uint32_t 
         const std::vector<uint32_t>& strings = m_pData->m_unsureStrings;
         bUnsure = std::binary_search(strings.begin(), strings.end(), nIndex);
     } else {
-        // The first stretch that ends after the record begins: unsure when it begins before
-        // the record ends.
-        const std::vector<std::pair<uint32_t, uint32_t>>& ranges = m_pData->m_unsureStream;
-        const uint64_t nEnd = static_cast<uint64_t>(m_nPosition) + 4 + nLength;
-        const auto it = std::partition_point(ranges.begin(), ranges.end(),
-                                             [&](const std::pair<uint32_t, uint32_t>& r) { return r.second <= m_nPosition; });
-        bUnsure = it != ranges.end() && it->first < nEnd;
+        bUnsure = MeetsStretch(m_pData->m_unsureStream, nLength);
     }
     if (bUnsure)
         ++m_pData->m_nTextsUnsure;

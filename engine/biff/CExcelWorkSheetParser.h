@@ -86,9 +86,13 @@ private:
     // where CRs went back that nothing could check.
     bool TextUnsure(uint32_t nLength, bool bShared, uint32_t nIndex);
     // True (and counted in the data's m_nCellsMoved) when the cell record nId at the current
-    // position reaches into the stretch of a moved run, or runs over the run's place: its
+    // position reaches into the stretch of a moved run, or runs over the run's place, or
+    // holds a value other than a text and meets a stretch whose CRs went back unchecked: its
     // bytes there are not known, however well it reads.
     bool AtMovedRun(uint16_t nId, uint32_t nLength);
+    // True when the record at the current position, of nLength bytes of body, meets one of
+    // the stretches of the stream (in order, [begin, end)).
+    bool MeetsStretch(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t nLength) const;
     // Notes that the record just read names the cell: a blank record (BLANK, MULBLANK) or
     // a value record. Cells past column 255, which no workbook holds, are not noted.
     void NoteCell(uint32_t nRow, uint32_t nColumn, bool bBlank);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 
 #include "platform/ole/CompoundFileFormat.h"
 #include "platform/ole/InterfaceOle.h"
@@ -13,8 +14,14 @@ using namespace vxcfb;
 constexpr std::uint32_t kDifatSect = 0xFFFFFFFC;
 constexpr std::uint32_t kNotRead = 0xFFFFFFFB;  // a table entry whose page was not read
 
-// The most CRs tried in the bytes before one place that can be checked.
+// The most CRs tried in the bytes before one record header (a record's body is shorter than
+// twice that), and before a page of a table or a directory sector but for the further tries
+// below.
 constexpr std::size_t kMaxCrsBeforePlace = 4096;
+// Tries of more CRs than that before a page of a table or a directory sector (which lie after
+// the workbook stream, and may lie after as many CRs as its texts lost) allowed per LF of the
+// file, over the whole walk: however many places are tried that far, the work stays linear.
+constexpr std::size_t kFarTriesPerLf = 4;
 // Records and table entries read after a place to judge it.
 constexpr int kLookaheadRecords = 128;
 constexpr std::size_t kLookaheadBytes = 512;  // records read after a place begin this near it
@@ -73,6 +80,7 @@ private:
     std::vector<std::uint8_t> out;
     std::size_t dDone = 0;
     std::size_t restoredCount = 0;
+    std::size_t farTriesLeft = 0;  // tries past kMaxCrsBeforePlace still allowed
 
     std::uint32_t shift = 9, ss = 512, secBound = 0;
     std::vector<std::uint32_t> fat;
@@ -360,7 +368,11 @@ bool Walk::Resolve(std::size_t vOrig, Scorer score, bool inRecords) {
     long best = -1;
     std::size_t bestX = 0;
     bool found = false, tie = false, bestFits = false;
-    for (std::size_t x = 0; x <= length && x <= kMaxCrsBeforePlace && !OverBudget(); ++x) {
+    for (std::size_t x = 0; x <= length && !OverBudget(); ++x) {
+        if (x > kMaxCrsBeforePlace) {
+            if (inRecords || farTriesLeft == 0) break;
+            --farTriesLeft;
+        }
         const std::size_t dv = dDone + length - x;
         if (LfTo(dv) - first < x) break;
         const int s = score(dv);
@@ -896,16 +908,28 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
     }
     m_work += n;
     if (lfs.empty()) return false;
+    farTriesLeft = kFarTriesPerLf * lfs.size();
     out.reserve(n + lfs.size() / 8 + kHeaderSize);
     if (!RestoreHeader()) return false;
     // A walk that met sectors before the table pages that tell what they are goes again,
     // knowing it from the start.
     std::vector<bool> passedUnknown(secBound, false);
+    std::vector<std::size_t> crsBefore(secBound, SIZE_MAX);  // CRs put back before sector j
+    struct FirstWalk {
+        std::vector<std::uint8_t> out;
+        std::size_t dDone = 0, restoredCount = 0;
+        std::vector<std::pair<std::size_t, std::size_t>> unsure;
+        std::pair<std::size_t, std::size_t> unchecked;  // from its first CR to its last
+    } first;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
             bool again = false;
             for (std::uint32_t j = 0; j < secBound && !again; ++j) again = passedUnknown[j] && kinds[j] != kOpaque;
             if (!again) break;
+            first.unchecked = {SIZE_MAX, 0};
+            for (std::size_t i = 0; i < out.size(); ++i)
+                if (out[i] == 0x0D && i + 1 < out.size() && out[i + 1] == 0x0A) first.unchecked = {std::min(first.unchecked.first, i), i + 2};
+            first = {out, dDone, restoredCount, unsure, first.unchecked};
             out.clear();
             dDone = restoredCount = 0;
             unsure.clear();
@@ -915,7 +939,25 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
             lost = false;
             if (!RestoreHeader()) return false;
         }
-        for (std::uint32_t j = 0; j < secBound; ++j) {
+        // A page of a table or a directory sector placed in the first walk tells how many CRs
+        // the bytes before it lost. Where the second walk, record by record, puts back another
+        // count before it, some record took CRs that were not its own (an LF in a record's
+        // binary fields reads like one in text). Where that count is more than a record
+        // header is ever tried with, the first walk's result stands, whose CRs in the stream
+        // went before the LFs most likely to have lost one, none of them checked: all the
+        // bytes from the first CR LF pair it made to the last are not known. (Where it is
+        // fewer, the bytes may as well have lost a run at one place, which the reader looks
+        // for: the second walk's result stands, as it reads.)
+        bool disagrees = false;
+        auto placeStructure = [&](std::uint32_t j) {
+            const std::size_t at = (static_cast<std::size_t>(j) + 1) << shift;
+            const bool placed = Resolve(at, [&](std::size_t dv) { return PlaceScore(j, dv); });
+            if (pass == 0 && placed) crsBefore[j] = restoredCount;
+            if (pass == 1 && crsBefore[j] != SIZE_MAX && (!placed || crsBefore[j] != restoredCount)) disagrees = true;
+            return placed;
+        };
+        const bool firstStands = pass == 1 && first.restoredCount > kMaxCrsBeforePlace;
+        for (std::uint32_t j = 0; j < secBound && !(disagrees && firstStands); ++j) {
             if (OverBudget()) return false;
             const std::size_t at = (static_cast<std::size_t>(j) + 1) << shift;
             // Past the end of the damaged bytes whatever is put back before it.
@@ -925,13 +967,13 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
             case kDifatPage:
             case kMiniFatPage: {
                 const SectorKind kind = static_cast<SectorKind>(kinds[j]);
-                if (!Resolve(at, [&](std::size_t dv) { return PlaceScore(j, dv); })) break;
+                if (!placeStructure(j)) break;
                 RestoreTablePage(j, kind);
                 FollowChains();
                 break;
             }
             case kDirSector:
-                if (!Resolve(at, [&](std::size_t dv) { return PlaceScore(j, dv); })) break;
+                if (!placeStructure(j)) break;
                 RestoreDirSector();
                 FollowChains();
                 break;
@@ -942,6 +984,13 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
                 passedUnknown[j] = true;
                 break;
             }
+        }
+        if (disagrees && firstStands) {
+            out = std::move(first.out);
+            dDone = first.dDone;
+            restoredCount = first.restoredCount;
+            unsure = std::move(first.unsure);
+            unsure.push_back(first.unchecked);
         }
     }
     if (OverBudget()) return false;
