@@ -640,7 +640,8 @@ void CExcelWorkSheetParser::OnFormula(CExcelWorkSheet* pSheet, uint32_t nLength)
 
 bool CExcelWorkSheetParser::AtMovedRun(uint16_t nId, uint32_t nLength)
 {
-    if (m_pData == nullptr || m_pData->m_movedStream.empty() || !IsRowOrCellRecord(nId) || nId == kROW || nId == 0x00D7)
+    if (m_pData == nullptr || (m_pData->m_movedStream.empty() && !m_pData->m_bMovedRun) || !IsRowOrCellRecord(nId) ||
+        nId == kROW || nId == 0x00D7)
         return false;
     // The first stretch that ends after the record begins (an empty one: the run's place
     // after the record's first byte) meets the record when it begins before the record ends.
@@ -648,7 +649,11 @@ bool CExcelWorkSheetParser::AtMovedRun(uint16_t nId, uint32_t nLength)
     const uint64_t nEnd = static_cast<uint64_t>(m_nPosition) + 4 + nLength;
     const auto it = std::partition_point(ranges.begin(), ranges.end(),
                                          [&](const std::pair<uint32_t, uint32_t>& r) { return r.second <= m_nPosition; });
-    if (it == ranges.end() || it->first >= nEnd)
+    const bool bInStretch = it != ranges.end() && it->first < nEnd;
+    // Where the run's place is not known to the byte, a record that holds it still reads up to
+    // its length (its header lies before the run), but what lies after it does not read as a
+    // record: the run (or the bytes it moved) stands where the next record should begin.
+    if (!bInStretch && !(m_pData->m_bMovedRun && !NextLooksRight(nLength)))
         return false;
     // Blanks hold no value to lose; a MULRK holds a cell per 6 bytes.
     if (nId == kMULRK)

@@ -87,7 +87,8 @@ private:
     bool TextUnsure(uint32_t nLength, bool bShared, uint32_t nIndex);
     // True (and counted in the data's m_nCellsMoved) when the cell record nId at the current
     // position reaches into the stretch of a moved run, or runs over the run's place: its
-    // bytes there are not known, however well it reads.
+    // bytes there are not known, however well it reads. In a file that gained or lost a run
+    // anywhere, also when no record that can stand there follows it.
     bool AtMovedRun(uint16_t nId, uint32_t nLength);
     // Notes that the record just read names the cell: a blank record (BLANK, MULBLANK) or
     // a value record. Cells past column 255, which no workbook holds, are not noted.

@@ -255,7 +255,7 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
         {"51 bytes lost in a sheet's cells, where records run on by chance before them", corpus / "51670.xls", 11616, 51,
          3},
         {"51 bytes lost in the first sheet's cells, where a sheet more is found before them", corpus / "profiles.xls", 5608,
-         51, 9}};
+         51, 13}};
     for (const Lost& c : lost) {
         SCOPED_TRACE(c.name);
         if (!std::filesystem::is_regular_file(c.file)) continue;
