@@ -277,21 +277,39 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
 // A run lost inside the shared strings, where the bytes read twice read as text, and one lost
 // over cell records: the strings whose places the table's index does not hold, and the cell
 // records that reach into the bytes read twice, are left out and counted in the note; no cell
-// kept differs from the intact workbook's result.
+// kept differs from the intact workbook's result. So too where the run was put in and its
+// place is not known to the byte: the reader finds no place for it and reads the stream as it
+// lies, or places it at a wrong byte, or leaves it at a sector boundary inside the stream (a
+// record whose length reads right but whose bytes hold the run is followed by no record that
+// can stand there, and a record that runs over that boundary is not known); and where the
+// run lies inside the directory's workbook entry and the stream is pieced together from its
+// records, beside a copy of the globals left in free sectors before it (read as a workbook
+// of its own, it named the sheet a second time).
 TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
 {
     const std::filesystem::path fixtures = std::filesystem::path(VX_TEST_DATA) / "xls";
+    const std::filesystem::path corpus = std::filesystem::path(VX_CORPUS) / "xls";
     struct Case {
         const char* name;
-        const char* file;
+        std::filesystem::path file;
         XlsDamageKind kind;
         uint32_t seed;
         size_t minKept;  // cells the result keeps at least
-    } cases[] = {{"a run lost inside the shared strings", "duprich1.xls", XlsDamageKind::Removed, 2, 100},
-                 {"a run put in inside a cell record", "57003-FixedFunctionTestCaseData.xls", XlsDamageKind::Inserted, 1, 60}};
+    } cases[] = {
+        {"a run lost inside the shared strings", fixtures / "duprich1.xls", XlsDamageKind::Removed, 2, 100},
+        {"a run put in inside a cell record", fixtures / "57003-FixedFunctionTestCaseData.xls", XlsDamageKind::Inserted, 1, 60},
+        {"a run put in inside a cell record, found nowhere: the stream read as it lies", fixtures / "45365.xls",
+         XlsDamageKind::Inserted, 3, 3850},
+        {"a run put in inside the stream's last sector, placed at a wrong byte", fixtures / "61045_govdocs1_626534.xls",
+         XlsDamageKind::Inserted, 3, 225},
+        {"a run put in 70 bytes after a sector boundary inside the stream, left at the boundary",
+         corpus / "42464-ExpPtg-ok.xls", XlsDamageKind::Inserted, 3, 6000},
+        {"a run put in inside the workbook's directory entry, a copy of the globals in free sectors before the stream",
+         corpus / "51670.xls", XlsDamageKind::Inserted, 2, 82}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> whole = ReadBytes(fixtures / c.file);
+        if (!std::filesystem::is_regular_file(c.file)) continue;  // the shared corpus is missing
+        const std::vector<uint8_t> whole = ReadBytes(c.file);
         const std::vector<uint8_t> f = XlsDamageApply(whole, c.kind, c.seed);
         ASSERT_NE(f.size(), whole.size());
         WriteBytes(dir / "whole.xls", whole);
@@ -308,9 +326,10 @@ TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
         // What the result lacks is counted in the note.
         const XlsRepairResult repair = XlsRepairFile(dir / "moved.xls", dir / "out2");
         ASSERT_TRUE(repair.saved);
-        const int64_t leftOut =
+        int64_t leftOut =
             LeftOutCount(repair.note, L" cells whose record or shared string lies where the file gained or lost bytes");
-        EXPECT_GT(leftOut, 0) << WStringToUtf8(repair.note);
+        if (keys.size() == intactKeys.size()) leftOut = std::max<int64_t>(leftOut, 0);  // nothing to say
+        else EXPECT_GT(leftOut, 0) << WStringToUtf8(repair.note);
         // Every cell of the intact result is either kept at its place or counted.
         EXPECT_EQ(static_cast<int64_t>(keys.size()) + leftOut, static_cast<int64_t>(intactKeys.size()));
     }
