@@ -656,7 +656,12 @@ bool CExcelWorkSheetParser::AtMovedRun(uint16_t nId, uint32_t nLength)
     // (one of a number's bytes 0D 0A lost its CR, beside another LF) is not known either:
     // the file lost a byte in its record. Texts are left out where they are read.
     const bool bText = nId == kLABEL || nId == kLABELSST || nId == kRSTRING;
-    if (!MeetsStretch(m_pData->m_movedStream, nLength) && (bText || !MeetsStretch(m_pData->m_unsureStream, nLength)))
+    const bool bInStretch = MeetsStretch(m_pData->m_movedStream, nLength) ||
+                            (!bText && MeetsStretch(m_pData->m_unsureStream, nLength));
+    // Where the run's place is not known to the byte, a record that holds it still reads up to
+    // its length (its header lies before the run), but what lies after it does not read as a
+    // record: the run (or the bytes it moved) stands where the next record should begin.
+    if (!bInStretch && !(m_pData->m_bMovedRun && !NextLooksRight(nLength)))
         return false;
     // Blanks hold no value to lose; a MULRK holds a cell per 6 bytes.
     if (nId == kMULRK)

@@ -88,7 +88,8 @@ private:
     // True (and counted in the data's m_nCellsMoved) when the cell record nId at the current
     // position reaches into the stretch of a moved run, or runs over the run's place, or
     // holds a value other than a text and meets a stretch whose CRs went back unchecked: its
-    // bytes there are not known, however well it reads.
+    // bytes there are not known, however well it reads. In a file that gained or lost a run
+    // anywhere, also when no record that can stand there follows it.
     bool AtMovedRun(uint16_t nId, uint32_t nLength);
     // True when the record at the current position, of nLength bytes of body, meets one of
     // the stretches of the stream (in order, [begin, end)).

@@ -75,6 +75,10 @@ public:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_movedStream;
     std::vector<std::uint32_t> m_movedStrings;
     std::uint64_t m_nCellsMoved = 0;
+    // The file gained or lost a run of bytes somewhere (CInterfaceOle::HasMovedRun), at a place
+    // the stretch above may not hold: a cell record not followed by a record that can stand
+    // there is left out too, and counted with those.
+    bool m_bMovedRun = false;
     // What the package engine left out at its bounds (its notices, one a line): said of
     // every .xlsx result made from its packages.
     std::wstring m_strEngineNotice;

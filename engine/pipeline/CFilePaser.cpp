@@ -120,6 +120,7 @@ bool CFilePaser::ParseOle() {
     m_pData->m_movedStream.clear();
     m_pData->m_movedStrings.clear();
     m_pData->m_nCellsMoved = 0;
+    m_pData->m_bMovedRun = false;
     CInterfaceOle ole;
     ole.SetFileNameSrc(m_pData->GetSourcePath());
     ole.ParseFile();
@@ -154,6 +155,7 @@ bool CFilePaser::ParseOle() {
     // Records at a moved run's place are not known either; the string table's reader tells
     // which of its strings that costs.
     m_pData->m_movedStream = ole.GetMovedRunStreamRanges();
+    m_pData->m_bMovedRun = ole.HasMovedRun();
     return true;
 }
 

@@ -414,6 +414,9 @@ struct CInterfaceOle::Impl {
     // table entries and directory entries that hold any of them are not read.
     std::uint64_t unknownAt = 0, unknownEnd = 0;
     bool runInStructures = false;  // the run lies inside the allocation table or the directory
+    // The file's size, or the places of its table pages and directory, say that a run of
+    // bytes was inserted or lost, whether or not the run was then found.
+    bool runSeen = false;
     std::size_t crsChecked = 0;  // CRs put back before a place of the file that checked out
     // Stretches of the bytes read, [begin, end), whose CRs were put back where nothing could
     // check them (see CCrRestorer::GetUnsure).
@@ -1430,19 +1433,27 @@ Assembly AssembleStream(const CInterfaceOle::Impl& im, std::uint32_t start, std:
 }
 
 // The first sector, in file order, that begins with a workbook-globals BOF and that no
-// other structure claims; kFreeSect when none.
+// other structure claims; kFreeSect when none. One that the allocation table puts in a chain
+// comes before one it calls free: a free sector may hold a copy of the globals that the
+// program that wrote the file left behind when it wrote them anew elsewhere.
 std::uint32_t FindGlobalsSector(const CInterfaceOle::Impl& im, const std::vector<std::uint8_t>& claimed) {
     const CInterfaceOle::Impl::Survey& survey = SurveyFor(im);
+    std::uint32_t firstFree = kFreeSect;
+    auto take = [&](std::uint32_t s) {
+        if (s < im.fat.size() && im.fat[s] != kFreeSect) return true;
+        if (firstFree == kFreeSect) firstFree = s;
+        return false;
+    };
     for (std::uint32_t s : survey.globals)
-        if (!claimed[s]) return s;
-    if (survey.globalsComplete) return kFreeSect;
+        if (!claimed[s] && take(s)) return s;
+    if (survey.globalsComplete) return firstFree;
     // More sectors begin with a BOF than were listed: the search goes on after the last.
     std::uint8_t head[8];
     for (std::uint32_t s = survey.globals.back() + 1; s < im.sectorCount; ++s) {
         if (claimed[s]) continue;
-        if (im.ReadAt(im.SectorOffset(s), head, sizeof head) == sizeof head && BeginsWithGlobalsBof(head)) return s;
+        if (im.ReadAt(im.SectorOffset(s), head, sizeof head) == sizeof head && BeginsWithGlobalsBof(head) && take(s)) return s;
     }
-    return kFreeSect;
+    return firstFree;
 }
 
 void SetPieces(CInterfaceOle::Impl& im, const Assembly& a) {
@@ -2207,6 +2218,7 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     else if (rest != 0 && size - rest <= kMaxMovedRun) moves.push_back(-static_cast<std::int64_t>(size - rest));
     if (const std::int64_t seen = MoveSeenInPlaces(im, header, shift); seen != 0 && (moves.empty() || moves[0] != seen))
         moves.push_back(seen);
+    im.runSeen = !moves.empty();
     if (moves.empty()) return;
     const StreamScore unmoved = WholeStreamScore(im, header, shift);
     // How many boundaries each move is tried at: every try walks the whole stream, so the
@@ -2345,6 +2357,7 @@ EErrorCode CInterfaceOle::ParseFile() {
     if (im.ReadAt(0, header, kHeaderSize) != kHeaderSize) return fail(eOleCannotOpen);
     if (std::memcmp(header, kSignature, sizeof kSignature) == 0) {
         const std::uint16_t shift = Le16(header + 30);
+        im.runSeen = false;
         if (shift == 9 || shift == 12) FindMovedRun(im, header, shift);
         m_bytesMoved = im.shiftAt != UINT64_MAX;
     }
@@ -2460,14 +2473,21 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetUnsureStr
     return merged;
 }
 
+bool CInterfaceOle::HasMovedRun() const { return m_impl != nullptr && m_hasWorkbook && m_impl->runSeen; }
+
 std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunStreamRanges() const {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     if (!m_impl || !m_hasWorkbook || m_impl->shiftAt == UINT64_MAX || m_impl->runInStructures) return ranges;
     const Impl& im = *m_impl;
     // A run left at a sector boundary was placed by the structures that check out from there
-    // on, not by the records beside it: it most often lies before the stream's sectors there
-    // (in the table or the directory), and the stream's bytes read as they were.
-    if (im.shiftAt % im.sectorSize == 0) return ranges;
+    // on, not by the records beside it. Where the stream's sectors begin or end there, it
+    // lies outside them (in the table or the directory, most often), and the stream's bytes
+    // read as they were; where the stream runs on over the boundary, it lies in the stream's
+    // bytes on either side, and a record that runs over the boundary is not known.
+    if (im.shiftAt % im.sectorSize == 0 &&
+        std::none_of(im.workbook.begin(), im.workbook.end(),
+                     [&](const Piece& p) { return p.offset < im.shiftAt && im.shiftAt < p.offset + p.length; }))
+        return ranges;
     // The compound file's bytes the run leaves unknown (those read twice), else its place.
     std::uint64_t from = im.shiftAt, to = im.shiftAt;
     if (im.shiftBy < 0) to = from + static_cast<std::uint64_t>(-im.shiftBy);

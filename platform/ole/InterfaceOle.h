@@ -105,6 +105,12 @@ public:
     // cannot be told from its bytes. Empty when no run lies inside the stream.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> GetMovedRunStreamRanges() const;
 
+    // True when the file's size, or the places of its table pages and directory, show that a
+    // run of bytes was inserted into it or lost from it, whether or not the run's place was
+    // found: a record whose bytes hold the run's place may then read right up to its length
+    // and no further, and only the record after it tells.
+    bool HasMovedRun() const;
+
     // How many bytes the reading has asked of the file so far, every search over it included.
     std::uint64_t GetBytesRead() const;
 

@@ -296,7 +296,7 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
         {"51 bytes lost in a sheet's cells, where records run on by chance before them", corpus / "51670.xls", 11616, 51,
          3},
         {"51 bytes lost in the first sheet's cells, where a sheet more is found before them", corpus / "profiles.xls", 5608,
-         51, 9}};
+         51, 13}};
     for (const Lost& c : lost) {
         SCOPED_TRACE(c.name);
         if (!std::filesystem::is_regular_file(c.file)) continue;
@@ -318,22 +318,112 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
 // A run lost inside the shared strings, where the bytes read twice read as text, and one lost
 // over cell records: the strings whose places the table's index does not hold, and the cell
 // records that reach into the bytes read twice, are left out and counted in the note; no cell
-// kept differs from the intact workbook's result.
+// kept differs from the intact workbook's result. So too where the run was put in and its
+// place is not known to the byte: the reader finds no place for it and reads the stream as it
+// lies, or places it at a wrong byte, or leaves it at a sector boundary inside the stream (a
+// record whose length reads right but whose bytes hold the run is followed by no record that
+// can stand there, and a record that runs over that boundary is not known); and where the
+// run lies inside the directory's workbook entry and the stream is pieced together from its
+// records, beside a copy of the globals left in free sectors before it (read as a workbook
+// of its own, it named the sheet a second time).
 TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
 {
     const std::filesystem::path fixtures = std::filesystem::path(VX_TEST_DATA) / "xls";
+    const std::filesystem::path corpus = std::filesystem::path(VX_CORPUS) / "xls";
     struct Case {
-        const char* name;
-        const char* file;
-        XlsDamageKind kind;
-        uint32_t seed;
+        std::string name;
+        std::vector<uint8_t> whole, moved;
         size_t minKept;  // cells the result keeps at least
-    } cases[] = {{"a run lost inside the shared strings", "duprich1.xls", XlsDamageKind::Removed, 2, 100},
-                 {"a run put in inside a cell record", "57003-FixedFunctionTestCaseData.xls", XlsDamageKind::Inserted, 1, 60}};
+    };
+    std::vector<Case> cases;
+    auto seeded = [&](const char* name, const std::filesystem::path& file, XlsDamageKind kind, uint32_t seed, size_t minKept) {
+        if (!std::filesystem::is_regular_file(file)) return;  // the shared corpus is missing
+        const std::vector<uint8_t> whole = ReadBytes(file);
+        cases.push_back({name, whole, XlsDamageApply(whole, kind, seed), minKept});
+    };
+    seeded("a run lost inside the shared strings", fixtures / "duprich1.xls", XlsDamageKind::Removed, 2, 100);
+    seeded("a run put in inside a cell record", fixtures / "57003-FixedFunctionTestCaseData.xls", XlsDamageKind::Inserted, 1, 60);
+    seeded("a run put in inside a cell record, found nowhere: the stream read as it lies", fixtures / "45365.xls",
+           XlsDamageKind::Inserted, 3, 3850);
+    seeded("a run put in inside the stream's last sector, placed at a wrong byte", fixtures / "61045_govdocs1_626534.xls",
+           XlsDamageKind::Inserted, 3, 225);
+    seeded("a run put in 70 bytes after a sector boundary inside the stream, left at the boundary",
+           corpus / "42464-ExpPtg-ok.xls", XlsDamageKind::Inserted, 3, 6000);
+    seeded("a run put in inside the workbook's directory entry, a copy of the globals in free sectors before the stream",
+           corpus / "51670.xls", XlsDamageKind::Inserted, 2, 82);
+    {
+        // 40 bytes put in 90 bytes after a sector boundary of a stream whose sectors follow
+        // one another in the file (from offset 1536 on): the reader leaves the run at the
+        // boundary, and the records there read the bytes it moved.
+        const std::vector<uint8_t> whole = ReadBytes(fixtures / "45365.xls");
+        std::vector<uint8_t> f = whole;
+        std::mt19937 rng(34304 + 90);
+        std::vector<uint8_t> run(40);
+        for (uint8_t& b : run) b = static_cast<uint8_t>(rng());
+        f.insert(f.begin() + 34304 + 90, run.begin(), run.end());
+        cases.push_back({"a run put in 90 bytes after a sector boundary inside the stream", whole, f, 3850});
+    }
+    {
+        // A workbook saved anew, whose earlier globals still lie in free sectors before its
+        // stream, with a run put in inside its directory entry: the stream is pieced together
+        // from its records, and begins at the globals the table chains, not at the old copy.
+        CInterfaceOle ole;
+        ole.SetFileNameSrc(fixtures / "duprich1.xls");
+        ASSERT_EQ(ole.ParseFile(), eOleOk);
+        std::vector<uint8_t> stream;
+        ASSERT_TRUE(ole.ReadWorkbookStream(stream));
+        size_t globalsEnd = 0;  // after the globals' EOF
+        for (size_t at = 0; at + 4 <= stream.size() && globalsEnd == 0;) {
+            const size_t next = at + 4 + static_cast<size_t>(stream[at + 2] | (stream[at + 3] << 8));
+            if (stream[at] == 0x0A && stream[at + 1] == 0x00) globalsEnd = next;
+            at = next;
+        }
+        ASSERT_GT(globalsEnd, 0u);
+        std::vector<uint8_t> old(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(globalsEnd));
+        old.resize(std::max<size_t>(4096, (old.size() + 511) / 512 * 512), 0);
+        cfb::Builder b;
+        b.AddStream(u"Old", old);
+        b.AddStream(u"Workbook", stream);
+        cfb::Layout lay;
+        std::vector<uint8_t> whole = b.Build({}, &lay);
+        // The old copy's sectors are free, and its entry names an empty stream.
+        const size_t oldSectors = old.size() / 512;
+        for (size_t k = 0; k < oldSectors; ++k) {
+            const size_t sector = lay.entryStart[0] + k;
+            const size_t at = lay.SectorOffset(lay.fatSectors[sector / 128]) + 4 * (sector % 128);
+            std::fill_n(whole.begin() + static_cast<std::ptrdiff_t>(at), 4, 0xFF);
+        }
+        const size_t oldEntry = lay.SectorOffset(lay.firstDirSector) + 128 * lay.entryDirIndex[0];
+        for (size_t k = 0; k < 8; ++k) whole[oldEntry + 116 + k] = k < 4 ? (k == 0 ? 0xFE : 0xFF) : 0;
+        ASSERT_EQ(lay.fatSectors.size(), 1u);
+        ASSERT_EQ(lay.entryStart[0], 0u);
+        ASSERT_LT(globalsEnd + 512, old.size());  // the old copy's last sector holds none of it
+        ASSERT_GT(lay.fatSectors[0], lay.firstDirSector);
+        // The table's page moves into that last free sector, before the stream, so that a run
+        // in the directory moves no sector of the table.
+        const uint32_t page = static_cast<uint32_t>(oldSectors - 1), was = lay.fatSectors[0];
+        std::copy_n(whole.begin() + static_cast<std::ptrdiff_t>(lay.SectorOffset(was)), 512,
+                    whole.begin() + static_cast<std::ptrdiff_t>(lay.SectorOffset(page)));
+        auto put32 = [&whole](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) whole[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        put32(76, page);
+        put32(lay.SectorOffset(page) + 4 * page, 0xFFFFFFFDu);
+        put32(lay.SectorOffset(page) + 4 * was, 0xFFFFFFFFu);
+        std::fill_n(whole.begin() + static_cast<std::ptrdiff_t>(lay.SectorOffset(was)), 512, 0);
+        std::vector<uint8_t> f = whole;
+        const size_t inEntry = lay.SectorOffset(lay.firstDirSector) + 128 * lay.entryDirIndex[1] + 101;
+        std::mt19937 rng(49);
+        std::vector<uint8_t> run(49);
+        for (uint8_t& r : run) r = static_cast<uint8_t>(rng());
+        f.insert(f.begin() + static_cast<std::ptrdiff_t>(inEntry), run.begin(), run.end());
+        cases.push_back({"a run put in inside the workbook's directory entry, the old globals in free sectors before the stream",
+                         whole, f, 505});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> whole = ReadBytes(fixtures / c.file);
-        const std::vector<uint8_t> f = XlsDamageApply(whole, c.kind, c.seed);
+        const std::vector<uint8_t>& whole = c.whole;
+        const std::vector<uint8_t>& f = c.moved;
         ASSERT_NE(f.size(), whole.size());
         WriteBytes(dir / "whole.xls", whole);
         WriteBytes(dir / "moved.xls", f);
@@ -349,9 +439,10 @@ TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
         // What the result lacks is counted in the note.
         const XlsRepairResult repair = XlsRepairFile(dir / "moved.xls", dir / "out2");
         ASSERT_TRUE(repair.saved);
-        const int64_t leftOut =
+        int64_t leftOut =
             LeftOutCount(repair.note, L" cells whose record or shared string lies where the file gained or lost bytes");
-        EXPECT_GT(leftOut, 0) << WStringToUtf8(repair.note);
+        if (keys.size() == intactKeys.size()) leftOut = std::max<int64_t>(leftOut, 0);  // nothing to say
+        else EXPECT_GT(leftOut, 0) << WStringToUtf8(repair.note);
         // Every cell of the intact result is either kept at its place or counted.
         EXPECT_EQ(static_cast<int64_t>(keys.size()) + leftOut, static_cast<int64_t>(intactKeys.size()));
     }
