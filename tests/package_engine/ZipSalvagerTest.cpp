@@ -1381,8 +1381,9 @@ TEST(ZipSalvager, BytesTakenOutOfALocalHeaderLoseNoMoreThanTheDataTheyTook)
     // A worksheet entry (with an extra field) between other entries, and 1-20 bytes taken out of its
     // local header at each of its fields; the central directory is left as it was. The record gives
     // the entry's name, method, sizes and CRC-32; the data, and every later local header, moved by
-    // the bytes taken out. Where the data is whole, both packages hold the sheet as it was; where its
-    // first bytes went too, the later entries still come through, and no cell is kept that the
+    // the bytes taken out. Where the data is whole, both packages hold the sheet as it was; so they
+    // do where its first few bytes went too (the record's CRC-32 and size tell which bytes they
+    // were). Where more went, the later entries still come through, and no cell is kept that the
     // intact sheet does not hold at its place.
     const std::string name = "xl/worksheets/sheet1.xml";
     std::mt19937 rng(5);
@@ -1414,6 +1415,7 @@ TEST(ZipSalvager, BytesTakenOutOfALocalHeaderLoseNoMoreThanTheDataTheyTook)
     struct Case {
         const char* what;
         std::size_t nAt, nCount; // from the header
+        bool bWhole = true;      // every cell comes back
     } cases[] = {
         {"the signature", 0, 4},
         {"part of the signature and the version", 2, 4},
@@ -1432,12 +1434,16 @@ TEST(ZipSalvager, BytesTakenOutOfALocalHeaderLoseNoMoreThanTheDataTheyTook)
         {"the end of the name", 30 + nName - 1, 1},
         {"the extra field", 30 + nName + 2, 5},
         {"the end of the name and the first data bytes", 30 + nName - 6, 18},
-        {"the extra field and the first data bytes", 30 + nName + 4, 12},
+        {"the extra field and the first data bytes", 30 + nName + 4, 12, false},
+        {"the first data byte", nData, 1},
+        {"the first two data bytes", nData, 2},
         {"the first data bytes", nData, 3},
+        {"the first four data bytes", nData, 4},
+        {"the end of the name, the extra field and the first two data bytes", 30 + nName - 3, 14},
     };
     for (const Case& c : cases) {
         const std::string damaged = intact.substr(0, nHeader + c.nAt) + intact.substr(nHeader + c.nAt + c.nCount);
-        const bool bDataWhole = c.nAt + c.nCount <= nData;
+        const bool bDataWhole = c.nAt + c.nCount <= nData || c.bWhole;
         const SalvageRun run = SalvageBytes(damaged);
         ASSERT_TRUE(run.ok) << c.what;
         for (const auto* package : {&run.first, &run.second}) {
