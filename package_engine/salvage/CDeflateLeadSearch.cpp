@@ -22,12 +22,13 @@ public:
 
     void Run()
     {
-        for (uint32_t nLast = 0; nLast < 2 && !Done(); ++nLast) {
-            if (!Fits(0, 1, nLast) || !Fits(1, 2, 2))
-                continue;
-            Set(0, 1, nLast);
-            Set(1, 2, 2);
-            for (uint32_t nClen = 0; nClen < 16 && !Done(); ++nClen) {
+        // Longer code-length codes first: text mostly needs most of the code-length symbols.
+        for (uint32_t nClen = 16; nClen-- > 0 && !Done();) {
+            for (uint32_t nLast = 0; nLast < 2 && !Done(); ++nLast) {
+                if (!Fits(0, 1, nLast) || !Fits(1, 2, 2))
+                    continue;
+                Set(0, 1, nLast);
+                Set(1, 2, 2);
                 const unsigned n = nClen + 4;
                 // Every lost bit must lie in a field the search builds.
                 if (kHeaderBits + 3 * n < m_nLostBits || !Fits(13, 4, nClen))
@@ -111,7 +112,11 @@ private:
     {
         if (Done() || !Charge(1))
             return;
-        if (nSum + m_known[i] > 128 || nSum + m_known[i] + 64 * m_free[i] < 128)
+        // The space left must be made of the lengths still to choose, each a power of two.
+        if (nSum + m_known[i] > 128)
+            return;
+        const uint32_t nLeft = 128 - nSum - m_known[i];
+        if (static_cast<uint32_t>(__builtin_popcount(nLeft & 127u)) + 2 * (nLeft >> 7) > m_free[i])
             return;
         if (i == m_nCl) {
             Lengths();
@@ -146,6 +151,7 @@ private:
         std::array<bool, kMaxCodes + 1> boundary{};
         unsigned nCodes = 0;
         boundary[0] = true;
+        uint32_t nLitSpace = 0; // the space the first 257 codes take, all literal/length codes
         while (nCodes < kMaxCodes) {
             if (!Charge(1))
                 return;
@@ -187,9 +193,15 @@ private:
             }
             if (nCodes + nRepeat > kMaxCodes)
                 break;
-            for (unsigned r = 0; r < nRepeat; ++r)
-                codes[nCodes++] = nValue;
+            for (unsigned r = 0; r < nRepeat; ++r, ++nCodes) {
+                codes[nCodes] = nValue;
+                if (nCodes < 257 && nValue != 0)
+                    nLitSpace += 32768u >> nValue;
+            }
             boundary[nCodes] = true;
+            // A literal/length code over-full already, or one without the end of block: no candidate.
+            if (nLitSpace > 32768 || (nCodes > 256 && codes[256] == 0))
+                return;
         }
         // The space each code takes (in 1/32768) and the codes used, summed up to each place.
         std::array<uint32_t, kMaxCodes + 1> space{};

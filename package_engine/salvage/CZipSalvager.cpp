@@ -53,7 +53,7 @@ constexpr std::size_t kFirstTrialRead = 4096;
 // The search for the first bytes of an entry's data lost with its local header: its work in all
 // (nodes of the search, code lengths read and bytes inflated in trials), for the whole package, and
 // the entry's compressed size at most.
-constexpr uint64_t kLeadSearchWork = uint64_t{1} << 26;
+constexpr uint64_t kLeadSearchWork = uint64_t{1} << 27;
 constexpr uint64_t kMaxLeadSearchInput = 64u << 20;
 
 // Worksheet parts are decoded on past damage: their rows stand on their own.
@@ -648,6 +648,10 @@ bool CZipSalvager::ExtractWithLostLead(const std::string& strName, const CCentra
             nEnd - nDescriptor > m_nSourceSize || nCompressed > m_nReadBudget)
             continue;
         const uint64_t nWhole = nEnd - nDescriptor - nCompressed; // where the whole data would start
+        // Only data that moved towards its header by what the header can have lost is looked at.
+        const uint64_t nName = c.m_nLocalOffset + kLocalHeaderSize + c.m_strRawName.size();
+        if (nWhole + kMaxRemovedInHeader < nName || nWhole >= nName + kMaxOrphanExtra)
+            continue;
         std::vector<unsigned char> rest(static_cast<std::size_t>(nCompressed - 1));
         m_nReadBudget -= rest.size();
         if (m_hSource.ReadAt(nWhole + 1, rest.data(), rest.size()) != rest.size())

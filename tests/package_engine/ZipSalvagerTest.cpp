@@ -1416,6 +1416,7 @@ TEST(ZipSalvager, BytesTakenOutOfALocalHeaderLoseNoMoreThanTheDataTheyTook)
         const char* what;
         std::size_t nAt, nCount; // from the header
         bool bWhole = true;      // every cell comes back
+        bool bWrongCrc = false;  // the central record's CRC-32 of the sheet is wrong too
     } cases[] = {
         {"the signature", 0, 4},
         {"part of the signature and the version", 2, 4},
@@ -1439,10 +1440,20 @@ TEST(ZipSalvager, BytesTakenOutOfALocalHeaderLoseNoMoreThanTheDataTheyTook)
         {"the first two data bytes", nData, 2},
         {"the first data bytes", nData, 3},
         {"the first four data bytes", nData, 4},
+        {"the first data bytes, under a wrong CRC-32", nData, 3, false, true},
         {"the end of the name, the extra field and the first two data bytes", 30 + nName - 3, 14},
     };
     for (const Case& c : cases) {
-        const std::string damaged = intact.substr(0, nHeader + c.nAt) + intact.substr(nHeader + c.nAt + c.nCount);
+        std::string source = intact;
+        if (c.bWrongCrc) {
+            // No lost bytes match the record: nothing is put back, and no cell is made up.
+            std::size_t nAt = source.find(std::string("PK\x01\x02", 4));
+            while (nAt != std::string::npos && source.compare(nAt + 46, nName, name) != 0)
+                nAt = source.find(std::string("PK\x01\x02", 4), nAt + 4);
+            ASSERT_NE(nAt, std::string::npos);
+            source[nAt + 16] = static_cast<char>(source[nAt + 16] ^ 0x5A);
+        }
+        const std::string damaged = source.substr(0, nHeader + c.nAt) + source.substr(nHeader + c.nAt + c.nCount);
         const bool bDataWhole = c.nAt + c.nCount <= nData || c.bWhole;
         const SalvageRun run = SalvageBytes(damaged);
         ASSERT_TRUE(run.ok) << c.what;
