@@ -1498,6 +1498,61 @@ TEST(ZipSalvager, BytesTakenOutOfALocalHeaderLoseNoMoreThanTheDataTheyTook)
     }
 }
 
+TEST(ZipSalvager, TheSearchForLostDataBytesIsBoundedForTheWholePackage)
+{
+    // Forty worksheets, each of whose data lost its first six bytes (more than the search finds
+    // within its bound), and a part after them. The search's bound is one for the whole package:
+    // the salvage ends, the part after them comes through whole, and no sheet holds a cell that
+    // its intact text does not hold at its place.
+    ZipBuilder b;
+    std::vector<std::string> sheets;
+    for (int i = 0; i < 40; ++i) {
+        std::string sheet = "<worksheet><sheetData>";
+        for (int r = 1; r <= 300; ++r)
+            sheet += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                     std::to_string(r * 37 + i) + "</v></c></row>";
+        sheet += "</sheetData></worksheet>";
+        sheets.push_back(sheet);
+        b.Add(Deflated("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheet));
+    }
+    std::string lastText = "<Properties>";
+    for (int i = 0; i < 100; ++i)
+        lastText += "<Company>" + std::to_string(i * 13) + "</Company>";
+    lastText += "</Properties>";
+    b.Add(Deflated("docProps/app.xml", lastText));
+    std::string damaged = b.Finish();
+    std::vector<std::size_t> headers;
+    for (std::size_t nAt = damaged.find(std::string("PK\x03\x04", 4)); nAt != std::string::npos;
+         nAt = damaged.find(std::string("PK\x03\x04", 4), nAt + 4))
+        headers.push_back(nAt);
+    ASSERT_EQ(headers.size(), 41u);
+    for (std::size_t i = 40; i-- > 0;) {
+        const std::size_t nNameLength = static_cast<unsigned char>(damaged[headers[i] + 26]);
+        damaged.erase(headers[i] + 30 + nNameLength, 6);
+    }
+    const SalvageRun run = SalvageBytes(damaged);
+    ASSERT_TRUE(run.ok);
+    for (const auto* package : {&run.first, &run.second}) {
+        ASSERT_EQ(package->count("docProps/app.xml"), 1u);
+        EXPECT_TRUE(package->at("docProps/app.xml") == lastText);
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+            if (package->count(name) == 0)
+                continue;
+            const std::map<std::string, std::string> want = CellValues(sheets[i], "<sst/>");
+            TempDir dir;
+            WriteFile(dir / "part.xml", package->at(name));
+            CXmlPartMender mender(EXmlPartKind::Worksheet);
+            if (!mender.Read(dir / "part.xml") || !mender.IsUsable())
+                continue;
+            for (const auto& [ref, value] : CellValues(mender.MendedText(package->at(name)), "<sst/>")) {
+                const auto w = want.find(ref);
+                EXPECT_TRUE(w != want.end() && w->second == value) << name << ": " << ref << " holds " << value;
+            }
+        }
+    }
+}
+
 TEST(ZipSalvager, ALoneCrTakenOutOfDeflatedDataIsPutBack)
 {
     // Workbooks whose only CR LF pair lies inside deflated data, after a transfer that took the CR
