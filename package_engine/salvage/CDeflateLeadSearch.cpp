@@ -47,6 +47,11 @@ public:
                         m_known[i] += Contribution(Read(nBit, 3));
                     else
                         ++m_free[i];
+                    // The lengths the bits present allow this entry.
+                    m_allowed[i] = 0;
+                    for (uint32_t v = 0; v < 8; ++v)
+                        if (Fits(nBit, 3, v))
+                            m_allowed[i] = static_cast<uint8_t>(m_allowed[i] | (1u << v));
                 }
                 Entry(0, 0);
             }
@@ -122,11 +127,9 @@ private:
             Lengths();
             return;
         }
-        const uint64_t nBit = kHeaderBits + 3 * i;
         for (uint32_t v = 0; v < 8 && !Done(); ++v) {
-            if (!Fits(nBit, 3, v))
+            if ((m_allowed[i] >> v & 1) == 0)
                 continue;
-            Set(nBit, 3, v);
             m_lengths[kClOrder[i]] = static_cast<uint8_t>(v);
             Entry(i + 1, nSum + Contribution(v));
         }
@@ -223,6 +226,8 @@ private:
                     continue;
                 Set(3, 5, nLit - 257);
                 Set(8, 5, nDist - 1);
+                for (unsigned i = 0; i < m_nCl; ++i)
+                    Set(kHeaderBits + 3 * i, 3, m_lengths[kClOrder[i]]);
                 Verify();
             }
         }
@@ -275,6 +280,7 @@ private:
     std::array<uint8_t, 19> m_lengths{};
     std::array<uint32_t, 20> m_known{};
     std::array<uint32_t, 20> m_free{};
+    std::array<uint8_t, 20> m_allowed{};
 };
 
 } // namespace
