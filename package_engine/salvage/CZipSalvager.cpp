@@ -641,10 +641,24 @@ bool CZipSalvager::ExtractWithLostLead(const std::string& strName, const CCentra
     const uint64_t nCompressed = c.m_nCompressedSize;
     if (m_nLeadWork == 0 || nCompressed < 2 || nCompressed > kMaxLeadSearchInput || c.m_nUncompressedSize > RemainingBytes())
         return false;
+    // Where a local header that still names the entry places its data: data that ends where the
+    // record says from there did not move (its damage lies elsewhere), and lost no bytes at its start.
+    uint64_t nPlaced = UINT64_MAX;
+    {
+        std::vector<unsigned char> head(kLocalHeaderSize + c.m_strRawName.size());
+        if (m_hSource.ReadAt(c.m_nLocalOffset, head.data(), head.size()) == head.size() &&
+            ZipGet32(head.data()) == ZIP_SIG_LOCAL) {
+            const CLocalFileHeader local = DecodeLocalHeader(head.data());
+            if (local.m_nNameLength == c.m_strRawName.size() &&
+                std::equal(c.m_strRawName.begin(), c.m_strRawName.end(), head.begin() + kLocalHeaderSize))
+                nPlaced = c.m_nLocalOffset + head.size() + local.m_nExtraLength;
+        }
+    }
     for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{20}}) {
         if (nDescriptor > 0 && (c.m_nFlags & 8) == 0)
             break;
         if (nEnd < nDescriptor + nCompressed || nEnd - nDescriptor - nCompressed + 1 <= c.m_nLocalOffset ||
+            nEnd - nDescriptor - nCompressed >= nPlaced ||
             nEnd - nDescriptor > m_nSourceSize || nCompressed > m_nReadBudget)
             continue;
         const uint64_t nWhole = nEnd - nDescriptor - nCompressed; // where the whole data would start
