@@ -53,7 +53,7 @@ constexpr std::size_t kFirstTrialRead = 4096;
 // The search for the first bytes of an entry's data lost with its local header: its work in all
 // (nodes of the search, code lengths read and bytes inflated in trials), for the whole package, and
 // the entry's compressed size at most.
-constexpr uint64_t kLeadSearchWork = uint64_t{1} << 27;
+constexpr uint64_t kLeadSearchWork = uint64_t{1} << 26;
 constexpr uint64_t kMaxLeadSearchInput = 64u << 20;
 
 // Worksheet parts are decoded on past damage: their rows stand on their own.
