@@ -22,6 +22,7 @@ public:
 
     void Run()
     {
+        Fixed();
         // Longer code-length codes first: text mostly needs most of the code-length symbols.
         for (uint32_t nClen = 16; nClen-- > 0 && !Done();) {
             for (uint32_t nLast = 0; nLast < 2 && !Done(); ++nLast) {
@@ -57,6 +58,27 @@ public:
             }
         }
     }
+
+    // A first block with the fixed codes (a short part's): the lost bits after its header are its
+    // first symbols, each way they can be tried while they are few.
+    void Fixed()
+    {
+        if (m_nLostBits > 3 + kMaxFixedBits)
+            return;
+        for (uint32_t nLast = 0; nLast < 2 && !Done(); ++nLast) {
+            if (!Fits(0, 1, nLast) || !Fits(1, 2, 1))
+                continue;
+            Set(0, 1, nLast);
+            Set(1, 2, 1);
+            const unsigned nFree = static_cast<unsigned>(m_nLostBits - 3);
+            for (uint32_t v = 0; v < (1u << nFree) && !Done(); ++v) {
+                Set(3, nFree, v);
+                Verify();
+            }
+        }
+    }
+
+    static constexpr unsigned kMaxFixedBits = 13;
 
     bool m_bFound = false;
     bool m_bOutOfWork = false;

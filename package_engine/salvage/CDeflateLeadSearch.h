@@ -4,7 +4,8 @@
 // of the code-length code. Each candidate is built field by field, only within what the bits still
 // present allow: a dynamic block, counts in range, a code-length code that is a complete prefix
 // code, and code lengths read on from the bits present that end exactly at the counts and make
-// complete literal/length and distance codes. A candidate that passes is inflated whole and kept
+// complete literal/length and distance codes (or, where few bits were lost, a block with the fixed
+// codes, its first symbols tried each way). A candidate that passes is inflated whole and kept
 // only when it gives exactly the recorded size and CRC-32. The work (nodes of the search, code
 // lengths read, bytes inflated in trials) is charged to a bound, so that no stream makes it slow.
 #pragma once

@@ -607,11 +607,8 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
             bFound = true;
             break;
         }
-        if (!bFound && c.m_nMethod == 8 && ExtractWithLostLead(name, c, nEnd, workFolder)) {
-            if (known != m_parts.end())
-                known->second.m_bFromReader = false;
+        if (!bFound && c.m_nMethod == 8 && ExtractWithLostLead(name, c, nEnd, workFolder))
             ++m_stats.m_nFromCentral;
-        }
     }
     // Local headers that did not hold together with their record, whose data was not found
     // either: they are read as they stand.
