@@ -14,6 +14,7 @@
 
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/ooxml/CXmlPartMender.h"
+#include "package_engine/salvage/CDeflateLeadSearch.h"
 #include "package_engine/salvage/CDeflateRepair.h"
 #include "package_engine/salvage/CDeflateResync.h"
 #include "package_engine/salvage/CDirectoryManager.h"
@@ -49,6 +50,11 @@ constexpr uint64_t kMaxRemovedInHeader = 20;
 // What a trial of a place where an entry's data may start reads first: a wrong place mostly fails
 // within its first bytes.
 constexpr std::size_t kFirstTrialRead = 4096;
+// The search for the first bytes of an entry's data lost with its local header: its work in all
+// (nodes of the search, code lengths read and bytes inflated in trials), for the whole package, and
+// the entry's compressed size at most.
+constexpr uint64_t kLeadSearchWork = uint64_t{1} << 26;
+constexpr uint64_t kMaxLeadSearchInput = 64u << 20;
 
 // Worksheet parts are decoded on past damage: their rows stand on their own.
 bool IsXmlPartName(const std::string& name)
@@ -428,6 +434,7 @@ bool CZipSalvager::ScanFile()
     // Streams still running at a signature are followed at most this far in all.
     m_nSpillBudget = kSpillFloor + nSize;
     m_nResyncBudget = kSpillFloor + nSize;
+    m_nLeadWork = kLeadSearchWork;
     m_nRepairWork = std::min(kRepairWorkCeiling, kRepairWorkFloor + std::min(nSize, kRepairWorkCeiling) * kRepairWorkPerSourceByte);
     const auto relative = [&](uint64_t nPerByte) {
         const uint64_t nScaled = nSize > UINT64_MAX / std::max<uint64_t>(nPerByte, 1) ? UINT64_MAX : nSize * nPerByte;
@@ -577,6 +584,7 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
                 if (nFixed + e >= c.m_nLocalOffset + k)
                     starts.push_back(nFixed + e - k);
         std::vector<uint64_t> tried;
+        bool bFound = false;
         for (const uint64_t nStart : starts) {
             if (c.m_nCompressedSize > m_nReadBudget)
                 break;
@@ -596,8 +604,11 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
             else
                 ExtractStoredEntry(name, nStart, header, workFolder, &c);
             ++m_stats.m_nFromCentral;
+            bFound = true;
             break;
         }
+        if (!bFound && c.m_nMethod == 8 && ExtractWithLostLead(name, c, nEnd, workFolder))
+            ++m_stats.m_nFromCentral;
     }
     // Local headers that did not hold together with their record, whose data was not found
     // either: they are read as they stand.
@@ -616,6 +627,113 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
         ExtractEntryAt(workFolder, nOffset, false);
     }
     m_nOwnedUntil = std::max(m_nOwnedUntil, nOwned);
+}
+
+bool CZipSalvager::ExtractWithLostLead(const std::string& strName, const CCentralRecord& c, uint64_t nEnd,
+                                       const std::filesystem::path& workFolder)
+{
+    // The bytes taken out of the local header took the first bytes of the data too: the rest of
+    // the data lies right before the next signature (and descriptor). The lost bytes are looked for
+    // under the record's size and CRC-32, fewest first.
+    const uint64_t nCompressed = c.m_nCompressedSize;
+    if (m_nLeadWork == 0 || nCompressed < 2 || nCompressed > kMaxLeadSearchInput || c.m_nUncompressedSize > RemainingBytes())
+        return false;
+    // Where a local header that still names the entry places its data: data that ends where the
+    // record says from there did not move (its damage lies elsewhere), and lost no bytes at its start.
+    uint64_t nPlaced = UINT64_MAX;
+    {
+        std::vector<unsigned char> head(kLocalHeaderSize + c.m_strRawName.size());
+        if (m_hSource.ReadAt(c.m_nLocalOffset, head.data(), head.size()) == head.size() &&
+            ZipGet32(head.data()) == ZIP_SIG_LOCAL) {
+            const CLocalFileHeader local = DecodeLocalHeader(head.data());
+            if (local.m_nNameLength == c.m_strRawName.size() &&
+                std::equal(c.m_strRawName.begin(), c.m_strRawName.end(), head.begin() + kLocalHeaderSize))
+                nPlaced = c.m_nLocalOffset + head.size() + local.m_nExtraLength;
+        }
+    }
+    for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{20}}) {
+        if (nDescriptor > 0 && (c.m_nFlags & 8) == 0)
+            break;
+        if (nEnd < nDescriptor + nCompressed || nEnd - nDescriptor - nCompressed + 1 <= c.m_nLocalOffset ||
+            nEnd - nDescriptor - nCompressed >= nPlaced ||
+            nEnd - nDescriptor > m_nSourceSize || nCompressed > m_nReadBudget)
+            continue;
+        const uint64_t nWhole = nEnd - nDescriptor - nCompressed; // where the whole data would start
+        // Only data that moved towards its header by what the header can have lost is looked at.
+        const uint64_t nName = c.m_nLocalOffset + kLocalHeaderSize + c.m_strRawName.size();
+        if (nWhole + kMaxRemovedInHeader < nName || nWhole >= nName + kMaxOrphanExtra)
+            continue;
+        std::vector<unsigned char> rest(static_cast<std::size_t>(nCompressed - 1));
+        m_nReadBudget -= rest.size();
+        if (m_hSource.ReadAt(nWhole + 1, rest.data(), rest.size()) != rest.size())
+            continue;
+        for (unsigned nLost = 1; nLost <= CDeflateLeadSearch::kMaxLost && nLost < nCompressed; ++nLost) {
+            if (nWhole + nLost <= c.m_nLocalOffset + 4 || m_nLeadWork == 0)
+                continue;
+            const CDeflateLeadSearch::CResult found = CDeflateLeadSearch::Search(
+                rest.data() + nLost - 1, rest.size() - (nLost - 1), nLost, c.m_nUncompressedSize, c.m_nCrc, m_nLeadWork);
+            if (!found.m_bFound)
+                continue;
+            // The stream as it was: the lost bytes put back before the rest, inflated into the part.
+            std::vector<unsigned char> data = found.m_lead;
+            data.insert(data.end(), rest.begin() + (nLost - 1), rest.end());
+            const std::filesystem::path temp = m_runFolder / kEntryDataName;
+            CFileHandle out;
+            if (!out.CreateForWriting(temp, 0600)) {
+                WriteFailed(temp, out.Error());
+                return false;
+            }
+            z_stream z{};
+            if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+                out.Close();
+                ::unlink(temp.c_str());
+                return false;
+            }
+            std::vector<unsigned char> piece(kBlockSize);
+            z.next_in = data.data();
+            z.avail_in = static_cast<uInt>(data.size());
+            uint64_t nBytes = 0;
+            int nRet = Z_OK;
+            bool bWritten = true;
+            while (nRet == Z_OK && bWritten) {
+                z.next_out = piece.data();
+                z.avail_out = static_cast<uInt>(piece.size());
+                nRet = inflate(&z, Z_NO_FLUSH);
+                const std::size_t nGot = piece.size() - z.avail_out;
+                bWritten = out.Write(piece.data(), nGot);
+                nBytes += nGot;
+                if (nGot == 0 && nRet == Z_OK)
+                    break;
+            }
+            inflateEnd(&z);
+            if (!bWritten) {
+                WriteFailed(temp, out.Error());
+                out.Close();
+                ::unlink(temp.c_str());
+                return false;
+            }
+            if (nRet != Z_STREAM_END || nBytes != c.m_nUncompressedSize) {
+                out.Close();
+                ::unlink(temp.c_str());
+                return false;
+            }
+            const CLocalFileHeader header = HeaderFromRecord(c, 0);
+            std::string disk;
+            if (!PlaceInflatedPart(out, temp, strName, nWhole, header, workFolder, true, disk)) {
+                if (CFileHandle::IsStorageError(errno))
+                    WriteFailed(disk.empty() ? temp : workFolder / disk, errno);
+                ::unlink(temp.c_str());
+                return false;
+            }
+            Log(L"The local header of '" + VxFromUtf8(strName) + L"' took the first " + std::to_wstring(nLost) +
+                L" bytes of its data with it; they were put back where the central directory's CRC-32 and size match.");
+            m_nOwnedUntil = std::max(m_nOwnedUntil, nEnd);
+            ++m_stats.m_nVerified;
+            CountPart(strName, disk, true, nBytes, true);
+            return true;
+        }
+    }
+    return false;
 }
 
 CLocalFileHeader CZipSalvager::HeaderFromRecord(const CCentralRecord& c, uint64_t nExtra)

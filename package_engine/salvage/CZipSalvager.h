@@ -240,6 +240,12 @@ private:
     // checks out better with the CR of every CR LF taken out, the source is read as that copy
     // (written into the run folder) from here on.
     void UndoAddedCr();
+    // An entry whose data lost its first bytes (with bytes of its local header): the rest of the
+    // data ends at nEnd (the next signature, or a descriptor before it). The lost bytes are put back
+    // where the whole data then matches the record exactly, and the part is written; false when
+    // no such bytes are found within the search's bound.
+    bool ExtractWithLostLead(const std::string& strName, const CCentralRecord& c, uint64_t nEnd,
+                             const std::filesystem::path& workFolder);
     // The local header a central record stands for, its data nExtra bytes past its name.
     static CLocalFileHeader HeaderFromRecord(const CCentralRecord& c, uint64_t nExtra);
     // True when the bytes from nStart are exactly the data c records (what is read is charged to
@@ -266,6 +272,7 @@ private:
     uint64_t m_nReadBudget = 0;   // source bytes entries' data may still be read from
     uint64_t m_nResyncBudget = 0; // source bytes damaged worksheets may still be decoded on from
     uint64_t m_nRepairWork = 0;   // bytes trials of damaged bits may still decode and parse
+    uint64_t m_nLeadWork = 0;     // work the search for data's lost first bytes may still do
     std::shared_ptr<ZipWriterReuseIndex> m_pSourceReuse; // verified entries' data in the source
     IVxProgressBar* m_pProgress = nullptr;
     std::wstring* m_pLog = nullptr;

@@ -1381,8 +1381,9 @@ TEST(ZipSalvager, BytesTakenOutOfALocalHeaderLoseNoMoreThanTheDataTheyTook)
     // A worksheet entry (with an extra field) between other entries, and 1-20 bytes taken out of its
     // local header at each of its fields; the central directory is left as it was. The record gives
     // the entry's name, method, sizes and CRC-32; the data, and every later local header, moved by
-    // the bytes taken out. Where the data is whole, both packages hold the sheet as it was; where its
-    // first bytes went too, the later entries still come through, and no cell is kept that the
+    // the bytes taken out. Where the data is whole, both packages hold the sheet as it was; so they
+    // do where its first few bytes went too (the record's CRC-32 and size tell which bytes they
+    // were). Where more went, the later entries still come through, and no cell is kept that the
     // intact sheet does not hold at its place.
     const std::string name = "xl/worksheets/sheet1.xml";
     std::mt19937 rng(5);
@@ -1414,6 +1415,8 @@ TEST(ZipSalvager, BytesTakenOutOfALocalHeaderLoseNoMoreThanTheDataTheyTook)
     struct Case {
         const char* what;
         std::size_t nAt, nCount; // from the header
+        bool bWhole = true;      // every cell comes back
+        bool bWrongCrc = false;  // the central record's CRC-32 of the sheet is wrong too
     } cases[] = {
         {"the signature", 0, 4},
         {"part of the signature and the version", 2, 4},
@@ -1432,12 +1435,26 @@ TEST(ZipSalvager, BytesTakenOutOfALocalHeaderLoseNoMoreThanTheDataTheyTook)
         {"the end of the name", 30 + nName - 1, 1},
         {"the extra field", 30 + nName + 2, 5},
         {"the end of the name and the first data bytes", 30 + nName - 6, 18},
-        {"the extra field and the first data bytes", 30 + nName + 4, 12},
+        {"the extra field and the first data bytes", 30 + nName + 4, 12, false},
+        {"the first data byte", nData, 1},
+        {"the first two data bytes", nData, 2},
         {"the first data bytes", nData, 3},
+        {"the first four data bytes", nData, 4},
+        {"the first data bytes, under a wrong CRC-32", nData, 3, false, true},
+        {"the end of the name, the extra field and the first two data bytes", 30 + nName - 3, 14},
     };
     for (const Case& c : cases) {
-        const std::string damaged = intact.substr(0, nHeader + c.nAt) + intact.substr(nHeader + c.nAt + c.nCount);
-        const bool bDataWhole = c.nAt + c.nCount <= nData;
+        std::string source = intact;
+        if (c.bWrongCrc) {
+            // No lost bytes match the record: nothing is put back, and no cell is made up.
+            std::size_t nAt = source.find(std::string("PK\x01\x02", 4));
+            while (nAt != std::string::npos && source.compare(nAt + 46, nName, name) != 0)
+                nAt = source.find(std::string("PK\x01\x02", 4), nAt + 4);
+            ASSERT_NE(nAt, std::string::npos);
+            source[nAt + 16] = static_cast<char>(source[nAt + 16] ^ 0x5A);
+        }
+        const std::string damaged = source.substr(0, nHeader + c.nAt) + source.substr(nHeader + c.nAt + c.nCount);
+        const bool bDataWhole = c.nAt + c.nCount <= nData || c.bWhole;
         const SalvageRun run = SalvageBytes(damaged);
         ASSERT_TRUE(run.ok) << c.what;
         for (const auto* package : {&run.first, &run.second}) {
@@ -1476,6 +1493,61 @@ TEST(ZipSalvager, BytesTakenOutOfALocalHeaderLoseNoMoreThanTheDataTheyTook)
             }
             if (bDataWhole) {
                 EXPECT_EQ(nHeld, want.size()) << c.what;
+            }
+        }
+    }
+}
+
+TEST(ZipSalvager, TheSearchForLostDataBytesIsBoundedForTheWholePackage)
+{
+    // Forty worksheets, each of whose data lost its first six bytes (more than the search finds
+    // within its bound), and a part after them. The search's bound is one for the whole package:
+    // the salvage ends, the part after them comes through whole, and no sheet holds a cell that
+    // its intact text does not hold at its place.
+    ZipBuilder b;
+    std::vector<std::string> sheets;
+    for (int i = 0; i < 40; ++i) {
+        std::string sheet = "<worksheet><sheetData>";
+        for (int r = 1; r <= 300; ++r)
+            sheet += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                     std::to_string(r * 37 + i) + "</v></c></row>";
+        sheet += "</sheetData></worksheet>";
+        sheets.push_back(sheet);
+        b.Add(Deflated("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheet));
+    }
+    std::string lastText = "<Properties>";
+    for (int i = 0; i < 100; ++i)
+        lastText += "<Company>" + std::to_string(i * 13) + "</Company>";
+    lastText += "</Properties>";
+    b.Add(Deflated("docProps/app.xml", lastText));
+    std::string damaged = b.Finish();
+    std::vector<std::size_t> headers;
+    for (std::size_t nAt = damaged.find(std::string("PK\x03\x04", 4)); nAt != std::string::npos;
+         nAt = damaged.find(std::string("PK\x03\x04", 4), nAt + 4))
+        headers.push_back(nAt);
+    ASSERT_EQ(headers.size(), 41u);
+    for (std::size_t i = 40; i-- > 0;) {
+        const std::size_t nNameLength = static_cast<unsigned char>(damaged[headers[i] + 26]);
+        damaged.erase(headers[i] + 30 + nNameLength, 6);
+    }
+    const SalvageRun run = SalvageBytes(damaged);
+    ASSERT_TRUE(run.ok);
+    for (const auto* package : {&run.first, &run.second}) {
+        ASSERT_EQ(package->count("docProps/app.xml"), 1u);
+        EXPECT_TRUE(package->at("docProps/app.xml") == lastText);
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+            if (package->count(name) == 0)
+                continue;
+            const std::map<std::string, std::string> want = CellValues(sheets[i], "<sst/>");
+            TempDir dir;
+            WriteFile(dir / "part.xml", package->at(name));
+            CXmlPartMender mender(EXmlPartKind::Worksheet);
+            if (!mender.Read(dir / "part.xml") || !mender.IsUsable())
+                continue;
+            for (const auto& [ref, value] : CellValues(mender.MendedText(package->at(name)), "<sst/>")) {
+                const auto w = want.find(ref);
+                EXPECT_TRUE(w != want.end() && w->second == value) << name << ": " << ref << " holds " << value;
             }
         }
     }
