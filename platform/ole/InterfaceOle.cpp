@@ -1751,6 +1751,28 @@ StreamScore ScoreStreamBytes(const std::vector<std::uint8_t>& stream, std::int64
     return score;
 }
 
+// Where a stream's records break off, each stretch from the start of the last record of a
+// known kind read before the break to where records run on again: the record whose length
+// led the walk into bytes that begin no record holds bytes of both sides of a seam (records
+// of kinds the reader does not know, read after it, are bytes that read as records by chance).
+std::vector<std::pair<std::size_t, std::size_t>> BrokenStretches(const std::vector<std::uint8_t>& stream) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    StreamWalk walk;
+    std::size_t last = 0;
+    while (walk.walked + 4 <= stream.size()) {
+        const std::size_t at = walk.walked;
+        if (walk.Step(stream.data(), stream.size())) {
+            if (IsKnownKind(Le16(stream.data() + at))) last = at;
+            continue;
+        }
+        walk.stopped = false;
+        walk.walked = Resynchronise(stream.data(), stream.size(), at + 1);
+        out.push_back({last, walk.walked});
+        last = walk.walked;
+    }
+    return out;
+}
+
 StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
     std::vector<std::uint8_t> stream;
     if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return StreamScore{};
@@ -2464,10 +2486,36 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     if (!m_impl || !m_hasWorkbook || m_impl->shiftAt == UINT64_MAX || m_impl->runInStructures) return ranges;
     const Impl& im = *m_impl;
+    // Where bytes were lost, the place found may lie off the true one (a sector boundary
+    // that the structures place, a place inside a record whose length reads right either
+    // way): the stream then reads a few bytes twice at the place found and lacks them at the
+    // true one, and a record that runs over either seam holds bytes of both sides. Where the
+    // records break off, the record that led there is such a one.
+    if (im.shiftBy < 0) {
+        std::vector<std::uint8_t> stream(im.workbookSize);
+        std::size_t at = 0;
+        for (const Piece& p : im.workbook) {
+            if (im.ReadAt(p.offset, stream.data() + at, p.length) != p.length) break;
+            at += p.length;
+        }
+        if (at == stream.size())
+            for (const auto& [from, to] : BrokenStretches(stream))
+                ranges.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(std::max(from + 1, to))});
+    }
     // A run left at a sector boundary was placed by the structures that check out from there
     // on, not by the records beside it: it most often lies before the stream's sectors there
     // (in the table or the directory), and the stream's bytes read as they were.
-    if (im.shiftAt % im.sectorSize == 0) return ranges;
+    // In order, those that overlap made one.
+    auto merged = [](std::vector<std::pair<std::uint32_t, std::uint32_t>> all) {
+        std::sort(all.begin(), all.end());
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (const auto& r : all) {
+            if (!out.empty() && r.first < out.back().second) out.back().second = std::max(out.back().second, r.second);
+            else out.push_back(r);
+        }
+        return out;
+    };
+    if (im.shiftAt % im.sectorSize == 0) return merged(ranges);
     // The compound file's bytes the run leaves unknown (those read twice), else its place.
     std::uint64_t from = im.shiftAt, to = im.shiftAt;
     if (im.shiftBy < 0) to = from + static_cast<std::uint64_t>(-im.shiftBy);
@@ -2482,8 +2530,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
         }
         at += p.length;
     }
-    std::sort(ranges.begin(), ranges.end());
-    return ranges;
+    return merged(ranges);
 }
 
 bool CInterfaceOle::ReadWorkbookStream(std::vector<std::uint8_t>& out) {
