@@ -414,6 +414,9 @@ struct CInterfaceOle::Impl {
     // table entries and directory entries that hold any of them are not read.
     std::uint64_t unknownAt = 0, unknownEnd = 0;
     bool runInStructures = false;  // the run lies inside the allocation table or the directory
+    // The places of the compound file, [runFrom, runTo], that read as well as shiftAt for a
+    // run of lost bytes: it may lie at any of them.
+    std::uint64_t runFrom = 0, runTo = 0;
     std::size_t crsChecked = 0;  // CRs put back before a place of the file that checked out
     // Stretches of the bytes read, [begin, end), whose CRs were put back where nothing could
     // check them (see CCrRestorer::GetUnsure).
@@ -1751,7 +1754,7 @@ StreamScore ScoreStreamBytes(const std::vector<std::uint8_t>& stream, std::int64
     return score;
 }
 
-// Where a stream's records break off, each stretch from the start of the last record of a
+// Where a stream's records break off, each stretch from the end of the last record of a
 // known kind read before the break to where records run on again: the record whose length
 // led the walk into bytes that begin no record holds bytes of both sides of a seam (records
 // of kinds the reader does not know, read after it, are bytes that read as records by chance).
@@ -1762,7 +1765,9 @@ std::vector<std::pair<std::size_t, std::size_t>> BrokenStretches(const std::vect
     while (walk.walked + 4 <= stream.size()) {
         const std::size_t at = walk.walked;
         if (walk.Step(stream.data(), stream.size())) {
-            if (IsKnownKind(Le16(stream.data() + at))) last = at;
+            // (Its last byte: a long record, such as a part of the string table, keeps
+            // what lies before that.)
+            if (IsKnownKind(Le16(stream.data() + at))) last = std::max(at, std::min(walk.walked, stream.size()) - 1);
             continue;
         }
         walk.stopped = false;
@@ -1815,8 +1820,9 @@ StreamScore PiecedStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* heade
 // Where inside [lo, hi) of the file the moved run lies, with the boundary shiftAt found: the
 // place at which the records and strings of the stream bytes there run on best. Only those
 // bytes are read again for each place, and walked from the last record before them.
+// pTies, when given, gets the first and the last place that read as well as the one returned.
 std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift, std::uint64_t lo,
-                            std::uint64_t hi) {
+                            std::uint64_t hi, std::pair<std::uint64_t, std::uint64_t>* pTies = nullptr) {
     const std::uint64_t boundary = im.shiftAt;
     std::vector<std::uint8_t> stream;
     // The bytes after the window lie moved wherever in it the run is placed.
@@ -1851,21 +1857,28 @@ std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header,
     std::vector<std::uint8_t> window(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(windowEnd));
     StreamScore best;
     std::uint64_t bestAt = boundary;
+    std::pair<std::uint64_t, std::uint64_t> ties = {boundary, boundary};
     for (std::uint64_t place = lo + 1; place < hi; ++place) {
         im.shiftAt = place;
         for (const Part& part : parts)
-            if (im.ReadAt(part.fileAt, window.data() + part.streamAt, part.length) != part.length) return boundary;
+            if (im.ReadAt(part.fileAt, window.data() + part.streamAt, part.length) != part.length) {
+                im.shiftAt = boundary;
+                return boundary;
+            }
         StreamWalk walk = before;
         while (walk.walked < windowEnd && walk.Step(window.data(), windowEnd)) {}
         // (The rules for lost bytes are left to the whole stream: a walk that reaches the
         // window's end may break right after it.)
         const StreamScore score = walk.Score(window.data(), windowEnd);
+        if (score > best) ties = {place, place};
+        else if (!(best > score)) ties = {std::min(ties.first, place), std::max(ties.second, place)};
         if (score > best || (place == boundary && !(best > score))) {
             best = score;
             bestAt = place;
         }
     }
     im.shiftAt = boundary;
+    if (pTies != nullptr) *pTies = ties;
     return bestAt;
 }
 
@@ -2264,6 +2277,21 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     im.shiftBy = bestBy;
     im.fileSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(im.rawSize) - bestBy);
     im.shiftAt = best.at;
+    // Lost bytes inside a record whose length reads right wherever in it they are placed (or
+    // at a sector boundary as well as inside the sector before it) may lie at any of those
+    // places: each reads the same records, and only the record's own bytes differ.
+    im.runFrom = im.runTo = best.at;
+    if (bestBy < 0 && !inTable && getenv("G3TIES")) {
+        std::pair<std::uint64_t, std::uint64_t> ties = {best.at, best.at};  // (where nothing of the stream lies near)
+        const std::uint64_t lo = std::max<std::uint64_t>(size, best.at > size ? best.at - size : 0);
+        if (best.at > lo) {
+            PlaceMovedRun(im, header, shift, lo, std::min(im.fileSize, best.at + size), &ties);
+            im.runFrom = std::min(best.at, ties.first);
+            im.runTo = std::max(best.at, ties.second);
+        }
+        im.shiftAt = best.at;
+        im.surveyed = false;
+    }
 }
 
 // True when the workbook stream of undone (the file with CRs put back) reads better than the
@@ -2293,6 +2321,7 @@ bool PutBackReadsFurther(CInterfaceOle::Impl& im, const std::vector<std::uint8_t
             im.shiftAt = UINT64_MAX;
             im.shiftBy = 0;
             im.unknownAt = im.unknownEnd = 0;
+            im.runFrom = im.runTo = 0;
             im.fileSize = im.rawSize;
         }
     }
@@ -2502,6 +2531,10 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
             for (const auto& [from, to] : BrokenStretches(stream))
                 ranges.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(std::max(from + 1, to))});
     }
+    // The lost bytes may also lie a little before the place found, inside the record before
+    // it, where they leave its length as it was and a byte or two read the same either way:
+    // a stretch of lost bytes begins four bytes before.
+    auto fromRecord = [](std::uint32_t begin) { return begin > 4 ? begin - 4 : 0; };
     // A run left at a sector boundary was placed by the structures that check out from there
     // on, not by the records beside it: it most often lies before the stream's sectors there
     // (in the table or the directory), and the stream's bytes read as they were.
@@ -2515,10 +2548,15 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
         }
         return out;
     };
-    if (im.shiftAt % im.sectorSize == 0) return merged(ranges);
-    // The compound file's bytes the run leaves unknown (those read twice), else its place.
+    // (Unless a place inside the sector before it reads as well.)
+    if (im.shiftAt % im.sectorSize == 0 && (im.shiftBy > 0 || im.runFrom == im.runTo)) return merged(ranges);
+    // The compound file's bytes the run leaves unknown (those read twice, wherever among the
+    // places that read as well it lies), else its place.
     std::uint64_t from = im.shiftAt, to = im.shiftAt;
-    if (im.shiftBy < 0) to = from + static_cast<std::uint64_t>(-im.shiftBy);
+    if (im.shiftBy < 0) {
+        from = std::min(from, im.runFrom);
+        to = std::max(from, im.runTo) + static_cast<std::uint64_t>(-im.shiftBy);
+    }
     std::uint64_t at = 0;
     for (const Piece& p : im.workbook) {
         const std::uint64_t end = p.offset + p.length;
@@ -2526,7 +2564,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
             if (p.offset <= from && from < end)
                 ranges.push_back({static_cast<std::uint32_t>(at + (from - p.offset)), static_cast<std::uint32_t>(at + (from - p.offset))});
         } else if (const std::uint64_t b = std::max(from, p.offset), e = std::min(to, end); b < e) {
-            ranges.push_back({static_cast<std::uint32_t>(at + (b - p.offset)), static_cast<std::uint32_t>(at + (e - p.offset))});
+            const auto begin = static_cast<std::uint32_t>(at + (b - p.offset));
+            ranges.push_back({b == from ? fromRecord(begin) : begin, static_cast<std::uint32_t>(at + (e - p.offset))});
         }
         at += p.length;
     }
