@@ -2281,13 +2281,17 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     // at a sector boundary as well as inside the sector before it) may lie at any of those
     // places: each reads the same records, and only the record's own bytes differ.
     im.runFrom = im.runTo = best.at;
-    if (bestBy < 0 && !inTable && getenv("G3TIES")) {
+    if (bestBy < 0 && !inTable) {
         std::pair<std::uint64_t, std::uint64_t> ties = {best.at, best.at};  // (where nothing of the stream lies near)
         const std::uint64_t lo = std::max<std::uint64_t>(size, best.at > size ? best.at - size : 0);
         if (best.at > lo) {
             PlaceMovedRun(im, header, shift, lo, std::min(im.fileSize, best.at + size), &ties);
-            im.runFrom = std::min(best.at, ties.first);
-            im.runTo = std::max(best.at, ties.second);
+            // (Places that read alike over a longer stretch, such as strings of one-byte
+            // characters, say nothing of where the run lies: the records there tell.)
+            if (std::max(best.at, ties.second) - std::min(best.at, ties.first) <= 2 * kMaxMovedRun) {
+                im.runFrom = std::min(best.at, ties.first);
+                im.runTo = std::max(best.at, ties.second);
+            }
         }
         im.shiftAt = best.at;
         im.surveyed = false;
