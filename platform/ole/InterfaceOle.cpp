@@ -2524,6 +2524,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
     // way): the stream then reads a few bytes twice at the place found and lacks them at the
     // true one, and a record that runs over either seam holds bytes of both sides. Where the
     // records break off, the record that led there is such a one.
+    bool inStrings = false;  // the place found lies in the string table (whose reader places the run itself)
     if (im.shiftBy < 0) {
         std::vector<std::uint8_t> stream(im.workbookSize);
         std::size_t at = 0;
@@ -2531,9 +2532,18 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
             if (im.ReadAt(p.offset, stream.data() + at, p.length) != p.length) break;
             at += p.length;
         }
-        if (at == stream.size())
+        if (at == stream.size()) {
             for (const auto& [from, to] : BrokenStretches(stream))
                 ranges.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(std::max(from + 1, to))});
+            std::uint64_t place = UINT64_MAX;
+            at = 0;
+            for (const Piece& p : im.workbook) {
+                if (p.offset <= im.shiftAt && im.shiftAt < p.offset + p.length) place = at + (im.shiftAt - p.offset);
+                at += p.length;
+            }
+            StreamWalk walk;
+            while (walk.walked <= place && walk.Step(stream.data(), stream.size())) inStrings = walk.inStrings;
+        }
     }
     // The lost bytes may also lie a little before the place found, inside the record before
     // it, where they leave its length as it was and a byte or two read the same either way:
@@ -2553,13 +2563,13 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
         return out;
     };
     // (Unless a place inside the sector before it reads as well.)
-    if (im.shiftAt % im.sectorSize == 0 && (im.shiftBy > 0 || im.runFrom == im.runTo)) return merged(ranges);
+    if (im.shiftAt % im.sectorSize == 0 && (im.shiftBy > 0 || im.runFrom == im.runTo || inStrings)) return merged(ranges);
     // The compound file's bytes the run leaves unknown (those read twice, wherever among the
     // places that read as well it lies), else its place.
     std::uint64_t from = im.shiftAt, to = im.shiftAt;
     if (im.shiftBy < 0) {
-        from = std::min(from, im.runFrom);
-        to = std::max(from, im.runTo) + static_cast<std::uint64_t>(-im.shiftBy);
+        if (!inStrings) from = std::min(from, im.runFrom);
+        to = (inStrings ? im.shiftAt : std::max(im.shiftAt, im.runTo)) + static_cast<std::uint64_t>(-im.shiftBy);
     }
     std::uint64_t at = 0;
     for (const Piece& p : im.workbook) {
@@ -2569,7 +2579,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
                 ranges.push_back({static_cast<std::uint32_t>(at + (from - p.offset)), static_cast<std::uint32_t>(at + (from - p.offset))});
         } else if (const std::uint64_t b = std::max(from, p.offset), e = std::min(to, end); b < e) {
             const auto begin = static_cast<std::uint32_t>(at + (b - p.offset));
-            ranges.push_back({b == from ? fromRecord(begin) : begin, static_cast<std::uint32_t>(at + (e - p.offset))});
+            ranges.push_back({b == from && !inStrings ? fromRecord(begin) : begin, static_cast<std::uint32_t>(at + (e - p.offset))});
         }
         at += p.length;
     }

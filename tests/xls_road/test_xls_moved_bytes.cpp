@@ -254,8 +254,10 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
          4488, 27, 0},
         {"51 bytes lost in a sheet's cells, where records run on by chance before them", corpus / "51670.xls", 11616, 51,
          3},
+        // (The run is placed at a sector boundary, and the places inside the sector before it
+        // that read as well reach over two rows' records: their cells are left out.)
         {"51 bytes lost in the first sheet's cells, where a sheet more is found before them", corpus / "profiles.xls", 5608,
-         51, 9}};
+         51, 26}};
     for (const Lost& c : lost) {
         SCOPED_TRACE(c.name);
         if (!std::filesystem::is_regular_file(c.file)) continue;
@@ -277,21 +279,42 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
 // A run lost inside the shared strings, where the bytes read twice read as text, and one lost
 // over cell records: the strings whose places the table's index does not hold, and the cell
 // records that reach into the bytes read twice, are left out and counted in the note; no cell
-// kept differs from the intact workbook's result.
+// kept differs from the intact workbook's result. So also where the lost run's place found
+// lies off the true one: at a sector boundary (the records break off at the true place, where
+// the record before it led them, or after a few records read by chance), or a few bytes after
+// it, or where places inside the sector before the boundary read as well (a record whose
+// length reads right either way holds the true place). (Those from the shared corpus are
+// passed over where it is missing.)
 TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
 {
     const std::filesystem::path fixtures = std::filesystem::path(VX_TEST_DATA) / "xls";
+    const std::filesystem::path corpus = std::filesystem::path(VX_CORPUS) / "xls";
     struct Case {
         const char* name;
-        const char* file;
+        std::filesystem::path file;
         XlsDamageKind kind;
         uint32_t seed;
-        size_t minKept;  // cells the result keeps at least
-    } cases[] = {{"a run lost inside the shared strings", "duprich1.xls", XlsDamageKind::Removed, 2, 100},
-                 {"a run put in inside a cell record", "57003-FixedFunctionTestCaseData.xls", XlsDamageKind::Inserted, 1, 60}};
+        size_t minKept;     // cells the result keeps at least
+        bool everyCounted;  // every cell the result lacks is counted in the note
+    } cases[] = {
+        {"a run lost inside the shared strings", fixtures / "duprich1.xls", XlsDamageKind::Removed, 2, 100, true},
+        {"a run put in inside a cell record", fixtures / "57003-FixedFunctionTestCaseData.xls", XlsDamageKind::Inserted, 1, 60, true},
+        {"a run lost placed at the boundary before it, the records breaking off at it", fixtures / "45365.xls",
+         XlsDamageKind::Removed, 2, 3700, false},
+        {"a run lost placed at a boundary, the records breaking off after it", fixtures / "61045_govdocs1_626534.xls",
+         XlsDamageKind::Removed, 3, 220, false},
+        {"a run lost placed at a boundary after it, chance records read after its place", corpus / "44891.xls",
+         XlsDamageKind::Removed, 1, 3000, false},
+        {"a run lost placed at a boundary after it inside a text cell", corpus / "51670.xls", XlsDamageKind::Removed, 2, 75,
+         false},
+        {"a run lost placed a few bytes after it, inside the record after the one it lies in", corpus / "60460.xls",
+         XlsDamageKind::Removed, 1, 900, false},
+        {"a run lost placed at a boundary, places inside a record before it reading as well", corpus / "profiles.xls",
+         XlsDamageKind::Removed, 2, 900, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> whole = ReadBytes(fixtures / c.file);
+        if (!std::filesystem::is_regular_file(c.file)) continue;
+        const std::vector<uint8_t> whole = ReadBytes(c.file);
         const std::vector<uint8_t> f = XlsDamageApply(whole, c.kind, c.seed);
         ASSERT_NE(f.size(), whole.size());
         WriteBytes(dir / "whole.xls", whole);
@@ -311,8 +334,10 @@ TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
         const int64_t leftOut =
             LeftOutCount(repair.note, L" cells whose record or shared string lies where the file gained or lost bytes");
         EXPECT_GT(leftOut, 0) << WStringToUtf8(repair.note);
-        // Every cell of the intact result is either kept at its place or counted.
-        EXPECT_EQ(static_cast<int64_t>(keys.size()) + leftOut, static_cast<int64_t>(intactKeys.size()));
+        // Every cell of the intact result is either kept at its place or counted (or, where the
+        // records around the run were lost in whole, at least no cell more is counted).
+        if (c.everyCounted) EXPECT_EQ(static_cast<int64_t>(keys.size()) + leftOut, static_cast<int64_t>(intactKeys.size()));
+        else EXPECT_LE(static_cast<int64_t>(keys.size()) + leftOut, static_cast<int64_t>(intactKeys.size()));
     }
 }
 
