@@ -2286,12 +2286,8 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
         const std::uint64_t lo = std::max<std::uint64_t>(size, best.at > size ? best.at - size : 0);
         if (best.at > lo) {
             PlaceMovedRun(im, header, shift, lo, std::min(im.fileSize, best.at + size), &ties);
-            // (Places that read alike over a longer stretch, such as strings of one-byte
-            // characters, say nothing of where the run lies: the records there tell.)
-            if (std::max(best.at, ties.second) - std::min(best.at, ties.first) <= 2 * kMaxMovedRun) {
-                im.runFrom = std::min(best.at, ties.first);
-                im.runTo = std::max(best.at, ties.second);
-            }
+            im.runFrom = std::min(best.at, ties.first);
+            im.runTo = std::max(best.at, ties.second);
         }
         im.shiftAt = best.at;
         im.surveyed = false;
@@ -2519,13 +2515,19 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     if (!m_impl || !m_hasWorkbook || m_impl->shiftAt == UINT64_MAX || m_impl->runInStructures) return ranges;
     const Impl& im = *m_impl;
-    // Where bytes were lost, the place found may lie off the true one (a sector boundary
-    // that the structures place, a place inside a record whose length reads right either
-    // way): the stream then reads a few bytes twice at the place found and lacks them at the
-    // true one, and a record that runs over either seam holds bytes of both sides. Where the
-    // records break off, the record that led there is such a one.
-    bool inStrings = false;  // the place found lies in the string table (whose reader places the run itself)
-    if (im.shiftBy < 0) {
+    const std::uint64_t lost = im.shiftBy < 0 ? static_cast<std::uint64_t>(-im.shiftBy) : 0;
+    // The compound file's bytes the run leaves unknown (those read twice), else its place.
+    std::uint64_t from = im.shiftAt, to = im.shiftAt + lost;
+    bool cellsFrom = false;  // the stretch begins a little before, over the record before it
+    // A run left at a sector boundary was placed by the structures that check out from there
+    // on, not by the records beside it: it most often lies before the stream's sectors there
+    // (in the table or the directory), and the stream's bytes read as they were.
+    bool none = im.shiftAt % im.sectorSize == 0;
+    if (lost > 0) {
+        // Where bytes were lost, the place found may lie off the true one (a sector boundary
+        // that the structures place, a place inside a record whose length reads right either
+        // way): the stream then reads a few bytes twice at the place found and lacks them at
+        // the true one, and a record that runs over either seam holds bytes of both sides.
         std::vector<std::uint8_t> stream(im.workbookSize);
         std::size_t at = 0;
         for (const Piece& p : im.workbook) {
@@ -2533,8 +2535,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
             at += p.length;
         }
         if (at == stream.size()) {
-            for (const auto& [from, to] : BrokenStretches(stream))
-                ranges.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(std::max(from + 1, to))});
+            // Where the records break off, the record that led there is such a one.
+            for (const auto& [begin, end] : BrokenStretches(stream))
+                ranges.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(std::max(begin + 1, end))});
+            // Whether the place found lies in the string table, and whether the table's index
+            // (EXTSST) follows it.
             std::uint64_t place = UINT64_MAX;
             at = 0;
             for (const Piece& p : im.workbook) {
@@ -2542,48 +2547,53 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
                 at += p.length;
             }
             StreamWalk walk;
-            while (walk.walked <= place && walk.Step(stream.data(), stream.size())) inStrings = walk.inStrings;
+            bool inStrings = false, indexed = false;
+            for (std::size_t next = 0; walk.Step(stream.data(), stream.size()); next = walk.walked) {
+                if (next <= place) inStrings = walk.inStrings;
+                if (Le16(stream.data() + next) == 0x00FF && walk.stringsDone) {
+                    indexed = true;
+                    break;
+                }
+                if (walk.stringsDone && next > place) break;
+            }
+            // Every place that reads as well may be the run's: in the string table, where its
+            // index lets the strings' reader go on past the places (else it places the run
+            // itself); among records, where they lie close (places that read alike over a
+            // longer stretch, such as a long record's body, say nothing of where it lies, and
+            // the records there tell). The stretch then also begins four bytes before: the
+            // lost bytes may lie inside the record before the place, where they leave its
+            // length as it was and a byte or two read the same either way.
+            const bool close = im.runTo - im.runFrom <= 2 * kMaxMovedRun;
+            if (inStrings ? indexed : close) {
+                from = std::min(from, im.runFrom);
+                to = std::max(im.shiftAt, im.runTo) + lost;
+            }
+            cellsFrom = !inStrings;
+            none = none && (im.runFrom == im.runTo || (inStrings ? !indexed : !close));
         }
-    }
-    // The lost bytes may also lie a little before the place found, inside the record before
-    // it, where they leave its length as it was and a byte or two read the same either way:
-    // a stretch of lost bytes begins four bytes before.
-    auto fromRecord = [](std::uint32_t begin) { return begin > 4 ? begin - 4 : 0; };
-    // A run left at a sector boundary was placed by the structures that check out from there
-    // on, not by the records beside it: it most often lies before the stream's sectors there
-    // (in the table or the directory), and the stream's bytes read as they were.
-    // In order, those that overlap made one.
-    auto merged = [](std::vector<std::pair<std::uint32_t, std::uint32_t>> all) {
-        std::sort(all.begin(), all.end());
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-        for (const auto& r : all) {
-            if (!out.empty() && r.first < out.back().second) out.back().second = std::max(out.back().second, r.second);
-            else out.push_back(r);
-        }
-        return out;
-    };
-    // (Unless a place inside the sector before it reads as well.)
-    if (im.shiftAt % im.sectorSize == 0 && (im.shiftBy > 0 || im.runFrom == im.runTo || inStrings)) return merged(ranges);
-    // The compound file's bytes the run leaves unknown (those read twice, wherever among the
-    // places that read as well it lies), else its place.
-    std::uint64_t from = im.shiftAt, to = im.shiftAt;
-    if (im.shiftBy < 0) {
-        if (!inStrings) from = std::min(from, im.runFrom);
-        to = (inStrings ? im.shiftAt : std::max(im.shiftAt, im.runTo)) + static_cast<std::uint64_t>(-im.shiftBy);
     }
     std::uint64_t at = 0;
-    for (const Piece& p : im.workbook) {
-        const std::uint64_t end = p.offset + p.length;
-        if (from == to) {
-            if (p.offset <= from && from < end)
-                ranges.push_back({static_cast<std::uint32_t>(at + (from - p.offset)), static_cast<std::uint32_t>(at + (from - p.offset))});
-        } else if (const std::uint64_t b = std::max(from, p.offset), e = std::min(to, end); b < e) {
-            const auto begin = static_cast<std::uint32_t>(at + (b - p.offset));
-            ranges.push_back({b == from && !inStrings ? fromRecord(begin) : begin, static_cast<std::uint32_t>(at + (e - p.offset))});
+    if (!none)
+        for (const Piece& p : im.workbook) {
+            const std::uint64_t end = p.offset + p.length;
+            if (from == to) {
+                if (p.offset <= from && from < end)
+                    ranges.push_back({static_cast<std::uint32_t>(at + (from - p.offset)), static_cast<std::uint32_t>(at + (from - p.offset))});
+            } else if (const std::uint64_t b = std::max(from, p.offset), e = std::min(to, end); b < e) {
+                auto begin = static_cast<std::uint32_t>(at + (b - p.offset));
+                if (b == from && cellsFrom) begin = begin > 4 ? begin - 4 : 0;
+                ranges.push_back({begin, static_cast<std::uint32_t>(at + (e - p.offset))});
+            }
+            at += p.length;
         }
-        at += p.length;
+    // In order, those that overlap made one.
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& r : ranges) {
+        if (!out.empty() && r.first < out.back().second) out.back().second = std::max(out.back().second, r.second);
+        else out.push_back(r);
     }
-    return merged(ranges);
+    return out;
 }
 
 bool CInterfaceOle::ReadWorkbookStream(std::vector<std::uint8_t>& out) {

@@ -283,8 +283,10 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
 // lies off the true one: at a sector boundary (the records break off at the true place, where
 // the record before it led them, or after a few records read by chance), or a few bytes after
 // it, or where places inside the sector before the boundary read as well (a record whose
-// length reads right either way holds the true place). (Those from the shared corpus are
-// passed over where it is missing.)
+// length reads right either way holds the true place), or inside the shared strings' text
+// where the strings read as well a whole string's length before the true place (the strings
+// between are left out up to the table's next index entry). (Those from the shared corpus
+// are passed over where it is missing.)
 TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
 {
     const std::filesystem::path fixtures = std::filesystem::path(VX_TEST_DATA) / "xls";
@@ -310,7 +312,9 @@ TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
         {"a run lost placed a few bytes after it, inside the record after the one it lies in", corpus / "60460.xls",
          XlsDamageKind::Removed, 1, 900, false},
         {"a run lost placed at a boundary, places inside a record before it reading as well", corpus / "profiles.xls",
-         XlsDamageKind::Removed, 2, 900, true}};
+         XlsDamageKind::Removed, 2, 900, true},
+        {"a run lost inside the shared strings' text, placed a string's length before it where the strings read as well",
+         corpus / "WORKBOOK_in_capitals.xls", XlsDamageKind::Removed, 1, 1900, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!std::filesystem::is_regular_file(c.file)) continue;
