@@ -1754,26 +1754,36 @@ StreamScore ScoreStreamBytes(const std::vector<std::uint8_t>& stream, std::int64
     return score;
 }
 
-// Where a stream's records break off, each stretch from the end of the last record of a
-// known kind read before the break to where records run on again: the record whose length
-// led the walk into bytes that begin no record holds bytes of both sides of a seam (records
-// of kinds the reader does not know, read after it, are bytes that read as records by chance).
+// Where a stream's records break off, each stretch from the last byte of the record that led
+// the walk there to where records run on again: that record holds bytes of both sides of a
+// seam. The bytes after it may read as a few short records by chance first, of kinds the
+// reader does not know or that hold no cell: the stretch begins at the last of the few
+// records before the break that holds a cell (in the same sheet), else at the last of a
+// known kind. (Its last
+// byte: a long record, such as a part of the string table, keeps what lies before that.)
 std::vector<std::pair<std::size_t, std::size_t>> BrokenStretches(const std::vector<std::uint8_t>& stream) {
+    constexpr std::size_t kChanceRecords = 3;  // records read by chance before a break, at most
     std::vector<std::pair<std::size_t, std::size_t>> out;
     StreamWalk walk;
-    std::size_t last = 0;
+    std::size_t known = 0;                   // the last byte of the last record of a known kind
+    std::size_t cell = 0;                        // that of the last record that holds a cell
+    std::size_t sinceCell = kChanceRecords + 1;  // records read after it
     while (walk.walked + 4 <= stream.size()) {
         const std::size_t at = walk.walked;
         if (walk.Step(stream.data(), stream.size())) {
-            // (Its last byte: a long record, such as a part of the string table, keeps
-            // what lies before that.)
-            if (IsKnownKind(Le16(stream.data() + at))) last = std::max(at, std::min(walk.walked, stream.size()) - 1);
+            const std::uint16_t id = Le16(stream.data() + at);
+            const std::size_t lastByte = std::max(at, std::min(walk.walked, stream.size()) - 1);
+            if (IsKnownKind(id)) known = lastByte;
+            if (IsCellRecord(id)) cell = lastByte, sinceCell = 0;
+            else if (id == 0x000A || id == 0x0809) sinceCell = kChanceRecords + 1;  // a sheet's end or start
+            else ++sinceCell;
             continue;
         }
         walk.stopped = false;
         walk.walked = Resynchronise(stream.data(), stream.size(), at + 1);
-        out.push_back({last, walk.walked});
-        last = walk.walked;
+        out.push_back({sinceCell <= kChanceRecords ? cell : known, walk.walked});
+        known = walk.walked;
+        sinceCell = kChanceRecords + 1;
     }
     return out;
 }

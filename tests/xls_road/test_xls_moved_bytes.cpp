@@ -281,7 +281,7 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
 // records that reach into the bytes read twice, are left out and counted in the note; no cell
 // kept differs from the intact workbook's result. So also where the lost run's place found
 // lies off the true one: at a sector boundary (the records break off at the true place, where
-// the record before it led them, or after a few records read by chance), or a few bytes after
+// the record before it led them, or after a few short records read by chance), or a few bytes after
 // it, or where places inside the sector before the boundary read as well (a record whose
 // length reads right either way holds the true place), or inside the shared strings' text
 // where the strings read as well a whole string's length before the true place (the strings
@@ -298,6 +298,7 @@ TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
         uint32_t seed;
         size_t minKept;     // cells the result keeps at least
         bool everyCounted;  // every cell the result lacks is counted in the note
+        size_t at = 0, count = 0;  // when count is not 0: these bytes taken out instead
     } cases[] = {
         {"a run lost inside the shared strings", fixtures / "duprich1.xls", XlsDamageKind::Removed, 2, 100, true},
         {"a run put in inside a cell record", fixtures / "57003-FixedFunctionTestCaseData.xls", XlsDamageKind::Inserted, 1, 60, true},
@@ -314,12 +315,19 @@ TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
         {"a run lost placed at a boundary, places inside a record before it reading as well", corpus / "profiles.xls",
          XlsDamageKind::Removed, 2, 900, true},
         {"a run lost inside the shared strings' text, placed a string's length before it where the strings read as well",
-         corpus / "WORKBOOK_in_capitals.xls", XlsDamageKind::Removed, 1, 1900, true}};
+         corpus / "WORKBOOK_in_capitals.xls", XlsDamageKind::Removed, 1, 1900, true},
+        {"a run lost placed at a boundary, a short record of a known kind read by chance after its place",
+         fixtures / "61045_govdocs1_626534.xls", XlsDamageKind::Removed, 0, 220, false, 2193, 27}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!std::filesystem::is_regular_file(c.file)) continue;
         const std::vector<uint8_t> whole = ReadBytes(c.file);
-        const std::vector<uint8_t> f = XlsDamageApply(whole, c.kind, c.seed);
+        std::vector<uint8_t> f = XlsDamageApply(whole, c.kind, c.seed);
+        if (c.count != 0) {
+            ASSERT_LE(c.at + c.count, whole.size());
+            f = whole;
+            f.erase(f.begin() + static_cast<std::ptrdiff_t>(c.at), f.begin() + static_cast<std::ptrdiff_t>(c.at + c.count));
+        }
         ASSERT_NE(f.size(), whole.size());
         WriteBytes(dir / "whole.xls", whole);
         WriteBytes(dir / "moved.xls", f);
