@@ -2528,7 +2528,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
     const std::uint64_t lost = im.shiftBy < 0 ? static_cast<std::uint64_t>(-im.shiftBy) : 0;
     // The compound file's bytes the run leaves unknown (those read twice), else its place.
     std::uint64_t from = im.shiftAt, to = im.shiftAt + lost;
-    bool cellsFrom = false;  // the stretch begins a little before, over the record before it
+    bool before = false;  // the stretch begins a little before, over the record or string before it
     // A run left at a sector boundary was placed by the structures that check out from there
     // on, not by the records beside it: it most often lies before the stream's sectors there
     // (in the table or the directory), and the stream's bytes read as they were.
@@ -2570,15 +2570,16 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
             // index lets the strings' reader go on past the places (else it places the run
             // itself); among records, where they lie close (places that read alike over a
             // longer stretch, such as a long record's body, say nothing of where it lies, and
-            // the records there tell). The stretch then also begins four bytes before: the
-            // lost bytes may lie inside the record before the place, where they leave its
-            // length as it was and a byte or two read the same either way.
+            // the records there tell). The stretch also begins four bytes before (among
+            // records, and in an indexed string table): the lost bytes may lie inside the
+            // record or string before the place, where they leave its length as it was and a
+            // byte or two read the same either way.
             const bool close = im.runTo - im.runFrom <= 2 * kMaxMovedRun;
             if (inStrings ? indexed : close) {
                 from = std::min(from, im.runFrom);
                 to = std::max(im.shiftAt, im.runTo) + lost;
             }
-            cellsFrom = !inStrings;
+            before = !inStrings || indexed;
             none = none && (im.runFrom == im.runTo || (inStrings ? !indexed : !close));
         }
     }
@@ -2591,7 +2592,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
                     ranges.push_back({static_cast<std::uint32_t>(at + (from - p.offset)), static_cast<std::uint32_t>(at + (from - p.offset))});
             } else if (const std::uint64_t b = std::max(from, p.offset), e = std::min(to, end); b < e) {
                 auto begin = static_cast<std::uint32_t>(at + (b - p.offset));
-                if (b == from && cellsFrom) begin = begin > 4 ? begin - 4 : 0;
+                if (b == from && before) begin = begin > 4 ? begin - 4 : 0;
                 ranges.push_back({begin, static_cast<std::uint32_t>(at + (e - p.offset))});
             }
             at += p.length;

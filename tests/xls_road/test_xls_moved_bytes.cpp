@@ -282,7 +282,8 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
 // kept differs from the intact workbook's result. So also where the lost run's place found
 // lies off the true one: at a sector boundary (the records break off at the true place, where
 // the record before it led them, or after a few short records read by chance), or a few bytes after
-// it, or where places inside the sector before the boundary read as well (a record whose
+// it (a record or a string that ends just before the place found may hold the true one), or
+// where places inside the sector before the boundary read as well (a record whose
 // length reads right either way holds the true place), or inside the shared strings' text
 // where the strings read as well a whole string's length before the true place (the strings
 // between are left out up to the table's next index entry). (Those from the shared corpus
@@ -317,7 +318,9 @@ TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
         {"a run lost inside the shared strings' text, placed a string's length before it where the strings read as well",
          corpus / "WORKBOOK_in_capitals.xls", XlsDamageKind::Removed, 1, 1900, true},
         {"a run lost placed at a boundary, a short record of a known kind read by chance after its place",
-         fixtures / "61045_govdocs1_626534.xls", XlsDamageKind::Removed, 0, 220, false, 2193, 27}};
+         fixtures / "61045_govdocs1_626534.xls", XlsDamageKind::Removed, 0, 220, false, 2193, 27},
+        {"a run lost inside the shared strings placed a few bytes after it, a string ending just before the place",
+         fixtures / "duprich1.xls", XlsDamageKind::Removed, 0, 400, true, 2685, 27}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!std::filesystem::is_regular_file(c.file)) continue;
