@@ -417,6 +417,9 @@ struct CInterfaceOle::Impl {
     // The file's size, or the places of its table pages and directory, say that a run of
     // bytes was inserted or lost, whether or not the run was then found.
     bool runSeen = false;
+    // The places of the compound file, [runFrom, runTo], that read as well as shiftAt for a
+    // run of lost bytes: it may lie at any of them.
+    std::uint64_t runFrom = 0, runTo = 0;
     std::size_t crsChecked = 0;  // CRs put back before a place of the file that checked out
     // Stretches of the bytes read, [begin, end), whose CRs were put back where nothing could
     // check them (see CCrRestorer::GetUnsure).
@@ -1762,6 +1765,40 @@ StreamScore ScoreStreamBytes(const std::vector<std::uint8_t>& stream, std::int64
     return score;
 }
 
+// Where a stream's records break off, each stretch from the last byte of the record that led
+// the walk there to where records run on again: that record holds bytes of both sides of a
+// seam. The bytes after it may read as a few short records by chance first, of kinds the
+// reader does not know or that hold no cell: the stretch begins at the last of the few
+// records before the break that holds a cell (in the same sheet), else at the last of a
+// known kind. (Its last
+// byte: a long record, such as a part of the string table, keeps what lies before that.)
+std::vector<std::pair<std::size_t, std::size_t>> BrokenStretches(const std::vector<std::uint8_t>& stream) {
+    constexpr std::size_t kChanceRecords = 3;  // records read by chance before a break, at most
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    StreamWalk walk;
+    std::size_t known = 0;                   // the last byte of the last record of a known kind
+    std::size_t cell = 0;                        // that of the last record that holds a cell
+    std::size_t sinceCell = kChanceRecords + 1;  // records read after it
+    while (walk.walked + 4 <= stream.size()) {
+        const std::size_t at = walk.walked;
+        if (walk.Step(stream.data(), stream.size())) {
+            const std::uint16_t id = Le16(stream.data() + at);
+            const std::size_t lastByte = std::max(at, std::min(walk.walked, stream.size()) - 1);
+            if (IsKnownKind(id)) known = lastByte;
+            if (IsCellRecord(id)) cell = lastByte, sinceCell = 0;
+            else if (id == 0x000A || id == 0x0809) sinceCell = kChanceRecords + 1;  // a sheet's end or start
+            else ++sinceCell;
+            continue;
+        }
+        walk.stopped = false;
+        walk.walked = Resynchronise(stream.data(), stream.size(), at + 1);
+        out.push_back({sinceCell <= kChanceRecords ? cell : known, walk.walked});
+        known = walk.walked;
+        sinceCell = kChanceRecords + 1;
+    }
+    return out;
+}
+
 StreamScore WholeStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift) {
     std::vector<std::uint8_t> stream;
     if (!MapWholeStream(im, header, shift) || !ReadMappedStream(im, stream)) return StreamScore{};
@@ -1804,8 +1841,9 @@ StreamScore PiecedStreamScore(CInterfaceOle::Impl& im, const std::uint8_t* heade
 // Where inside [lo, hi) of the file the moved run lies, with the boundary shiftAt found: the
 // place at which the records and strings of the stream bytes there run on best. Only those
 // bytes are read again for each place, and walked from the last record before them.
+// pTies, when given, gets the first and the last place that read as well as the one returned.
 std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint32_t shift, std::uint64_t lo,
-                            std::uint64_t hi) {
+                            std::uint64_t hi, std::pair<std::uint64_t, std::uint64_t>* pTies = nullptr) {
     const std::uint64_t boundary = im.shiftAt;
     std::vector<std::uint8_t> stream;
     // The bytes after the window lie moved wherever in it the run is placed.
@@ -1840,21 +1878,28 @@ std::uint64_t PlaceMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header,
     std::vector<std::uint8_t> window(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(windowEnd));
     StreamScore best;
     std::uint64_t bestAt = boundary;
+    std::pair<std::uint64_t, std::uint64_t> ties = {boundary, boundary};
     for (std::uint64_t place = lo + 1; place < hi; ++place) {
         im.shiftAt = place;
         for (const Part& part : parts)
-            if (im.ReadAt(part.fileAt, window.data() + part.streamAt, part.length) != part.length) return boundary;
+            if (im.ReadAt(part.fileAt, window.data() + part.streamAt, part.length) != part.length) {
+                im.shiftAt = boundary;
+                return boundary;
+            }
         StreamWalk walk = before;
         while (walk.walked < windowEnd && walk.Step(window.data(), windowEnd)) {}
         // (The rules for lost bytes are left to the whole stream: a walk that reaches the
         // window's end may break right after it.)
         const StreamScore score = walk.Score(window.data(), windowEnd);
+        if (score > best) ties = {place, place};
+        else if (!(best > score)) ties = {std::min(ties.first, place), std::max(ties.second, place)};
         if (score > best || (place == boundary && !(best > score))) {
             best = score;
             bestAt = place;
         }
     }
     im.shiftAt = boundary;
+    if (pTies != nullptr) *pTies = ties;
     return bestAt;
 }
 
@@ -2254,6 +2299,21 @@ void FindMovedRun(CInterfaceOle::Impl& im, const std::uint8_t* header, std::uint
     im.shiftBy = bestBy;
     im.fileSize = static_cast<std::uint64_t>(static_cast<std::int64_t>(im.rawSize) - bestBy);
     im.shiftAt = best.at;
+    // Lost bytes inside a record whose length reads right wherever in it they are placed (or
+    // at a sector boundary as well as inside the sector before it) may lie at any of those
+    // places: each reads the same records, and only the record's own bytes differ.
+    im.runFrom = im.runTo = best.at;
+    if (bestBy < 0 && !inTable) {
+        std::pair<std::uint64_t, std::uint64_t> ties = {best.at, best.at};  // (where nothing of the stream lies near)
+        const std::uint64_t lo = std::max<std::uint64_t>(size, best.at > size ? best.at - size : 0);
+        if (best.at > lo) {
+            PlaceMovedRun(im, header, shift, lo, std::min(im.fileSize, best.at + size), &ties);
+            im.runFrom = std::min(best.at, ties.first);
+            im.runTo = std::max(best.at, ties.second);
+        }
+        im.shiftAt = best.at;
+        im.surveyed = false;
+    }
 }
 
 // True when the workbook stream of undone (the file with CRs put back) reads better than the
@@ -2283,6 +2343,7 @@ bool PutBackReadsFurther(CInterfaceOle::Impl& im, const std::vector<std::uint8_t
             im.shiftAt = UINT64_MAX;
             im.shiftBy = 0;
             im.unknownAt = im.unknownEnd = 0;
+            im.runFrom = im.runTo = 0;
             im.fileSize = im.rawSize;
         }
     }
@@ -2479,31 +2540,90 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     if (!m_impl || !m_hasWorkbook || m_impl->shiftAt == UINT64_MAX || m_impl->runInStructures) return ranges;
     const Impl& im = *m_impl;
+    const std::uint64_t lost = im.shiftBy < 0 ? static_cast<std::uint64_t>(-im.shiftBy) : 0;
+    // The compound file's bytes the run leaves unknown (those read twice), else its place.
+    std::uint64_t from = im.shiftAt, to = im.shiftAt + lost;
+    bool before = false;  // the stretch begins a little before, over the record or string before it
     // A run left at a sector boundary was placed by the structures that check out from there
     // on, not by the records beside it. Where the stream's sectors begin or end there, it
     // lies outside them (in the table or the directory, most often), and the stream's bytes
     // read as they were; where the stream runs on over the boundary, it lies in the stream's
     // bytes on either side, and a record that runs over the boundary is not known.
-    if (im.shiftAt % im.sectorSize == 0 &&
-        std::none_of(im.workbook.begin(), im.workbook.end(),
-                     [&](const Piece& p) { return p.offset < im.shiftAt && im.shiftAt < p.offset + p.length; }))
-        return ranges;
-    // The compound file's bytes the run leaves unknown (those read twice), else its place.
-    std::uint64_t from = im.shiftAt, to = im.shiftAt;
-    if (im.shiftBy < 0) to = from + static_cast<std::uint64_t>(-im.shiftBy);
-    std::uint64_t at = 0;
-    for (const Piece& p : im.workbook) {
-        const std::uint64_t end = p.offset + p.length;
-        if (from == to) {
-            if (p.offset <= from && from < end)
-                ranges.push_back({static_cast<std::uint32_t>(at + (from - p.offset)), static_cast<std::uint32_t>(at + (from - p.offset))});
-        } else if (const std::uint64_t b = std::max(from, p.offset), e = std::min(to, end); b < e) {
-            ranges.push_back({static_cast<std::uint32_t>(at + (b - p.offset)), static_cast<std::uint32_t>(at + (e - p.offset))});
+    bool none = im.shiftAt % im.sectorSize == 0 &&
+                std::none_of(im.workbook.begin(), im.workbook.end(),
+                             [&](const Piece& p) { return p.offset < im.shiftAt && im.shiftAt < p.offset + p.length; });
+    if (lost > 0) {
+        // Where bytes were lost, the place found may lie off the true one (a sector boundary
+        // that the structures place, a place inside a record whose length reads right either
+        // way): the stream then reads a few bytes twice at the place found and lacks them at
+        // the true one, and a record that runs over either seam holds bytes of both sides.
+        std::vector<std::uint8_t> stream(im.workbookSize);
+        std::size_t at = 0;
+        for (const Piece& p : im.workbook) {
+            if (im.ReadAt(p.offset, stream.data() + at, p.length) != p.length) break;
+            at += p.length;
         }
-        at += p.length;
+        if (at == stream.size()) {
+            // Where the records break off, the record that led there is such a one.
+            for (const auto& [begin, end] : BrokenStretches(stream))
+                ranges.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(std::max(begin + 1, end))});
+            // Whether the place found lies in the string table, and whether the table's index
+            // (EXTSST) follows it.
+            std::uint64_t place = UINT64_MAX;
+            at = 0;
+            for (const Piece& p : im.workbook) {
+                if (p.offset <= im.shiftAt && im.shiftAt < p.offset + p.length) place = at + (im.shiftAt - p.offset);
+                at += p.length;
+            }
+            StreamWalk walk;
+            bool inStrings = false, indexed = false;
+            for (std::size_t next = 0; walk.Step(stream.data(), stream.size()); next = walk.walked) {
+                if (next <= place) inStrings = walk.inStrings;
+                if (Le16(stream.data() + next) == 0x00FF && walk.stringsDone) {
+                    indexed = true;
+                    break;
+                }
+                if (walk.stringsDone && next > place) break;
+            }
+            // Every place that reads as well may be the run's: in the string table, where its
+            // index lets the strings' reader go on past the places (else it places the run
+            // itself); among records, where they lie close (places that read alike over a
+            // longer stretch, such as a long record's body, say nothing of where it lies, and
+            // the records there tell). The stretch also begins four bytes before (among
+            // records, and in an indexed string table): the lost bytes may lie inside the
+            // record or string before the place, where they leave its length as it was and a
+            // byte or two read the same either way.
+            const bool close = im.runTo - im.runFrom <= 2 * kMaxMovedRun;
+            if (inStrings ? indexed : close) {
+                from = std::min(from, im.runFrom);
+                to = std::max(im.shiftAt, im.runTo) + lost;
+            }
+            before = !inStrings || indexed;
+            none = none && (im.runFrom == im.runTo || (inStrings ? !indexed : !close));
+        }
     }
+    std::uint64_t at = 0;
+    if (!none)
+        for (const Piece& p : im.workbook) {
+            const std::uint64_t end = p.offset + p.length;
+            if (from == to) {
+                if (p.offset <= from && from < end)
+                    ranges.push_back({static_cast<std::uint32_t>(at + (from - p.offset)), static_cast<std::uint32_t>(at + (from - p.offset))});
+            } else if (const std::uint64_t b = std::max(from, p.offset), e = std::min(to, end); b < e) {
+                auto begin = static_cast<std::uint32_t>(at + (b - p.offset));
+                if (b == from && before) begin = begin > 4 ? begin - 4 : 0;
+                ranges.push_back({begin, static_cast<std::uint32_t>(at + (e - p.offset))});
+            }
+            at += p.length;
+        }
+    // In order, those that overlap made one.
     std::sort(ranges.begin(), ranges.end());
-    return ranges;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& r : ranges) {
+        if (!out.empty() && r.first < out.back().second) out.back().second = std::max(out.back().second, r.second);
+        else out.push_back(r);
+    }
+    return out;
 }
 
 bool CInterfaceOle::ReadWorkbookStream(std::vector<std::uint8_t>& out) {

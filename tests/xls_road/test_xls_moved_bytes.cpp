@@ -295,8 +295,10 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
          4488, 27, 0},
         {"51 bytes lost in a sheet's cells, where records run on by chance before them", corpus / "51670.xls", 11616, 51,
          3},
+        // (The run is placed at a sector boundary, and the places inside the sector before it
+        // that read as well reach over two rows' records: their cells are left out.)
         {"51 bytes lost in the first sheet's cells, where a sheet more is found before them", corpus / "profiles.xls", 5608,
-         51, 13}};
+         51, 26}};
     for (const Lost& c : lost) {
         SCOPED_TRACE(c.name);
         if (!std::filesystem::is_regular_file(c.file)) continue;
@@ -326,6 +328,15 @@ TEST_F(XlsMovedBytes, RunsArePlacedWhereTheyLie)
 // run lies inside the directory's workbook entry and the stream is pieced together from its
 // records, beside a copy of the globals left in free sectors before it (read as a workbook
 // of its own, it named the sheet a second time).
+// So also where the lost run's place found
+// lies off the true one: at a sector boundary (the records break off at the true place, where
+// the record before it led them, or after a few short records read by chance), or a few bytes after
+// it (a record or a string that ends just before the place found may hold the true one), or
+// where places inside the sector before the boundary read as well (a record whose
+// length reads right either way holds the true place), or inside the shared strings' text
+// where the strings read as well a whole string's length before the true place (the strings
+// between are left out up to the table's next index entry). (Those from the shared corpus
+// are passed over where it is missing.)
 TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
 {
     const std::filesystem::path fixtures = std::filesystem::path(VX_TEST_DATA) / "xls";
@@ -333,14 +344,42 @@ TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
     struct Case {
         std::string name;
         std::vector<uint8_t> whole, moved;
-        size_t minKept;  // cells the result keeps at least
+        size_t minKept;     // cells the result keeps at least
+        bool everyCounted;  // every cell the result lacks is counted in the note
     };
     std::vector<Case> cases;
-    auto seeded = [&](const char* name, const std::filesystem::path& file, XlsDamageKind kind, uint32_t seed, size_t minKept) {
+    auto seeded = [&](const char* name, const std::filesystem::path& file, XlsDamageKind kind, uint32_t seed, size_t minKept,
+                      bool everyCounted = true) {
         if (!std::filesystem::is_regular_file(file)) return;  // the shared corpus is missing
         const std::vector<uint8_t> whole = ReadBytes(file);
-        cases.push_back({name, whole, XlsDamageApply(whole, kind, seed), minKept});
+        cases.push_back({name, whole, XlsDamageApply(whole, kind, seed), minKept, everyCounted});
     };
+    auto cut = [&](const char* name, const std::filesystem::path& file, size_t at, size_t count, size_t minKept,
+                   bool everyCounted) {
+        std::vector<uint8_t> whole = ReadBytes(file);
+        ASSERT_LE(at + count, whole.size());
+        std::vector<uint8_t> f = whole;
+        f.erase(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + count));
+        cases.push_back({name, std::move(whole), std::move(f), minKept, everyCounted});
+    };
+    seeded("a run lost placed at the boundary before it, the records breaking off at it", fixtures / "45365.xls",
+           XlsDamageKind::Removed, 2, 3700, false);
+    seeded("a run lost placed at a boundary, the records breaking off after it", fixtures / "61045_govdocs1_626534.xls",
+           XlsDamageKind::Removed, 3, 220, false);
+    seeded("a run lost placed at a boundary after it, chance records read after its place", corpus / "44891.xls",
+           XlsDamageKind::Removed, 1, 3000, false);
+    seeded("a run lost placed at a boundary after it inside a text cell", corpus / "51670.xls", XlsDamageKind::Removed, 2, 75,
+           false);
+    seeded("a run lost placed a few bytes after it, inside the record after the one it lies in", corpus / "60460.xls",
+           XlsDamageKind::Removed, 1, 900, false);
+    seeded("a run lost placed at a boundary, places inside a record before it reading as well", corpus / "profiles.xls",
+           XlsDamageKind::Removed, 2, 900, true);
+    seeded("a run lost inside the shared strings' text, placed a string's length before it where the strings read as well",
+           corpus / "WORKBOOK_in_capitals.xls", XlsDamageKind::Removed, 1, 1900, true);
+    cut("a run lost placed at a boundary, a short record of a known kind read by chance after its place",
+        fixtures / "61045_govdocs1_626534.xls", 2193, 27, 220, false);
+    cut("a run lost inside the shared strings placed a few bytes after it, a string ending just before the place",
+        fixtures / "duprich1.xls", 2685, 27, 400, true);
     seeded("a run lost inside the shared strings", fixtures / "duprich1.xls", XlsDamageKind::Removed, 2, 100);
     seeded("a run put in inside a cell record", fixtures / "57003-FixedFunctionTestCaseData.xls", XlsDamageKind::Inserted, 1, 60);
     seeded("a run put in inside a cell record, found nowhere: the stream read as it lies", fixtures / "45365.xls",
@@ -361,7 +400,7 @@ TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
         std::vector<uint8_t> run(40);
         for (uint8_t& b : run) b = static_cast<uint8_t>(rng());
         f.insert(f.begin() + 34304 + 90, run.begin(), run.end());
-        cases.push_back({"a run put in 90 bytes after a sector boundary inside the stream", whole, f, 3850});
+        cases.push_back({"a run put in 90 bytes after a sector boundary inside the stream", whole, f, 3850, true});
     }
     {
         // A workbook saved anew, whose earlier globals still lie in free sectors before its
@@ -418,7 +457,7 @@ TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
         for (uint8_t& r : run) r = static_cast<uint8_t>(rng());
         f.insert(f.begin() + static_cast<std::ptrdiff_t>(inEntry), run.begin(), run.end());
         cases.push_back({"a run put in inside the workbook's directory entry, the old globals in free sectors before the stream",
-                         whole, f, 505});
+                         whole, f, 505, true});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,8 +482,10 @@ TEST_F(XlsMovedBytes, CellsAtAMovedRunAreLeftOutNotGuessed)
             LeftOutCount(repair.note, L" cells whose record or shared string lies where the file gained or lost bytes");
         if (keys.size() == intactKeys.size()) leftOut = std::max<int64_t>(leftOut, 0);  // nothing to say
         else EXPECT_GT(leftOut, 0) << WStringToUtf8(repair.note);
-        // Every cell of the intact result is either kept at its place or counted.
-        EXPECT_EQ(static_cast<int64_t>(keys.size()) + leftOut, static_cast<int64_t>(intactKeys.size()));
+        // Every cell of the intact result is either kept at its place or counted (or, where the
+        // records around the run were lost in whole, at least no cell more is counted).
+        if (c.everyCounted) EXPECT_EQ(static_cast<int64_t>(keys.size()) + leftOut, static_cast<int64_t>(intactKeys.size()));
+        else EXPECT_LE(static_cast<int64_t>(keys.size()) + leftOut, static_cast<int64_t>(intactKeys.size()));
     }
 }
 
