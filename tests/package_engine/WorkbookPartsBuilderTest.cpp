@@ -519,14 +519,14 @@ TEST(PackagePartsMender, LostSharedStringsAndStylesAreSupplied)
     EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"),
               Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\" s=\"4\"><v>3</v></c></row></sheetData>"));
 
-    // A table cut short keeps its whole strings and the text read of the string cut, and gets empty
-    // ones marked lost for those the sheets name.
+    // A table cut short keeps its whole strings; the string cut (its text read only in part) and
+    // those the sheets name past it are empty ones marked lost.
     TempDir cut;
     WriteFile(cut / "xl/sharedStrings.xml", "<sst xmlns=\"" + kNs + "\"><si><t>kept</t></si><si><t>lo");
     WriteFile(cut / "xl/worksheets/sheet1.xml", Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row></sheetData>"));
     const Rebuilt r = RebuildFolder(cut.path);
     EXPECT_EQ(ReadFile(cut / "xl/sharedStrings.xml"),
-              "<sst xmlns=\"" + kNs + "\"><si><t>kept</t></si><si><t xml:space=\"preserve\">lo</t></si>"
+              "<sst xmlns=\"" + kNs + "\"><si><t>kept</t></si><si xmlns:vx=\"urn:vexmora:lost-string\" vx:lost=\"1\"><t></t></si>"
               "<si xmlns:vx=\"urn:vexmora:lost-string\" vx:lost=\"1\"><t></t></si></sst>");
     EXPECT_EQ(r.stats.m_nStringsSupplied, 1u);
 }
@@ -780,6 +780,7 @@ TEST(PackagePartsMender, OneDamagedStringOrCellCostsNoMoreThanItself)
     auto si = [](const std::string& text) { return "<si><t>" + text + "</t></si>"; };
     const std::string before = si("one") + si("two");
     const std::string after = si("four") + "<si><r><t>fi</t></r><r><rPr><b/></rPr><t>ve</t></r></si>";
+    const std::string kLost = "<si xmlns:vx=\"urn:vexmora:lost-string\" vx:lost=\"1\"><t></t></si>";
     std::string cells;
     for (int i = 0; i < 5; ++i)
         cells += "<c r=\"" + std::string(1, static_cast<char>('A' + i)) + "1\" t=\"s\"><v>" + std::to_string(i) + "</v></c>";
@@ -789,10 +790,11 @@ TEST(PackagePartsMender, OneDamagedStringOrCellCostsNoMoreThanItself)
         std::string damaged; // the third string as damage left it
         std::string mended;  // the third string as mended
     } strings[] = {
-        {"garbage in its text", "<si><t>th\x01ree</t></si>", "<si><t xml:space=\"preserve\">th</t></si>"},
+        // Text cut short is not the string's: the string keeps its place, marked lost.
+        {"garbage in its text", "<si><t>th\x01ree</t></si>", kLost},
         {"its end tag broken", "<si><t>three</t></s\x01>", "<si><t xml:space=\"preserve\">three</t></si>"},
-        {"its start tag broken", "<s\x01><t>three</t></si>", "<si><t></t></si>"},
-        {"a quote lost in its run properties", "<si><r><rPr><sz val=\"1/></rPr><t>three</t></r></si>", "<si><t></t></si>"},
+        {"its start tag broken", "<s\x01><t>three</t></si>", kLost},
+        {"a quote lost in its run properties", "<si><r><rPr><sz val=\"1/></rPr><t>three</t></r></si>", kLost},
     };
     for (const Case& c : strings) {
         TempDir dir;
