@@ -1407,15 +1407,16 @@ bool CXmlPartMender::ResyncStrings(CReadWindow& part, bool& bOk)
     const uint64_t nLost = std::max(nStarts, nEnds);
     const std::size_t nColon = m_strItemName.find(':');
     const std::string t = (nColon == std::string::npos ? std::string() : m_strItemName.substr(0, nColon + 1)) + "t";
-    const std::string lost = "<" + m_strItemName + " xmlns:vx=\"" + kXmlLostStringNamespace + "\" vx:lost=\"1\"><" + t + "></" + t +
-                             "></" + m_strItemName + ">";
+    m_strLostItem = "<" + m_strItemName + " xmlns:vx=\"" + kXmlLostStringNamespace + "\" vx:lost=\"1\"><" + t + "></" + t + "></" +
+                    m_strItemName + ">";
     std::string text;
     for (uint64_t i = 0; i < nLost; ++i) {
         const bool bWhole = i == 0 && bInItem && m_bItemTextWhole;
         text += bWhole ? "<" + m_strItemName + "><" + t + " xml:space=\"preserve\">" + XmlEscapeAttribute(m_strItemText) + "</" + t +
                              "></" + m_strItemName + ">"
-                       : lost;
+                       : m_strLostItem;
     }
+    m_stringStretches.push_back(m_omitted.size());
     m_omitted.push_back(CEdit{nKeepTo, nNext, std::move(text)});
     ++m_nResyncs;
     m_nLastResyncAt = nNext;
@@ -1467,6 +1468,22 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
                 break;
         } else if (m_kind != EXmlPartKind::SharedStrings || !ResyncStrings(part, bOk)) {
             break;
+        }
+    }
+    // Damage that wiped out where one string ended and the next began hides strings: the table then
+    // holds fewer than it declares, and every string after the damaged stretch would take the index
+    // of the one before it. With one such stretch, the strings it hid are put in there, marked lost,
+    // as many as the declared count is short (each took at least an empty item's bytes of it), so
+    // that the strings after it keep their indexes.
+    if (bOk && m_kind == EXmlPartKind::SharedStrings && m_stringStretches.size() == 1 && m_nUniqueCount > m_nItems &&
+        !m_bEditBoundReached) {
+        CEdit& stretch = m_omitted[m_stringStretches.front()];
+        const uint64_t nHidden = m_nUniqueCount - m_nItems;
+        const uint64_t nRoom = (stretch.m_nTo - stretch.m_nFrom) / (2 * m_strItemName.size() + 5);
+        if (nHidden <= nRoom) {
+            for (uint64_t i = 0; i < nHidden; ++i)
+                stretch.m_strText += m_strLostItem;
+            m_nItems += nHidden;
         }
     }
     // In text order; of pieces that start together insertions first, then the longer (it holds the

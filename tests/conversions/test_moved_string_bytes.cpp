@@ -212,6 +212,8 @@ TEST(MovedStringBytes, AStringWhoseTextWasZeroedIsNotKeptCutShort)
         std::string text; // the table's text as the damage left it
     } cases[] = {
         {"8 bytes zeroed inside a string's text", table.substr(0, nText) + std::string(8, '\0') + table.substr(nText + 8)},
+        {"40 bytes zeroed from inside a string's text on (over the end of the string and the start of the next)",
+         table.substr(0, nText) + std::string(40, '\0') + table.substr(nText + 40)},
         {"its text's last bytes zeroed", table.substr(0, nText) + std::string(table.find("</t>", nText) - nText, '\0') +
                                              table.substr(table.find("</t>", nText))},
     };

@@ -871,8 +871,11 @@ TEST(PartYield, CountsWhatATolerantReaderTakes)
         {"nesting past the bound ends the parse there, and the count goes on at the next cell",
          EXmlPartKind::Worksheet,
          Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>" + deep + "<c r=\"B1\"><v>2</v></c></row></sheetData>"), 2},
-        {"strings with text, the one cut by a fault with what it read", EXmlPartKind::SharedStrings,
-         "<sst><si><t>a</t></si><si><t></t></si><si><t>b\x01</t></si><si><r><t>c</t></r><rPh><t>x</t></rPh></si></sst>", 3},
+        // A string cut by a fault inside its text counts only as a place: what it read is not its text.
+        {"strings with text, not the one cut by a fault inside its text", EXmlPartKind::SharedStrings,
+         "<sst><si><t>a</t></si><si><t></t></si><si><t>b\x01</t></si><si><r><t>c</t></r><rPh><t>x</t></rPh></si></sst>", 2},
+        {"a string cut by a fault after its whole text", EXmlPartKind::SharedStrings,
+         "<sst><si><t>a</t></si><si><t>b</t>\x01</si><si><t>c</t></si></sst>", 3},
     };
     for (const Case& c : cases) {
         const CPartYield yield(
