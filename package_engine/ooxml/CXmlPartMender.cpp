@@ -1416,7 +1416,7 @@ bool CXmlPartMender::ResyncStrings(CReadWindow& part, bool& bOk)
                              "></" + m_strItemName + ">"
                        : m_strLostItem;
     }
-    m_stringStretches.push_back(m_omitted.size());
+    m_stringStretches.emplace_back(m_omitted.size(), nItemsKept);
     m_omitted.push_back(CEdit{nKeepTo, nNext, std::move(text)});
     ++m_nResyncs;
     m_nLastResyncAt = nNext;
@@ -1475,15 +1475,23 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
     // of the one before it. With one such stretch, the strings it hid are put in there, marked lost,
     // as many as the declared count is short (each took at least an empty item's bytes of it), so
     // that the strings after it keep their indexes.
-    if (bOk && m_kind == EXmlPartKind::SharedStrings && m_stringStretches.size() == 1 && m_nUniqueCount > m_nItems &&
-        !m_bEditBoundReached) {
-        CEdit& stretch = m_omitted[m_stringStretches.front()];
-        const uint64_t nHidden = m_nUniqueCount - m_nItems;
+    // Otherwise, where the table holds another count than it declares, the index of a string past
+    // the first damaged stretch is not known: the table is cut there (the strings the sheets name
+    // past it are supplied lost).
+    if (bOk && m_kind == EXmlPartKind::SharedStrings && !m_stringStretches.empty() && m_nUniqueCount != 0 &&
+        m_nItems != m_nUniqueCount) {
+        CEdit& stretch = m_omitted[m_stringStretches.front().first];
+        const uint64_t nHidden = m_nUniqueCount > m_nItems ? m_nUniqueCount - m_nItems : 0;
         const uint64_t nRoom = (stretch.m_nTo - stretch.m_nFrom) / (2 * m_strItemName.size() + 5);
-        if (nHidden <= nRoom) {
+        if (m_stringStretches.size() == 1 && nHidden != 0 && nHidden <= nRoom && !m_bEditBoundReached) {
             for (uint64_t i = 0; i < nHidden; ++i)
                 stretch.m_strText += m_strLostItem;
             m_nItems += nHidden;
+        } else {
+            bOk = false;
+            m_nSafeOffset = stretch.m_nFrom;
+            m_safeStack = {m_strRoot};
+            m_nSafeItems = m_stringStretches.front().second;
         }
     }
     // In text order; of pieces that start together insertions first, then the longer (it holds the

@@ -244,7 +244,8 @@ private:
     std::string m_strItemName;              // the strings' qualified name
     std::string m_strItemText;              // the text read of the open string
     bool m_bItemTextWhole = false;          // its text element (not a run's) was read to its end tag
-    std::vector<std::size_t> m_stringStretches; // the edits that stand for damaged stretches of the table
+    // The edits that stand for damaged stretches of the table, each with the strings kept before it.
+    std::vector<std::pair<std::size_t, uint64_t>> m_stringStretches;
     std::string m_strLostItem;              // a string marked lost, as the table names its elements
     int m_nResyncs = 0;
     uint64_t m_nFailure = 0;                // where the last reading stopped

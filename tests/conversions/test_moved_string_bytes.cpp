@@ -207,6 +207,7 @@ TEST(MovedStringBytes, AStringWhoseTextWasZeroedIsNotKeptCutShort)
     // Inside the text of a string in the table's middle.
     const std::size_t nText = table.find("<t>", table.size() / 2) + 3 + 10;
     ASSERT_LT(nText + 8, table.find("</t>", nText));
+    const std::size_t nSecond = table.find("<t>", nText + 2000) + 3 + 10;
     struct Case {
         std::string what;
         std::string text; // the table's text as the damage left it
@@ -214,6 +215,9 @@ TEST(MovedStringBytes, AStringWhoseTextWasZeroedIsNotKeptCutShort)
         {"8 bytes zeroed inside a string's text", table.substr(0, nText) + std::string(8, '\0') + table.substr(nText + 8)},
         {"40 bytes zeroed from inside a string's text on (over the end of the string and the start of the next)",
          table.substr(0, nText) + std::string(40, '\0') + table.substr(nText + 40)},
+        {"40 bytes zeroed at two places, each over the end of a string and the start of the next",
+         table.substr(0, nText) + std::string(40, '\0') + table.substr(nText + 40, nSecond - nText - 40) + std::string(40, '\0') +
+             table.substr(nSecond + 40)},
         {"its text's last bytes zeroed", table.substr(0, nText) + std::string(table.find("</t>", nText) - nText, '\0') +
                                              table.substr(table.find("</t>", nText))},
     };
