@@ -128,6 +128,20 @@ std::vector<Result> Results(const std::string& bytes, const TempDir& dir, const 
     return results;
 }
 
+// The cells of got that hold the value want holds at their place, and the others.
+std::pair<std::size_t, std::size_t> KeptAndOther(const Cells& got, const Cells& want)
+{
+    std::size_t nKept = 0, nOther = 0;
+    for (const auto& [place, value] : got) {
+        const auto w = want.find(place);
+        if (w != want.end() && w->second == value)
+            ++nKept;
+        else
+            ++nOther;
+    }
+    return {nKept, nOther};
+}
+
 }  // namespace
 
 TEST(MovedStringBytes, NoKeptCellShowsAnotherStringAndWhatIsLeftOutIsCounted)
@@ -169,14 +183,7 @@ TEST(MovedStringBytes, NoKeptCellShowsAnotherStringAndWhatIsLeftOutIsCounted)
             const std::vector<Result> got = Results(c.bytes, dir, "case");
             ASSERT_EQ(got.size(), 2u);
             for (size_t i = 0; i < 2; ++i) {
-                std::size_t nKept = 0, nOther = 0;
-                for (const auto& [place, value] : got[i].cells) {
-                    const auto w = want[i].cells.find(place);
-                    if (w != want[i].cells.end() && w->second == value)
-                        ++nKept;
-                    else
-                        ++nOther;
-                }
+                const auto [nKept, nOther] = KeptAndOther(got[i].cells, want[i].cells);
                 EXPECT_EQ(nOther, 0u) << "result " << i + 1;
                 // Nothing but strings went: the numbers and the fixture's cells are kept, and every
                 // cell left out is counted.
@@ -233,14 +240,7 @@ TEST(MovedStringBytes, AStringWhoseTextWasZeroedIsNotKeptCutShort)
             const std::vector<Result> got = Results(bytes, dir, "case");
             ASSERT_EQ(got.size(), 2u);
             for (size_t i = 0; i < 2; ++i) {
-                std::size_t nKept = 0, nOther = 0;
-                for (const auto& [place, value] : got[i].cells) {
-                    const auto w = want[i].cells.find(place);
-                    if (w != want[i].cells.end() && w->second == value)
-                        ++nKept;
-                    else
-                        ++nOther;
-                }
+                const auto [nKept, nOther] = KeptAndOther(got[i].cells, want[i].cells);
                 EXPECT_EQ(nOther, 0u) << "result " << i + 1;
                 EXPECT_EQ(got[i].noted, want[i].cells.size() - nKept) << "result " << i + 1 << ": " << std::string(got[i].note.begin(), got[i].note.end());
                 EXPECT_GT(got[i].noted, 0u) << "result " << i + 1;
