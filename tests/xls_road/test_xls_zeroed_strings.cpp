@@ -102,10 +102,11 @@ std::vector<fs::path> Workbooks()
 }  // namespace
 
 // Blocks of 512 to 2,048 zero bytes over the end of the table, inside its last string, in its
-// middle, over its end and its EXTSST, and from the EXTSST on, in the repository's workbooks (and
-// the corpus's, where it is there). No kept cell differs from the intact workbook's repair; where
-// the block lies inside the table, every cell the result lacks is a text cell counted in the note
-// (a cell whose lost string was empty is counted too, though the intact result shows no cell).
+// middle, over its end and its EXTSST, and from the EXTSST on, in the repository's workbooks
+// (and blocks of 1,024 bytes in the corpus's, where it is there). No kept cell differs from the
+// intact workbook's repair; where the block lies inside the table, every cell the result lacks
+// is a text cell counted in the note (a cell whose lost string was empty is counted too, though
+// the intact result shows no cell).
 TEST(XlsZeroedStrings, StringsTheBlockHitAreLeftOutAndCounted)
 {
     SilentSink silent;
@@ -114,6 +115,7 @@ TEST(XlsZeroedStrings, StringsTheBlockHitAreLeftOutAndCounted)
     biff::TempDir dir;
     size_t inside = 0, withLoss = 0;
     for (const fs::path& file : Workbooks()) {
+        const bool fixture = file.parent_path() == fs::path(VX_TEST_DATA) / "xls";
         const std::vector<uint8_t> intact = ReadBytes(file);
         TablePlace t;
         if (!FindTable(intact, t) || t.end - t.sst < 40) continue;
@@ -128,6 +130,8 @@ TEST(XlsZeroedStrings, StringsTheBlockHitAreLeftOutAndCounted)
             std::count_if(dump.cells.begin(), dump.cells.end(), [](const XlsDumpCell& c) { return c.kind == 'S' && c.value.empty(); }));
         for (const Block& block : kBlocks)
             for (size_t n : {512u, 1024u, 2048u}) {
+                // The corpus's workbooks (many, some large) with one size of block.
+                if (!fixture && n != 1024) continue;
                 const size_t from = block.from(t, n);
                 SCOPED_TRACE(file.filename().string() + ": " + std::to_string(n) + " bytes zeroed " + block.name + " at " +
                              std::to_string(from));
@@ -140,16 +144,16 @@ TEST(XlsZeroedStrings, StringsTheBlockHitAreLeftOutAndCounted)
                 if (r.saved && !r.outputs.empty()) keys = XlsDamageCellKeys(r.outputs.front(), nullptr, &got);
                 EXPECT_EQ(XlsDamageDiffering(want, got), 0u);
                 if (from < t.sst + 12 || from + n > t.end) continue;
-                ++inside;
                 const size_t leftOut = static_cast<size_t>(LeftOutInNote(r.note));
-                withLoss += leftOut > 0;
+                inside += fixture;
+                withLoss += fixture && leftOut > 0;
                 EXPECT_TRUE(r.saved);
                 EXPECT_GE(keys.size() + leftOut, wantKeys.size()) << WStringToUtf8(r.note);
                 EXPECT_LE(keys.size() + leftOut, wantKeys.size() + emptyTexts) << WStringToUtf8(r.note);
             }
     }
     VxSetMessageSink(nullptr);
-    // The fixtures alone hold tables larger than the blocks, whose strings the blocks cost.
+    // The fixtures' tables hold blocks inside them (15 of them), and each costs strings.
     EXPECT_GT(inside, 10u);
     EXPECT_GT(withLoss, 10u);
 }
