@@ -94,12 +94,13 @@ bool CExcelRawRecordData::BuildBoundSheet(CExcelWorkSheetList& sheets, CExcelBou
     return bBuilt;
 }
 
-uint32_t CExcelRawRecordData::ReadSharedStrings(const std::vector<uint8_t>& file, CExcelSSTDataList& strings, uint32_t& nTotal)
+uint32_t CExcelRawRecordData::ReadSharedStrings(const std::vector<uint8_t>& file, CExcelSSTDataList& strings, uint32_t& nTotal,
+                                                uint32_t nMost)
 {
     const CByteBuffer f(file.data(), static_cast<uint32_t>(file.size()));
     const uint64_t nSize = file.size();
     nTotal = f.GetU32(4);
-    const uint32_t nUnique = f.GetU32(8);
+    const uint32_t nUnique = std::min(f.GetU32(8), nMost);
     uint32_t nDone = 0;
     uint64_t c = 12;
     while (nUnique != 0 && c < nSize && nDone < nUnique) {
@@ -146,7 +147,8 @@ bool CExcelRawRecordData::BuildSharedStrings(CExcelSSTDataList& strings, CExcelC
     if (pMoved != nullptr)
         normalizer.SetMovedStretches(*pMoved);
     // A table without strings stays as it is.
-    if (m_bytes.size() >= 12 && (m_bytes[8] | m_bytes[9] | m_bytes[10] | m_bytes[11]) != 0) {
+    const bool bNormalized = m_bytes.size() >= 12 && (m_bytes[8] | m_bytes[9] | m_bytes[10] | m_bytes[11]) != 0;
+    if (bNormalized) {
         m_bytes = normalizer.NormalizeSSTBytes(m_bytes, pOffsets);
         if (pMovedStrings != nullptr)
             pMovedStrings->insert(pMovedStrings->end(), normalizer.GetMovedStrings().begin(), normalizer.GetMovedStrings().end());
@@ -155,7 +157,13 @@ bool CExcelRawRecordData::BuildSharedStrings(CExcelSSTDataList& strings, CExcelC
     if (!Load())
         return false;
     uint32_t nTotal = 0;
-    ReadSharedStrings(m_loaded, strings, nTotal);
+    // Only the strings the rewrite found are strings: where damage ended the walk, the bytes
+    // after them are not read as more. Those it found lost keep their places, marked lost.
+    const std::vector<CUnicode::StringLayout>& found = normalizer.GetStrings();
+    const uint32_t nBefore = strings.GetCount();
+    ReadSharedStrings(m_loaded, strings, nTotal, bNormalized ? static_cast<uint32_t>(found.size()) : UINT32_MAX);
+    for (uint32_t i = nBefore; bNormalized && i < strings.GetCount() && i - nBefore < found.size(); ++i)
+        strings.GetAt(i)->m_bLost = found[i - nBefore].m_bLost;
     Unload();
     g_ProcessStatus.m_nTextCells += nTotal;
     return true;

@@ -71,9 +71,11 @@ public:
     // WINDOW1: the first record with a whole 18-byte body sets the workbook's active tab.
     bool BuildWindow1(CExcelWorkBook* pWorkBook);
 
-    // Reads the shared strings of an SST record file that has been rewritten already.
+    // Reads the shared strings of an SST record file that has been rewritten already, at most
+    // nMost of them (the rewrite's bytes after the strings it found are no strings).
     // Returns the number of strings appended; nTotal gets cstTotal.
-    static uint32_t ReadSharedStrings(const std::vector<uint8_t>& file, CExcelSSTDataList& strings, uint32_t& nTotal);
+    static uint32_t ReadSharedStrings(const std::vector<uint8_t>& file, CExcelSSTDataList& strings, uint32_t& nTotal,
+                                      uint32_t nMost = UINT32_MAX);
 
 private:
     // Loads the whole file; false when it cannot be read or holds no whole header.

@@ -21,7 +21,7 @@ CExcelSSTData::CExcelSSTData(uint32_t nEndPosition, uint32_t nTextLength, const 
 
 CExcelSSTData::CExcelSSTData(const CExcelSSTData& other)
     : m_nRich(other.m_nRich), m_nExtended(other.m_nExtended), m_nWide(other.m_nWide),
-      m_nTextLength(other.m_nTextLength), m_nEndPosition(other.m_nEndPosition)
+      m_nTextLength(other.m_nTextLength), m_nEndPosition(other.m_nEndPosition), m_bLost(other.m_bLost)
 {
     for (const CFormatingRuns* pRun : other.m_runs)
         m_runs.Add(new CFormatingRuns(*pRun));

@@ -33,6 +33,9 @@ public:
     CExcelSSTData* next = nullptr;
     uint32_t m_nTextLength = 0;
     uint32_t m_nEndPosition = 0;
+    // Lost to damage (its bytes zeroed, cut or garbled): it keeps its place, but no cell
+    // takes its text.
+    bool m_bLost = false;
 
 private:
     std::vector<uint16_t> m_text;

@@ -24,8 +24,8 @@ CExcelSSTData* CExcelSSTDataList::Add(const CExcelSSTData& data)
 std::wstring CExcelSSTDataList::GetString(uint32_t nIndex, bool& bFound) const
 {
     const CExcelSSTData* pData = GetAt(nIndex);
-    bFound = pData != nullptr;
-    return pData != nullptr ? pData->GetText() : std::wstring();
+    bFound = pData != nullptr && !pData->m_bLost;
+    return bFound ? pData->GetText() : std::wstring();
 }
 
 std::wstring CExcelSSTDataList::GetString(uint32_t nIndex) const

@@ -16,7 +16,8 @@ public:
 
     // Appends a copy of the string (the caller keeps its own). Returns the copy.
     CExcelSSTData* Add(const CExcelSSTData& data);
-    // Text of the nIndex-th string with bFound true; empty text and false past the end.
+    // Text of the nIndex-th string with bFound true; empty text and false past the end, and
+    // for a string lost to damage.
     std::wstring GetString(uint32_t nIndex, bool& bFound) const;
     std::wstring GetString(uint32_t nIndex) const;
     CExcelSSTData* GetAt(uint32_t nIndex) const;

@@ -59,8 +59,8 @@ public:
     // a string: option flags a string does not have, a NUL character, a boundary whose
     // option byte is not one, or a string that runs past the record (pCut is then set).
     // Read leniently, any option flags and a few NUL characters may be damage to a string
-    // that is otherwise whole. bEmpty tells a string without characters.
-    uint64_t Next(uint64_t d, bool& bEmpty, bool* pCut = nullptr, bool bLenient = false) const
+    // that is otherwise whole (pZeros gets how many). bEmpty tells a string without characters.
+    uint64_t Next(uint64_t d, bool& bEmpty, bool* pCut = nullptr, bool bLenient = false, uint32_t* pZeros = nullptr) const
     {
         const uint64_t n = m_file.size();
         if (pCut != nullptr)
@@ -126,6 +126,8 @@ public:
         // are zeroed bytes.
         if (nZeros > 1 && 2 * nZeros > nChars)
             return 0;
+        if (pZeros != nullptr)
+            *pZeros = nZeros;
         const uint64_t nAfter = (nLeft == 0 ? nCursor : nCursor + (bWide ? 2ull : 1ull) * nLeft) + nTail;
         return nAfter <= n ? nAfter : cut();
     }
@@ -233,12 +235,16 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
         bool bCut = false;
         // A string that the record's end cuts keeps what is there; one with option flags no
         // string has or a NUL character is taken as it reads when whole strings follow it.
+        // Either way, a string that holds NUL characters (zeroed bytes), or whose characters
+        // the record's end cut, is not the string the table held: it keeps its place, lost.
         uint64_t nProbed = probe.Next(d, bEmpty, &bCut);
+        uint32_t nZeros = 0;
         if (nProbed == 0 && !bCut) {
-            nProbed = probe.Next(d, bEmpty, &bCut, true);
+            nProbed = probe.Next(d, bEmpty, &bCut, true, &nZeros);
             if (nProbed != 0 && !probe.StartsStrings(nProbed, true))
                 nProbed = 0;
         }
+        const bool bZeroed = nProbed != 0 && nZeros > 0;
         // A string that meets a moved run's stretch is not known. Where its header and its
         // end lie outside the stretch, and no CONTINUE boundary (whose option byte tells the
         // width of the characters after it) lies inside, the string after it begins where
@@ -290,6 +296,9 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
         // damaged count that swallows them: whole strings found after it win.
         const bool bSuspectCut = nProbed == 0 && bCut && nDone + 1 < nUnique;
         const bool bLost = (nProbed == 0 && !bCut) || (bEmpty && bPreviousEmpty);
+        // Zeroed bytes read as an empty string first: one right before the damage is lost too.
+        if (bLost && bPreviousEmpty && !m_strings.empty())
+            m_strings.back().m_bLost = true;
         uint64_t nResume = 0;
         uint32_t nAfter = 0;
         if (bLost || bSuspectCut) {
@@ -401,6 +410,7 @@ void CUnicode::Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOff
         DropEntriesBefore(pOffsets, nNext);
         layout.m_nTailStart = Clamp(nAfterChars, file.size());
         layout.m_nTailEnd = Clamp(nNext, file.size());
+        layout.m_bLost = bZeroed || nAfterChars > file.size();
         m_strings.push_back(layout);
         d = nNext;
         ++nDone;

@@ -105,9 +105,11 @@ public:
     // goes on at the first anchor past the damage that begins whole strings, in the
     // anchor's place; without one, at the first offset from which whole strings run on to
     // the table's end: as the table's unique count says how many strings there are, those
-    // strings take the last places. The lost strings between are kept as empty strings.
-    // When neither is found, the strings from the damage on are left out rather than
-    // shifted.
+    // strings take the last places. The lost strings between are kept as empty strings,
+    // marked lost. When neither is found, the strings from the damage on are left out rather
+    // than shifted. A string read whole but holding NUL characters (zeroed bytes), one whose
+    // characters the record's end cuts, and an empty string right before the damage are not
+    // the strings the table held: they keep their places, lost too.
     void Analyse(const std::vector<uint8_t>& file, CExcelContinueRecordOffsetList* pOffsets);
 
     // After Analyse: the character runs, the strings found and the pieces of the rewrite.

@@ -25,10 +25,9 @@ const char kMainNamespace[] = "http://schemas.openxmlformats.org/spreadsheetml/2
 const char kPackageRelationshipsNamespace[] = "http://schemas.openxmlformats.org/package/2006/relationships";
 // A shared string whose text was lost keeps its place under this mark (the package reader's
 // lost-string namespace), empty to readers that do not know it.
-const char kLostStringNamespace[] = "urn:vexmora:lost-string";
 const std::string& LostStringItem()
 {
-    static const std::string item = std::string("<si xmlns:vx=\"") + kLostStringNamespace + "\" vx:lost=\"1\"><t></t></si>";
+    static const std::string item = std::string("<si xmlns:vx=\"") + kXmlLostStringNamespace + "\" vx:lost=\"1\"><t></t></si>";
     return item;
 }
 const char kPivotTableType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotTable";

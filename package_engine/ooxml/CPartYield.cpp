@@ -172,9 +172,10 @@ void CPartYield::Break()
 {
     if (m_bInItem) {
         if (m_kind == EXmlPartKind::SharedStrings) {
-            // A string cut by the fault keeps its place and the text read.
+            // A string cut by the fault keeps its place; its text counts only where its text
+            // element was read whole (text cut short is not the string's).
             ++m_nStrings;
-            m_nTexts += m_bHasText ? 1 : 0;
+            m_nTexts += m_bHasText && m_bTextWhole ? 1 : 0;
         } else if (m_bValueDone && HasValue()) {
             CountCell(); // a cell cut by the fault keeps a value read whole (not its formula)
         }
@@ -290,7 +291,7 @@ void CPartYield::OnStart(const char* qualifiedName, const char** attributes)
     if (m_kind == EXmlPartKind::SharedStrings) {
         if (std::strcmp(name, "si") == 0) {
             m_bInItem = true;
-            m_bHasText = false;
+            m_bHasText = m_bTextWhole = false;
         } else if (std::strcmp(name, "rPh") == 0) {
             ++m_nPhonetic;
         } else if (std::strcmp(name, "t") == 0 && m_bInItem && m_nPhonetic == 0) {
@@ -371,6 +372,7 @@ void CPartYield::OnEnd(const char* qualifiedName)
     if (m_kind == EXmlPartKind::SharedStrings) {
         if (std::strcmp(name, "t") == 0) {
             m_bCapture = false;
+            m_bTextWhole = m_bTextWhole || (m_bInItem && m_nDepth == 2);
         } else if (std::strcmp(name, "rPh") == 0) {
             m_nPhonetic -= m_nPhonetic != 0 ? 1 : 0;
         } else if (std::strcmp(name, "si") == 0 && m_bInItem) {

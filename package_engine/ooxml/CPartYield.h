@@ -72,6 +72,7 @@ private:
     bool m_bFormula = false;     // a cell: it holds a formula
     bool m_bValueDone = false;   // a cell: its value (or inline string) read whole
     bool m_bCapture = false;     // inside the value, formula or text element of the item
+    bool m_bTextWhole = false;   // the string's own text element (not a run's) was read to its end
     unsigned m_nPhonetic = 0;
     unsigned m_nExt = 0;
     uint64_t m_nRow = 0, m_nColumn = 0;         // the place of the cell read (from 1)

@@ -879,6 +879,7 @@ void CXmlPartMender::OnStart(const char* qualifiedName, const char** attributes)
             if (m_strItemName.empty())
                 m_strItemName = name;
             m_strItemText.clear();
+            m_bItemTextWhole = false;
         }
     }
     if (m_kind == EXmlPartKind::Worksheet) {
@@ -1059,6 +1060,11 @@ void CXmlPartMender::OnEnd(const char*)
         }
     }
 
+    // A string's own text element read to its end tag is its whole text (a rich string's runs
+    // are not: a later run may be lost).
+    if (m_kind == EXmlPartKind::SharedStrings && m_nOmitDepth < 0 && nDepth == 3 && m_stack[1] == m_strItemName &&
+        std::strcmp(local, "t") == 0)
+        m_bItemTextWhole = true;
     if (m_renamed.back() != 0 && XML_GetCurrentByteCount(P(m_parser)) > 0) {
         const uint64_t nEndStart = CurrentStartOffset();
         Edit(nEndStart + 2, nEndStart + 2 + m_renamed.back(), m_stack.back());
@@ -1394,23 +1400,29 @@ bool CXmlPartMender::ResyncStrings(CReadWindow& part, bool& bOk)
     const std::string prefix = RootAndSheetDataTags();
     if (prefix.empty() || !MayReplay(prefix.size()))
         return false;
-    // The strings the damaged stretch held keep their places: as many as began or ended in it, the
-    // one cut by the damage with the text read before it.
+    // The strings the damaged stretch held keep their places: as many as began or ended in it,
+    // marked lost. The one the damage cut keeps its text only where its text element was read
+    // whole; text cut short is not the string's.
     const auto [nStarts, nEnds] = CountTags(part, nKeepTo, nNext, m_strItemName);
     const uint64_t nLost = std::max(nStarts, nEnds);
     const std::size_t nColon = m_strItemName.find(':');
     const std::string t = (nColon == std::string::npos ? std::string() : m_strItemName.substr(0, nColon + 1)) + "t";
+    m_strLostItem = "<" + m_strItemName + " xmlns:vx=\"" + kXmlLostStringNamespace + "\" vx:lost=\"1\"><" + t + "></" + t + "></" +
+                    m_strItemName + ">";
     std::string text;
     for (uint64_t i = 0; i < nLost; ++i) {
-        const bool bCut = i == 0 && bInItem && !m_strItemText.empty();
-        text += "<" + m_strItemName + "><" + t + (bCut ? " xml:space=\"preserve\">" + XmlEscapeAttribute(m_strItemText) : ">") +
-                "</" + t + "></" + m_strItemName + ">";
+        const bool bWhole = i == 0 && bInItem && m_bItemTextWhole;
+        text += bWhole ? "<" + m_strItemName + "><" + t + " xml:space=\"preserve\">" + XmlEscapeAttribute(m_strItemText) + "</" + t +
+                             "></" + m_strItemName + ">"
+                       : m_strLostItem;
     }
+    m_stringStretches.emplace_back(m_omitted.size(), nItemsKept);
     m_omitted.push_back(CEdit{nKeepTo, nNext, std::move(text)});
     ++m_nResyncs;
     m_nLastResyncAt = nNext;
     ResetForResync();
     m_strItemText.clear();
+    m_bItemTextWhole = false;
     m_nItems = nItemsKept + nLost;
     // A cut from here on keeps the strings put in for the damaged stretch.
     m_nSafeOffset = nNext;
@@ -1456,6 +1468,30 @@ bool CXmlPartMender::Read(const std::filesystem::path& path)
                 break;
         } else if (m_kind != EXmlPartKind::SharedStrings || !ResyncStrings(part, bOk)) {
             break;
+        }
+    }
+    // Damage that wiped out where one string ended and the next began hides strings: the table then
+    // holds fewer than it declares, and every string after the damaged stretch would take the index
+    // of the one before it. With one such stretch, the strings it hid are put in there, marked lost,
+    // as many as the declared count is short (each took at least an empty item's bytes of it), so
+    // that the strings after it keep their indexes.
+    // Otherwise, where the table holds another count than it declares, the index of a string past
+    // the first damaged stretch is not known: the table is cut there (the strings the sheets name
+    // past it are supplied lost).
+    if (bOk && m_kind == EXmlPartKind::SharedStrings && !m_stringStretches.empty() && m_nUniqueCount != 0 &&
+        m_nItems != m_nUniqueCount) {
+        CEdit& stretch = m_omitted[m_stringStretches.front().first];
+        const uint64_t nHidden = m_nUniqueCount > m_nItems ? m_nUniqueCount - m_nItems : 0;
+        const uint64_t nRoom = (stretch.m_nTo - stretch.m_nFrom) / (2 * m_strItemName.size() + 5);
+        if (m_stringStretches.size() == 1 && nHidden != 0 && nHidden <= nRoom && !m_bEditBoundReached) {
+            for (uint64_t i = 0; i < nHidden; ++i)
+                stretch.m_strText += m_strLostItem;
+            m_nItems += nHidden;
+        } else {
+            bOk = false;
+            m_nSafeOffset = stretch.m_nFrom;
+            m_safeStack = {m_strRoot};
+            m_nSafeItems = m_stringStretches.front().second;
         }
     }
     // In text order; of pieces that start together insertions first, then the longer (it holds the

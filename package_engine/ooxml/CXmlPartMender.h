@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+// A string of the table whose text was lost keeps its place as
+// <si xmlns:vx="kXmlLostStringNamespace" vx:lost="1"><t></t></si>: the package reader leaves out
+// the cells that name it (to readers that do not know the mark it is empty).
+inline constexpr char kXmlLostStringNamespace[] = "urn:vexmora:lost-string";
 // Elements nested deeper end a part's parse there (the mender cuts the part back to its last
 // whole element), as the package's readers end it: nothing is kept per level past this depth.
 inline constexpr std::size_t kXmlPartMaxDepth = 256;
@@ -239,6 +243,10 @@ private:
     // Resynchronisation of the string table: a damaged string keeps its place, with the text read.
     std::string m_strItemName;              // the strings' qualified name
     std::string m_strItemText;              // the text read of the open string
+    bool m_bItemTextWhole = false;          // its text element (not a run's) was read to its end tag
+    // The edits that stand for damaged stretches of the table, each with the strings kept before it.
+    std::vector<std::pair<std::size_t, uint64_t>> m_stringStretches;
+    std::string m_strLostItem;              // a string marked lost, as the table names its elements
     int m_nResyncs = 0;
     uint64_t m_nFailure = 0;                // where the last reading stopped
     uint64_t m_nParsed = 0;                 // bytes handed to the parser

@@ -791,7 +791,13 @@ class SharedStringsHandler final : public XmlPartHandler {
 public:
     void OnStart(std::string_view name, const std::vector<Attribute>& attributes) override
     {
-        if (name == "si") {
+        if (name == "sst" && !m_rootRead) {
+            m_rootRead = true;
+            uint64_t n = 0;
+            if (ParseUnsigned(XmlAttribute(attributes, "uniqueCount"), n)) {
+                m_declared = n;
+            }
+        } else if (name == "si") {
             m_inItem = true;
             m_text.clear();
             // A string the repair could not bring back holds its place, marked lost.
@@ -832,8 +838,26 @@ public:
             m_lost = true;
             Finish();
         }
+        if (m_firstBreak == SIZE_MAX) {
+            m_firstBreak = items.size();
+        }
         m_inText = false;
         m_phonetic = 0;
+    }
+
+    // After the parse: a fault may have taken where one item ended and the next began with it,
+    // so that every item after it took the index of the one before. Where the table declares
+    // how many items it holds and holds another count, the index of an item after the first
+    // fault is not known: such items are lost (a cell naming one holds no string).
+    void LoseItemsPastAFaultUnlessTheCountHolds()
+    {
+        if (m_firstBreak == SIZE_MAX || m_declared == UINT64_MAX || items.size() == m_declared) {
+            return;
+        }
+        for (size_t i = m_firstBreak; i < items.size(); ++i) {
+            items[i].clear();
+            lost[i] = true;
+        }
     }
 
     std::vector<std::string> items;
@@ -855,6 +879,9 @@ private:
     bool m_lost = false;
     unsigned m_phonetic = 0;
     std::string m_text;
+    bool m_rootRead = false;
+    uint64_t m_declared = UINT64_MAX;  // the items the table declares (uniqueCount), when it says
+    size_t m_firstBreak = SIZE_MAX;    // the items read before the first fault, after one
 };
 
 // ------------------------------------------------------------------------------------
@@ -2082,6 +2109,7 @@ private:
         }
         SharedStringsHandler sst;
         ParsePart(name, sst, {"si"});
+        sst.LoseItemsPastAFaultUnlessTheCountHolds();
         m_ctx.sst = std::move(sst.items);
         m_ctx.sstLost = std::move(sst.lost);
         m_ctx.sstIds.assign(m_ctx.sst.size(), -1);

@@ -161,10 +161,14 @@ TEST(SharedStrings, DamagedCountsNeverReadOutsideTheRecord)
     // cstUnique far above the strings present.
     GlobalsRun many(SstGlobals(Body().U32(1).U32(0xFFFFFFFF).Str16Count8Bit("x").Str16Count8Bit("y"), {}));
     EXPECT_EQ(Strings(*many.book), (std::vector<std::wstring>{L"x", L"y"}));
-    // A character count past the end keeps what is there.
+    // A character count past the end: the characters there are not the string, which keeps
+    // its place, lost (no cell takes it).
     GlobalsRun cut(SstGlobals(Body().U32(1).U32(1).U16(60000).U8(1).Chars16(u"pq"), {}));
-    EXPECT_EQ(Strings(*cut.book), (std::vector<std::wstring>{L"pq"}));
-    // A run count and an extended size past the end.
+    ASSERT_EQ(cut.book->GetSSTList().GetCount(), 1u);
+    bool bFound = true;
+    EXPECT_EQ(cut.book->GetSharedString(0, bFound), L"");
+    EXPECT_FALSE(bFound);
+    // A run count and an extended size past the end: the characters are whole.
     GlobalsRun runs(SstGlobals(Body().U32(1).U32(2).U16(1).U8(0x0C).U16(65535).U32(0xFFFFFFF0).Chars8("a").U16(0), {}));
     EXPECT_EQ(Strings(*runs.book), (std::vector<std::wstring>{L"a"}));
     // No strings at all, and a record too short for its fixed part.

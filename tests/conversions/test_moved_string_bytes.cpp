@@ -128,6 +128,20 @@ std::vector<Result> Results(const std::string& bytes, const TempDir& dir, const 
     return results;
 }
 
+// The cells of got that hold the value want holds at their place, and the others.
+std::pair<std::size_t, std::size_t> KeptAndOther(const Cells& got, const Cells& want)
+{
+    std::size_t nKept = 0, nOther = 0;
+    for (const auto& [place, value] : got) {
+        const auto w = want.find(place);
+        if (w != want.end() && w->second == value)
+            ++nKept;
+        else
+            ++nOther;
+    }
+    return {nKept, nOther};
+}
+
 }  // namespace
 
 TEST(MovedStringBytes, NoKeptCellShowsAnotherStringAndWhatIsLeftOutIsCounted)
@@ -169,14 +183,7 @@ TEST(MovedStringBytes, NoKeptCellShowsAnotherStringAndWhatIsLeftOutIsCounted)
             const std::vector<Result> got = Results(c.bytes, dir, "case");
             ASSERT_EQ(got.size(), 2u);
             for (size_t i = 0; i < 2; ++i) {
-                std::size_t nKept = 0, nOther = 0;
-                for (const auto& [place, value] : got[i].cells) {
-                    const auto w = want[i].cells.find(place);
-                    if (w != want[i].cells.end() && w->second == value)
-                        ++nKept;
-                    else
-                        ++nOther;
-                }
+                const auto [nKept, nOther] = KeptAndOther(got[i].cells, want[i].cells);
                 EXPECT_EQ(nOther, 0u) << "result " << i + 1;
                 // Nothing but strings went: the numbers and the fixture's cells are kept, and every
                 // cell left out is counted.
@@ -189,6 +196,54 @@ TEST(MovedStringBytes, NoKeptCellShowsAnotherStringAndWhatIsLeftOutIsCounted)
             // A deflated table keeps its strings up to a little before where its text stops.
             if (bDeflate && c.what != "a whole string removed") {
                 EXPECT_LT(got[1].noted, static_cast<uint64_t>(kStrings)) << "result 2";
+            }
+        }
+    }
+}
+
+// Bytes zeroed inside one string's text, in a stored table (in place) and in a deflated one (its
+// data the damaged text deflated, under the entry's records as written): the string cut by the
+// damage is not kept with the text read before it in either result, every other string kept
+// holds its text at its index, and the cells left out are counted in the note.
+TEST(MovedStringBytes, AStringWhoseTextWasZeroedIsNotKeptCutShort)
+{
+    VxSetWorkbookReader(nullptr);
+    VxSetWorkbookWriter(nullptr);
+    const std::map<std::string, std::string> parts = ManyStringsParts();
+    const std::string& table = parts.at(kTableName);
+    // Inside the text of a string in the table's middle.
+    const std::size_t nText = table.find("<t>", table.size() / 2) + 3 + 10;
+    ASSERT_LT(nText + 8, table.find("</t>", nText));
+    const std::size_t nSecond = table.find("<t>", nText + 2000) + 3 + 10;
+    struct Case {
+        std::string what;
+        std::string text; // the table's text as the damage left it
+    } cases[] = {
+        {"8 bytes zeroed inside a string's text", table.substr(0, nText) + std::string(8, '\0') + table.substr(nText + 8)},
+        {"40 bytes zeroed from inside a string's text on (over the end of the string and the start of the next)",
+         table.substr(0, nText) + std::string(40, '\0') + table.substr(nText + 40)},
+        {"40 bytes zeroed at two places, each over the end of a string and the start of the next",
+         table.substr(0, nText) + std::string(40, '\0') + table.substr(nText + 40, nSecond - nText - 40) + std::string(40, '\0') +
+             table.substr(nSecond + 40)},
+        {"its text's last bytes zeroed", table.substr(0, nText) + std::string(table.find("</t>", nText) - nText, '\0') +
+                                             table.substr(table.find("</t>", nText))},
+    };
+    for (const bool bDeflate : {false, true}) {
+        TempDir dir;
+        const Package intact = Zip(parts, bDeflate);
+        const std::vector<Result> want = Results(intact.bytes, dir, "intact");
+        ASSERT_EQ(want.size(), 2u);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(bDeflate ? "deflated" : "stored") + ", " + c.what);
+            const std::string data = bDeflate ? RawDeflate(c.text) : c.text;
+            const std::string bytes = intact.bytes.substr(0, intact.tableData) + data + intact.bytes.substr(intact.tableEnd);
+            const std::vector<Result> got = Results(bytes, dir, "case");
+            ASSERT_EQ(got.size(), 2u);
+            for (size_t i = 0; i < 2; ++i) {
+                const auto [nKept, nOther] = KeptAndOther(got[i].cells, want[i].cells);
+                EXPECT_EQ(nOther, 0u) << "result " << i + 1;
+                EXPECT_EQ(got[i].noted, want[i].cells.size() - nKept) << "result " << i + 1 << ": " << std::string(got[i].note.begin(), got[i].note.end());
+                EXPECT_GT(got[i].noted, 0u) << "result " << i + 1;
             }
         }
     }

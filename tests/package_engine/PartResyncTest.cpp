@@ -86,11 +86,14 @@ std::vector<Shape> Shapes()
     shapes.push_back({"one broken cell in each of 40 rows of 1,000 cells", EXmlPartKind::Worksheet, Sheet(wide),
                       Sheet(wideKept), 40 * 999});
     const std::string sst = "<?xml version=\"1.0\"?><sst xmlns=\"" + kNs + "\">";
+    // Each damaged string keeps its place, marked lost: the text read before the garbage is not
+    // the string's.
     shapes.push_back({"garbage in each of 3,000 strings", EXmlPartKind::SharedStrings,
                       sst + "<si><t>a</t></si>" + Repeat("<si><t>b\x01</t></si>", 3000) + "<si><t>c</t></si></sst>",
-                      sst + "<si><t>a</t></si>" + Repeat("<si><t xml:space=\"preserve\">b</t></si>", 3000) +
+                      sst + "<si><t>a</t></si>" +
+                          Repeat("<si xmlns:vx=\"urn:vexmora:lost-string\" vx:lost=\"1\"><t></t></si>", 3000) +
                           "<si><t>c</t></si></sst>",
-                      3002});
+                      2});
     return shapes;
 }
 

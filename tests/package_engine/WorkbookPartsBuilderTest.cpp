@@ -519,14 +519,14 @@ TEST(PackagePartsMender, LostSharedStringsAndStylesAreSupplied)
     EXPECT_EQ(ReadFile(dir / "xl/worksheets/sheet1.xml"),
               Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\" s=\"4\"><v>3</v></c></row></sheetData>"));
 
-    // A table cut short keeps its whole strings and the text read of the string cut, and gets empty
-    // ones marked lost for those the sheets name.
+    // A table cut short keeps its whole strings; the string cut (its text read only in part) and
+    // those the sheets name past it are empty ones marked lost.
     TempDir cut;
     WriteFile(cut / "xl/sharedStrings.xml", "<sst xmlns=\"" + kNs + "\"><si><t>kept</t></si><si><t>lo");
     WriteFile(cut / "xl/worksheets/sheet1.xml", Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row></sheetData>"));
     const Rebuilt r = RebuildFolder(cut.path);
     EXPECT_EQ(ReadFile(cut / "xl/sharedStrings.xml"),
-              "<sst xmlns=\"" + kNs + "\"><si><t>kept</t></si><si><t xml:space=\"preserve\">lo</t></si>"
+              "<sst xmlns=\"" + kNs + "\"><si><t>kept</t></si><si xmlns:vx=\"urn:vexmora:lost-string\" vx:lost=\"1\"><t></t></si>"
               "<si xmlns:vx=\"urn:vexmora:lost-string\" vx:lost=\"1\"><t></t></si></sst>");
     EXPECT_EQ(r.stats.m_nStringsSupplied, 1u);
 }
@@ -780,6 +780,7 @@ TEST(PackagePartsMender, OneDamagedStringOrCellCostsNoMoreThanItself)
     auto si = [](const std::string& text) { return "<si><t>" + text + "</t></si>"; };
     const std::string before = si("one") + si("two");
     const std::string after = si("four") + "<si><r><t>fi</t></r><r><rPr><b/></rPr><t>ve</t></r></si>";
+    const std::string kLost = "<si xmlns:vx=\"urn:vexmora:lost-string\" vx:lost=\"1\"><t></t></si>";
     std::string cells;
     for (int i = 0; i < 5; ++i)
         cells += "<c r=\"" + std::string(1, static_cast<char>('A' + i)) + "1\" t=\"s\"><v>" + std::to_string(i) + "</v></c>";
@@ -789,10 +790,11 @@ TEST(PackagePartsMender, OneDamagedStringOrCellCostsNoMoreThanItself)
         std::string damaged; // the third string as damage left it
         std::string mended;  // the third string as mended
     } strings[] = {
-        {"garbage in its text", "<si><t>th\x01ree</t></si>", "<si><t xml:space=\"preserve\">th</t></si>"},
+        // Text cut short is not the string's: the string keeps its place, marked lost.
+        {"garbage in its text", "<si><t>th\x01ree</t></si>", kLost},
         {"its end tag broken", "<si><t>three</t></s\x01>", "<si><t xml:space=\"preserve\">three</t></si>"},
-        {"its start tag broken", "<s\x01><t>three</t></si>", "<si><t></t></si>"},
-        {"a quote lost in its run properties", "<si><r><rPr><sz val=\"1/></rPr><t>three</t></r></si>", "<si><t></t></si>"},
+        {"its start tag broken", "<s\x01><t>three</t></si>", kLost},
+        {"a quote lost in its run properties", "<si><r><rPr><sz val=\"1/></rPr><t>three</t></r></si>", kLost},
     };
     for (const Case& c : strings) {
         TempDir dir;
@@ -869,8 +871,11 @@ TEST(PartYield, CountsWhatATolerantReaderTakes)
         {"nesting past the bound ends the parse there, and the count goes on at the next cell",
          EXmlPartKind::Worksheet,
          Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>" + deep + "<c r=\"B1\"><v>2</v></c></row></sheetData>"), 2},
-        {"strings with text, the one cut by a fault with what it read", EXmlPartKind::SharedStrings,
-         "<sst><si><t>a</t></si><si><t></t></si><si><t>b\x01</t></si><si><r><t>c</t></r><rPh><t>x</t></rPh></si></sst>", 3},
+        // A string cut by a fault inside its text counts only as a place: what it read is not its text.
+        {"strings with text, not the one cut by a fault inside its text", EXmlPartKind::SharedStrings,
+         "<sst><si><t>a</t></si><si><t></t></si><si><t>b\x01</t></si><si><r><t>c</t></r><rPh><t>x</t></rPh></si></sst>", 2},
+        {"a string cut by a fault after its whole text", EXmlPartKind::SharedStrings,
+         "<sst><si><t>a</t></si><si><t>b</t>\x01</si><si><t>c</t></si></sst>", 3},
     };
     for (const Case& c : cases) {
         const CPartYield yield(
