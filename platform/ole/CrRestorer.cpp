@@ -30,6 +30,8 @@ constexpr std::uint32_t kLookaheadEntries = 32;
 constexpr std::size_t kMaxTriesInEntry = 16;
 // Bytes before an LF that tell a line end in text.
 constexpr std::size_t kTextBefore = 8;
+// The most LFs of a LABEL's or STRING's fields before its text tried with a lost CR.
+constexpr std::size_t kMaxLfsInFields = 4;
 // The most bytes back a record is looked for after one that lost CRs of its own.
 constexpr std::size_t kRetryBack = 8;
 // How much more a point of a table page's or a directory sector's score weighs than a CR.
@@ -768,13 +770,36 @@ int Walk::RecordScore(std::size_t dv, std::size_t dLimit, std::size_t dStop, con
 
 // True for a LABEL or STRING record whose text's count of characters fills its length as it
 // says (its fields before the text lie in [body, limit)): as sure a sign of a record as a
-// length fixed by its kind. Lost CRs shorten the text, never these fields.
+// length fixed by its kind. Lost CRs shorten the text, and the fields too where one of them
+// held a CR LF pair (a LABEL in row 2,573 is 0x0A0D): the fields are read as they are, and
+// with a CR put back before each set of the LFs among them.
 bool Walk::TextFitsLength(std::uint16_t id, std::uint16_t len, std::size_t body, std::size_t limit) const {
     const std::size_t head = id == 0x0204 ? 6 : id == 0x0207 ? 0 : SIZE_MAX;
-    if (head == SIZE_MAX || len < head + 3 || body + head + 3 > limit) return false;
-    const std::uint8_t flags = D[body + head + 2];
-    if ((flags & 0xFE) != 0) return false;
-    return len == head + 3 + static_cast<std::size_t>(Le16(D + body + head)) * ((flags & 1) ? 2 : 1);
+    if (head == SIZE_MAX || len < head + 3) return false;
+    const std::size_t fields = head + 3;
+    limit = std::min(limit, n);
+    std::size_t lfAt[kMaxLfsInFields];
+    std::size_t lfCount = 0;
+    for (std::size_t i = body; i < body + fields && i < limit && lfCount < kMaxLfsInFields; ++i)
+        if (D[i] == 0x0A) lfAt[lfCount++] = i;
+    for (std::uint32_t set = 0; set < (1u << lfCount); ++set) {
+        std::uint8_t f[9];
+        std::size_t o = 0, d = body, k = 0;
+        while (o < fields && d < limit) {
+            if (k < lfCount && lfAt[k] == d && (set >> k & 1) != 0) {
+                f[o++] = 0x0D;
+                ++k;
+                continue;
+            }
+            if (k < lfCount && lfAt[k] == d) ++k;
+            f[o++] = D[d++];
+        }
+        if (o < fields) continue;
+        const std::uint8_t flags = f[head + 2];
+        if ((flags & 0xFE) != 0) continue;
+        if (len == fields + static_cast<std::size_t>(Le16(f + head)) * ((flags & 1) ? 2 : 1)) return true;
+    }
+    return false;
 }
 
 // Walks the records of the run of physically consecutive sectors of the workbook stream that
