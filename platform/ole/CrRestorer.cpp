@@ -946,15 +946,22 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
         std::vector<std::pair<std::size_t, std::size_t>> unsure;
         std::pair<std::size_t, std::size_t> unchecked;  // from its first CR to its last
     } first;
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
+    // A second walk that reads the table's pages better than the first (a page the first
+    // placed by a guess of which LFs lost CRs in the stream before it) may learn sectors of
+    // the stream it passed unknown too: a third walk goes, knowing them.
+    bool fellBack = false;
+    for (int pass = 0; pass < 3 && !fellBack; ++pass) {
+        if (pass >= 1) {
             bool again = false;
             for (std::uint32_t j = 0; j < secBound && !again; ++j) again = passedUnknown[j] && kinds[j] != kOpaque;
             if (!again) break;
-            first.unchecked = {SIZE_MAX, 0};
-            for (std::size_t i = 0; i < out.size(); ++i)
-                if (out[i] == 0x0D && i + 1 < out.size() && out[i + 1] == 0x0A) first.unchecked = {std::min(first.unchecked.first, i), i + 2};
-            first = {out, dDone, restoredCount, unsure, first.unchecked};
+            std::fill(passedUnknown.begin(), passedUnknown.end(), false);
+            if (pass == 1) {
+                first.unchecked = {SIZE_MAX, 0};
+                for (std::size_t i = 0; i < out.size(); ++i)
+                    if (out[i] == 0x0D && i + 1 < out.size() && out[i + 1] == 0x0A) first.unchecked = {std::min(first.unchecked.first, i), i + 2};
+                first = {out, dDone, restoredCount, unsure, first.unchecked};
+            }
             out.clear();
             dDone = restoredCount = 0;
             unsure.clear();
@@ -978,10 +985,10 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
             const std::size_t at = (static_cast<std::size_t>(j) + 1) << shift;
             const bool placed = Resolve(at, [&](std::size_t dv) { return PlaceScore(j, dv); });
             if (pass == 0 && placed) crsBefore[j] = restoredCount;
-            if (pass == 1 && crsBefore[j] != SIZE_MAX && (!placed || crsBefore[j] != restoredCount)) disagrees = true;
+            if (pass >= 1 && crsBefore[j] != SIZE_MAX && (!placed || crsBefore[j] != restoredCount)) disagrees = true;
             return placed;
         };
-        const bool firstStands = pass == 1 && first.restoredCount > kMaxCrsBeforePlace;
+        const bool firstStands = pass >= 1 && first.restoredCount > kMaxCrsBeforePlace;
         for (std::uint32_t j = 0; j < secBound && !(disagrees && firstStands); ++j) {
             if (OverBudget()) return false;
             const std::size_t at = (static_cast<std::size_t>(j) + 1) << shift;
@@ -1011,6 +1018,7 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
             }
         }
         if (disagrees && firstStands) {
+            fellBack = true;
             out = std::move(first.out);
             dDone = first.dDone;
             restoredCount = first.restoredCount;
