@@ -679,13 +679,13 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
 {
     // Texts of 0 to 3 line breaks, each a CR LF pair or a bare LF; some wholly one or the
     // other, whose CRs have only one place.
-    auto text = [](std::mt19937& rng, uint32_t r, uint32_t c) {
-        std::wstring t = L"cell " + std::to_wstring(r) + L"," + std::to_wstring(c);
+    auto text = [](std::mt19937& rng, uint32_t r, uint32_t c, bool longer) {
+        std::wstring t = L"cell " + std::to_wstring(r) + L"," + std::to_wstring(c) + (longer ? L" of a longer text line" : L"");
         const uint32_t breaks = rng() % 4;
         for (uint32_t k = 0; k < breaks; ++k) t += (rng() % 2 ? L"\r\n" : L"\n") + std::wstring(L"part ") + std::to_wstring(k);
         return t;
     };
-    auto make = [&](bool labels, uint16_t rows, uint32_t seed) {
+    auto make = [&](bool labels, uint16_t rows, uint32_t seed, bool longer) {
         xlsgen::Book book;
         book.labels = labels;
         book.sheets.push_back(xlsgen::MakeSheet(L"Numbers", 10, 6, seed));
@@ -699,7 +699,7 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
                 cell.col = c;
                 cell.kind = c == 4 ? 'N' : 'S';
                 cell.number = r * 10.0 + c;
-                if (cell.kind == 'S') cell.text = text(rng, r, c);
+                if (cell.kind == 'S') cell.text = text(rng, r, c, longer);
                 // In the big cases, every tenth row's number is stored as the bytes 0A 0D 0A 00.
                 if (cell.kind == 'N' && rows > 2000 && r % 10 == 5) cell.number = 164674;
                 texts.cells.push_back(cell);
@@ -713,17 +713,23 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
     // after the workbook stream. In the biggest, the LABEL records of rows 2,573 and 2,574
     // (0x0A0D, 0x0A0E) hold LFs in their row fields, the first a CR LF pair that lost its CR:
     // their records still check out by their texts' lengths, and the stream is walked to the
-    // count of CRs the table pages were placed with.
+    // count of CRs the table pages were placed with. In the 170,000-cell case, the first walk
+    // (which knows no sector of the stream, and guesses which LFs lost CRs before the table's
+    // pages) reads a page of the table amiss; the second reads it right and learns sectors of
+    // the stream it had passed unknown, and the stream is walked again up to its end: every
+    // cell is kept or counted.
     struct Case {
         const char* name;
         bool labels;
         uint16_t rows;
         size_t keptPercent;  // the fewest cells kept, in percent of all
         bool pageInStrings;
+        bool longer = false;  // texts of some 40 characters
     } cases[] = {{"LABEL records, 500 cells", true, 100, 75, false},
                  {"LABEL records, 6,000 cells", true, 1200, 75, false},
                  {"LABEL records, 12,500 cells", true, 2500, 70, false},
                  {"LABEL records, 20,000 cells", true, 4000, 70, false},
+                 {"LABEL records, 170,000 cells of longer texts", true, 34000, 70, false, true},
                  {"shared strings, 500 cells", false, 100, 75, false},
                  {"shared strings, 6,000 cells", false, 1200, 75, false},
                  {"shared strings, 12,500 cells", false, 2500, 70, false},
@@ -731,7 +737,7 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
                  {"shared strings, 6,000 cells, a table page inside the strings", false, 1200, 75, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        xlsgen::Book book = make(c.labels, c.rows, 7);
+        xlsgen::Book book = make(c.labels, c.rows, 7, c.longer);
         const std::vector<uint8_t> stream = xlsgen::Build(book);
         cfb::Layout lay;
         std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(stream, {}, &lay);
