@@ -30,6 +30,8 @@ constexpr std::uint32_t kLookaheadEntries = 32;
 constexpr std::size_t kMaxTriesInEntry = 16;
 // Bytes before an LF that tell a line end in text.
 constexpr std::size_t kTextBefore = 8;
+// The most LFs of a LABEL's or STRING's fields before its text tried with a lost CR.
+constexpr std::size_t kMaxLfsInFields = 4;
 // The most bytes back a record is looked for after one that lost CRs of its own.
 constexpr std::size_t kRetryBack = 8;
 // How much more a point of a table page's or a directory sector's score weighs than a CR.
@@ -768,13 +770,36 @@ int Walk::RecordScore(std::size_t dv, std::size_t dLimit, std::size_t dStop, con
 
 // True for a LABEL or STRING record whose text's count of characters fills its length as it
 // says (its fields before the text lie in [body, limit)): as sure a sign of a record as a
-// length fixed by its kind. Lost CRs shorten the text, never these fields.
+// length fixed by its kind. Lost CRs shorten the text, and the fields too where one of them
+// held a CR LF pair (a LABEL in row 2,573 is 0x0A0D): the fields are read as they are, and
+// with a CR put back before each set of the LFs among them.
 bool Walk::TextFitsLength(std::uint16_t id, std::uint16_t len, std::size_t body, std::size_t limit) const {
     const std::size_t head = id == 0x0204 ? 6 : id == 0x0207 ? 0 : SIZE_MAX;
-    if (head == SIZE_MAX || len < head + 3 || body + head + 3 > limit) return false;
-    const std::uint8_t flags = D[body + head + 2];
-    if ((flags & 0xFE) != 0) return false;
-    return len == head + 3 + static_cast<std::size_t>(Le16(D + body + head)) * ((flags & 1) ? 2 : 1);
+    if (head == SIZE_MAX || len < head + 3) return false;
+    const std::size_t fields = head + 3;
+    limit = std::min(limit, n);
+    std::size_t lfAt[kMaxLfsInFields];
+    std::size_t lfCount = 0;
+    for (std::size_t i = body; i < body + fields && i < limit && lfCount < kMaxLfsInFields; ++i)
+        if (D[i] == 0x0A) lfAt[lfCount++] = i;
+    for (std::uint32_t set = 0; set < (1u << lfCount); ++set) {
+        std::uint8_t f[9];
+        std::size_t o = 0, d = body, k = 0;
+        while (o < fields && d < limit) {
+            if (k < lfCount && lfAt[k] == d && (set >> k & 1) != 0) {
+                f[o++] = 0x0D;
+                ++k;
+                continue;
+            }
+            if (k < lfCount && lfAt[k] == d) ++k;
+            f[o++] = D[d++];
+        }
+        if (o < fields) continue;
+        const std::uint8_t flags = f[head + 2];
+        if ((flags & 0xFE) != 0) continue;
+        if (len == fields + static_cast<std::size_t>(Le16(f + head)) * ((flags & 1) ? 2 : 1)) return true;
+    }
+    return false;
 }
 
 // Walks the records of the run of physically consecutive sectors of the workbook stream that
@@ -921,15 +946,22 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
         std::vector<std::pair<std::size_t, std::size_t>> unsure;
         std::pair<std::size_t, std::size_t> unchecked;  // from its first CR to its last
     } first;
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
+    // A second walk that reads the table's pages better than the first (a page the first
+    // placed by a guess of which LFs lost CRs in the stream before it) may learn sectors of
+    // the stream it passed unknown too: a third walk goes, knowing them.
+    bool fellBack = false;
+    for (int pass = 0; pass < 3 && !fellBack; ++pass) {
+        if (pass >= 1) {
             bool again = false;
             for (std::uint32_t j = 0; j < secBound && !again; ++j) again = passedUnknown[j] && kinds[j] != kOpaque;
             if (!again) break;
-            first.unchecked = {SIZE_MAX, 0};
-            for (std::size_t i = 0; i < out.size(); ++i)
-                if (out[i] == 0x0D && i + 1 < out.size() && out[i + 1] == 0x0A) first.unchecked = {std::min(first.unchecked.first, i), i + 2};
-            first = {out, dDone, restoredCount, unsure, first.unchecked};
+            std::fill(passedUnknown.begin(), passedUnknown.end(), false);
+            if (pass == 1) {
+                first.unchecked = {SIZE_MAX, 0};
+                for (std::size_t i = 0; i < out.size(); ++i)
+                    if (out[i] == 0x0D && i + 1 < out.size() && out[i + 1] == 0x0A) first.unchecked = {std::min(first.unchecked.first, i), i + 2};
+                first = {out, dDone, restoredCount, unsure, first.unchecked};
+            }
             out.clear();
             dDone = restoredCount = 0;
             unsure.clear();
@@ -953,10 +985,10 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
             const std::size_t at = (static_cast<std::size_t>(j) + 1) << shift;
             const bool placed = Resolve(at, [&](std::size_t dv) { return PlaceScore(j, dv); });
             if (pass == 0 && placed) crsBefore[j] = restoredCount;
-            if (pass == 1 && crsBefore[j] != SIZE_MAX && (!placed || crsBefore[j] != restoredCount)) disagrees = true;
+            if (pass >= 1 && crsBefore[j] != SIZE_MAX && (!placed || crsBefore[j] != restoredCount)) disagrees = true;
             return placed;
         };
-        const bool firstStands = pass == 1 && first.restoredCount > kMaxCrsBeforePlace;
+        const bool firstStands = pass >= 1 && first.restoredCount > kMaxCrsBeforePlace;
         for (std::uint32_t j = 0; j < secBound && !(disagrees && firstStands); ++j) {
             if (OverBudget()) return false;
             const std::size_t at = (static_cast<std::size_t>(j) + 1) << shift;
@@ -986,6 +1018,7 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
             }
         }
         if (disagrees && firstStands) {
+            fellBack = true;
             out = std::move(first.out);
             dDone = first.dDone;
             restoredCount = first.restoredCount;

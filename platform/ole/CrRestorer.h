@@ -11,7 +11,8 @@
 // CR, then the others; in a shared-string table, before the LFs of the strings whose lengths
 // show them short. The sectors of the allocation table, the directory and the workbook stream
 // are known as the walk reads the table and the directory; where the table's pages lie after
-// the sectors they describe, the file is walked a second time, knowing them.
+// the sectors they describe, the file is walked a second time, knowing them (and a third
+// where the second, reading the pages better, learnt sectors it passed unknown).
 //
 // The work is linear in the size of the file: each place is tried with a bounded number of
 // CRs, each try looks at a bounded number of bytes, and a walk that runs over a budget

@@ -811,13 +811,13 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
 {
     // Texts of 0 to 3 line breaks, each a CR LF pair or a bare LF; some wholly one or the
     // other, whose CRs have only one place.
-    auto text = [](std::mt19937& rng, uint32_t r, uint32_t c) {
-        std::wstring t = L"cell " + std::to_wstring(r) + L"," + std::to_wstring(c);
+    auto text = [](std::mt19937& rng, uint32_t r, uint32_t c, bool longer) {
+        std::wstring t = L"cell " + std::to_wstring(r) + L"," + std::to_wstring(c) + (longer ? L" of a longer text line" : L"");
         const uint32_t breaks = rng() % 4;
         for (uint32_t k = 0; k < breaks; ++k) t += (rng() % 2 ? L"\r\n" : L"\n") + std::wstring(L"part ") + std::to_wstring(k);
         return t;
     };
-    auto make = [&](bool labels, uint16_t rows, uint32_t seed) {
+    auto make = [&](bool labels, uint16_t rows, uint32_t seed, bool longer) {
         xlsgen::Book book;
         book.labels = labels;
         book.sheets.push_back(xlsgen::MakeSheet(L"Numbers", 10, 6, seed));
@@ -831,7 +831,7 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
                 cell.col = c;
                 cell.kind = c == 4 ? 'N' : 'S';
                 cell.number = r * 10.0 + c;
-                if (cell.kind == 'S') cell.text = text(rng, r, c);
+                if (cell.kind == 'S') cell.text = text(rng, r, c, longer);
                 // In the big cases, every tenth row's number is stored as the bytes 0A 0D 0A 00.
                 if (cell.kind == 'N' && rows > 2000 && r % 10 == 5) cell.number = 164674;
                 texts.cells.push_back(cell);
@@ -843,28 +843,33 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
     // stream, inside a record of the shared-string table (the stream goes on after it).
     // The big cases lose more than 4,096 CRs before the allocation table's pages, which lie
     // after the workbook stream. In the biggest, the LABEL records of rows 2,573 and 2,574
-    // (0x0A0D, 0x0A0E) hold LFs in their row fields, and the walk of the stream record by
-    // record does not end at the count of CRs the table pages were placed with: the stream's
-    // bytes are not known, and no cell of them may be kept with a guessed value.
+    // (0x0A0D, 0x0A0E) hold LFs in their row fields, the first a CR LF pair that lost its CR:
+    // their records still check out by their texts' lengths, and the stream is walked to the
+    // count of CRs the table pages were placed with. In the 170,000-cell case, the first walk
+    // (which knows no sector of the stream, and guesses which LFs lost CRs before the table's
+    // pages) reads a page of the table amiss; the second reads it right and learns sectors of
+    // the stream it had passed unknown, and the stream is walked again up to its end: every
+    // cell is kept or counted.
     struct Case {
         const char* name;
         bool labels;
         uint16_t rows;
         size_t keptPercent;  // the fewest cells kept, in percent of all
-        bool walked;         // the stream's records are walked to the table pages' count
         bool pageInStrings;
-    } cases[] = {{"LABEL records, 500 cells", true, 100, 75, true, false},
-                 {"LABEL records, 6,000 cells", true, 1200, 75, true, false},
-                 {"LABEL records, 12,500 cells", true, 2500, 70, true, false},
-                 {"LABEL records, 20,000 cells", true, 4000, 0, false, false},
-                 {"shared strings, 500 cells", false, 100, 75, true, false},
-                 {"shared strings, 6,000 cells", false, 1200, 75, true, false},
-                 {"shared strings, 12,500 cells", false, 2500, 20, true, false},
-                 {"shared strings, 500 cells, a table page inside the strings", false, 100, 75, true, true},
-                 {"shared strings, 6,000 cells, a table page inside the strings", false, 1200, 75, true, true}};
+        bool longer = false;  // texts of some 40 characters
+    } cases[] = {{"LABEL records, 500 cells", true, 100, 75, false},
+                 {"LABEL records, 6,000 cells", true, 1200, 75, false},
+                 {"LABEL records, 12,500 cells", true, 2500, 70, false},
+                 {"LABEL records, 20,000 cells", true, 4000, 70, false},
+                 {"LABEL records, 170,000 cells of longer texts", true, 34000, 70, false, true},
+                 {"shared strings, 500 cells", false, 100, 75, false},
+                 {"shared strings, 6,000 cells", false, 1200, 75, false},
+                 {"shared strings, 12,500 cells", false, 2500, 70, false},
+                 {"shared strings, 500 cells, a table page inside the strings", false, 100, 75, true},
+                 {"shared strings, 6,000 cells, a table page inside the strings", false, 1200, 75, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        xlsgen::Book book = make(c.labels, c.rows, 7);
+        xlsgen::Book book = make(c.labels, c.rows, 7, c.longer);
         const std::vector<uint8_t> stream = xlsgen::Build(book);
         cfb::Layout lay;
         std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(stream, {}, &lay);
@@ -901,11 +906,6 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
         const XlsRepairResult intactRepair = XlsRepairFile(folder / "intact.xls", folder / "out");
         const XlsRepairResult damagedRepair = XlsRepairFile(folder / "damaged.xls", folder / "out");
         ASSERT_TRUE(intactRepair.saved) << WStringToUtf8(intactRepair.reason);
-        if (!c.walked && !damagedRepair.saved) {
-            // Nothing that could be stood behind: the repair fails, saying why.
-            EXPECT_FALSE(damagedRepair.reason.empty());
-            continue;
-        }
         ASSERT_TRUE(damagedRepair.saved) << WStringToUtf8(damagedRepair.reason);
         ASSERT_EQ(intactRepair.outputs.size(), 1u);
         ASSERT_EQ(damagedRepair.outputs.size(), 1u);
@@ -924,7 +924,6 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
             if ((it == wanted.end() || it->second != line) && differ++ < 3) differing += "\n  " + line;
         }
         EXPECT_EQ(differ, 0u) << differing;
-        if (!c.walked) continue;
         // Every cell left out is a text cell counted in the note, and the texts whose breaks
         // are all of one kind come back.
         const std::wstring& note = damagedRepair.note;
@@ -934,9 +933,10 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
         // placed either: it is counted as a cell whose record lost bytes.
         const int64_t numbersOut = std::max<int64_t>(0, LeftOutCount(note, L" cells whose record or shared string lies where"));
         EXPECT_EQ(static_cast<int64_t>(kept) + leftOut + numbersOut, static_cast<int64_t>(want.cells.size())) << WStringToUtf8(note);
-        // The numbers all come back; in LABEL records, so do most texts (those whose breaks
-        // are all CR LF pairs, or all bare LFs), and in the shared strings of the big case,
-        // whose table pages lie after many lost CRs, a fifth of the cells.
+        // The numbers all come back but those whose bytes lost a CR beside another LF; so do
+        // most texts (those whose breaks are all CR LF pairs, or all bare LFs), in LABEL
+        // records and in shared strings alike, also where the table pages lie after more than
+        // 4,096 lost CRs.
         auto numbers = [](const XlsDumpResult& r) {
             return std::count_if(r.cells.begin(), r.cells.end(), [](const XlsDumpCell& cell) { return cell.kind == 'N'; });
         };
