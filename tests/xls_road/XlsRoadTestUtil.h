@@ -19,8 +19,15 @@
 #include "tests/xls_road/XlsGenerator.h"
 #include "engine/biff/Utf16Text.h"
 #include "tools/xlsdump/XlsDump.h"
+#include "platform/ui/UiBridge.h"
 
 namespace xlsroad {
+
+// Answers every message box with OK and shows nothing: the repairs under test run unattended.
+class SilentSink : public IVxMessageSink {
+public:
+    VxAnswer Show(const std::wstring&, const std::wstring&, VxButtons) override { return VxAnswer::Ok; }
+};
 
 inline void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes)
 {

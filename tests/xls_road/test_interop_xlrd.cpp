@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SilentSink : public IVxMessageSink {
-public:
-    VxAnswer Show(const std::wstring&, const std::wstring&, VxButtons) override { return VxAnswer::Ok; }
-};
-
 std::string Python()
 {
     return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";

@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SilentSink : public IVxMessageSink {
-public:
-    VxAnswer Show(const std::wstring&, const std::wstring&, VxButtons) override { return VxAnswer::Ok; }
-};
-
 std::vector<fs::path> FilesIn(const fs::path& folder)
 {
     std::vector<fs::path> out;

@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SilentSink : public IVxMessageSink {
-public:
-    VxAnswer Show(const std::wstring&, const std::wstring&, VxButtons) override { return VxAnswer::Ok; }
-};
-
 const char* const kFixtures[] = {"50756", "61045_govdocs1_626534", "duprich1", "namesdemo", "44010-SingleChart"};
 
 fs::path Fixture(const std::string& name) { return fs::path(VX_TEST_DATA) / "xls" / name; }

@@ -22,11 +22,6 @@ using namespace xlsroad;
 
 namespace {
 
-class SilentSink : public IVxMessageSink {
-public:
-    VxAnswer Show(const std::wstring&, const std::wstring&, VxButtons) override { return VxAnswer::Ok; }
-};
-
 class XlsMovedBytes : public ::testing::Test {
 protected:
     void SetUp() override

@@ -12,11 +12,6 @@ using namespace xlsroad;
 
 namespace {
 
-class SilentSink : public IVxMessageSink {
-public:
-    VxAnswer Show(const std::wstring&, const std::wstring&, VxButtons) override { return VxAnswer::Ok; }
-};
-
 class XlsRecovery : public ::testing::Test {
 protected:
     void SetUp() override

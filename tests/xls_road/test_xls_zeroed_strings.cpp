@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SilentSink : public IVxMessageSink {
-public:
-    VxAnswer Show(const std::wstring&, const std::wstring&, VxButtons) override { return VxAnswer::Ok; }
-};
-
 // Where the shared-string table lies in the file: its SST record, the end of its last
 // CONTINUE record, and its EXTSST record (0 when there is none right after).
 struct TablePlace {
