@@ -450,6 +450,21 @@ struct CInterfaceOle::Impl {
     // True when the bytes read are the file's own, holes and all.
     bool ReadsFileAsItIs() const { return !inMemory && shiftAt == UINT64_MAX; }
 
+    // Reads the workbook stream's pieces, in order, into out; false (out emptied) when the file
+    // ends before them.
+    bool ReadStream(std::vector<std::uint8_t>& out) const {
+        out.resize(workbookSize);
+        std::size_t at = 0;
+        for (const Piece& p : workbook) {
+            if (ReadAt(p.offset, out.data() + at, p.length) != p.length) {
+                out.clear();
+                return false;
+            }
+            at += p.length;
+        }
+        return true;
+    }
+
     // Reads up to n bytes at offset of the compound file; returns how many were read (short
     // at the end of file).
     std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const {
@@ -2557,20 +2572,15 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
         // that the structures place, a place inside a record whose length reads right either
         // way): the stream then reads a few bytes twice at the place found and lacks them at
         // the true one, and a record that runs over either seam holds bytes of both sides.
-        std::vector<std::uint8_t> stream(im.workbookSize);
-        std::size_t at = 0;
-        for (const Piece& p : im.workbook) {
-            if (im.ReadAt(p.offset, stream.data() + at, p.length) != p.length) break;
-            at += p.length;
-        }
-        if (at == stream.size()) {
+        std::vector<std::uint8_t> stream;
+        if (im.ReadStream(stream)) {
             // Where the records break off, the record that led there is such a one.
             for (const auto& [begin, end] : BrokenStretches(stream))
                 ranges.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(std::max(begin + 1, end))});
             // Whether the place found lies in the string table, and whether the table's index
             // (EXTSST) follows it.
             std::uint64_t place = UINT64_MAX;
-            at = 0;
+            std::uint64_t at = 0;
             for (const Piece& p : im.workbook) {
                 if (p.offset <= im.shiftAt && im.shiftAt < p.offset + p.length) place = at + (im.shiftAt - p.offset);
                 at += p.length;
@@ -2629,16 +2639,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CInterfaceOle::GetMovedRunS
 bool CInterfaceOle::ReadWorkbookStream(std::vector<std::uint8_t>& out) {
     out.clear();
     if (!AnalizeFileStructureOle() || !m_impl) return false;
-    out.resize(m_impl->workbookSize);
-    std::size_t at = 0;
-    for (const Piece& p : m_impl->workbook) {
-        if (m_impl->ReadAt(p.offset, out.data() + at, p.length) != p.length) {
-            out.clear();
-            return false;
-        }
-        at += p.length;
-    }
-    return true;
+    return m_impl->ReadStream(out);
 }
 
 std::int32_t CInterfaceOle::CopyWorkbook(const std::filesystem::path& target) {

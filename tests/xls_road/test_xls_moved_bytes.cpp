@@ -891,7 +891,9 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
         }
         const std::vector<uint8_t> damaged = CrOutOfEveryCrLf(intact);
         ASSERT_LT(damaged.size(), intact.size());
-        if (c.rows >= 2500) ASSERT_GT(CountCrLf(intact, 0, lay.SectorOffset(lay.fatSectors.front())), 4096u);
+        if (c.rows >= 2500) {
+            ASSERT_GT(CountCrLf(intact, 0, lay.SectorOffset(lay.fatSectors.front())), 4096u);
+        }
         // Both through the whole repair, each result read back.
         const std::filesystem::path folder =
             dir / (std::string(c.labels ? "labels" : "strings") + std::to_string(c.rows) + (c.pageInStrings ? "paged" : ""));
