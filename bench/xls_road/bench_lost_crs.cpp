@@ -1,8 +1,15 @@
-// A workbook of many texts with 0 to 3 line breaks, each a CR LF pair or a bare LF, after a
-// transfer that took out every CR: the time of its repair, and the cells its result keeps and
-// those that differ from the intact workbook's result (as counters).
+// A workbook of many texts after a transfer that took out the CR of every CR LF pair: the time
+// of its repair (and the process's CPU time, counted over every thread of the repair), and the
+// cells its result keeps and those that differ from the intact workbook's result (as
+// counters).
+//
+// BM_RepairAfterLostCrs: texts with 0 to 3 line breaks, each a CR LF pair or a bare LF.
+// BM_EveryCrOutOfLabelWorkbooks: LABEL workbooks of 10, 20 and 40 MB whose texts hold only CR
+// LF pairs, so that every lost CR can be put back exactly: every cell comes back, none differs,
+// and the CPU time per MB stays the same as the size grows.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,33 +26,6 @@
 
 namespace {
 
-xlsgen::Book BookOfTexts(bool labels, uint32_t cells)
-{
-    xlsgen::Book book;
-    book.labels = labels;
-    xlsgen::Sheet texts;
-    texts.name = L"Texts";
-    std::mt19937 rng(7);
-    const uint32_t rows = cells / 5;
-    for (uint32_t r = 0; r < rows; ++r)
-        for (uint16_t c = 0; c < 5; ++c) {
-            xlsgen::Cell cell;
-            cell.row = static_cast<uint16_t>(r);
-            cell.col = c;
-            cell.kind = c == 4 ? 'N' : 'S';
-            cell.number = r * 10.0 + c;
-            if (cell.kind == 'S') {
-                std::wstring t = L"cell " + std::to_wstring(r) + L"," + std::to_wstring(c) + L" of a longer text line";
-                const uint32_t breaks = rng() % 4;
-                for (uint32_t k = 0; k < breaks; ++k) t += (rng() % 2 ? L"\r\n" : L"\n") + std::wstring(L"part ") + std::to_wstring(k);
-                cell.text = t;
-            }
-            texts.cells.push_back(cell);
-        }
-    book.sheets.push_back(texts);
-    return book;
-}
-
 std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> CellsOf(const XlsDumpResult& r)
 {
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> cells;
@@ -53,11 +33,18 @@ std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> CellsOf(const Xl
     return cells;
 }
 
-// Arguments: the cells, and 1 for LABEL records (0 for shared strings).
-void BM_RepairAfterLostCrs(benchmark::State& state)
+double ProcessCpuSeconds()
 {
-    const bool labels = state.range(1) != 0;
-    xlsgen::Book book = BookOfTexts(labels, static_cast<uint32_t>(state.range(0)));
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// Repairs the book with the CR of every CR LF pair taken out, in each iteration, and reports
+// the result's cells against the intact book's result.
+void RepairAfterLostCrs(benchmark::State& state, xlsgen::Book book)
+{
     const std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(xlsgen::Build(book));
     std::vector<uint8_t> damaged;
     for (size_t i = 0; i < intact.size(); ++i)
@@ -66,12 +53,17 @@ void BM_RepairAfterLostCrs(benchmark::State& state)
     std::filesystem::create_directories(dir);
     xlsroad::WriteBytes(dir / "intact.xls", intact);
     xlsroad::WriteBytes(dir / "damaged.xls", damaged);
+    const double intactCpu = ProcessCpuSeconds();
     const XlsRepairResult want = XlsRepairFile(dir / "intact.xls", dir / "want");
+    const double intactSeconds = ProcessCpuSeconds() - intactCpu;
     const auto wanted = want.saved && !want.outputs.empty() ? CellsOf(XlsDumpFile(want.outputs[0])) : decltype(CellsOf({})){};
     XlsRepairResult got;
+    double cpu = 0;
     for (auto _ : state) {
         std::filesystem::remove_all(dir / "got");
+        const double before = ProcessCpuSeconds();
         got = XlsRepairFile(dir / "damaged.xls", dir / "got");
+        cpu += ProcessCpuSeconds() - before;
     }
     size_t kept = 0, differ = 0;
     if (got.saved && !got.outputs.empty())
@@ -80,18 +72,49 @@ void BM_RepairAfterLostCrs(benchmark::State& state)
             const auto it = wanted.find(at);
             differ += it == wanted.end() || it->second != line;
         }
+    const double mb = static_cast<double>(damaged.size()) / 1e6;
+    cpu /= static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["bytes"] = static_cast<double>(damaged.size());
     state.counters["cells"] = static_cast<double>(wanted.size());
     state.counters["kept"] = static_cast<double>(kept);
     state.counters["differ"] = static_cast<double>(differ);
     state.counters["crs_lost"] = static_cast<double>(intact.size() - damaged.size());
+    state.counters["cpu_s"] = cpu;
+    state.counters["cpu_s_per_MB"] = mb > 0 ? cpu / mb : 0;
+    state.counters["intact_cpu_s"] = intactSeconds;
     std::filesystem::remove_all(dir);
+}
+
+// Arguments: the cells, and 1 for LABEL records (0 for shared strings).
+void BM_RepairAfterLostCrs(benchmark::State& state)
+{
+    RepairAfterLostCrs(state, xlsgen::BookOfTexts(state.range(1) != 0, static_cast<uint32_t>(state.range(0)), xlsgen::Texts::CrLfOrLf, 5));
 }
 BENCHMARK(BM_RepairAfterLostCrs)
     ->Args({12500, 1})
     ->Args({12500, 0})
     ->Args({170000, 1})
     ->Args({170000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Arguments: the size in MB, and 1 for mixed texts (0 for texts of one-byte characters and
+// 0 to 3 CR LF pairs). Some 53 bytes per cell of such texts, 60 of the mixed; more than 65,536
+// rows of 10 cells take 20 columns.
+void BM_EveryCrOutOfLabelWorkbooks(benchmark::State& state)
+{
+    const bool mixed = state.range(1) != 0;
+    const uint32_t cells = static_cast<uint32_t>(state.range(0) * 1000000 / (mixed ? 60 : 53));
+    const uint16_t cols = cells / 10 > 65000 ? 20 : 10;
+    RepairAfterLostCrs(state, xlsgen::BookOfTexts(true, cells - cells % cols, mixed ? xlsgen::Texts::Mixed : xlsgen::Texts::CrLfOnly, cols));
+}
+BENCHMARK(BM_EveryCrOutOfLabelWorkbooks)
+    ->Args({10, 0})
+    ->Args({20, 0})
+    ->Args({40, 0})
+    ->Args({10, 1})
+    ->Args({20, 1})
+    ->Args({40, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -26,6 +26,7 @@ constexpr std::size_t kFarTriesPerLf = 4;
 constexpr int kLookaheadRecords = 128;
 constexpr std::size_t kLookaheadBytes = 512;  // records read after a place begin this near it
 constexpr std::uint32_t kLookaheadEntries = 32;
+constexpr std::uint32_t kLookaheadDifatEntries = 128;  // a whole page of 512-byte sectors
 // LF bytes of a directory entry at which a lost CR is tried.
 constexpr std::size_t kMaxTriesInEntry = 16;
 // Bytes before an LF that tell a line end in text.
@@ -90,6 +91,7 @@ private:
     std::vector<std::uint32_t> pageIndex;    // a FAT page's place in the table
     std::vector<std::uint32_t> streamIndex;  // a workbook sector's place in its chain
     std::uint32_t fatPages = 0;              // pages of the table listed so far
+    std::uint32_t fatCount = 0;              // pages of the table the header counts
     std::uint32_t miniPages = 0;             // pages of the mini table found so far
     std::uint32_t dirTail = kEndOfChain, miniTail = kEndOfChain, streamTail = kEndOfChain;
     bool haveStream = false;
@@ -121,6 +123,13 @@ private:
     // body, and what the walk of the table's strings left there.
     std::size_t bodyBreak = SIZE_MAX;
     StringLeft brokenLeft;
+    // The record whose header the walk of the stream placed last: its kind, its length, and
+    // where in the file as it was its body begins.
+    struct BodyRecord {
+        std::uint16_t id = 0;
+        std::uint32_t length = 0;
+        std::size_t made = SIZE_MAX;
+    } bodyRecord;
     // Stretches of the file as it was, [begin, end), whose CRs were put back where nothing
     // could check them.
     std::vector<std::pair<std::size_t, std::size_t>> unsure;
@@ -157,6 +166,7 @@ private:
     // True when the strings of a shared-string table whose body is the damaged bytes
     // [dDone, dv), short by x CRs, can be followed to its end with x CRs put back among them.
     bool StringsFit(std::size_t dv, std::size_t x);
+    bool TextRecordCrs(std::size_t dv, std::size_t x, std::vector<std::size_t>& chosen) const;
     template <typename Scorer> bool Resolve(std::size_t vOrig, Scorer score, bool inRecords = false);
     void PutBack(const std::vector<std::size_t>& at, std::size_t dEnd);
 
@@ -164,6 +174,7 @@ private:
     bool HeaderChecksOut(const std::uint8_t* h) const;
     bool EntryValid(SectorKind kind, std::uint32_t v, bool last) const;
     int TableScore(SectorKind kind, std::uint32_t page, std::size_t dv) const;
+    int DifatScore(std::uint32_t page, std::size_t dv) const;
     void RestoreTablePage(std::uint32_t j, SectorKind kind);
     int DirEntryScore(const std::uint8_t* e) const;
     int DirScore(std::size_t dv) const;
@@ -195,6 +206,7 @@ void Walk::Emit(std::size_t dv, std::size_t x, bool doubtful) {
     lastLeft = goesOn;
     x -= std::min(x, chosen.size());
     const std::size_t a = LfFrom(from), b = LfTo(std::min(dv, n == 0 ? 0 : n - 1));
+    if (x > 0 && from == dDone && TextRecordCrs(dv, x, chosen)) x = 0;
     if (x > 0) {
         std::vector<std::pair<int, std::size_t>> ranked;
         ranked.reserve(b - a);
@@ -226,6 +238,57 @@ void Walk::Emit(std::size_t dv, std::size_t x, bool doubtful) {
         brokenLeft = goesOn;
         brokenLeft.optionByte = false;
     }
+}
+
+// Where [dDone, dv) is the whole body of a LABEL or STRING record (as long as its header
+// says, with x CRs put back), which of its LFs lost them, when its fields tell: read with a CR
+// before each set of the LFs among them, the fields must give a text that fills the record's
+// length; where just one set does so, and its text lost none of the CRs left or all of them
+// (an LF of text lost its CR, or none did), the CRs' places are known. chosen gets them; false
+// (and nothing) otherwise. (An LF in a row number, such as row 10, is no line break: where the
+// CRs were placed by their likelihood alone, the record would be a guess.)
+bool Walk::TextRecordCrs(std::size_t dv, std::size_t x, std::vector<std::size_t>& chosen) const {
+    if (bodyRecord.made != Made() || dv < dDone || (dv - dDone) + x != bodyRecord.length || dv > n) return false;
+    const std::size_t head = bodyRecord.id == 0x0204 ? 6 : bodyRecord.id == 0x0207 ? 0 : SIZE_MAX;
+    if (head == SIZE_MAX || bodyRecord.length < head + 3) return false;
+    const std::size_t fields = head + 3, body = dDone;
+    std::size_t lfAt[kMaxLfsInFields];
+    std::size_t lfCount = 0;
+    for (std::size_t i = body; i < body + fields && i < dv && lfCount < kMaxLfsInFields; ++i)
+        if (D[i] == 0x0A) lfAt[lfCount++] = i;
+    std::vector<std::size_t> found;
+    bool one = false;
+    for (std::uint32_t set = 0; set < (1u << lfCount); ++set) {
+        std::uint8_t f[9];
+        std::size_t o = 0, d = body, k = 0, put = 0;
+        std::vector<std::size_t> at;
+        while (o < fields && d < dv) {
+            if (k < lfCount && lfAt[k] == d && (set >> k & 1) != 0) {
+                f[o++] = 0x0D;
+                at.push_back(d);
+                ++k, ++put;
+                continue;
+            }
+            if (k < lfCount && lfAt[k] == d) ++k;
+            f[o++] = D[d++];
+        }
+        if (o < fields || put > x) continue;
+        const std::uint8_t flags = f[head + 2];
+        if ((flags & 0xFE) != 0 || bodyRecord.length != fields + static_cast<std::size_t>(Le16(f + head)) * ((flags & 1) ? 2 : 1)) continue;
+        // The text's LFs: from where the fields end on.
+        const std::size_t first = LfFrom(d), last = LfTo(dv - 1), text = last - first, left = x - put;
+        if (left > text) continue;
+        if (one) return false;  // two readings of the fields
+        one = true;
+        if (left != 0 && left != text) return false;
+        found = std::move(at);
+        if (left == text)
+            for (std::size_t i = first; i < last; ++i) found.push_back(lfs[i]);
+    }
+    if (!one) return false;
+    chosen.insert(chosen.end(), found.begin(), found.end());
+    std::sort(chosen.begin(), chosen.end());
+    return true;
 }
 
 // Walks the strings of a shared-string table whose body is the damaged bytes [dDone, dv),
@@ -485,7 +548,7 @@ bool Walk::RestoreHeader() {
     kinds.assign(secBound, kOpaque);
     pageIndex.assign(secBound, 0);
     streamIndex.assign(secBound, 0);
-    const std::uint32_t fatCount = Le32(hd + 44);
+    fatCount = Le32(hd + 44);
     for (std::uint32_t i = 0; i < kDifatInHeader && i < fatCount; ++i) {
         const std::uint32_t s = Le32(hd + 76 + 4 * i);
         if (kinds[s] == kOpaque) {
@@ -494,7 +557,7 @@ bool Walk::RestoreHeader() {
         }
         ++fatPages;
     }
-    Mark(Le32(hd + 68), kDifatPage);
+    Mark(Le32(hd + 68), kDifatPage);  // the DIFAT's first page (its page index 0)
     Mark(Le32(hd + 48), kDirSector);
     dirTail = Le32(hd + 48);
     Mark(Le32(hd + 60), kMiniFatPage);
@@ -525,6 +588,7 @@ bool Walk::EntryValid(SectorKind kind, std::uint32_t v, bool last) const {
 // such wherever they are read.
 int Walk::TableScore(SectorKind kind, std::uint32_t page, std::size_t dv) const {
     const std::uint32_t per = ss / 4;
+    if (kind == kDifatPage) return DifatScore(page, dv);
     int score = 0;
     for (std::uint32_t e = 0; e < per && e < kLookaheadEntries; ++e) {
         const std::size_t p = dv + 4 * e;
@@ -533,6 +597,30 @@ int Walk::TableScore(SectorKind kind, std::uint32_t page, std::size_t dv) const 
         if (!EntryValid(kind, v, e + 1 == per)) return e == 0 ? -1 : score;
         if (kind != kDifatPage && v == page * per + e + 1) score += 2;
         else if (v >= kDifatSect) score += 1;
+    }
+    return score;
+}
+
+// How far a page of the DIFAT read at dv checks out: -1 when its first entry does not; else 2
+// for each entry before the first that does not. Its entries list the allocation table's
+// pages that the header and the DIFAT's pages before it leave (as many as the header counts),
+// then free entries, then the next page of the DIFAT: a page read where it does not lie seldom
+// holds sector numbers and free entries just where they belong. (Its entries alone, sector
+// numbers of any order, read as well a few bytes off: the free entries that end the table's
+// last page, which lies before it, would win.)
+int Walk::DifatScore(std::uint32_t page, std::size_t dv) const {
+    const std::uint32_t per = ss / 4;
+    const std::uint64_t before = kDifatInHeader + static_cast<std::uint64_t>(page) * (per - 1);
+    const std::uint64_t listed = fatCount > before ? std::min<std::uint64_t>(per - 1, fatCount - before) : 0;
+    int score = 0;
+    for (std::uint32_t e = 0; e < per && e < kLookaheadDifatEntries; ++e) {
+        const std::size_t p = dv + 4 * e;
+        if (p + 4 > n) break;
+        const std::uint32_t v = Le32(D + p);
+        const bool last = e + 1 == per;
+        const bool fits = last ? EntryValid(kDifatPage, v, true) : e < listed ? v < secBound : v == kFreeSect;
+        if (!fits) return e == 0 ? -1 : score;
+        score += 2;
     }
     return score;
 }
@@ -575,8 +663,9 @@ void Walk::RestoreTablePage(std::uint32_t j, SectorKind kind) {
                     pageIndex[v] = fatPages;
                 }
                 if (v != kFreeSect) ++fatPages;
-            } else {
-                Mark(v, kDifatPage);
+            } else if (v < secBound && kinds[v] == kOpaque) {
+                kinds[v] = kDifatPage;
+                pageIndex[v] = pageIndex[j] + 1;
             }
         }
     }
@@ -705,11 +794,14 @@ void Walk::FollowChains() {
 // ---- The workbook stream.
 
 // How well records run on from dv of the damaged bytes up to dLimit: 4 per record of a kind
-// whose length is fixed, with that length, 2 per other record of a kind the reader knows with
-// a length that kind can have, 1 more when they run on to dLimit. Other records end the count
-// (runs of equal bytes read as such); a record after one that lost a CR is looked for one byte
-// back. 0 when the first is of no kind the reader knows, -1 when it cannot be a record. cut holds
-// the first bytes of the first record's header when they lie before dv.
+// whose length is fixed, with that length (or a text that fills its length), 1 per other
+// record of a kind the reader knows with a length that kind can have (such records read
+// almost anywhere: bytes that hold one sure record, read a few bytes off, read as two or
+// three of them, and must not score as well), 1 more when they run on to dLimit. Other
+// records end the count (runs of equal bytes read as such); a record after one that lost a CR
+// is looked for one byte back. 0 when the first is of no kind the reader knows, -1 when it
+// cannot be a record. cut holds the first bytes of the first record's header when they lie
+// before dv.
 int Walk::RecordScore(std::size_t dv, std::size_t dLimit, std::size_t dStop, const std::uint8_t* cut, std::uint32_t cutLength) const {
     std::size_t p = dv, body = dv;
     int score = 0;
@@ -758,7 +850,7 @@ int Walk::RecordScore(std::size_t dv, std::size_t dLimit, std::size_t dStop, con
             return score;
         }
         body = p + 4 - have;
-        score += VxIsFixedLengthBiffRecord(id, len) || TextFitsLength(id, len, body, std::min(dLimit, n)) ? 4 : 2;
+        score += VxIsFixedLengthBiffRecord(id, len) || TextFitsLength(id, len, body, std::min(dLimit, n)) ? 4 : 1;
         p = body + len;
         retried = false;
         ++k;
@@ -892,6 +984,7 @@ std::uint32_t Walk::RunStream(std::uint32_t j) {
         o += 4 - cutLength;
         cutLength = 0;
         bodyLeft = Le16(head + 2);
+        bodyRecord = BodyRecord{Le16(head), bodyLeft, Made()};
         if (Le16(head) == 0x00FC || goesOn) {
             stringsAt = dDone;
             stringsGoOn = goesOn;
@@ -967,6 +1060,7 @@ bool Walk::Run(std::vector<std::uint8_t>& restored, std::size_t& count, std::siz
             unsure.clear();
             lastLeft = brokenLeft = StringLeft{};
             bodyBreak = SIZE_MAX;
+            bodyRecord = BodyRecord{};
             streamNext = bodyLeft = headCut = 0;
             lost = false;
             if (!RestoreHeader()) return false;

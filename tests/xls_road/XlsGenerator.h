@@ -350,4 +350,49 @@ inline Sheet MakeSheet(const std::wstring& name, uint16_t rows, uint16_t cols, u
     return s;
 }
 
+// The kinds of texts BookOfTexts makes.
+enum class Texts {
+    CrLfOrLf,  // 0 to 3 line breaks, each a CR LF pair or a bare LF
+    CrLfOnly,  // 0 to 3 line breaks, each a CR LF pair: a CR lost from any has one place
+    Mixed,     // CR LF pairs only, in texts of one- and two-byte characters, of many lengths, some
+               // beginning or ending with line breaks
+};
+
+// A sheet "Texts" of cells / cols rows of cols cells: a number in the last column, texts in
+// the others, as LABEL records (labels) or in the shared-string table.
+inline Book BookOfTexts(bool labels, uint32_t cells, Texts texts, uint16_t cols, uint32_t seed = 7)
+{
+    Book book;
+    book.labels = labels;
+    Sheet sheet;
+    sheet.name = L"Texts";
+    std::mt19937 rng(seed);
+    const uint32_t rows = cells / cols;
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint16_t c = 0; c < cols; ++c) {
+            Cell cell;
+            cell.row = static_cast<uint16_t>(r);
+            cell.col = c;
+            cell.kind = c + 1 == cols ? 'N' : 'S';
+            cell.number = r * 10.0 + c;
+            if (cell.kind == 'S') {
+                std::wstring t = L"cell " + std::to_wstring(r) + L"," + std::to_wstring(c) + L" of a longer text line";
+                if (texts == Texts::Mixed) {
+                    const uint32_t pick = rng() % 8;
+                    if (pick == 0) t = L"Gr\u00fc\u00dfe " + std::to_wstring(r) + L" \u2014 Stra\u00dfe " + std::to_wstring(c);
+                    else if (pick == 1) t = std::to_wstring(r * 7 + c);
+                    else if (pick == 2) t += L" and then some more words to make a longer paragraph of text " + std::to_wstring(rng() % 1000);
+                }
+                const uint32_t breaks = rng() % 4;
+                for (uint32_t k = 0; k < breaks; ++k)
+                    t += (texts != Texts::CrLfOrLf || rng() % 2 ? L"\r\n" : L"\n") + std::wstring(L"part ") + std::to_wstring(k);
+                if (texts == Texts::Mixed && rng() % 16 == 0) t = L"\r\n" + t + L"\r\n\r\n";
+                cell.text = t;
+            }
+            sheet.cells.push_back(cell);
+        }
+    book.sheets.push_back(sheet);
+    return book;
+}
+
 }  // namespace xlsgen

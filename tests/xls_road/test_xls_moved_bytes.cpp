@@ -947,6 +947,75 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
     }
 }
 
+// Texts whose line breaks are all CR LF pairs, after a transfer that took out every CR: each
+// lost CR has one place, and every one goes back, also where a LABEL's row number holds an LF
+// (row 10: its text's LFs alone lost CRs), where a record read a few bytes off reads as two
+// records of any length as well as the right reading reads as one (a text beginning with a
+// line break after one that ends in three), and where the allocation table's pages past the
+// header's 109 are listed in a page of the DIFAT that lies after them (a workbook of 10 MB):
+// the bytes come back as they were, nothing is unsure, and every cell comes back with its
+// value, none left out.
+TEST_F(XlsMovedBytes, EveryCrOfCrLfTextsIsPutBack)
+{
+    struct Case {
+        const char* name;
+        bool labels;
+        uint32_t cells;
+        xlsgen::Texts texts;
+        unsigned sectorShift;
+        bool throughRepair;  // the whole repair too, its result read back
+    } cases[] = {
+        {"LABEL records, 180,000 cells: 41 pages of the table listed in a DIFAT page", true, 180000, xlsgen::Texts::CrLfOnly, 9, false},
+        {"LABEL records, 6,000 cells", true, 6000, xlsgen::Texts::CrLfOnly, 9, true},
+        {"LABEL records, 6,000 cells, 4,096-byte sectors", true, 6000, xlsgen::Texts::CrLfOnly, 12, true},
+        {"LABEL records of mixed texts, 2,000 cells", true, 2000, xlsgen::Texts::Mixed, 9, true},
+        {"LABEL records of mixed texts, 20,000 cells", true, 20000, xlsgen::Texts::Mixed, 9, true},
+        {"shared strings, 6,000 cells", false, 6000, xlsgen::Texts::CrLfOnly, 9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xlsgen::Book book = xlsgen::BookOfTexts(c.labels, c.cells, c.texts, 10);
+        cfb::Options options;
+        options.sectorShift = c.sectorShift;
+        cfb::Layout lay;
+        const std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(xlsgen::Build(book), options, &lay);
+        const std::vector<uint8_t> damaged = CrOutOfEveryCrLf(intact);
+        ASSERT_LT(damaged.size(), intact.size());
+        if (c.cells > 100000) {
+            ASSERT_EQ(lay.fatSectors.size(), 150u);
+            ASSERT_EQ(lay.difatSectors.size(), 1u);
+        }
+        CCrRestorer restorer;
+        std::vector<uint8_t> restored;
+        ASSERT_TRUE(restorer.Restore(damaged, restored));
+        EXPECT_EQ(restorer.GetRestoredCount(), intact.size() - damaged.size());
+        EXPECT_TRUE(restored == intact);
+        EXPECT_TRUE(restorer.GetUnsure().empty()) << restorer.GetUnsure().size() << " stretches, the first at " << restorer.GetUnsure()[0].first;
+        if (!c.throughRepair) continue;
+        WriteBytes(dir / "intact.xls", intact);
+        WriteBytes(dir / "damaged.xls", damaged);
+        const XlsRepairResult intactRepair = XlsRepairFile(dir / "intact.xls", dir / "out");
+        const XlsRepairResult damagedRepair = XlsRepairFile(dir / "damaged.xls", dir / "out");
+        ASSERT_TRUE(intactRepair.saved && damagedRepair.saved);
+        ASSERT_EQ(intactRepair.outputs.size(), 1u);
+        ASSERT_EQ(damagedRepair.outputs.size(), 1u);
+        const XlsDumpResult want = XlsDumpFile(intactRepair.outputs[0]);
+        const XlsDumpResult got = XlsDumpFile(damagedRepair.outputs[0]);
+        ASSERT_EQ(want.cells.size(), ExpectedLines(book).size());
+        std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> wanted;
+        for (const XlsDumpCell& cell : want.cells)
+            wanted[{cell.sheet, cell.row, cell.col}] = Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
+        size_t differ = 0;
+        for (const XlsDumpCell& cell : got.cells) {
+            const auto it = wanted.find({cell.sheet, cell.row, cell.col});
+            differ += it == wanted.end() || it->second != Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(got.cells.size(), want.cells.size());
+        EXPECT_EQ(damagedRepair.note.find(L"left out"), std::wstring::npos) << WStringToUtf8(damagedRepair.note);
+    }
+}
+
 // Eight bytes put in or taken out inside a page of the allocation table or a sector of the
 // directory of each workbook kept with the tests. The table and directory that check out win:
 // every cell the result holds is the one the intact workbook's result holds at its place, and
