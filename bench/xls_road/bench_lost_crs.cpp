@@ -1,7 +1,7 @@
 // A workbook of many texts after a transfer that took out the CR of every CR LF pair: the time
-// of its repair (and the process's CPU time, counted over every thread of the repair), and the
-// cells its result keeps and those that differ from the intact workbook's result (as
-// counters).
+// of its repair (and the process's CPU time, counted over every thread of the repair, beside
+// the intact workbook's and that of the CR put-back alone), and the cells its result keeps and
+// those that differ from the intact workbook's result (as counters).
 //
 // BM_RepairAfterLostCrs: texts with 0 to 3 line breaks, each a CR LF pair or a bare LF.
 // BM_EveryCrOutOfLabelWorkbooks: LABEL workbooks of 10, 20 and 40 MB whose texts hold only CR
@@ -19,6 +19,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/ole/CrRestorer.h"
 #include "tests/xls_road/XlsGenerator.h"
 #include "tests/xls_road/XlsRoadTestUtil.h"
 #include "tools/xlsdump/XlsDump.h"
@@ -72,7 +73,16 @@ void RepairAfterLostCrs(benchmark::State& state, xlsgen::Book book)
             const auto it = wanted.find(at);
             differ += it == wanted.end() || it->second != line;
         }
+    // The put-back alone (the rest of the repair costs as much as the intact file's).
+    const double restoreCpu = ProcessCpuSeconds();
+    std::vector<uint8_t> restored;
+    CCrRestorer restorer;
+    const bool exact = restorer.Restore(damaged, restored) && restored == intact;
+    const double restoreSeconds = ProcessCpuSeconds() - restoreCpu;
     const double mb = static_cast<double>(damaged.size()) / 1e6;
+    state.counters["putback_cpu_s"] = restoreSeconds;
+    state.counters["putback_cpu_s_per_MB"] = mb > 0 ? restoreSeconds / mb : 0;
+    state.counters["putback_exact"] = exact ? 1 : 0;
     cpu /= static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["bytes"] = static_cast<double>(damaged.size());
     state.counters["cells"] = static_cast<double>(wanted.size());
