@@ -656,19 +656,35 @@ bool CExcelWorkSheetParser::AtMovedRun(uint16_t nId, uint32_t nLength)
     // (one of a number's bytes 0D 0A lost its CR, beside another LF) is not known either:
     // the file lost a byte in its record. Texts are left out where they are read.
     const bool bText = nId == kLABEL || nId == kLABELSST || nId == kRSTRING;
-    const bool bInStretch = MeetsStretch(m_pData->m_movedStream, nLength) ||
-                            (!bText && MeetsStretch(m_pData->m_unsureStream, nLength));
     // Where the run's place is not known to the byte, a record that holds it still reads up to
     // its length (its header lies before the run), but what lies after it does not read as a
     // record: the run (or the bytes it moved) stands where the next record should begin.
-    if (!bInStretch && !(m_pData->m_bMovedRun && !NextLooksRight(nLength)))
+    const bool bMoved = MeetsStretch(m_pData->m_movedStream, nLength) || (m_pData->m_bMovedRun && !NextLooksRight(nLength));
+    if (!bMoved && (bText || !MeetsStretch(m_pData->m_unsureStream, nLength) || OwnBytesProveIt(nId, nLength)))
         return false;
     // Blanks hold no value to lose; a MULRK holds a cell per 6 bytes.
+    std::uint64_t& nCount = bMoved ? m_pData->m_nCellsMoved : m_pData->m_nCellsUnsure;
     if (nId == kMULRK)
-        m_pData->m_nCellsMoved += nLength > 6 ? (nLength - 6) / 6 : 0;
+        nCount += nLength > 6 ? (nLength - 6) / 6 : 0;
     else if (nId != kBLANK && nId != kMULBLANK)
-        ++m_pData->m_nCellsMoved;
+        ++nCount;
     return true;
+}
+
+bool CExcelWorkSheetParser::OwnBytesProveIt(uint16_t nId, uint32_t nLength)
+{
+    // A lost CR leaves an LF behind, and a CR put back goes before an LF: a body without one
+    // is the source's bytes as they were. Its header is too where it gives the length its
+    // kind fixes, or the one its text's count of characters fills (a CR lost before an LF of
+    // the header, such as the length 10 of an RK record, would give another kind or length).
+    // Followed by a record that can stand there, it is a record of the source's.
+    const uint8_t* pBody = ReadBodyAt(m_nPosition + 4, nLength);
+    if (pBody == nullptr || nLength > kMaxRecordLength || std::find(pBody, pBody + nLength, 0x0A) != pBody + nLength)
+        return false;
+    bool bFits = VxIsFixedLengthBiffRecord(nId, static_cast<uint16_t>(nLength));
+    if (nId == kLABEL && nLength >= 9 && (pBody[8] & 0xFE) == 0)
+        bFits = nLength == 9u + CDataReader::ReadU16(pBody + 6) * ((pBody[8] & 1) != 0 ? 2u : 1u);
+    return bFits && NextLooksRight(nLength);
 }
 
 bool CExcelWorkSheetParser::TextUnsure(uint32_t nLength, bool bShared, uint32_t nIndex)
@@ -684,7 +700,7 @@ bool CExcelWorkSheetParser::TextUnsure(uint32_t nLength, bool bShared, uint32_t 
         const std::vector<uint32_t>& strings = m_pData->m_unsureStrings;
         bUnsure = std::binary_search(strings.begin(), strings.end(), nIndex);
     } else {
-        bUnsure = MeetsStretch(m_pData->m_unsureStream, nLength);
+        bUnsure = MeetsStretch(m_pData->m_unsureStream, nLength) && !OwnBytesProveIt(kLABEL, nLength);
     }
     if (bUnsure)
         ++m_pData->m_nTextsUnsure;

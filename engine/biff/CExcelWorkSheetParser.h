@@ -86,11 +86,17 @@ private:
     // where CRs went back that nothing could check.
     bool TextUnsure(uint32_t nLength, bool bShared, uint32_t nIndex);
     // True (and counted in the data's m_nCellsMoved) when the cell record nId at the current
-    // position reaches into the stretch of a moved run, or runs over the run's place, or
-    // holds a value other than a text and meets a stretch whose CRs went back unchecked: its
+    // position reaches into the stretch of a moved run, or runs over the run's place: its
     // bytes there are not known, however well it reads. In a file that gained or lost a run
-    // anywhere, also when no record that can stand there follows it.
+    // anywhere, also when no record that can stand there follows it. True too (and counted in
+    // m_nCellsUnsure) when it holds a value other than a text and meets a stretch whose CRs
+    // went back unchecked.
     bool AtMovedRun(uint16_t nId, uint32_t nLength);
+    // True when the record nId at the current position proves itself where CRs went back
+    // unchecked: none of its bytes is an LF (none lost a CR, none had one put back), its
+    // length is the one its kind fixes (or its text fills it), and a record that can stand
+    // there follows it.
+    bool OwnBytesProveIt(uint16_t nId, uint32_t nLength);
     // True when the record at the current position, of nLength bytes of body, meets one of
     // the stretches of the stream (in order, [begin, end)).
     bool MeetsStretch(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t nLength) const;

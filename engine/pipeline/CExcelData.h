@@ -67,6 +67,10 @@ public:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_unsureStream;
     std::vector<std::uint32_t> m_unsureStrings;
     std::uint64_t m_nTextsUnsure = 0;
+    // The cells of other kinds whose records lie in those stretches (a number whose bytes
+    // lost a CR beside another LF): left out, and counted apart from those of a moved run (the
+    // file lost CRs, not a run of bytes).
+    std::uint64_t m_nCellsUnsure = 0;
     // The same for a run of bytes moved inside the stream (CInterfaceOle::GetMovedRunStreamRanges):
     // the stretch where the run lies, the shared strings the string table's reader could not
     // place because of it (filled as the table is read), and the cells left out for either (a

@@ -117,6 +117,7 @@ bool CFilePaser::ParseOle() {
     m_pData->m_unsureStream.clear();
     m_pData->m_unsureStrings.clear();
     m_pData->m_nTextsUnsure = 0;
+    m_pData->m_nCellsUnsure = 0;
     m_pData->m_movedStream.clear();
     m_pData->m_movedStrings.clear();
     m_pData->m_nCellsMoved = 0;
@@ -149,6 +150,7 @@ bool CFilePaser::ParseOle() {
     m_pData->m_unsureStream = ole.GetUnsureStreamRanges();
     m_pData->m_unsureStrings.clear();
     m_pData->m_nTextsUnsure = 0;
+    m_pData->m_nCellsUnsure = 0;
     std::vector<std::uint8_t> stream;
     if (!m_pData->m_unsureStream.empty() && ole.ReadWorkbookStream(stream))
         m_pData->m_unsureStrings = StringsIn(stream, m_pData->m_unsureStream);

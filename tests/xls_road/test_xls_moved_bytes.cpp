@@ -927,8 +927,10 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
         const int64_t leftOut = LeftOutCount(note, L" text cells whose line breaks lost CRs");
         ASSERT_GE(leftOut, 0) << WStringToUtf8(note);
         // A number whose bytes hold a CR LF pair beside another LF lost a byte that cannot be
-        // placed either: it is counted as a cell whose record lost bytes.
-        const int64_t numbersOut = std::max<int64_t>(0, LeftOutCount(note, L" cells whose record or shared string lies where"));
+        // placed either: it is counted as a cell whose record lost CRs (the file lost no run
+        // of bytes, and the note does not say it did).
+        const int64_t numbersOut = std::max<int64_t>(0, LeftOutCount(note, L" cells whose records lost CRs that cannot be put back"));
+        EXPECT_EQ(LeftOutCount(note, L" cells whose record or shared string lies where"), -1) << WStringToUtf8(note);
         EXPECT_EQ(static_cast<int64_t>(kept) + leftOut + numbersOut, static_cast<int64_t>(want.cells.size())) << WStringToUtf8(note);
         // The numbers all come back but those whose bytes lost a CR beside another LF; so do
         // most texts (those whose breaks are all CR LF pairs, or all bare LFs), in LABEL
