@@ -1018,6 +1018,45 @@ TEST_F(XlsMovedBytes, EveryCrOfCrLfTextsIsPutBack)
     }
 }
 
+// Shared strings of mixed texts (of one- and two-byte characters, some beginning or ending
+// with line breaks) after every CR of their CR LF pairs was taken out: the put-back cannot
+// check every string, and leaves stretches of the stream unsure. A cell there is kept where its
+// own record proves it (a number's record without an LF in its body, of the length its kind
+// fixes, followed by a record that can stand there), and left out where not, counted in a note
+// that says the records lost CRs: the file gained or lost no run of bytes. No kept cell differs.
+TEST_F(XlsMovedBytes, CellsWhereCrsWentBackUncheckedAreKeptWhereTheirRecordsProveThem)
+{
+    for (uint32_t cells : {6000u, 20000u}) {
+        SCOPED_TRACE(cells);
+        xlsgen::Book book = xlsgen::BookOfTexts(false, cells, xlsgen::Texts::Mixed, 10);
+        const std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(xlsgen::Build(book));
+        WriteBytes(dir / "intact.xls", intact);
+        WriteBytes(dir / "damaged.xls", CrOutOfEveryCrLf(intact));
+        const XlsRepairResult intactRepair = XlsRepairFile(dir / "intact.xls", dir / "out");
+        const XlsRepairResult damagedRepair = XlsRepairFile(dir / "damaged.xls", dir / "out");
+        ASSERT_TRUE(intactRepair.saved && damagedRepair.saved);
+        ASSERT_EQ(damagedRepair.outputs.size(), 1u);
+        const XlsDumpResult want = XlsDumpFile(intactRepair.outputs[0]);
+        const XlsDumpResult got = XlsDumpFile(damagedRepair.outputs[0]);
+        std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> wanted;
+        for (const XlsDumpCell& cell : want.cells)
+            wanted[{cell.sheet, cell.row, cell.col}] = Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
+        size_t differ = 0, numbers = 0;
+        for (const XlsDumpCell& cell : got.cells) {
+            const auto it = wanted.find({cell.sheet, cell.row, cell.col});
+            differ += it == wanted.end() || it->second != Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
+            numbers += cell.kind == 'N';
+        }
+        EXPECT_EQ(differ, 0u);
+        // A number in every tenth cell: most come back.
+        EXPECT_GE(numbers * 4, cells / 10 * 3) << numbers;
+        const std::wstring& note = damagedRepair.note;
+        EXPECT_EQ(LeftOutCount(note, L" cells whose record or shared string lies where the file gained or lost bytes"), -1)
+            << WStringToUtf8(note);
+        EXPECT_GE(LeftOutCount(note, L" cells whose records lost CRs that cannot be put back with certainty"), 0) << WStringToUtf8(note);
+    }
+}
+
 // Eight bytes put in or taken out inside a page of the allocation table or a sector of the
 // directory of each workbook kept with the tests. The table and directory that check out win:
 // every cell the result holds is the one the intact workbook's result holds at its place, and
