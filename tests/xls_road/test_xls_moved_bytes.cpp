@@ -82,6 +82,39 @@ std::vector<uint8_t> CrOutOfEveryCrLf(const std::vector<uint8_t>& f)
     return out;
 }
 
+// Both copies through the whole repair (written into folder), each result read back, and the
+// damaged one's cells scored by sheet, row and column against the intact one's: those that
+// differ, the first few of them in differing. want and got stay empty where a repair saved no
+// single workbook.
+struct RepairedPair {
+    XlsRepairResult intactRepair, damagedRepair;
+    XlsDumpResult want, got;
+    size_t differ = 0;
+    std::string differing;
+};
+RepairedPair RepairBoth(const std::filesystem::path& folder, const std::vector<uint8_t>& intact, const std::vector<uint8_t>& damaged)
+{
+    RepairedPair r;
+    std::filesystem::create_directories(folder);
+    WriteBytes(folder / "intact.xls", intact);
+    WriteBytes(folder / "damaged.xls", damaged);
+    r.intactRepair = XlsRepairFile(folder / "intact.xls", folder / "out");
+    r.damagedRepair = XlsRepairFile(folder / "damaged.xls", folder / "out");
+    if (!r.intactRepair.saved || !r.damagedRepair.saved || r.intactRepair.outputs.size() != 1 || r.damagedRepair.outputs.size() != 1)
+        return r;
+    r.want = XlsDumpFile(r.intactRepair.outputs[0]);
+    r.got = XlsDumpFile(r.damagedRepair.outputs[0]);
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> wanted;
+    for (const XlsDumpCell& cell : r.want.cells)
+        wanted[{cell.sheet, cell.row, cell.col}] = Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
+    for (const XlsDumpCell& cell : r.got.cells) {
+        const auto it = wanted.find({cell.sheet, cell.row, cell.col});
+        const std::string line = Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
+        if ((it == wanted.end() || it->second != line) && r.differ++ < 3) r.differing += "\n  " + line;
+    }
+    return r;
+}
+
 size_t CountCrLf(const std::vector<uint8_t>& f, size_t from = 0, size_t to = SIZE_MAX)
 {
     size_t n = 0;
@@ -897,30 +930,18 @@ TEST_F(XlsMovedBytes, CrsTakenOutOfTextsWithBareLfs)
         // Both through the whole repair, each result read back.
         const std::filesystem::path folder =
             dir / (std::string(c.labels ? "labels" : "strings") + std::to_string(c.rows) + (c.pageInStrings ? "paged" : ""));
-        std::filesystem::create_directories(folder);
-        WriteBytes(folder / "intact.xls", intact);
-        WriteBytes(folder / "damaged.xls", damaged);
-        const XlsRepairResult intactRepair = XlsRepairFile(folder / "intact.xls", folder / "out");
-        const XlsRepairResult damagedRepair = XlsRepairFile(folder / "damaged.xls", folder / "out");
+        const RepairedPair pair = RepairBoth(folder, intact, damaged);
+        const XlsRepairResult& intactRepair = pair.intactRepair;
+        const XlsRepairResult& damagedRepair = pair.damagedRepair;
         ASSERT_TRUE(intactRepair.saved) << WStringToUtf8(intactRepair.reason);
         ASSERT_TRUE(damagedRepair.saved) << WStringToUtf8(damagedRepair.reason);
         ASSERT_EQ(intactRepair.outputs.size(), 1u);
         ASSERT_EQ(damagedRepair.outputs.size(), 1u);
-        const XlsDumpResult want = XlsDumpFile(intactRepair.outputs[0]);
-        const XlsDumpResult got = XlsDumpFile(damagedRepair.outputs[0]);
+        const XlsDumpResult& want = pair.want;
+        const XlsDumpResult& got = pair.got;
         ASSERT_EQ(want.cells.size(), ExpectedLines(book).size());
-        std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> wanted;
-        for (const XlsDumpCell& cell : want.cells)
-            wanted[{cell.sheet, cell.row, cell.col}] = Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
-        size_t kept = 0, differ = 0;
-        std::string differing;
-        for (const XlsDumpCell& cell : got.cells) {
-            ++kept;
-            const auto it = wanted.find({cell.sheet, cell.row, cell.col});
-            const std::string line = Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
-            if ((it == wanted.end() || it->second != line) && differ++ < 3) differing += "\n  " + line;
-        }
-        EXPECT_EQ(differ, 0u) << differing;
+        const size_t kept = got.cells.size();
+        EXPECT_EQ(pair.differ, 0u) << pair.differing;
         // Every cell left out is a text cell counted in the note, and the texts whose breaks
         // are all of one kind come back.
         const std::wstring& note = damagedRepair.note;
@@ -994,27 +1015,11 @@ TEST_F(XlsMovedBytes, EveryCrOfCrLfTextsIsPutBack)
         EXPECT_TRUE(restored == intact);
         EXPECT_TRUE(restorer.GetUnsure().empty()) << restorer.GetUnsure().size() << " stretches, the first at " << restorer.GetUnsure()[0].first;
         if (!c.throughRepair) continue;
-        WriteBytes(dir / "intact.xls", intact);
-        WriteBytes(dir / "damaged.xls", damaged);
-        const XlsRepairResult intactRepair = XlsRepairFile(dir / "intact.xls", dir / "out");
-        const XlsRepairResult damagedRepair = XlsRepairFile(dir / "damaged.xls", dir / "out");
-        ASSERT_TRUE(intactRepair.saved && damagedRepair.saved);
-        ASSERT_EQ(intactRepair.outputs.size(), 1u);
-        ASSERT_EQ(damagedRepair.outputs.size(), 1u);
-        const XlsDumpResult want = XlsDumpFile(intactRepair.outputs[0]);
-        const XlsDumpResult got = XlsDumpFile(damagedRepair.outputs[0]);
-        ASSERT_EQ(want.cells.size(), ExpectedLines(book).size());
-        std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> wanted;
-        for (const XlsDumpCell& cell : want.cells)
-            wanted[{cell.sheet, cell.row, cell.col}] = Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
-        size_t differ = 0;
-        for (const XlsDumpCell& cell : got.cells) {
-            const auto it = wanted.find({cell.sheet, cell.row, cell.col});
-            differ += it == wanted.end() || it->second != Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
-        }
-        EXPECT_EQ(differ, 0u);
-        EXPECT_EQ(got.cells.size(), want.cells.size());
-        EXPECT_EQ(damagedRepair.note.find(L"left out"), std::wstring::npos) << WStringToUtf8(damagedRepair.note);
+        const RepairedPair pair = RepairBoth(dir / ("case " + std::to_string(&c - cases)), intact, damaged);
+        ASSERT_EQ(pair.want.cells.size(), ExpectedLines(book).size());
+        EXPECT_EQ(pair.differ, 0u) << pair.differing;
+        EXPECT_EQ(pair.got.cells.size(), pair.want.cells.size());
+        EXPECT_EQ(pair.damagedRepair.note.find(L"left out"), std::wstring::npos) << WStringToUtf8(pair.damagedRepair.note);
     }
 }
 
@@ -1030,27 +1035,13 @@ TEST_F(XlsMovedBytes, CellsWhereCrsWentBackUncheckedAreKeptWhereTheirRecordsProv
         SCOPED_TRACE(cells);
         xlsgen::Book book = xlsgen::BookOfTexts(false, cells, xlsgen::Texts::Mixed, 10);
         const std::vector<uint8_t> intact = xlsgen::WrapInCompoundFile(xlsgen::Build(book));
-        WriteBytes(dir / "intact.xls", intact);
-        WriteBytes(dir / "damaged.xls", CrOutOfEveryCrLf(intact));
-        const XlsRepairResult intactRepair = XlsRepairFile(dir / "intact.xls", dir / "out");
-        const XlsRepairResult damagedRepair = XlsRepairFile(dir / "damaged.xls", dir / "out");
-        ASSERT_TRUE(intactRepair.saved && damagedRepair.saved);
-        ASSERT_EQ(damagedRepair.outputs.size(), 1u);
-        const XlsDumpResult want = XlsDumpFile(intactRepair.outputs[0]);
-        const XlsDumpResult got = XlsDumpFile(damagedRepair.outputs[0]);
-        std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::string> wanted;
-        for (const XlsDumpCell& cell : want.cells)
-            wanted[{cell.sheet, cell.row, cell.col}] = Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
-        size_t differ = 0, numbers = 0;
-        for (const XlsDumpCell& cell : got.cells) {
-            const auto it = wanted.find({cell.sheet, cell.row, cell.col});
-            differ += it == wanted.end() || it->second != Line(cell.sheet, cell.row, cell.col, cell.kind, cell.value);
-            numbers += cell.kind == 'N';
-        }
-        EXPECT_EQ(differ, 0u);
+        const RepairedPair pair = RepairBoth(dir / std::to_string(cells), intact, CrOutOfEveryCrLf(intact));
+        ASSERT_EQ(pair.want.cells.size(), ExpectedLines(book).size());
+        EXPECT_EQ(pair.differ, 0u) << pair.differing;
         // A number in every tenth cell: most come back.
-        EXPECT_GE(numbers * 4, cells / 10 * 3) << numbers;
-        const std::wstring& note = damagedRepair.note;
+        const auto numbers = std::count_if(pair.got.cells.begin(), pair.got.cells.end(), [](const XlsDumpCell& cell) { return cell.kind == 'N'; });
+        EXPECT_GE(static_cast<size_t>(numbers) * 4, cells / 10 * 3) << numbers;
+        const std::wstring& note = pair.damagedRepair.note;
         EXPECT_EQ(LeftOutCount(note, L" cells whose record or shared string lies where the file gained or lost bytes"), -1)
             << WStringToUtf8(note);
         EXPECT_GE(LeftOutCount(note, L" cells whose records lost CRs that cannot be put back with certainty"), 0) << WStringToUtf8(note);
