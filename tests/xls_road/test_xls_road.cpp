@@ -88,6 +88,43 @@ TEST_F(XlsRoad, EveryCellAndCounterComesBack)
     }
 }
 
+// Texts longer than one record holds go on in CONTINUE records, each part 8-bit or 16-bit on
+// its own: a formula's text result (STRING), a LABEL and a shared string come back whole.
+TEST_F(XlsRoad, LongTextsComeBackWhole)
+{
+    std::wstring digits;
+    for (size_t i = 0; i < 24732; ++i) digits += static_cast<wchar_t>(L'0' + i % 10);
+    // 8-bit, then 16-bit characters from the second record on, then 8-bit again.
+    std::wstring mixed = std::wstring(9000, L'a') + std::wstring(5000, L'\u0416') + std::wstring(12000, L'z') + L"end";
+    const std::wstring medium(10298, L'm');
+    for (const bool labels : {false, true}) {
+        SCOPED_TRACE(labels ? "LABEL records" : "shared strings");
+        xlsgen::Book book;
+        book.labels = labels;
+        xlsgen::Sheet sheet;
+        sheet.name = L"Long";
+        auto text = [&](uint16_t row, uint16_t col, const std::wstring& t, bool formula) {
+            xlsgen::Cell c;
+            c.row = row;
+            c.col = col;
+            c.kind = 'S';
+            c.text = t;
+            c.formula = formula;
+            sheet.cells.push_back(c);
+        };
+        text(0, 0, digits, true);
+        text(0, 1, mixed, true);
+        text(1, 0, medium, false);
+        text(1, 1, mixed, false);
+        text(2, 0, L"after", false);
+        book.sheets.push_back(sheet);
+        const std::vector<uint8_t> stream = xlsgen::Build(book);
+        const XlsDumpResult r = DumpBytes(dir, xlsgen::WrapInCompoundFile(stream));
+        EXPECT_TRUE(r.parsed);
+        EXPECT_EQ(Difference(Lines(r), ExpectedLines(book)), "");
+    }
+}
+
 TEST_F(XlsRoad, SmallWorkbookInTheMiniStream)
 {
     xlsgen::Book book;
