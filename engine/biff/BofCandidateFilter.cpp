@@ -76,6 +76,10 @@ std::vector<uint32_t> BofCandidateFilter::Keep(const std::vector<uint32_t>& cand
             if (!w.At(nAt, nId, nBody) || !VxIsPlausibleBiffRecord(nId, nBody))
                 break;
             const uint64_t nEnd = nAt + 4u + nBody;
+            // A BOF that overlaps the header read here: the chain and the BOF cannot both be
+            // right, and the chain vouches for nothing.
+            if (i < candidates.size() && candidates[i] < nAt + 4)
+                break;
             if (i < candidates.size() && candidates[i] < nEnd) {
                 if (!FollowedByRecords(w, nEnd))
                     break;

@@ -785,13 +785,8 @@ void CExcelWorkSheetParser::OnLabel(CExcelWorkSheet* pSheet, uint32_t nLength)
     const uint16_t nXF = CDataReader::ReadU16(pBody + 4);
     ContinuedString text(pBody + 6, nLength - 6);
     const uint32_t nEnd = ReadContinues(m_nPosition + 4 + nLength, text);
-    // The CONTINUE records are the cell's too: the record itself was checked before.
-    if (nEnd > m_nPosition + 4 + nLength && m_pData != nullptr &&
-        (MeetsStretch(m_pData->m_movedStream, m_nPosition, nEnd) || (m_pData->m_bMovedRun && !LooksRightAt(nEnd)))) {
-        ++m_pData->m_nCellsMoved;
-        return;
-    }
-    if (TextUnsure(nEnd - m_nPosition - 4, false, 0))
+    // The CONTINUE records are the cell's too (the record alone was checked before).
+    if (nEnd > m_nPosition + 4 + nLength ? SpanUnsure(m_nPosition, nEnd) : TextUnsure(nLength, false, 0))
         return;
     std::u16string units = text.Units();
     units.resize(std::min(units.size(), units.find(u'\0')));  // the text ends at a zero character
