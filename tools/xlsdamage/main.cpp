@@ -7,9 +7,7 @@
 // move bytes; -d TEXT only the kinds whose name holds TEXT; -k keeps every damaged copy in a
 // folder. A missing input, an unknown option or kind, and a run that made no copy are errors
 // (a message, exit status 2, or 1 for no copy).
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -36,16 +34,16 @@ int main(int argc, char** argv)
         return 2;
     }
     XlsDamageOptions& options = line.options;
-    SilentSink silent;
-    VxSetMessageSink(&silent);
-    options.workFolder = std::filesystem::temp_directory_path() / ("xlsdamage_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(options.workFolder);
     std::error_code made;
     if (!options.keepFolder.empty() && !std::filesystem::create_directories(options.keepFolder, made) && made) {
         std::fprintf(stderr, "xlsdamage: cannot make the folder %s: %s\n", options.keepFolder.string().c_str(),
                      made.message().c_str());
         return 2;
     }
+    SilentSink silent;
+    VxSetMessageSink(&silent);
+    options.workFolder = std::filesystem::temp_directory_path() / ("xlsdamage_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(options.workFolder);
     if (line.verbose)
         options.onCopy = [](const std::filesystem::path& f, XlsDamageKind kind, uint32_t seed, double share, double ratio,
                             size_t differ) {
