@@ -250,7 +250,8 @@ CSaveProcessManagerExcel::FormulaFidelity CSaveProcessManagerExcel::CheckFormula
 
 std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed,
                                                    std::uint64_t nTextsLost, std::uint64_t nTextsUnsure,
-                                                   std::uint64_t nCellsMoved, std::uint64_t nCellsUnsure)
+                                                   std::uint64_t nCellsMoved, std::uint64_t nCellsUnsure,
+                                                   std::uint64_t nTextsCut)
 {
     std::wstring note;
     if (nTextsLost > 0)
@@ -271,6 +272,10 @@ std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, 
         note += (note.empty() ? L"" : L"; ") + std::wstring(L"renamed: ") + std::to_wstring(nSheetsRenamed) +
                 L" sheets whose names an .xls cannot hold (over 31 characters, or holding [ ] : * ? / \\), "
                 L"cut and changed as little as the format allows";
+    if (nTextsCut > 0)
+        note += (note.empty() ? L"" : L"; ") + std::wstring(L"cut: ") + std::to_wstring(nTextsCut) +
+                (nTextsCut == 1 ? L" text longer than 32,767 characters" : L" texts longer than 32,767 characters") +
+                L", to the 32,767 a cell holds";
     return note;
 }
 
@@ -291,6 +296,7 @@ std::int32_t CSaveProcessManagerExcel::Save(CDataContainer* pContainer)
     g_ProcessStatus.m_nCellsLeftOut = 0;
     g_ProcessStatus.m_nSheetsRenamed = 0;
     m_nTextsLost = 0;
+    m_nTextsCut = 0;
     m_pExcel.reset(new CXLEzAutomation(false));
     if (!m_pExcel->StartExcel()) {
         m_pExcel.reset();
@@ -537,7 +543,7 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
         m_pData->m_strDestinationPath = strPlaced;
         m_pData->m_strSaveNote =
             LeftOutNote(g_ProcessStatus.m_nCellsLeftOut.load(), g_ProcessStatus.m_nSheetsRenamed.load(), m_nTextsLost,
-                        m_pData->m_nTextsUnsure, m_pData->m_nCellsMoved, m_pData->m_nCellsUnsure);
+                        m_pData->m_nTextsUnsure, m_pData->m_nCellsMoved, m_pData->m_nCellsUnsure, m_nTextsCut);
         return 0;
     }
     if (!bSaved) {
@@ -684,7 +690,7 @@ bool CSaveProcessManagerExcel::PutCachedResult(const CExcelRecordFormula& formul
     case CExcelRecordFormula::ResultNumber:
         return m_pExcel->SetCellValue(nColumn, nRow, formula.GetNumberValue(), strFormat) != 0;
     case CExcelRecordFormula::ResultString: {
-        const std::wstring text = formula.GetResultText();
+        const std::wstring text = FitCellText(formula.GetResultText());
         return !text.empty() && m_pExcel->SetCellText(nColumn, nRow, text) != 0;
     }
     case CExcelRecordFormula::ResultBoolean:
@@ -908,6 +914,23 @@ int CSaveProcessManagerExcel::WriteBoolErr()
     return 0;
 }
 
+std::wstring CSaveProcessManagerExcel::FitCellText(std::wstring text)
+{
+    // The limit counts 16-bit units: a character beyond the first plane takes two.
+    constexpr size_t kMaxCellUnits = 32767;
+    size_t nUnits = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        nUnits += static_cast<uint32_t>(text[i]) > 0xFFFF ? 2 : 1;
+        if (nUnits > kMaxCellUnits) {
+            text.resize(i);
+            ++m_nTextsCut;
+            AppendLog(L"\r\n  a text longer than 32,767 characters cut to the 32,767 a cell holds");
+            break;
+        }
+    }
+    return text;
+}
+
 int CSaveProcessManagerExcel::WriteText()
 {
     uint64_t nLost = 0;
@@ -915,13 +938,14 @@ int CSaveProcessManagerExcel::WriteText()
         if (Cancelled()) return 1;
         StepProgress();
         bool bFound = false;
-        const std::wstring text = m_pWorkBook->GetSharedString(pRecord->GetSSTIndex(), bFound);
+        std::wstring text = m_pWorkBook->GetSharedString(pRecord->GetSSTIndex(), bFound);
         // A string that is not found is not guessed at: the cell is left out and counted.
         if (!bFound) {
             ++nLost;
             continue;
         }
         if (pRecord->GetColumn() > 255) continue;
+        text = FitCellText(std::move(text));
         const unsigned nRow = pRecord->GetRow() + 1u;
         const unsigned nColumn = pRecord->GetColumn() + 1u;
         m_pExcel->SetCellText(nColumn, nRow, text);

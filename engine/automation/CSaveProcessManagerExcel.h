@@ -49,9 +49,12 @@ public:
     // sheets it renamed; empty when none happened.
     // The status line of the repair tool, the saved page and the multi-file result list show
     // this one text.
+    // Texts longer than the 32,767 characters a cell holds (an .xls can hold up to 65,535)
+    // are cut there, and counted last.
     static std::wstring LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed,
                                     std::uint64_t nTextsLost = 0, std::uint64_t nTextsUnsure = 0,
-                                    std::uint64_t nCellsMoved = 0, std::uint64_t nCellsUnsure = 0);
+                                    std::uint64_t nCellsMoved = 0, std::uint64_t nCellsUnsure = 0,
+                                    std::uint64_t nTextsCut = 0);
 
     // A new temporary workbook name: the temporary folder and a fresh upper-case GUID
     // followed by ".xls".
@@ -117,6 +120,9 @@ public:
     int WriteFormulas();
     int WriteBoolErr();
     int WriteText();
+    // The text as a cell holds it: cut to 32,767 characters (16-bit units), counted in
+    // m_nTextsCut when cut.
+    std::wstring FitCellText(std::wstring text);
     int WriteBlankCells();
     int WriteMergedCells();
 
@@ -143,6 +149,8 @@ public:
     std::wstring m_strSaveAsFailure;
     // Text cells of the model whose string was lost with the damage: left out of the result.
     std::uint64_t m_nTextsLost = 0;
+    // Texts cut to the 32,767 characters a cell holds.
+    std::uint64_t m_nTextsCut = 0;
     CExcelWorkBook* m_pWorkBook = nullptr;
     CExcelWorkSheet* m_pWorkSheet = nullptr;
     CExcelData* m_pData = nullptr;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/biff/BofCandidateFilter.h"
 #include "engine/biff/CExcelBOFRecordList.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/ProcessStatus.h"
@@ -118,6 +119,9 @@ bool CExcelScanFile::ScanFile(CExcelData* pData) {
         }
     }
 
+    // The BOFs of a globals or worksheet substream found, and their types.
+    std::vector<uint32_t> found;
+    std::vector<uint16_t> types;
     // Every offset where a BOF header still fits is a candidate, up to the end of the file.
     // Each block is read with the few bytes after it, so that a header that straddles two
     // blocks is seen whole.
@@ -152,24 +156,36 @@ bool CExcelScanFile::ScanFile(CExcelData* pData) {
                     if (U16(p) == kBOFRecordId &&
                         (nBofLength == kBOFLength || (nBofLength == kBOFShortLength && U16(p + 4) == kBiff8Version))) {
                         const uint16_t nType = U16(p + 6);
-                        const uint32_t nStart = static_cast<uint32_t>(base + k);
-                        if (nType == kTypeWorkbookGlobals || nType == kTypeWorksheet) m_bFoundBiff8 = true;
-                        if (nType == kTypeWorkbookGlobals) {
-                            list.Add(CExcelBOFRecord(kBOFTypeWorkbookGlobals, nStart));
-                            bWorkBookFound = true;
-                        } else if (nType == kTypeWorksheet) {
-                            if (!bWorkBookFound) {
-                                list.Add(CExcelBOFRecord(kBOFTypeWorkbookGlobals, 0));
-                                bWorkBookFound = true;
-                            }
-                            list.Add(CExcelBOFRecord(kBOFTypeWorksheet, nStart));
-                            ++g_ProcessStatus.m_nSheets;
+                        if (nType == kTypeWorkbookGlobals || nType == kTypeWorksheet) {
+                            found.push_back(static_cast<uint32_t>(base + k));
+                            types.push_back(nType);
                         }
                     }
                     ++k;
                 }
             }
             if (nGot < block.size()) break;  // the file ended early (it shrank meanwhile)
+        }
+    }
+    // Bytes of a BOF inside a record that the stream's own record chain walks over are that
+    // record's content, not a substream start.
+    const std::vector<uint32_t> starts = BofCandidateFilter::Keep(
+        found, nLength, [&file](uint64_t nOffset, uint8_t* p, size_t n) { return file.ReadAt(nOffset, p, n); });
+    if (ParseCheckPoint()) return false;
+    for (size_t k = 0, s = 0; k < found.size() && s < starts.size(); ++k) {
+        if (found[k] != starts[s]) continue;  // left out
+        ++s;
+        m_bFoundBiff8 = true;
+        if (types[k] == kTypeWorkbookGlobals) {
+            list.Add(CExcelBOFRecord(kBOFTypeWorkbookGlobals, found[k]));
+            bWorkBookFound = true;
+        } else {
+            if (!bWorkBookFound) {
+                list.Add(CExcelBOFRecord(kBOFTypeWorkbookGlobals, 0));
+                bWorkBookFound = true;
+            }
+            list.Add(CExcelBOFRecord(kBOFTypeWorksheet, found[k]));
+            ++g_ProcessStatus.m_nSheets;
         }
     }
     // A file without any BOF is read as one workbook-globals substream from offset 0.

@@ -28,6 +28,7 @@
 #include "engine/biff/CExcelWorkBook.h"
 #include "engine/biff/CExcelWorkSheet.h"
 #include "engine/biff/CExcelWorkSheetList.h"
+#include "engine/biff/ContinuedString.h"
 #include "engine/biff/CTList.h"
 #include "engine/biff/Utf16Text.h"
 #include "engine/pipeline/CExcelData.h"
@@ -39,6 +40,7 @@ namespace {
 // Record ids of the worksheet substream.
 constexpr uint16_t kFORMULA = 0x0006;
 constexpr uint16_t kEOF = 0x000A;
+constexpr uint16_t kCONTINUE = 0x003C;
 constexpr uint16_t kCOLINFO = 0x007D;
 constexpr uint16_t kMULRK = 0x00BD;
 constexpr uint16_t kMULBLANK = 0x00BE;
@@ -543,12 +545,16 @@ bool CExcelWorkSheetParser::FollowedByCells(uint32_t nLength)
 
 bool CExcelWorkSheetParser::NextLooksRight(uint32_t nLength)
 {
-    const uint64_t nNext = static_cast<uint64_t>(m_nPosition) + 4 + (nLength > kMaxRecordLength ? 0 : nLength);
+    return LooksRightAt(static_cast<uint64_t>(m_nPosition) + 4 + (nLength > kMaxRecordLength ? 0 : nLength));
+}
+
+bool CExcelWorkSheetParser::LooksRightAt(uint64_t nAt)
+{
     uint16_t nId = 0;
-    uint16_t nNextLength = 0;
-    if (nNext + 4 > m_nRangeEnd)
+    uint16_t nLength = 0;
+    if (nAt + 4 > m_nRangeEnd)
         return true;  // nothing follows: nothing to lose
-    return ReadHeaderAt(static_cast<uint32_t>(nNext), nId, nNextLength) && VxIsPlausibleBiffRecord(nId, nNextLength);
+    return ReadHeaderAt(static_cast<uint32_t>(nAt), nId, nLength) && VxIsPlausibleBiffRecord(nId, nLength);
 }
 
 uint32_t CExcelWorkSheetParser::Resynchronise(uint32_t nFrom)
@@ -589,36 +595,61 @@ void CExcelWorkSheetParser::OnFormula(CExcelWorkSheet* pSheet, uint32_t nLength)
     const uint8_t* pBody = ReadBodyAt(m_nPosition + 4, nLength);
     if (pBody == nullptr)
         return;
-    CExcelRecordFormula* pFormula = pSheet->GetFormulaList().Emplace(pBody, nLength);
-    NoteCell(pFormula->GetRow(), pFormula->GetColumn(), false);
+    // A text result (type 0 in the cached result's typed form) comes in a STRING record.
+    const bool bTextResult = pBody[12] == 0xFF && pBody[13] == 0xFF && pBody[6] == CExcelRecordFormula::ResultString;
 
-    // FORMULA [ARRAY | SHRFMLA | TABLE] [STRING]: what may follow a formula cell.
+    // FORMULA [ARRAY | SHRFMLA | TABLE] [STRING [CONTINUE...]]: what may follow a formula cell.
     uint64_t nNext = static_cast<uint64_t>(m_nPosition) + 4 + nLength;
     uint16_t nId = 0;
     uint16_t nNextLength = 0;
+    uint32_t nAttachedAt = 0;
+    uint16_t nAttachedId = 0;
+    uint16_t nAttachedLength = 0;
     bool bGoOn = nNext <= UINT32_MAX && ReadHeaderAt(static_cast<uint32_t>(nNext), nId, nNextLength);
     if (bGoOn && (nId == kARRAY || nId == kSHRFMLA || nId == kTABLE)) {
         if (nNextLength > kMaxRecordLength) {
             bGoOn = false;  // a damaged length: its bytes would be those of later records
-        } else if (nId != kTABLE) {
-            const uint8_t* pAttached = ReadBodyAt(static_cast<uint32_t>(nNext) + 4, nNextLength);
-            if (pAttached == nullptr) {
-                bGoOn = false;
-            } else if (nId == kARRAY) {
-                pFormula->AttachArray(pAttached, nNextLength);
-            } else {
-                pFormula->AttachSharedFormula(pAttached, nNextLength);
-            }
+        } else {
+            nAttachedAt = static_cast<uint32_t>(nNext) + 4;
+            nAttachedId = nId;
+            nAttachedLength = nNextLength;
         }
         nNext += 4 + static_cast<uint64_t>(nNextLength);
         if (bGoOn)
             bGoOn = nNext <= UINT32_MAX && ReadHeaderAt(static_cast<uint32_t>(nNext), nId, nNextLength);
     }
-    if (bGoOn && pFormula->GetResultType() == CExcelRecordFormula::ResultString && nId == kSTRING &&
-        nNextLength <= kMaxRecordLength) {
-        if (const uint8_t* pString = ReadBodyAt(static_cast<uint32_t>(nNext) + 4, nNextLength))
-            pFormula->SetStringValue(pString, nNextLength);
+    // The text result, whole: a long one goes on in CONTINUE records. The STRING is the
+    // cell's as much as the FORMULA is: where its bytes cannot be vouched for, the cell is
+    // left out.
+    std::vector<uint8_t> result;
+    bool bHasResult = false;
+    if (bGoOn && bTextResult && nId == kSTRING && nNextLength <= kMaxRecordLength) {
+        const uint32_t nStringAt = static_cast<uint32_t>(nNext);
+        if (const uint8_t* pString = ReadBodyAt(nStringAt + 4, nNextLength)) {
+            ContinuedString text(pString, nNextLength);
+            const uint32_t nEnd = ReadContinues(nStringAt + 4 + nNextLength, text);
+            if (SpanUnsure(nStringAt, nEnd))
+                return;
+            result = text.Flat();
+            bHasResult = true;
+        }
     }
+
+    pBody = ReadBodyAt(m_nPosition + 4, nLength);  // the window may have moved
+    if (pBody == nullptr)
+        return;
+    CExcelRecordFormula* pFormula = pSheet->GetFormulaList().Emplace(pBody, nLength);
+    NoteCell(pFormula->GetRow(), pFormula->GetColumn(), false);
+    if (nAttachedId == kARRAY || nAttachedId == kSHRFMLA) {
+        if (const uint8_t* pAttached = ReadBodyAt(nAttachedAt, nAttachedLength)) {
+            if (nAttachedId == kARRAY)
+                pFormula->AttachArray(pAttached, nAttachedLength);
+            else
+                pFormula->AttachSharedFormula(pAttached, nAttachedLength);
+        }
+    }
+    if (bHasResult)
+        pFormula->SetStringValue(result.data(), static_cast<uint32_t>(result.size()));
 
     // Tie the cells of a shared or array range to the cell that carries the range's body.
     if (pFormula->GetSharedFormula() != nullptr || pFormula->GetArray() != nullptr) {
@@ -640,12 +671,46 @@ void CExcelWorkSheetParser::OnFormula(CExcelWorkSheet* pSheet, uint32_t nLength)
 
 bool CExcelWorkSheetParser::MeetsStretch(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t nLength) const
 {
-    // The first stretch that ends after the record begins (an empty one: a moved run's place
-    // after the record's first byte) meets the record when it begins before the record ends.
-    const uint64_t nEnd = static_cast<uint64_t>(m_nPosition) + 4 + nLength;
+    return MeetsStretch(ranges, m_nPosition, static_cast<uint64_t>(m_nPosition) + 4 + nLength);
+}
+
+bool CExcelWorkSheetParser::MeetsStretch(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t nAt,
+                                         uint64_t nEnd)
+{
+    // The first stretch that ends after the records begin (an empty one: a moved run's place
+    // after their first byte) meets them when it begins before they end.
     const auto it = std::partition_point(ranges.begin(), ranges.end(),
-                                         [&](const std::pair<uint32_t, uint32_t>& r) { return r.second <= m_nPosition; });
+                                         [&](const std::pair<uint32_t, uint32_t>& r) { return r.second <= nAt; });
     return it != ranges.end() && it->first < nEnd;
+}
+
+uint32_t CExcelWorkSheetParser::ReadContinues(uint32_t nAt, ContinuedString& text)
+{
+    uint16_t nId = 0;
+    uint16_t nLength = 0;
+    while (text.WantsMore() && ReadHeaderAt(nAt, nId, nLength) && nId == kCONTINUE && nLength <= kMaxRecordLength) {
+        const uint8_t* p = ReadBodyAt(nAt + 4, nLength);
+        if (p == nullptr)
+            break;
+        text.Continue(p, nLength);
+        nAt += 4u + nLength;
+    }
+    return nAt;
+}
+
+bool CExcelWorkSheetParser::SpanUnsure(uint32_t nAt, uint32_t nEnd)
+{
+    if (m_pData == nullptr)
+        return false;
+    if (MeetsStretch(m_pData->m_movedStream, nAt, nEnd) || (m_pData->m_bMovedRun && !LooksRightAt(nEnd))) {
+        ++m_pData->m_nCellsMoved;
+        return true;
+    }
+    if (MeetsStretch(m_pData->m_unsureStream, nAt, nEnd)) {
+        ++m_pData->m_nTextsUnsure;
+        return true;
+    }
+    return false;
 }
 
 bool CExcelWorkSheetParser::AtMovedRun(uint16_t nId, uint32_t nLength)
@@ -726,18 +791,28 @@ void CExcelWorkSheetParser::OnLabel(CExcelWorkSheet* pSheet, uint32_t nLength)
     if (m_pWorkBook == nullptr)
         return;
     const uint8_t* pBody = ReadBodyAt(m_nPosition + 4, nLength);
-    if (pBody == nullptr || TextUnsure(nLength, false, 0))
+    if (pBody == nullptr)
         return;
-    // Row, column, XF index, then the text as a BIFF8 string with a 2-byte count (any
-    // formatting runs of an RSTRING follow it and are left out).
-    const CByteBuffer body(pBody, nLength);
-    const std::vector<uint8_t> chars = WStringToUtf16Le(body.GetString(6, 2));
+    // Row, column, XF index, then the text as a BIFF8 string with a 2-byte count, whose
+    // characters may go on in CONTINUE records (any formatting runs of an RSTRING follow it
+    // and are left out).
+    const uint16_t nRow = CDataReader::ReadU16(pBody);
+    const uint16_t nColumn = CDataReader::ReadU16(pBody + 2);
+    const uint16_t nXF = CDataReader::ReadU16(pBody + 4);
+    ContinuedString text(pBody + 6, nLength - 6);
+    const uint32_t nEnd = ReadContinues(m_nPosition + 4 + nLength, text);
+    // The CONTINUE records are the cell's too (the record alone was checked before).
+    if (nEnd > m_nPosition + 4 + nLength ? SpanUnsure(m_nPosition, nEnd) : TextUnsure(nLength, false, 0))
+        return;
+    std::u16string units = text.Units();
+    units.resize(std::min(units.size(), units.find(u'\0')));  // the text ends at a zero character
+    const std::vector<uint8_t> chars = WStringToUtf16Le(Utf16ToWString(units));
     CExcelSSTDataList& strings = m_pWorkBook->GetSSTList();
     const uint32_t nIndex = strings.GetCount();
     strings.Add(CExcelSSTData(0, static_cast<uint32_t>(chars.size()), chars.empty() ? nullptr : chars.data(), 1, 0, 0,
                               nullptr));
-    pSheet->GetLabelSSTList().Emplace(body.GetU16(0), body.GetU16(2), body.GetU16(4), nIndex);
-    NoteCell(body.GetU16(0), body.GetU16(2), false);
+    pSheet->GetLabelSSTList().Emplace(nRow, nColumn, nXF, nIndex);
+    NoteCell(nRow, nColumn, false);
 }
 
 void CExcelWorkSheetParser::OnMulRK(CExcelWorkSheet* pSheet, uint32_t nLength)

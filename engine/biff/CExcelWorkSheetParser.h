@@ -34,6 +34,7 @@ class CExcelWorkBook;
 class CExcelWorkSheet;
 class CExcelRecordFormula;
 class CExcelRecordLABELSST;
+class ContinuedString;
 
 class CExcelWorkSheetParser {
 public:
@@ -100,6 +101,15 @@ private:
     // True when the record at the current position, of nLength bytes of body, meets one of
     // the stretches of the stream (in order, [begin, end)).
     bool MeetsStretch(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t nLength) const;
+    // The same for the bytes [nAt, nEnd).
+    static bool MeetsStretch(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t nAt, uint64_t nEnd);
+    // Adds to text the CONTINUE records from nAt on while it wants characters; where they end.
+    uint32_t ReadContinues(uint32_t nAt, ContinuedString& text);
+    // True (and counted where AtMovedRun or TextUnsure count) when the records [nAt, nEnd)
+    // that belong to a cell record read before meet a moved run's stretch, are not followed by
+    // a record that can stand there in a file that gained or lost a run, or meet a stretch
+    // whose CRs went back unchecked.
+    bool SpanUnsure(uint32_t nAt, uint32_t nEnd);
     // Notes that the record just read names the cell: a blank record (BLANK, MULBLANK) or
     // a value record. Cells past column 255, which no workbook holds, are not noted.
     void NoteCell(uint32_t nRow, uint32_t nColumn, bool bBlank);
@@ -122,6 +132,8 @@ private:
     // True when the record after the one at the position (of nLength bytes; a length above
     // the largest counts as 0) is one that can stand there, or nothing follows.
     bool NextLooksRight(uint32_t nLength);
+    // The same for the record at nAt.
+    bool LooksRightAt(uint64_t nAt);
     // The first offset from nFrom on where known records parse again; the range end when
     // there is none.
     uint32_t Resynchronise(uint32_t nFrom);

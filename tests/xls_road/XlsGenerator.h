@@ -90,6 +90,35 @@ inline bool NeedsWide(const std::wstring& s)
     return false;
 }
 
+// A record whose body is head followed by text as a string with a 2-byte count, split over
+// CONTINUE records where it passes the record limit. Each part is 8-bit or 16-bit on its
+// own, as its characters need, and every CONTINUE opens with its part's option byte.
+inline void StringRecord(Writer& w, uint16_t id, const std::vector<uint8_t>& head, const std::wstring& text)
+{
+    const size_t kMax = 8224;
+    std::vector<uint8_t> body = head;
+    body.push_back(static_cast<uint8_t>(text.size()));
+    body.push_back(static_cast<uint8_t>(text.size() >> 8));
+    size_t done = 0;
+    do {
+        const size_t room = kMax - body.size() - 1;
+        // As many characters as the part holds: 16-bit where one of them needs it.
+        size_t n = std::min(text.size() - done, room);
+        bool wide = NeedsWide(text.substr(done, n));
+        if (wide) n = std::min(text.size() - done, room / 2);
+        body.push_back(wide ? 1 : 0);
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t ch = static_cast<uint32_t>(text[done + k]);
+            body.push_back(static_cast<uint8_t>(ch));
+            if (wide) body.push_back(static_cast<uint8_t>(ch >> 8));
+        }
+        done += n;
+        w.Record(id, body);
+        id = 0x003C;
+        body.clear();
+    } while (done < text.size());
+}
+
 // The RK code of a number, when it has one.
 inline bool ToRK(double v, uint32_t& rk)
 {
@@ -251,23 +280,12 @@ inline std::vector<uint8_t> Build(Book& book)
                 body.U8(0x1E);
                 body.U16(7);
                 w.Record(0x0006, body.b);
-                if (c.kind == 'S') {
-                    Writer str;
-                    const bool wide = NeedsWide(c.text);
-                    str.U16(static_cast<unsigned>(c.text.size()));
-                    str.U8(wide ? 1 : 0);
-                    for (wchar_t ch : c.text) wide ? str.U16(static_cast<unsigned>(ch)) : str.U8(static_cast<unsigned>(ch));
-                    w.Record(0x0207, str.b);
-                }
+                if (c.kind == 'S') StringRecord(w, 0x0207, {}, c.text);
             } else if (c.kind == 'N') {
                 body.F64(c.number);
                 w.Record(0x0203, body.b);
             } else if (c.kind == 'S' && book.labels) {
-                const bool wide = NeedsWide(c.text);
-                body.U16(static_cast<unsigned>(c.text.size()));
-                body.U8(wide ? 1 : 0);
-                for (wchar_t ch : c.text) wide ? body.U16(static_cast<unsigned>(ch)) : body.U8(static_cast<unsigned>(ch));
-                w.Record(0x0204, body.b);
+                StringRecord(w, 0x0204, body.b, c.text);
             } else if (c.kind == 'S') {
                 body.U32(index[c.text]);
                 w.Record(0x00FD, body.b);

@@ -13,6 +13,7 @@
 #include "platform/ole/InterfaceOle.h"
 #include "platform/ui/UiBridge.h"
 #include "tests/xls_road/XlsRoadTestUtil.h"
+#include "tools/xlsrepair/XlsRepair.h"
 
 using namespace xlsroad;
 namespace fs = std::filesystem;
@@ -144,4 +145,56 @@ TEST_F(InteropXlrd, CorpusCellsAgreeWithXlrd)
     std::printf("  all BIFF8 workbooks: %zu cells, %.3f%% agree (%.3f%% bit for bit)\n", totalTheirs, 100.0 * total,
                 totalTheirs ? 100.0 * static_cast<double>(totalExact) / static_cast<double>(totalTheirs) : 100.0);
     EXPECT_GE(total, 0.99);
+}
+
+// Long texts of an intact workbook (a formula's text result over STRING and CONTINUE records,
+// shared strings over CONTINUE records) go through the repair road whole, as xlrd reads the
+// result: up to the 32,767 characters a cell holds; a longer one is cut there, and the note
+// says so.
+TEST(InteropXlrdRoad, LongTextsAreSavedWhole)
+{
+    if (!HaveXlrd()) GTEST_SKIP() << "python3-xlrd is not installed";
+    SilentSink silent;
+    VxSetMessageSink(&silent);
+    biff::TempDir dir;
+    std::string digits;
+    for (size_t i = 0; i < 24732; ++i) digits += static_cast<char>('0' + i % 10);
+    const std::string medium(10298, 'm');
+    const std::string beyond = std::string(32767, 'b') + std::string(7233, 'c');
+    xlsgen::Book book;
+    xlsgen::Sheet sheet;
+    sheet.name = L"Long";
+    auto text = [&](uint16_t row, uint16_t col, const std::string& t, bool formula) {
+        xlsgen::Cell c;
+        c.row = row;
+        c.col = col;
+        c.kind = 'S';
+        c.text = std::wstring(t.begin(), t.end());
+        c.formula = formula;
+        sheet.cells.push_back(c);
+    };
+    text(0, 0, digits, true);
+    text(1, 0, medium, false);
+    text(2, 0, beyond, false);
+    text(3, 0, "after", false);
+    book.sheets.push_back(sheet);
+    WriteBytes(dir / "long.xls", xlsgen::WrapInCompoundFile(xlsgen::Build(book)));
+    const XlsRepairResult r = XlsRepairFile(dir / "long.xls", dir / "out");
+    VxSetMessageSink(nullptr);
+    ASSERT_TRUE(r.saved);
+    ASSERT_FALSE(r.outputs.empty());
+    EXPECT_NE(WStringToUtf8(r.note).find("cut: 1 text longer than 32,767 characters, to the 32,767 a cell holds"), std::string::npos)
+        << WStringToUtf8(r.note);
+    const fs::path script = fs::path(VX_SOURCE_DIR) / "tests" / "tools" / "xlrd_cells.py";
+    int status = 0;
+    const Dump theirs = ParseDump(RunCommand(Python() + " " + Quote(script.string()) + " " + Quote(r.outputs.front().string()), status));
+    ASSERT_EQ(status, 0);
+    const std::tuple<std::string, int, int> places[] = {{"Long", 0, 0}, {"Long", 1, 0}, {"Long", 2, 0}, {"Long", 3, 0}};
+    const std::string want[] = {digits, medium, beyond.substr(0, 32767), "after"};
+    for (size_t i = 0; i < 4; ++i) {
+        const auto it = theirs.cells.find(places[i]);
+        ASSERT_NE(it, theirs.cells.end()) << "row " << i;
+        EXPECT_EQ(it->second.back().text.size(), want[i].size()) << "row " << i;
+        EXPECT_TRUE(it->second.back().text == want[i]) << "row " << i;
+    }
 }

@@ -88,6 +88,82 @@ TEST_F(XlsRoad, EveryCellAndCounterComesBack)
     }
 }
 
+// Texts longer than one record holds go on in CONTINUE records, each part 8-bit or 16-bit on
+// its own: a formula's text result (STRING), a LABEL and a shared string come back whole.
+TEST_F(XlsRoad, LongTextsComeBackWhole)
+{
+    std::wstring digits;
+    for (size_t i = 0; i < 24732; ++i) digits += static_cast<wchar_t>(L'0' + i % 10);
+    // 8-bit, then 16-bit characters from the second record on, then 8-bit again.
+    std::wstring mixed = std::wstring(9000, L'a') + std::wstring(5000, L'\u0416') + std::wstring(12000, L'z') + L"end";
+    const std::wstring medium(10298, L'm');
+    for (const bool labels : {false, true}) {
+        SCOPED_TRACE(labels ? "LABEL records" : "shared strings");
+        xlsgen::Book book;
+        book.labels = labels;
+        xlsgen::Sheet sheet;
+        sheet.name = L"Long";
+        auto text = [&](uint16_t row, uint16_t col, const std::wstring& t, bool formula) {
+            xlsgen::Cell c;
+            c.row = row;
+            c.col = col;
+            c.kind = 'S';
+            c.text = t;
+            c.formula = formula;
+            sheet.cells.push_back(c);
+        };
+        text(0, 0, digits, true);
+        text(0, 1, mixed, true);
+        text(1, 0, medium, false);
+        text(1, 1, mixed, false);
+        text(2, 0, L"after", false);
+        book.sheets.push_back(sheet);
+        const std::vector<uint8_t> stream = xlsgen::Build(book);
+        const XlsDumpResult r = DumpBytes(dir, xlsgen::WrapInCompoundFile(stream));
+        EXPECT_TRUE(r.parsed);
+        EXPECT_EQ(Difference(Lines(r), ExpectedLines(book)), "");
+    }
+}
+
+// An intact workbook whose text holds the bytes of a worksheet BOF and of a NUMBER record (in
+// a LABEL record, or in a shared string): the raw BOF scan finds them, but they lie inside a
+// record the stream's own record chain walks over, so they start no sheet, and the text and
+// every cell after it stay as they are. (The text is one of 16-bit characters, none of them
+// zero, which the shared strings' reader would take for damage.)
+TEST_F(XlsRoad, BofBytesInsideATextStartNoSheet)
+{
+    std::wstring inner = L"before";
+    for (uint16_t u : {0x0809, 0x0010, 0x0600, 0x0010, 0x0DBB, 0x07CC, 0x00C1, 0x0001, 0x0406, 0x0101,  // a worksheet BOF
+                       0x0203, 0x000E, 0x0005, 0x0001, 0x000F, 0xFAAD, 0x6D5C, 0x4A45, 0x4093})  // NUMBER 1234.5678 at B6
+        inner += static_cast<wchar_t>(u);
+    inner += L"after";
+    for (const bool labels : {true, false}) {
+        SCOPED_TRACE(labels ? "in a LABEL" : "in a shared string");
+        xlsgen::Book book;
+        book.labels = labels;
+        xlsgen::Sheet sheet = xlsgen::MakeSheet(L"Data", 6, 4, 21);
+        xlsgen::Cell c;
+        c.row = 7;
+        c.col = 0;
+        c.kind = 'S';
+        c.text = inner;
+        sheet.cells.push_back(c);
+        c.row = 8;
+        c.kind = 'N';
+        c.number = 7;
+        sheet.cells.push_back(c);
+        book.sheets.push_back(sheet);
+        book.sheets.push_back(xlsgen::MakeSheet(L"Next", 4, 3, 22));
+        const std::vector<uint8_t> stream = xlsgen::Build(book);
+        for (const auto& bytes : {xlsgen::WrapInCompoundFile(stream), stream}) {
+            const XlsDumpResult r = DumpBytes(dir, bytes);
+            EXPECT_TRUE(r.parsed);
+            EXPECT_EQ(r.sheetNames, (std::vector<std::wstring>{L"Data", L"Next"}));
+            EXPECT_EQ(Difference(Lines(r), ExpectedLines(book)), "");
+        }
+    }
+}
+
 TEST_F(XlsRoad, SmallWorkbookInTheMiniStream)
 {
     xlsgen::Book book;

@@ -178,17 +178,14 @@ std::vector<std::string> XlsDamageCellKeys(const std::filesystem::path& file, bo
 
 size_t XlsDamageDiffering(const std::vector<XlsDamagePlacedCell>& reference, const std::vector<XlsDamagePlacedCell>& got)
 {
-    std::unordered_map<std::string, uint32_t> sheetByName;
-    for (const XlsDamagePlacedCell& c : reference) sheetByName.emplace(c.sheet, c.sheetIndex);
-    auto place = [](uint32_t sheet, uint32_t row, uint32_t col) {
-        return std::to_string(sheet) + "\t" + std::to_string(row) + "\t" + std::to_string(col);
+    auto place = [](const XlsDamagePlacedCell& c) {
+        return c.sheet + "\t" + std::to_string(c.row) + "\t" + std::to_string(c.col);
     };
     std::unordered_map<std::string, std::string> held;
-    for (const XlsDamagePlacedCell& c : reference) held.emplace(place(c.sheetIndex, c.row, c.col), c.value);
+    for (const XlsDamagePlacedCell& c : reference) held.emplace(place(c), c.value);
     size_t differ = 0;
     for (const XlsDamagePlacedCell& c : got) {
-        const auto named = sheetByName.find(c.sheet);
-        const auto it = held.find(place(named != sheetByName.end() ? named->second : c.sheetIndex, c.row, c.col));
+        const auto it = held.find(place(c));
         if (it == held.end() || it->second != c.value) ++differ;
     }
     return differ;

@@ -55,8 +55,8 @@ std::vector<std::string> XlsDamageCellKeys(const std::filesystem::path& file, bo
                                            std::vector<XlsDamagePlacedCell>* pPlaced = nullptr);
 
 // How many cells of got hold another kind or value than the reference holds at their place,
-// or stand where it holds none: a sheet is the reference's sheet of the same name, else the
-// one at the same index (damage may cost a sheet its name).
+// or stand where it holds none: a place is a sheet name, row and column, so a cell under a
+// sheet name the reference does not have, or under another sheet's name, differs.
 size_t XlsDamageDiffering(const std::vector<XlsDamagePlacedCell>& reference, const std::vector<XlsDamagePlacedCell>& got);
 
 // Share (0..1) of the reference's keys found in got, counting repeats.
