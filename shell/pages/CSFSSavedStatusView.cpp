@@ -15,6 +15,7 @@
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
 #include "shell/TextFit.h"
+#include "shell/pages/CPointerTip.h"
 #include "shell/pages/PageControls.h"
 #include "shell/pages/PageParts.h"
 #include "shell/wx/WxCommandIds.h"
@@ -24,11 +25,21 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kRepairNew = 61456;
 
+// The path a result's link stands for, as the page shows paths.
+std::wstring WholePath(const CHyperLink* link) {
+    return link->GetURL().empty() ? std::wstring() : vxsf::ShownPath(VxTextPath(link->GetURL()));
+}
+
 CHyperLink* MakeLink(wxWindow* parent, int id) {
     // The link opens its own text (a saved workbook) through the controls' launcher, which
     // opens only existing .xls and .xlsx files.
     auto* link = new CHyperLink(parent, id, "Filesaved");
     link->SetLinkFont(AppFonts().VerdanaFont());
+    // A path shortened to the page shows whole in the tip of the pointer resting on it.
+    new CPointerTip(link, link, [link](const wxPoint&) {
+        const std::wstring whole = WholePath(link);
+        return link->ShownText() == whole ? std::wstring() : whole;
+    });
     return link;
 }
 constexpr int kLinkUnderlineRoom = 12;
@@ -48,15 +59,11 @@ CSavedStatusPageBase::CSavedStatusPageBase(wxWindow* parent, int index, CZRExcel
 void CSavedStatusPageBase::PlaceLink(CHyperLink* link, int y, int height) {
     // The path of the result it opens, as the page shows paths; shortened in its middle where
     // the page is too narrow for it (the file's name at its end stays), whole in its tip.
-    const std::wstring whole = link->GetURL().empty() ? std::wstring() : vxsf::ShownPath(VxTextPath(link->GetURL()));
+    const std::wstring whole = WholePath(link);
     const int room = std::max(GetClientSize().x - 300, 10);
     WxTextMeasurer measure(link, AppFonts().VerdanaFont());
     const std::wstring shown = vxfit::MiddleEllipsis(whole, room - kLinkUnderlineRoom, measure);
     if (!whole.empty()) link->SetText(shown);
-    if (shown != whole)
-        link->SetToolTip(whole);
-    else
-        link->UnsetToolTip();
     // As wide as its text, so it leaves the page background alone beside it.
     link->SetSize(g_nPageTextLeft, y, std::min(measure.TextWidth(shown) + kLinkUnderlineRoom, room), height);
 }
