@@ -92,8 +92,9 @@ void CMFSRepairSaveProgressView::OnSize(wxSizeEvent& event) {
     const wxSize size = GetClientSize();
     const int cx = size.x, cy = size.y;
     m_labelWait->SetSize(212, 62, 250, 18);
-    m_labelSkip->SetSize(470, 62, std::max(cx - 470 - 25, 10), 18);
-    m_pStatusList->SetSize(212, 85, std::max(cx - 237, 10), std::max(cy - 200, 10));
+    // The list leaves a line above the status line for what the last Skip did.
+    m_pStatusList->SetSize(212, 85, std::max(cx - 237, 10), std::max(cy - 222, 10));
+    m_labelSkip->SetSize(212, cy - 134, std::max(cx - 237, 10), 18);
     // The bars and their buttons keep clear of the page's bottom strip.
     m_pCurrentProgress->SetSize(212, cy - 86, std::max(cx - 345, 10), 15);
     m_pBtnSkip->SetSize(cx - 125, cy - 92, 100, 30);
