@@ -205,6 +205,19 @@ protected:
         return page;
     }
 
+    // check("large") in the window as large as the screen, then check("smallest") in the window
+    // as small as it goes; the window is as large as before afterwards.
+    void AtLargestAndSmallest(const std::function<void(const std::string&)>& check) {
+        check("large");
+        const wxSize large = WalkFrame().GetSize();
+        WalkFrame().Maximize(false);
+        WalkFrame().SetSize(WalkFrame().GetMinSize());
+        Pump(400);
+        check("smallest");
+        WalkFrame().SetSize(large);
+        Pump(400);
+    }
+
     void RepairNewFile() {
         EXPECT_TRUE(WalkFrame().ExecuteCommand(61456));
         Pump(100);
@@ -532,14 +545,7 @@ TEST_F(SingleFileWalk, XlsWhoseResultCouldNotHoldItAllSaysSoOnTheSavedPage) {
         EXPECT_LE(lines * text.y, field->GetClientSize().y) << lines << " lines";
         Shot("walk_xls_left_out_page7_saved_" + size);
     };
-    checkPlace("large");
-    const wxSize large = WalkFrame().GetSize();
-    WalkFrame().Maximize(false);
-    WalkFrame().SetSize(WalkFrame().GetMinSize());
-    Pump(400);
-    checkPlace("smallest");
-    WalkFrame().SetSize(large);
-    Pump(400);
+    AtLargestAndSmallest(checkPlace);
     RepairNewFile();
 
     // A workbook its result holds whole: no note, the field hidden.
@@ -623,14 +629,7 @@ TEST_F(SingleFileWalk, SavedPageShortensALongPathInItsMiddleWithTheWholePathInIt
         sim.MouseMove(over - wxPoint(0, 120));
         EXPECT_TRUE(PumpUntil([&] { return tip->GetShownText().empty(); }, 5)) << "the tip stayed";
     };
-    check("large");
-    const wxSize large = WalkFrame().GetSize();
-    WalkFrame().Maximize(false);
-    WalkFrame().SetSize(WalkFrame().GetMinSize());
-    Pump(400);
-    check("smallest");
-    WalkFrame().SetSize(large);
-    Pump(400);
+    AtLargestAndSmallest(check);
 
     // A click on the shortened link opens the result whole.
     RecordingLauncher launcher;
