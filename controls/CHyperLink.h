@@ -42,6 +42,8 @@ public:
     void SetLabel(const wxString& label) override;
     bool Enable(bool enable = true) override;
     hyperlink::State CurrentState() const;
+    // The text drawn: the stored text, else the window label.
+    std::wstring ShownText() const;
 
 protected:
     struct Variant { bool repaintOnFit = true; };
@@ -51,7 +53,6 @@ protected:
 
 private:
     void Init();
-    std::wstring ShownText() const;
     void OnPaint(wxPaintEvent& event);
     void OnEnter(wxMouseEvent& event);
     void OnLeave(wxMouseEvent& event);

@@ -19,12 +19,14 @@ CloseDecision CCloseSequence::Run(bool bSingleFileMode, ICloseHost& host) {
     if (bSingleFileMode) {
         if (running.bParse && host.StopParse() != 1) return CloseDecision::Stay;
         if (running.bSave && host.StopSave() != 1) return CloseDecision::Stay;
-        if (running.bPreviewFill) host.StopPreviewFill();
     } else if (running.bMultiFile && host.SkipAll() != 1) {
         return CloseDecision::Stay;
     }
 
+    // The preview's fill goes on while the question is open: a close answered No leaves the
+    // preview as it was, and only a confirmed close stops the fill.
     if (!host.AskClose()) return CloseDecision::Stay;
     m_closeRequested = true;
+    if (bSingleFileMode && m_flags().bPreviewFill) host.StopPreviewFill();
     return m_flags().Any() ? CloseDecision::CloseDeferred : CloseDecision::CloseNow;
 }

@@ -29,7 +29,8 @@ public:
     // Stop of the saving page on show (.xls or .xlsx); 1 when confirmed or when no saving page
     // is on show to ask.
     virtual int StopSave() = 0;
-    // Asks the preview fill to stop (no question).
+    // Asks the preview fill to stop (no question), once the close is confirmed; the window
+    // closes when it has stopped.
     virtual void StopPreviewFill() = 0;
     // Skip All of the multi-file progress page; 1 when confirmed.
     virtual int SkipAll() = 0;

@@ -155,6 +155,21 @@ int CMFSJobFlow::SkipAll(CMFSRSThreadManager& worker, const std::function<bool()
     return 1;
 }
 
+std::wstring CMFSJobFlow::SkipNote(CMFSFileSkip::Outcome outcome, const std::filesystem::path& source) {
+    const std::wstring name = L"'" + vxsf::ShownPath(source.filename()) + L"'";
+    switch (outcome) {
+    case CMFSFileSkip::Outcome::Skipped:
+        return L"Skipping " + name + L".";
+    case CMFSFileSkip::Outcome::AlreadySkipped:
+        return name + L" is being skipped already.";
+    case CMFSFileSkip::Outcome::TooLate:
+        return L"Skip came too late for " + name + L": it had finished. Nothing was skipped.";
+    case CMFSFileSkip::Outcome::NoFile:
+        break;
+    }
+    return L"No file was in work: nothing was skipped.";
+}
+
 std::vector<CMFSResultRow> CMFSJobFlow::ResultRows(const std::vector<CMFSRow>& progressRows, bool bSkipAllChosen,
                                                     const std::function<std::wstring(int)>& reasonOf,
                                                     const std::function<std::wstring(int)>& noteOf) {

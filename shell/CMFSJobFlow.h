@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/pipeline/CMFSFileSkip.h"
+
 class CMFSDataContainer;
 class CMFSRSThreadManager;
 class CViewManger;
@@ -78,6 +80,10 @@ public:
     // Skip All: holds the worker while confirm() asks; on Yes ends the job after the file in
     // work and sets bSkipAllChosen. 1 when confirmed, else 0.
     static int SkipAll(CMFSRSThreadManager& worker, const std::function<bool()>& confirm, bool& bSkipAllChosen);
+
+    // What the progress page says after a Skip: whom it skipped, or that it skipped nothing
+    // (source: the file the page showed in work when Skip was pressed).
+    static std::wstring SkipNote(CMFSFileSkip::Outcome outcome, const std::filesystem::path& source);
 
     // The widths of the status and result lists' five columns for a list of that width: the
     // number and the status keep theirs, the source and destination paths and the reason share

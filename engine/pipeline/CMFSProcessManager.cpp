@@ -56,11 +56,16 @@ int CMFSProcessManager::ProcessFiles(CMFSDataContainer* pContainer) {
 
     int nRow = 0;
     long long nAccumulated = 0;
-    for (const fs::path& source : sources) {
-        // The top of each file: a held worker waits here; after Skip All no file starts.
+    for (int nFile = 0; nFile < nCount; ++nFile) {
+        const fs::path& source = sources[size_t(nFile)];
+        // The top of each file: a held worker waits here; after Skip All no file starts (also
+        // when Skip All came as the file started, too late to skip the file before it).
         if (MFSCheckPoint()) break;
-        SignalMFSFileStart();
+        SignalMFSFileStart(nFile);
+        if (g_bMFSSkipAll.load()) break;
         CShellState::SetProcessingFileName(PathText(source));
+        // From here on the rows show this file in work: a Skip names it.
+        if (m_pView != nullptr) m_pView->SetCurrentFile(nFile, PathText(source));
 
         const fs::path folder = pContainer->m_strDestinationFolder;
         const bool bSupported = CFileNameManager::IsExcelFileName(source);
@@ -108,7 +113,7 @@ int CMFSProcessManager::ProcessFiles(CMFSDataContainer* pContainer) {
             }
 
             setStage(L"Parsing");
-            const bool bParsed = ParseStep(pContainer) && !g_bMFSFileSkipped.load();
+            const bool bParsed = ParseStep(pContainer) && !MFSFileSkipped();
             bool bSaved = false;
             if (bParsed) {
                 setStage(L"Saving");
@@ -116,8 +121,8 @@ int CMFSProcessManager::ProcessFiles(CMFSDataContainer* pContainer) {
             }
             // A Skip at any stage of the file (before its parse started, during it, between
             // the parse and the save, during the save) skips it, even when a save that started
-            // just before the Skip ran to its end.
-            const bool bSkipped = g_bMFSFileSkipped.load() || g_bSaveCancelRequested.load();
+            // just before the Skip ran to its end. From here on a Skip is too late for it.
+            const bool bSkipped = DecideMFSFile() || g_bSaveCancelRequested.load();
             const bool bSuccess = bParsed && bSaved && !bSkipped;
             // A failed file gives its reason on each of its rows: why the parse failed, else
             // why the save did.
@@ -197,18 +202,18 @@ void CMFSProcessManager::ShowFailure(int nRow, const std::wstring& reason) {
 
 bool CMFSProcessManager::ParseStep(CMFSDataContainer* pContainer) {
     g_strMFSProgressText.Set(L"Current progress: Parsing file...");
-    if (g_bParseCancelRequested.load() || g_bMFSFileSkipped.load()) return false;
+    if (g_bParseCancelRequested.load() || MFSFileSkipped()) return false;
     if (m_pView != nullptr) m_pView->InvalidateStatusText();
     g_holdMFS.WaitWhileHeld();
     {
         CFileParsingManager parse;
         parse.Start(pContainer->m_pCurrentData.get());
         // The start cleared the cancel flag: a Skip that came before it still stops the parse.
-        if (g_bMFSFileSkipped.load()) g_bParseCancelRequested = true;
+        if (MFSFileSkipped()) g_bParseCancelRequested = true;
         g_eventParseFinished.Wait();
     }
     g_holdMFS.WaitWhileHeld();
-    return g_bParseSucceeded.load() && !g_bParseCancelRequested.load() && !g_bMFSFileSkipped.load();
+    return g_bParseSucceeded.load() && !g_bParseCancelRequested.load() && !MFSFileSkipped();
 }
 
 bool CMFSProcessManager::SaveStep(CMFSDataContainer* pContainer) {
@@ -221,7 +226,7 @@ bool CMFSProcessManager::SaveStep(CMFSDataContainer* pContainer) {
         save.SetContext(pContainer->m_pCurrentData.get());
         save.Start();
         // The start cleared the cancel flag: a Skip that came before it still stops the save.
-        if (g_bMFSFileSkipped.load()) g_bSaveCancelRequested = true;
+        if (MFSFileSkipped()) g_bSaveCancelRequested = true;
         g_eventSaveFinished.Wait();
         save.GetResult(nResult);
     }

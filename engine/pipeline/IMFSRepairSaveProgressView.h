@@ -37,4 +37,7 @@ public:
     // What a bound left out of the result of row nRow (the row's status says "Saved"); the
     // page may keep it.
     virtual void SetResultNote(int nRow, const std::wstring& note) {}
+    // The file the rows show in work from now on: its number in the job (from 0) and its
+    // source path. A Skip pressed while they show it names it.
+    virtual void SetCurrentFile(int nFile, const std::wstring& source) {}
 };

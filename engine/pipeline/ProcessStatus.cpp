@@ -17,7 +17,7 @@ CStatusText g_strSaveError;
 
 std::atomic<bool> g_bMFSWorkerRunning{false};
 std::atomic<bool> g_bMFSSkipAll{false};
-std::atomic<bool> g_bMFSFileSkipped{false};
+CMFSFileSkip g_MFSFileSkip;
 CStatusText g_strMFSProgressText;
 
 std::atomic<bool> g_bPreviewRunning{false};
@@ -119,19 +119,31 @@ void SignalMFSStart() {
     g_bMFSWorkerRunning = true;
 }
 
-void SignalMFSFileStart() {
-    g_bMFSFileSkipped = false;
-    g_bParseCancelRequested = false;
-    g_bSaveCancelRequested = false;
+namespace {
+void SetStepCancels(bool cancel) {
+    g_bParseCancelRequested = cancel;
+    g_bSaveCancelRequested = cancel;
+}
+}  // namespace
+
+void SignalMFSFileStart(int file) {
+    g_MFSFileSkip.Begin(file, [] { SetStepCancels(false); });
 }
 
-void SignalMFSEnd() { g_holdMFS.EndRun(g_bMFSWorkerRunning); }
+bool MFSFileSkipped() { return g_MFSFileSkip.IsSkipped(); }
 
-void RequestSkip() {
-    g_bMFSFileSkipped = true;
-    g_bParseCancelRequested = true;
-    g_bSaveCancelRequested = true;
+bool DecideMFSFile() { return g_MFSFileSkip.Decide(); }
+
+void SignalMFSEnd() {
+    g_MFSFileSkip.End();
+    g_holdMFS.EndRun(g_bMFSWorkerRunning);
 }
+
+CMFSFileSkip::Outcome RequestSkipOf(int file) {
+    return g_MFSFileSkip.Request(file, [] { SetStepCancels(true); });
+}
+
+void RequestSkip() { g_MFSFileSkip.RequestInWork([] { SetStepCancels(true); }); }
 
 void RequestSkipAll() {
     g_bMFSSkipAll = true;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/pipeline/CMFSFileSkip.h"
 #include "engine/pipeline/CStatusText.h"
 #include "engine/pipeline/CWorkerHold.h"
 #include "platform/system/VxSystem.h"
@@ -62,10 +63,10 @@ extern CStatusText g_strSaveError;
 // ---- multi-file worker ----
 extern std::atomic<bool> g_bMFSWorkerRunning;
 extern std::atomic<bool> g_bMFSSkipAll;
-// Skip asked for the file in work: set by Skip, cleared only when the worker takes the next
-// file, so that the starts of the parse and the save (which clear their cancel flags) cannot
-// lose it.
-extern std::atomic<bool> g_bMFSFileSkipped;
+// Skip of one file of the job: which file is in work, whether it is skipped (kept until the
+// worker takes the next file, so that the starts of the parse and the save, which clear their
+// cancel flags, cannot lose it) and whether a Skip still reaches it.
+extern CMFSFileSkip g_MFSFileSkip;
 extern CStatusText g_strMFSProgressText;
 
 // ---- preview and main frame ----
@@ -109,11 +110,20 @@ void SignalSaveThreadBegin();
 void SignalSaveEnd(std::int32_t result);
 // CMFSRSThreadManager::Start: running = 1, skip all = 0.
 void SignalMFSStart();
-// The multi-file worker before each file: both cancel flags and the file's skip = 0.
-void SignalMFSFileStart();
-// End of the multi-file worker: running = 0.
+// The multi-file worker before each file (its number in the job): both cancel flags and the
+// file's skip = 0.
+void SignalMFSFileStart(int file);
+// Whether the file in work is skipped.
+bool MFSFileSkipped();
+// The multi-file worker has decided the result of the file in work: true when it was skipped
+// (a later Skip is too late for it).
+bool DecideMFSFile();
+// End of the multi-file worker: no file in work, running = 0.
 void SignalMFSEnd();
-// Skip on the multi-file progress page: the file's skip and both cancel flags = 1.
+// Skip of the file numbered `file`, as the multi-file progress page showed it in work: when it
+// applies, the file's skip and both cancel flags = 1.
+CMFSFileSkip::Outcome RequestSkipOf(int file);
+// Skip of whichever file is in work and not yet decided, as above.
 void RequestSkip();
 // Skip All: skip all = 1, then what Skip does.
 void RequestSkipAll();

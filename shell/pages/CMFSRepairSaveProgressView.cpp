@@ -63,6 +63,7 @@ CMFSRepairSaveProgressView::CMFSRepairSaveProgressView(wxWindow* parent, CZRExce
       m_timer(this) {
     SetFont(AppFonts().VerdanaFont());
     m_labelWait = new CTransparentStatic(this, 1, "Please wait repairing...");
+    m_labelSkip = new CTransparentStatic(this, wxID_ANY, wxEmptyString);
     m_pStatusList = new CMFSRSProgressStatusListCtrl(this, wxID_ANY);
     m_pCurrentProgress = new CProgressCtrl(this, VxWxId(kProgressBar));
     m_labelTotal = new CTransparentStatic(this, wxID_ANY, "Total progress");
@@ -91,7 +92,9 @@ void CMFSRepairSaveProgressView::OnSize(wxSizeEvent& event) {
     const wxSize size = GetClientSize();
     const int cx = size.x, cy = size.y;
     m_labelWait->SetSize(212, 62, 250, 18);
-    m_pStatusList->SetSize(212, 85, std::max(cx - 237, 10), std::max(cy - 200, 10));
+    // The list leaves a line above the status line for what the last Skip did.
+    m_pStatusList->SetSize(212, 85, std::max(cx - 237, 10), std::max(cy - 222, 10));
+    m_labelSkip->SetSize(212, cy - 134, std::max(cx - 237, 10), 18);
     // The bars and their buttons keep clear of the page's bottom strip.
     m_pCurrentProgress->SetSize(212, cy - 86, std::max(cx - 345, 10), 15);
     m_pBtnSkip->SetSize(cx - 125, cy - 92, 100, 30);
@@ -145,6 +148,9 @@ void CMFSRepairSaveProgressView::StartWorker() {
     CShellState::SetMultiSaveProgressView(this);
     m_reasons.clear();
     m_notes.clear();
+    m_nShownFile = CMFSFileSkip::kNoFile;
+    m_strShownFile.clear();
+    m_labelSkip->SetLabel(wxEmptyString);
     if (!m_pThreadManager->Start()) return;
     m_timer.Start(m_nTimerPeriod);
 }
@@ -184,7 +190,7 @@ bool CMFSRepairSaveProgressView::HasCommand(int id) const { return id == kSkip |
 
 void CMFSRepairSaveProgressView::OnCommand(int id) {
     if (id == kSkip)
-        RequestSkip();
+        m_labelSkip->SetLabel(vxsf::ShownText(CMFSJobFlow::SkipNote(RequestSkipOf(m_nShownFile), VxTextPath(m_strShownFile))));
     else
         StopWorker();
 }
@@ -257,6 +263,15 @@ void CMFSRepairSaveProgressView::SetResultNote(int nRow, const std::wstring& not
     std::replace(line.begin(), line.end(), L'\n', L' ');
     RunOnGuiThread([&] { m_notes[nRow] = vxsf::ShownText(line); });
 }
+
+void CMFSRepairSaveProgressView::SetCurrentFile(int nFile, const std::wstring& source) {
+    RunOnGuiThread([&] {
+        m_nShownFile = nFile;
+        m_strShownFile = source;
+    });
+}
+
+wxString CMFSRepairSaveProgressView::GetSkipNote() const { return m_labelSkip->GetLabel(); }
 
 std::wstring CMFSRepairSaveProgressView::GetResultNote(int nRow) const {
     auto it = m_notes.find(nRow);

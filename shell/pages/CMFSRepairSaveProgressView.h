@@ -1,5 +1,6 @@
 // Page 10: a running multi-file job. One row per output with its status, the current file's
-// bar, the job's bar with its percentage, the status line, Skip (the file in work) and Skip All
+// bar, the job's bar with its percentage, the status line, Skip (the file the rows show in work,
+// with a line saying what it did) and Skip All
 // (the rest of the job). The page owns the worker's thread owner, starts the worker and polls
 // it with a timer; when it has ended the page closes the main window (a close was asked for)
 // or shows the results on page 11.
@@ -64,6 +65,10 @@ public:
     void InsertItem(int nRow, const std::wstring& text) override;
     void SetFailureReason(int nRow, const std::wstring& reason) override;
     void SetResultNote(int nRow, const std::wstring& note) override;
+    void SetCurrentFile(int nFile, const std::wstring& source) override;
+
+    // What the last Skip did, as the page says it; empty before the job's first Skip.
+    wxString GetSkipNote() const;
 
     // Why the file of that row failed in the last job, as the status line said it; empty
     // when it said nothing.
@@ -101,6 +106,11 @@ private:
     std::unique_ptr<CMFSRSThreadManager> m_pThreadManager;
     CProgressCtrl* m_pTotalProgress = nullptr;
     CTransparentStatic* m_labelWait = nullptr;
+    // What the last Skip did.
+    CTransparentStatic* m_labelSkip = nullptr;
+    // The file the rows show in work (GUI thread): a Skip names it.
+    int m_nShownFile = CMFSFileSkip::kNoFile;
+    std::wstring m_strShownFile;
     wxButton* m_pBtnSkip = nullptr;
     wxButton* m_pBtnSkipAll = nullptr;
     wxTimer m_timer;

@@ -469,9 +469,9 @@ void CSFSPreViewData::ShowCurrentSheet() {
 }
 
 void CSFSPreViewData::StopPreviewFill() {
-    // The frame's close asks its question after this: once the fill has stopped the window
-    // closes again only when that close was confirmed (a declined close leaves it open, and a
-    // fill that ended just now does not close it before the question).
+    // Asked by a confirmed close while the fill ran. A fill that has ended since needs no wait:
+    // the close goes on at once.
+    if (!g_bPreviewRunning && !m_waitTimer.IsRunning()) return;
     RunWhenFillStopped([] {
         if (!g_bCloseRequested) return;
         if (CMainFrame* frame = PageFrame()) frame->Close();

@@ -1,6 +1,5 @@
 #include "shell/pages/CSFSSavedStatusView.h"
 
-#include <wx/dcclient.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -15,6 +14,9 @@
 #include "shell/CViewManger.h"
 #include "shell/CZRExcelDoc.h"
 #include "shell/ShellCommands.h"
+#include "shell/TextFit.h"
+#include "shell/pages/CPointerTip.h"
+#include "shell/pages/PageControls.h"
 #include "shell/pages/PageParts.h"
 #include "shell/wx/WxCommandIds.h"
 
@@ -23,19 +25,24 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kRepairNew = 61456;
 
+// The path a result's link stands for, as the page shows paths.
+std::wstring WholePath(const CHyperLink* link) {
+    return link->GetURL().empty() ? std::wstring() : vxsf::ShownPath(VxTextPath(link->GetURL()));
+}
+
 CHyperLink* MakeLink(wxWindow* parent, int id) {
     // The link opens its own text (a saved workbook) through the controls' launcher, which
     // opens only existing .xls and .xlsx files.
     auto* link = new CHyperLink(parent, id, "Filesaved");
     link->SetLinkFont(AppFonts().VerdanaFont());
+    // A path shortened to the page shows whole in the tip of the pointer resting on it.
+    new CPointerTip(link, link, [link](const wxPoint&) {
+        const std::wstring whole = WholePath(link);
+        return link->ShownText() == whole ? std::wstring() : whole;
+    });
     return link;
 }
-// The width a link needs for its text in the application's font, with room for the underline.
-int LinkWidth(wxWindow* link, const std::wstring& text) {
-    wxClientDC dc(link);
-    dc.SetFont(AppFonts().VerdanaFont());
-    return dc.GetTextExtent(text).x + 12;
-}
+constexpr int kLinkUnderlineRoom = 12;
 }  // namespace
 
 CSavedStatusPageBase::CSavedStatusPageBase(wxWindow* parent, int index, CZRExcelDoc* doc, const wxString& locationText)
@@ -47,6 +54,18 @@ CSavedStatusPageBase::CSavedStatusPageBase(wxWindow* parent, int index, CZRExcel
                               wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP | wxVSCROLL);
     m_pNotes->SetFont(AppFonts().VerdanaFont());
     m_pNotes->Hide();
+}
+
+void CSavedStatusPageBase::PlaceLink(CHyperLink* link, int y, int height) {
+    // The path of the result it opens, as the page shows paths; shortened in its middle where
+    // the page is too narrow for it (the file's name at its end stays), whole in its tip.
+    const std::wstring whole = WholePath(link);
+    const int room = std::max(GetClientSize().x - 300, 10);
+    WxTextMeasurer measure(link, AppFonts().VerdanaFont());
+    const std::wstring shown = vxfit::MiddleEllipsis(whole, room - kLinkUnderlineRoom, measure);
+    if (!whole.empty()) link->SetText(shown);
+    // As wide as its text, so it leaves the page background alone beside it.
+    link->SetSize(g_nPageTextLeft, y, std::min(measure.TextWidth(shown) + kLinkUnderlineRoom, room), height);
 }
 
 void CSavedStatusPageBase::PlaceNotes() {
@@ -86,7 +105,7 @@ CSFSSavedStatusView::CSFSSavedStatusView(wxWindow* parent, CZRExcelDoc* doc)
         const wxSize c = GetClientSize();
         m_pDone->SetSize(g_nPageTextLeft, 100, 250, 25);
         m_pLocation->SetSize(g_nPageTextLeft, 150, 250, 25);
-        m_pLink->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLink, vxsf::ShownPath(VxTextPath(m_pLink->GetURL()))), c.x - 300), 30);
+        PlaceLink(m_pLink, 175, 30);
         PlaceNotes();
         m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
         e.Skip();
@@ -97,11 +116,8 @@ void CSFSSavedStatusView::OnUpdate() {
     if (!IsShown()) return;
     if (CExcelData* data = GetDocument()->GetExcelData()) {
         // The link shows the name escaped and opens the file of the very bytes.
-        const std::wstring shown = vxsf::ShownPath(data->m_strDestinationPath);
-        m_pLink->SetText(shown);
         m_pLink->SetURL(VxPathText(data->m_strDestinationPath));
-        // The link is as wide as its text, so it leaves the page background alone beside it.
-        m_pLink->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLink, shown), GetClientSize().x - 300), 30);
+        PlaceLink(m_pLink, 175, 30);
         // Under the link, what the result could not hold of its source.
         ShowNotes(data->m_strSaveNote.empty() ? std::wstring() : vxsf::ShownText(data->m_strSaveNote));
         Refresh();
@@ -117,8 +133,8 @@ CSFSSavedStatusView2007::CSFSSavedStatusView2007(wxWindow* parent, CZRExcelDoc* 
         m_pDone->SetSize(g_nPageTextLeft, 70, 250, 25);
         m_pLocation->SetSize(g_nPageTextLeft, 120, 250, 25);
         // Both links tall enough for their text.
-        m_pLinks[0]->SetSize(g_nPageTextLeft, 145, std::min(LinkWidth(m_pLinks[0], vxsf::ShownPath(VxTextPath(m_pLinks[0]->GetURL()))), c.x - 300), 24);
-        m_pLinks[1]->SetSize(g_nPageTextLeft, 175, std::min(LinkWidth(m_pLinks[1], vxsf::ShownPath(VxTextPath(m_pLinks[1]->GetURL()))), c.x - 300), 30);
+        PlaceLink(m_pLinks[0], 145, 24);
+        PlaceLink(m_pLinks[1], 175, 30);
         PlaceNotes();
         m_pRepairNew->SetSize(c.x - 25 - 150, c.y - 50, 150, 30);
         e.Skip();
@@ -141,11 +157,8 @@ void CSFSSavedStatusView2007::OnUpdate() {
         std::error_code ec;
         const bool there = !saved[i].empty() && fs::is_regular_file(saved[i], ec);
         if (there) {
-            const std::wstring shown = vxsf::ShownPath(saved[i]);
-            m_pLinks[i]->SetText(shown);
             m_pLinks[i]->SetURL(VxPathText(saved[i]));
-            m_pLinks[i]->SetSize(g_nPageTextLeft, i == 0 ? 145 : 175,
-                                 std::min(LinkWidth(m_pLinks[i], shown), GetClientSize().x - 300), i == 0 ? 24 : 30);
+            PlaceLink(m_pLinks[i], i == 0 ? 145 : 175, i == 0 ? 24 : 30);
         }
         m_pLinks[i]->Show(there);
         if (there && savedCode[i] && !note[i]->empty()) notes += (notes.empty() ? L"" : L"\n") + vxsf::ShownText(*note[i]);

@@ -28,6 +28,9 @@ protected:
     virtual void OnRepairNew();
     // Shows the notes, or hides the field when there are none.
     void ShowNotes(const std::wstring& notes);
+    // A result's link at y, showing its target's path (shortened in the middle to the page's
+    // width, the whole path in its tip).
+    void PlaceLink(CHyperLink* link, int y, int height);
     // Below the links, as wide as the page leaves beside its margins, above Repair new file.
     void PlaceNotes();
     wxButton* m_pRepairNew = nullptr;

@@ -162,7 +162,7 @@ TEST_F(WorkerSignals, HoldDeclinedLetsTheWorkerGoOn) {
 TEST_F(WorkerSignals, SkipDuringAMultiFileParse) {
     SignalMFSStart();
     EXPECT_TRUE(g_bMFSWorkerRunning.load());
-    SignalMFSFileStart();
+    SignalMFSFileStart(0);
     SignalParseStart();
     RequestSkip();
     EXPECT_TRUE(ParseCheckPoint());
@@ -170,7 +170,7 @@ TEST_F(WorkerSignals, SkipDuringAMultiFileParse) {
     EXPECT_FALSE(g_bParseCancelRequested.load());
     EXPECT_TRUE(g_bSaveCancelRequested.load()) << "so the file shows as skipped";
     EXPECT_FALSE(MFSCheckPoint()) << "Skip alone takes further files";
-    SignalMFSFileStart();
+    SignalMFSFileStart(1);
     EXPECT_FALSE(g_bParseCancelRequested.load());
     EXPECT_FALSE(g_bSaveCancelRequested.load());
 

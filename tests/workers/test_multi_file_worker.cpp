@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CFileParsingManager.h"
@@ -207,6 +208,46 @@ TEST_F(MultiFileWorker, SkipAllStartsNoFurtherFile) {
     EXPECT_EQ(shared->parsed, std::vector<std::string>{"a.xls"});
     EXPECT_TRUE(job.m_pDestinationFiles->empty());
     EXPECT_FALSE(g_bMFSWorkerRunning.load());
+}
+
+// The page's Skip names the file its rows show in work. A press that reaches the worker late
+// (the rows showed a.xls "Saving" when it was pressed; the worker has since decided a.xls and
+// begun b.xls) skips nothing: not a.xls, which was saved, and not b.xls, which nobody skipped. Two
+// presses while c.xls saves skip c.xls alone.
+TEST_F(MultiFileWorker, ASkipAppliesOnlyToTheFileShownWhenItWasPressed) {
+    class PageLikeView : public CHeadlessMFSProgressView {
+    public:
+        void SetCurrentFile(int nFile, const std::wstring& source) override {
+            // The late press of the file shown before, delivered as the next file begins.
+            if (m_nPending >= 0) outcomes.push_back(RequestSkipOf(std::exchange(m_nPending, -1)));
+            m_nShown = nFile;
+        }
+        void SetItemText(int nRow, int nColumn, const std::wstring& text) override {
+            CHeadlessMFSProgressView::SetItemText(nRow, nColumn, text);
+            if (nColumn != ColumnStatus) return;
+            if (m_nShown == 0 && text == L"Saved") m_nPending = 0;  // pressed while it showed "Saving"
+            if (m_nShown == 2 && text == L"Saving") {
+                outcomes.push_back(RequestSkipOf(2));
+                outcomes.push_back(RequestSkipOf(2));
+            }
+        }
+        std::vector<CMFSFileSkip::Outcome> outcomes;
+
+    private:
+        int m_nShown = -1, m_nPending = -1;
+    };
+    PageLikeView page;
+    CShellState::SetMultiSaveProgressView(&page);
+    for (const char* n : {"a.xls", "b.xls", "c.xls", "d.xls"}) job.m_pSourceFiles->push_back(dir.path() / "in" / n);
+    page.FillRows(*job.m_pSourceFiles);
+    RunToEnd();
+    std::vector<std::wstring> statuses;
+    for (const auto& row : page.GetRows()) statuses.push_back(row[V::ColumnStatus]);
+    EXPECT_EQ(statuses, (std::vector<std::wstring>{L"Saved", L"Saved", L"Skipped", L"Saved"}));
+    using O = CMFSFileSkip::Outcome;
+    EXPECT_EQ(page.outcomes, (std::vector<O>{O::TooLate, O::Skipped, O::AlreadySkipped}));
+    EXPECT_TRUE(fs::exists(dest / "b(Vexmora).xls"));
+    EXPECT_FALSE(fs::exists(dest / "c(Vexmora).xls"));
 }
 
 TEST_F(MultiFileWorker, SkipAfterTheSaveStartedStillCountsAsSkipped) {

@@ -164,7 +164,7 @@ inline void ResetWorkerState() {
     g_bParseCancelRequested = false;
     g_bSaveCancelRequested = false;
     g_bMFSSkipAll = false;
-    g_bMFSFileSkipped = false;
+    g_MFSFileSkip.End();
     g_eventParseFinished.Reset();
     g_eventSaveFinished.Reset();
     CShellState::SetSingleFileMode(true);

@@ -321,6 +321,7 @@ TEST_F(MFSFlowTest, SkipAllOnlyOnYes) {
     g_bMFSSkipAll = false;
     g_bParseCancelRequested = false;
     g_bSaveCancelRequested = false;
+    SignalMFSFileStart(0);  // the file in work, which Skip All skips
     bool chosen = false;
     int asked = 0;
     EXPECT_EQ(CMFSJobFlow::SkipAll(worker, [&] { ++asked; return false; }, chosen), 0);
@@ -333,6 +334,8 @@ TEST_F(MFSFlowTest, SkipAllOnlyOnYes) {
     EXPECT_TRUE(g_bMFSSkipAll.load());
     EXPECT_TRUE(g_bParseCancelRequested.load());
     EXPECT_TRUE(g_bSaveCancelRequested.load());
+    EXPECT_TRUE(MFSFileSkipped());
+    g_MFSFileSkip.End();
     g_bMFSSkipAll = false;
     g_bParseCancelRequested = false;
     g_bSaveCancelRequested = false;
@@ -370,3 +373,17 @@ TEST_F(MFSFlowTest, ResultRowsAndWhatTheyOpen) {
 }
 
 }  // namespace
+
+// What the progress page says after a Skip names the file it meant, and says plainly when the
+// Skip did nothing.
+TEST(MFSSkipNote, EachOutcomeNamesTheFileOrSaysNothingWasSkipped) {
+    using O = CMFSFileSkip::Outcome;
+    const std::filesystem::path source = "/data/in/Book 3.xls";
+    const std::pair<O, std::wstring> cases[] = {
+        {O::Skipped, L"Skipping 'Book 3.xls'."},
+        {O::AlreadySkipped, L"'Book 3.xls' is being skipped already."},
+        {O::TooLate, L"Skip came too late for 'Book 3.xls': it had finished. Nothing was skipped."},
+        {O::NoFile, L"No file was in work: nothing was skipped."},
+    };
+    for (const auto& [outcome, text] : cases) EXPECT_EQ(CMFSJobFlow::SkipNote(outcome, source), text);
+}

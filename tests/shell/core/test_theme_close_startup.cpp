@@ -94,7 +94,10 @@ TEST(CloseSequence, ModeRunningWorkerAndAnswersGiveTheDecision) {
         {"parse ended meanwhile", true, parse, none, {1, 1}, CloseDecision::CloseNow, {"stop parse", "close?"}},
         {"save declined", true, save, save, {0}, CloseDecision::Stay, {"stop save"}},
         {"save stopped", true, save, save, {1, 1}, CloseDecision::CloseDeferred, {"stop save", "close?"}},
-        {"preview fill", true, preview, preview, {1}, CloseDecision::CloseDeferred, {"stop preview", "close?"}},
+        // The fill goes on while the question is open; only a confirmed close stops it.
+        {"preview fill", true, preview, preview, {1}, CloseDecision::CloseDeferred, {"close?", "stop preview"}},
+        {"preview fill, close no", true, preview, preview, {0}, CloseDecision::Stay, {"close?"}},
+        {"preview fill ended meanwhile", true, preview, none, {1}, CloseDecision::CloseNow, {"close?"}},
         {"multi declined", false, multi, multi, {0}, CloseDecision::Stay, {"skip all"}},
         {"multi skipped", false, multi, multi, {1, 1}, CloseDecision::CloseDeferred, {"skip all", "close?"}},
         {"multi mode idle", false, none, none, {1}, CloseDecision::CloseNow, {"close?"}},

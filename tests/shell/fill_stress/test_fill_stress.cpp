@@ -35,6 +35,10 @@
 #include "shell/wx/CMainFrame.h"
 #include "shell/wx/WxCommandIds.h"
 
+// Last: the X headers define macros that clash with names above.
+#include "../gui/ServerPixels.h"
+#include "../gui/WindowManagerClose.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -312,21 +316,48 @@ TEST_F(FillStress, CloseDuringTheFillClosesOnceTheFillHasStopped) {
         else
             RepairLargeBook(dog);
     }
-    // A declined close stops the fill (the close question comes after the stop) and asks no
-    // second time once the fill has stopped.
+    // The window manager's close during the fill, answered No: the fill goes on (the question
+    // comes before anything is stopped) and the sheet is filled to its last row, with no
+    // second question.
     dog.Step("declined close during the fill");
     Preview()->GetTabCtrl()->SetCurSel(0);
     Preview()->OnTabChange();
     ASSERT_TRUE(PumpUntil([&] { return !Preview()->IsWaiting(); }, 10));
     const bool hit = IntoTheFill(300);
     {
-        ScriptedMessages no;
+        // Answers No, noting whether the fill ran while the question was open.
+        struct NoDuringTheFill : ScriptedMessages {
+            VxAnswer Show(const std::wstring& text, const std::wstring& caption, VxButtons buttons) override {
+                m_bFillRan = g_bPreviewRunning.load();
+                return ScriptedMessages::Show(text, caption, buttons);
+            }
+            bool m_bFillRan = false;
+        } no;
         no.m_answers = {VxAnswer::No};
-        Frame().Close();
-        ASSERT_TRUE(Settled()) << "fill running " << g_bPreviewRunning << ", waiting " << Preview()->IsWaiting()
-                               << ", questions " << no.m_shown.size();
+        ASSERT_TRUE(hit) << "the fill ended before the close; the sheet is too small";
+        ASSERT_TRUE(SendWindowManagerClose(&Frame()));
+        ASSERT_TRUE(PumpUntil([&] { return !no.m_shown.empty(); }, 10)) << "the close request did not come";
+        EXPECT_EQ(no.m_shown.front(), L"Do you want to close the application?");
+        EXPECT_TRUE(no.m_bFillRan) << "the question came after the fill had ended";
+        EXPECT_FALSE(g_bPreviewStopRequested.load()) << "the declined close stopped the fill";
+        ASSERT_TRUE(Settled(240)) << "fill running " << g_bPreviewRunning << ", waiting " << Preview()->IsWaiting();
         Pump(200);
         EXPECT_EQ(no.m_shown.size(), 1u);
+    }
+    {
+        CSheetView* grid = Preview()->GetViewer()->GetCurrentView();
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(ShownMarker(), vxlarge::Marker(L"Big"));
+        // Every row of the sheet reached the grid: its last row holds cells.
+        const int last = int(BigRows());
+        ASSERT_GT(grid->GetRowCount(), last);
+        int filled = 0;
+        for (int c = 1; c <= 20; ++c) filled += grid->GetItemText(last, c).empty() ? 0 : 1;
+        EXPECT_GT(filled, 0) << "the last row is empty: the fill stopped";
+        grid->EnsureVisible(last, 1);
+        Pump(200);
+        SaveServerPixels(Frame().GetScreenRect(),
+                         fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" / "fill_close_declined_last_rows.png");
     }
     ASSERT_EQ(Views().GetActiveIndex(), VxPage::Preview);
     // Then Back, and a close confirmed while Back waits: the window goes once the fill stopped.

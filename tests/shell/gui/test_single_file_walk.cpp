@@ -47,6 +47,7 @@
 #include "shell/pages/CSFSRepairProgressView.h"
 #include "shell/pages/CSFSSaveOptionView.h"
 #include "shell/pages/CSFSSavedStatusView.h"
+#include "shell/pages/CPointerTip.h"
 #include "shell/pages/PageParts.h"
 #include "shell/wx/CMainFrame.h"
 #include "shell/wx/WxCommandIds.h"
@@ -202,6 +203,19 @@ protected:
         EXPECT_EQ(WalkViews().GetActiveIndex(), page);
         EXPECT_EQ(files(), before);
         return page;
+    }
+
+    // check("large") in the window as large as the screen, then check("smallest") in the window
+    // as small as it goes; the window is as large as before afterwards.
+    void AtLargestAndSmallest(const std::function<void(const std::string&)>& check) {
+        check("large");
+        const wxSize large = WalkFrame().GetSize();
+        WalkFrame().Maximize(false);
+        WalkFrame().SetSize(WalkFrame().GetMinSize());
+        Pump(400);
+        check("smallest");
+        WalkFrame().SetSize(large);
+        Pump(400);
     }
 
     void RepairNewFile() {
@@ -531,14 +545,7 @@ TEST_F(SingleFileWalk, XlsWhoseResultCouldNotHoldItAllSaysSoOnTheSavedPage) {
         EXPECT_LE(lines * text.y, field->GetClientSize().y) << lines << " lines";
         Shot("walk_xls_left_out_page7_saved_" + size);
     };
-    checkPlace("large");
-    const wxSize large = WalkFrame().GetSize();
-    WalkFrame().Maximize(false);
-    WalkFrame().SetSize(WalkFrame().GetMinSize());
-    Pump(400);
-    checkPlace("smallest");
-    WalkFrame().SetSize(large);
-    Pump(400);
+    AtLargestAndSmallest(checkPlace);
     RepairNewFile();
 
     // A workbook its result holds whole: no note, the field hidden.
@@ -551,6 +558,83 @@ TEST_F(SingleFileWalk, XlsWhoseResultCouldNotHoldItAllSaysSoOnTheSavedPage) {
     EXPECT_FALSE(status->AreNotesShown());
     EXPECT_EQ(status->GetNotesText(), L"");
     Shot("walk_xls_whole_page7_saved");
+    RepairNewFile();
+}
+
+// A result saved under a long folder: the saved page's link shows the path shortened in its
+// middle, so that its start and the result's name can be read, within the page at the largest
+// and the smallest window size; the pointer over it brings the whole path as its tip, and a
+// click opens the result itself.
+TEST_F(SingleFileWalk, SavedPageShortensALongPathInItsMiddleWithTheWholePathInItsTip) {
+    const fs::path source = m_dir / "Accounts.xls";
+    fs::copy_file(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls", source);
+    // A destination folder deep enough that the result's path is 235 characters long.
+    fs::path folder = m_dir / "out";
+    const std::size_t resultName = std::string("/Accounts(Vexmora).xls").size();
+    for (int level = 0; folder.string().size() + resultName < 235; ++level) {
+        const std::size_t left = 235 - resultName - folder.string().size() - 1;
+        folder /= std::string(std::min<std::size_t>(left, 40), char('a' + level));
+    }
+    fs::create_directories(folder);
+    ASSERT_TRUE(RepairFromStartPage(source, ""));
+    ASSERT_TRUE(PumpUntil([] { return !g_bPreviewRunning; }));
+    ASSERT_EQ(SaveTo(folder, VxPage::SaveOption, ""), VxPage::SavedStatus);
+    const fs::path result = WalkFrame().GetDocument().GetExcelData()->m_strDestinationPath;
+    ASSERT_EQ(result, folder / "Accounts(Vexmora).xls");
+    ASSERT_EQ(result.string().size(), 235u);
+    auto* status = Page<CSFSSavedStatusView>(VxPage::SavedStatus);
+    CHyperLink* link = status->GetLink();
+
+    const auto check = [&](const std::string& size) {
+        SCOPED_TRACE(size);
+        Pump(300);
+        const std::wstring shown = link->ShownText();
+        const std::wstring whole = result.wstring();
+        ASSERT_NE(shown, whole) << "the path fits the page: it is too short for this test";
+        const std::size_t dots = shown.find(L"...");
+        ASSERT_NE(dots, std::wstring::npos) << wxString(shown);
+        EXPECT_EQ(whole.compare(0, dots, shown, 0, dots), 0) << "the start of the path";
+        const std::wstring tail = shown.substr(dots + 3);
+        EXPECT_TRUE(whole.size() >= tail.size() && whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0);
+        EXPECT_NE(tail.find(L"Accounts(Vexmora).xls"), std::wstring::npos) << "the result's name stays";
+        // The text fits its link, and the link the page.
+        wxClientDC dc(link);
+        dc.SetFont(AppFonts().VerdanaFont());
+        EXPECT_LE(dc.GetTextExtent(shown).x, link->GetClientSize().x);
+        EXPECT_LE(link->GetRect().GetRight(), status->GetClientSize().x - 25);
+
+        // The pointer resting on the link: its tip shows the whole path, in lines within the
+        // screen; off the link, the tip goes.
+        CPointerTip* tip = nullptr;
+        for (wxWindow* child : link->GetChildren())
+            if (auto* found = dynamic_cast<CPointerTip*>(child)) tip = found;
+        ASSERT_NE(tip, nullptr);
+        const wxPoint over = link->ClientToScreen(wxPoint(link->GetClientSize().x / 2, link->GetClientSize().y / 2));
+        wxUIActionSimulator sim;
+        sim.MouseMove(over - wxPoint(0, 60));
+        Pump(200);
+        sim.MouseMove(over - wxPoint(4, 0));
+        Pump(100);
+        sim.MouseMove(over);
+        EXPECT_TRUE(PumpUntil([&] { return !tip->GetShownText().empty(); }, 5)) << "no tip came";
+        wxString joined = tip->GetShownText();
+        joined.Replace("\n", "");
+        EXPECT_EQ(joined.ToStdWstring(), whole);
+        EXPECT_TRUE(wxRect(wxPoint(0, 0), wxGetDisplaySize()).Contains(tip->GetScreenRect()));
+        // The screen as it is (a raised main window would hide the tip).
+        Pump(200);
+        EXPECT_TRUE(SaveServerPixels(wxRect(wxPoint(0, 0), wxGetDisplaySize()),
+                                     fs::path(VX_BINARY_DIR) / "tests" / "shell" / "gui" /
+                                         ("walk_xls_long_path_page7_saved_" + size + ".png")));
+        sim.MouseMove(over - wxPoint(0, 120));
+        EXPECT_TRUE(PumpUntil([&] { return tip->GetShownText().empty(); }, 5)) << "the tip stayed";
+    };
+    AtLargestAndSmallest(check);
+
+    // A click on the shortened link opens the result whole.
+    RecordingLauncher launcher;
+    RealClick(link);
+    EXPECT_EQ(launcher.m_opened, std::vector<std::wstring>{result.wstring()});
     RepairNewFile();
 }
 

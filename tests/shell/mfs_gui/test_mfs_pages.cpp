@@ -2,6 +2,7 @@
 // a scripted worker shows how statuses reach pages 10 and 11, Skip and Skip All, a close asked
 // for during a job, and what result rows open; a job with the real engine over corpus
 // workbooks and damaged copies shows that every file ends and nothing hangs.
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -353,6 +354,63 @@ TEST_F(MFSPagesTest, ScriptedJobStatusesReachBothPagesSkipAndSkipAll) {
     Views().SetMultiSaveProgressView();
     Views().SwitchView();
     EXPECT_FALSE(progress->IsSkipAllChosen());
+}
+
+// Skip clicked twice with the pointer while the second of six files saves: that file is skipped
+// and every other file is saved. The second click finds the file skipped already and says so;
+// it reaches no other file.
+TEST_F(MFSPagesTest, TwoSkipsDuringASaveSkipOnlyTheFileShownInWork) {
+    VX_REQUIRE_APP();
+    ScriptedMessages messages;
+    // A save that runs until the test lets it end, whatever Skip does meanwhile (as a save past
+    // its last check point).
+    static std::atomic<bool> s_bRelease{false};
+    static std::atomic<int> s_nSaves{0};
+    class SlowSave : public ScriptedSteps {
+    public:
+        bool SaveStep(CMFSDataContainer* c) override {
+            ++s_nSaves;
+            if (c->m_pCurrentData->GetSourcePath().filename().string().rfind("slow", 0) == 0) {
+                g_strMFSProgressText.Set(L"Current progress: Saving file...");
+                if (m_pView) m_pView->InvalidateStatusText();
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!s_bRelease.load() && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return ScriptedSteps::SaveStep(c);
+        }
+    };
+    s_bRelease = false;
+    s_nSaves = 0;
+    auto* progress = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
+    progress->SetProcessManagerFactory([] { return std::make_unique<SlowSave>(); });
+    progress->SetTimerPeriod(200);
+    const std::vector<std::wstring> files = {L"/src/a.xls", L"/src/slow.xls", L"/src/c.xls",
+                                             L"/src/d.xls", L"/src/e.xls",    L"/src/f.xls"};
+    ASSERT_EQ(StartJob(files), progress);
+    ASSERT_TRUE(WaitFor([&] { return progress->GetRows().size() == 6 && progress->GetRows()[1][3] == L"Saving"; }, 10000));
+    wxWindow* skip = wxWindow::FindWindowById(VxWxId(61482), progress);
+    ASSERT_NE(skip, nullptr);
+    EXPECT_EQ(progress->GetSkipNote(), "");
+    RealClick(skip);
+    EXPECT_TRUE(WaitFor([&] { return progress->GetSkipNote() == "Skipping 'slow.xls'."; }, 5000)) << progress->GetSkipNote();
+    Pump(500);
+    EXPECT_EQ(progress->GetRows()[1][3], L"Saving") << "the save goes on until it ends";
+    RealClick(skip);
+    EXPECT_TRUE(WaitFor([&] { return progress->GetSkipNote() == "'slow.xls' is being skipped already."; }, 5000))
+        << progress->GetSkipNote();
+    Shot(&Frame(), "mfs_page10_second_skip");
+    s_bRelease = true;
+    ASSERT_TRUE(WaitFor([] { return Views().GetActiveIndex() == VxPage::MultiSavedStatus; }, 20000));
+    EXPECT_EQ(Statuses(progress->GetRows()),
+              (std::vector<std::wstring>{L"Saved", L"Skipped", L"Saved", L"Saved", L"Saved", L"Saved"}));
+    EXPECT_EQ(s_nSaves.load(), 6) << "every file was parsed and saved";
+    const fs::path out = m_dir / "Out Folder";
+    EXPECT_FALSE(fs::exists(out / "slow(Vexmora).xls")) << "the skipped file's output goes";
+    for (const char* name : {"a", "c", "d", "e", "f"}) EXPECT_TRUE(fs::exists(out / (std::string(name) + "(Vexmora).xls"))) << name;
+    Pump(200);
+    Shot(&Frame(), "mfs_page11_after_two_skips");
+    EXPECT_TRUE(messages.m_shown.empty());
 }
 
 TEST_F(MFSPagesTest, CloseAskedDuringAJobClosesInsteadOfShowingResults) {
