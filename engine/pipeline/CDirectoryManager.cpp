@@ -14,12 +14,13 @@ bool CDirectoryManager::MakeFolderPath(const fs::path& path, std::wstring& reaso
     reason.clear();
     const std::string text = path.native();
     const char sep = fs::path::preferred_separator;
-    // Each level in turn: a level that exists already is passed over; the error of the deepest
-    // level that could not be made is the one that tells why.
+    // Each level in turn: a level that exists already is passed over. The first level that
+    // could not be made tells why (the levels below it then fail for want of it); a file in
+    // the way tells it at the level below.
     std::error_code ec;
     int error = 0;
     auto make = [&ec, &error](const fs::path& level) {
-        if (!fs::create_directory(level, ec) && ec) error = ec.value();
+        if (!fs::create_directory(level, ec) && ec && ec.value() != EEXIST && error == 0) error = ec.value();
     };
     for (std::size_t end = text.find(sep, 1); end != std::string::npos; end = text.find(sep, end + 1)) {
         if (text[end - 1] == sep) continue;  // "//": no new level

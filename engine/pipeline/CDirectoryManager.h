@@ -11,7 +11,7 @@ public:
 
     // Creates every level of path that does not exist yet. True when path is a folder
     // afterwards; otherwise false with reason, one sentence that names the folder and why it
-    // cannot be created, with the system's error for the deepest level that could not be made
+    // cannot be created, with the system's error for the first level that could not be made
     // ("The destination folder '/a/b' cannot be created: Permission denied."), or that the path
     // names a file. Every road that makes a destination folder says it this way.
     static bool MakeFolderPath(const std::filesystem::path& path, std::wstring& reason);
