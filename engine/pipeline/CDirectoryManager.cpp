@@ -31,7 +31,7 @@ bool CDirectoryManager::MakeFolderPath(const fs::path& path, std::wstring& reaso
     if (fs::is_directory(path, ec)) return true;
     const std::wstring name = L"'" + VxPathText(path) + L"'";
     if (fs::exists(fs::symlink_status(path, ec)))
-        reason = L"The destination " + name + L" is a file, not a folder.";
+        reason = L"The destination " + name + L" is a file, not a folder: " + VxErrorText(ENOTDIR) + L".";
     else
         reason = L"The destination folder " + name + L" cannot be created: " + VxErrorText(error != 0 ? error : ENOENT) +
                  L".";

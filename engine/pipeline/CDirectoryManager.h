@@ -13,7 +13,8 @@ public:
     // afterwards; otherwise false with reason, one sentence that names the folder and why it
     // cannot be created, with the system's error for the first level that could not be made
     // ("The destination folder '/a/b' cannot be created: Permission denied."), or that the path
-    // names a file. Every road that makes a destination folder says it this way.
+    // names a file ("... is a file, not a folder: Not a directory."). Every road that makes a
+    // destination folder says it this way.
     static bool MakeFolderPath(const std::filesystem::path& path, std::wstring& reason);
 
     // MakeFolderPath for a folder the user chose: false without a message when path holds no

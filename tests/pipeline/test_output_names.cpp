@@ -229,7 +229,7 @@ TEST_F(CreateFolderPathTest, ImpossiblePathShowsTheMessage) {
     // A path naming an existing file is not a folder either.
     EXPECT_FALSE(CDirectoryManager::CreateFolderPath(m_dir.path() / "file"));
     EXPECT_EQ(m_sink.count, 2);
-    EXPECT_EQ(m_sink.last, L"The destination '" + (m_dir.path() / "file").wstring() + L"' is a file, not a folder.");
+    EXPECT_EQ(m_sink.last, L"The destination '" + (m_dir.path() / "file").wstring() + L"' is a file, not a folder: Not a directory.");
     if (::geteuid() != 0) {
         const fs::path locked = m_dir.path() / "locked";
         fs::create_directories(locked);

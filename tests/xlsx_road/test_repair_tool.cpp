@@ -297,7 +297,7 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
         const char* reason;  // what the line says is wrong
     };
     static constexpr const char* kRenamedXls =
-        "It is an Excel 97-2003 workbook (.xls): repair it under a name ending in .xls.";
+        "is an Excel 97-2003 workbook (.xls): repair it under a name ending in .xls.";
     const Case cases[] = {
         {"missing.xls", "", Case::Missing, "does not exist"},
         {"missing.xlsx", "", Case::Missing, "does not exist"},

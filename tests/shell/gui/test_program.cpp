@@ -1086,22 +1086,27 @@ std::vector<pid_t> UnreapedChildren(pid_t pid) {
     return found;
 }
 
-// Runs every thread of the process (and what they start from now on) on one processor.
-void PinToOneProcessor(pid_t pid) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
+// Runs every thread of each process (and what they start from now on) on the processors given.
+void RunOn(const std::vector<pid_t>& pids, const cpu_set_t& processors) {
+    for (pid_t pid : pids) {
+        std::error_code error;
+        const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+        for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error))
+            sched_setaffinity(std::stoi(it->path().filename().string()), sizeof processors, &processors);
+    }
+}
+
+// The children of this process (the X server of the tests).
+std::vector<pid_t> OwnChildren() {
+    std::vector<pid_t> found;
     std::error_code error;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error))
-        sched_setaffinity(std::stoi(it->path().filename().string()), sizeof one, &one);
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        const std::vector<std::string> fields = StatFields(it->path() / "stat");
+        if (fields.size() >= 2 && fields[1] == std::to_string(getpid())) found.push_back(std::stoi(name));
+    }
+    return found;
 }
 
 // The signal lines of each of the program's threads, for a failure's message.
@@ -1142,10 +1147,18 @@ TEST(Program, AfterAnXlsxRepairAnOpenerThatFailsIsToldEachTimeAndReaped) {
     ProgramWalk walk(home, log, bin);
     walk.WaitForStart(mySize);
     ASSERT_FALSE(HasFatalFailure());
-    // On one processor the worker thread that started the package engine, woken by its end, is
-    // the one that meets it, and the window thread it wakes runs at once: the moment at which a
-    // signal handler shared by all children lost the openers' ends for good.
-    PinToOneProcessor(walk.Pid());
+    // The package engine's end reaches the worker thread that started it; on one processor
+    // shared with the X server and this test, the window thread that this wakes runs at once:
+    // the moment at which a signal handler shared by all children lost the openers' ends for
+    // good. Afterwards this process runs where it may again.
+    cpu_set_t mine;
+    sched_getaffinity(0, sizeof mine, &mine);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    std::vector<pid_t> pinned = OwnChildren();  // the program and the X server
+    pinned.push_back(getpid());
+    RunOn(pinned, one);
 
     // Help clicked, the failure's message answered; once before the repair (when the toolkit
     // starts its first child), twice after it.
@@ -1185,6 +1198,9 @@ TEST(Program, AfterAnXlsxRepairAnOpenerThatFailsIsToldEachTimeAndReaped) {
     }
 
     EXPECT_EQ(walk.Close(), 0) << ReadText(log);
+    pinned = OwnChildren();
+    pinned.push_back(getpid());
+    RunOn(pinned, mine);
 }
 
 // A display of its own with a window manager (openbox) on it, while it exists: DISPLAY points
