@@ -1073,41 +1073,47 @@ TEST(Program, AnXlsxWhoseResultWouldHoldNoCellFailsWithItsReason) {
     EXPECT_EQ(ReadText(log), "");
 }
 
-// The program's children that have ended and wait to be reaped (<defunct> in a process list).
-std::vector<pid_t> UnreapedChildren(pid_t pid) {
+// The children of a process: those that have ended and wait to be reaped (<defunct> in a
+// process list) when endedOnly, else all.
+std::vector<pid_t> ChildrenOf(pid_t parent, bool endedOnly) {
     std::vector<pid_t> found;
     std::error_code error;
     for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
         const std::vector<std::string> fields = StatFields(it->path() / "stat");
-        if (fields.size() >= 2 && fields[0] == "Z" && fields[1] == std::to_string(pid)) found.push_back(std::stoi(name));
+        if (fields.size() >= 2 && fields[1] == std::to_string(parent) && (!endedOnly || fields[0] == "Z"))
+            found.push_back(std::stoi(name));
     }
     return found;
 }
 
-// Runs every thread of each process (and what they start from now on) on the processors given.
-void RunOn(const std::vector<pid_t>& pids, const cpu_set_t& processors) {
-    for (pid_t pid : pids) {
-        std::error_code error;
-        const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-        for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error))
-            sched_setaffinity(std::stoi(it->path().filename().string()), sizeof processors, &processors);
+// While it exists, every thread of this process and of its children (the X server, the
+// program), and what they start meanwhile, runs on the processor this thread runs on.
+class OneProcessor {
+public:
+    OneProcessor() {
+        sched_getaffinity(0, sizeof m_before, &m_before);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        RunOn(one);
     }
-}
+    ~OneProcessor() { RunOn(m_before); }
 
-// The children of this process (the X server of the tests).
-std::vector<pid_t> OwnChildren() {
-    std::vector<pid_t> found;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-        const std::vector<std::string> fields = StatFields(it->path() / "stat");
-        if (fields.size() >= 2 && fields[1] == std::to_string(getpid())) found.push_back(std::stoi(name));
+private:
+    static void RunOn(const cpu_set_t& processors) {
+        std::vector<pid_t> pids = ChildrenOf(getpid(), false);
+        pids.push_back(getpid());
+        for (pid_t pid : pids) {
+            std::error_code error;
+            const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+            for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error))
+                sched_setaffinity(std::stoi(it->path().filename().string()), sizeof processors, &processors);
+        }
     }
-    return found;
-}
+    cpu_set_t m_before;
+};
 
 // The signal lines of each of the program's threads, for a failure's message.
 std::string SignalState(pid_t pid) {
@@ -1150,15 +1156,8 @@ TEST(Program, AfterAnXlsxRepairAnOpenerThatFailsIsToldEachTimeAndReaped) {
     // The package engine's end reaches the worker thread that started it; on one processor
     // shared with the X server and this test, the window thread that this wakes runs at once:
     // the moment at which a signal handler shared by all children lost the openers' ends for
-    // good. Afterwards this process runs where it may again.
-    cpu_set_t mine;
-    sched_getaffinity(0, sizeof mine, &mine);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    std::vector<pid_t> pinned = OwnChildren();  // the program and the X server
-    pinned.push_back(getpid());
-    RunOn(pinned, one);
+    // good.
+    const OneProcessor oneProcessor;
 
     // Help clicked, the failure's message answered; once before the repair (when the toolkit
     // starts its first child), twice after it.
@@ -1175,7 +1174,7 @@ TEST(Program, AfterAnXlsxRepairAnOpenerThatFailsIsToldEachTimeAndReaped) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_EQ(walk.X().WindowsOf(walk.Pid()).size(), 1u) << "the message stayed";
         walk.Settle(std::chrono::seconds(30));
-        EXPECT_EQ(UnreapedChildren(walk.Pid()), std::vector<pid_t>{}) << "an opener was left unreaped";
+        EXPECT_EQ(ChildrenOf(walk.Pid(), true), std::vector<pid_t>{}) << "an opener was left unreaped";
     };
     helpFails("program_opener_failed_at_start");
     ASSERT_FALSE(HasFatalFailure());
@@ -1189,7 +1188,7 @@ TEST(Program, AfterAnXlsxRepairAnOpenerThatFailsIsToldEachTimeAndReaped) {
     ASSERT_FALSE(HasFatalFailure());
     walk.X().Screenshot(walk.Frame(), "program_opener_xlsx_preview");
     ASSERT_EQ(walk.X().WindowsOf(walk.Pid()).size(), 1u) << "a message box came " << ReadText(log);
-    EXPECT_EQ(UnreapedChildren(walk.Pid()), std::vector<pid_t>{}) << "the package engine was left unreaped";
+    EXPECT_EQ(ChildrenOf(walk.Pid(), true), std::vector<pid_t>{}) << "the package engine was left unreaped";
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -1198,9 +1197,6 @@ TEST(Program, AfterAnXlsxRepairAnOpenerThatFailsIsToldEachTimeAndReaped) {
     }
 
     EXPECT_EQ(walk.Close(), 0) << ReadText(log);
-    pinned = OwnChildren();
-    pinned.push_back(getpid());
-    RunOn(pinned, mine);
 }
 
 // A display of its own with a window manager (openbox) on it, while it exists: DISPLAY points
