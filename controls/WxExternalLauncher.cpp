@@ -4,9 +4,9 @@
 #include <string>
 
 #include <wx/app.h>
-#include <wx/process.h>
-#include <wx/utils.h>
+#include <wx/timer.h>
 
+#include "platform/process/VxDetachedChild.h"
 #include "platform/text/VxUtf8.h"
 #include "platform/ui/UiBridge.h"
 
@@ -18,18 +18,36 @@ void ShowOpenFailure(const std::wstring& target)
                  VxButtons::Ok);
 }
 
-// The opener as it runs: its end is seen on the window thread, where a failure is told.
-class OpenerProcess : public wxProcess {
+// The opener as it runs: it is asked on the window thread, a few times a second, whether it has
+// ended (a wait for its own process id that does not block), and a failure is told there. Its
+// end is seen whatever else starts or reaps children meanwhile: no signal handler is involved
+// (the toolkit's own, shared with every child of the process, can miss ends for good once a
+// child of a worker thread ended at the wrong moment).
+class OpenerWatch : public wxTimer {
 public:
-    explicit OpenerProcess(std::wstring target) : m_target(std::move(target)) {}
-    void OnTerminate(int, int status) override
+    OpenerWatch(VxDetachedChild child, std::wstring target) : m_child(std::move(child)), m_target(std::move(target))
     {
-        if (status != 0)
-            ShowOpenFailure(m_target);
-        delete this;
+        wxTimer::Start(kPollMs);
+    }
+    void Notify() override
+    {
+        if (!m_child.Ended())
+            return;
+        Stop();
+        // A status of -1 is a child reaped by another hand: nothing tells that it failed.
+        const bool bFailed = m_child.ExitCode() > 0;
+        // The watch goes, and the message comes, once this call is over.
+        wxTheApp->CallAfter([this, bFailed] {
+            const std::wstring target = std::move(m_target);
+            delete this;
+            if (bFailed)
+                ShowOpenFailure(target);
+        });
     }
 
 private:
+    static constexpr int kPollMs = 50;
+    VxDetachedChild m_child;
     std::wstring m_target;
 };
 
@@ -42,13 +60,12 @@ bool StartOpener(const std::string& target, const std::wstring& shown)
         ShowOpenFailure(shown);
         return false;
     }
-    const char* argv[] = {opener.c_str(), target.c_str(), nullptr};
-    auto* process = new OpenerProcess(shown);
-    if (wxExecute(argv, wxEXEC_ASYNC, process) <= 0) {
-        delete process;
+    VxDetachedChild child;
+    if (child.Start(opener, {target}) != 0) {
         ShowOpenFailure(shown);
         return false;
     }
+    new OpenerWatch(std::move(child), shown);
     return true;
 }
 

@@ -140,8 +140,7 @@ int CFileParseOpManager::ParseXlsx() {
     // Only an .xlsx goes to the package engine: any other name would come back as results
     // that no spreadsheet program takes for what they are.
     if (LowerExtension(source) != L".xlsx") {
-        m_pData->ReportParseFailure(L"The file '" + PathText(source) +
-                                    L"' is not an Excel workbook (.xls or .xlsx) and cannot be repaired.");
+        m_pData->ReportParseFailure(VxWrongKindReason(source));
         return 0;
     }
 
@@ -243,7 +242,7 @@ int CFileParseOpManager::ParseXlsx() {
         std::wstring text = !strError.empty() ? strError
                                               : L"Failed to parse the currupted file '" + PathText(source) + L"'";
         // What the file is, when it is no workbook package at all.
-        const std::wstring what = VxDescribeNonWorkbook(source, true);
+        const std::wstring what = VxDescribeNonWorkbook(source);
         if (!what.empty()) text += L"\n\n" + what;
         const std::wstring detail = EngineDetail(run, program);
         if (!detail.empty()) text += L"\n\n" + detail;

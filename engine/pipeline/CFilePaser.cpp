@@ -176,7 +176,13 @@ bool CFilePaser::ScanWorkbook() {
         case 4: what = L" It is an Excel 4.0 workbook (BIFF4)."; break;
         case 3: what = L" It is an Excel 3.0 workbook (BIFF3)."; break;
         case 2: what = L" It is an Excel 2.x workbook (BIFF2)."; break;
-        default: what = L" " + VxDescribeNonWorkbook(m_pData->GetSourcePath(), false); break;
+        default:
+            // A file of no workbook, or of the other kind, is told so as every road tells it.
+            if (std::wstring wrong = VxWrongKindReason(m_pData->GetSourcePath()); !wrong.empty()) {
+                m_pData->ReportParseFailure(wrong);
+                return false;
+            }
+            break;
         }
         m_pData->ReportParseFailure(L"The file '" + name +
                                     L"' is not an Excel 97-2003 workbook (BIFF8); it cannot be repaired here." + what);

@@ -98,8 +98,7 @@ int CMFSProcessManager::ProcessFiles(CMFSDataContainer* pContainer) {
             setText(nRow, View::ColumnStatus, L"Failed");
             // What is wrong with the file itself (missing, a folder, unreadable) comes first.
             std::wstring reason = VxSourceFileProblem(source);
-            if (reason.empty())
-                reason = L"The file '" + PathText(source) + L"' is not an Excel workbook (.xls or .xlsx) and cannot be repaired.";
+            if (reason.empty()) reason = VxWrongKindReason(source);
             ShowFailure(nRow, reason);
         } else {
             if (bXls) {

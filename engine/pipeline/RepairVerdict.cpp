@@ -137,7 +137,7 @@ bool VxPackageSheetsWholeAndEmpty(const std::filesystem::path& path) {
 
 std::wstring VxEmptyResultReason(const std::filesystem::path& source, bool holdsCells) {
     if (holdsCells) return VxNoCellRecoveredReason(source);
-    return L"The file '" + VxPathText(source) +
-           L"' shows no workbook whose sheets are whole and empty, and no cell could be recovered from it; it cannot "
-           L"be repaired.";
+    // A file that is no workbook of its name's kind gave nothing for that reason.
+    if (std::wstring wrong = VxWrongKindReason(source); !wrong.empty()) return wrong;
+    return L"The file '" + VxPathText(source) + L"' cannot be repaired: no cell could be recovered from it.";
 }

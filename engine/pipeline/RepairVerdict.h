@@ -31,5 +31,6 @@ bool VxPackageSheetsWholeAndEmpty(const std::filesystem::path& path);
 
 // The reason a repair fails with when its result would hold no cell: one sentence naming the
 // source; holdsCells tells whether the source's bytes (or what was salvaged of them) still
-// show cell records.
+// show cell records. Without them, a file that is no workbook of its name's kind is told so
+// (VxWrongKindReason), and any other that no cell could be recovered from it.
 std::wstring VxEmptyResultReason(const std::filesystem::path& source, bool holdsCells);

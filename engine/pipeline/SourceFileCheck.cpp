@@ -221,17 +221,56 @@ bool VxPackageHoldsCellElements(const std::filesystem::path& path, bool workshee
     });
 }
 
-std::wstring VxDescribeNonWorkbook(const std::filesystem::path& source, bool xlsxName) {
+VxSourceKind VxSourceKindOf(const std::filesystem::path& source) {
     const CFileMarks marks = ReadMarks(source);
-    if (marks.bZip) {
-        if (!marks.bPackage) return L"It is a ZIP archive but not an .xlsx package.";
-        return xlsxName ? std::wstring()
-                        : L"It is an .xlsx package (Excel 2007 or later): repair it under a name ending in .xlsx.";
+    if (marks.bZip) return marks.bPackage ? VxSourceKind::Package : VxSourceKind::ZipNotPackage;
+    if (marks.bCompound) return HoldsBiff8WorkbookStream(source) ? VxSourceKind::Biff8 : VxSourceKind::CompoundNoWorkbook;
+    return VxHoldsBiffCellRecords(source) ? VxSourceKind::Biff8 : VxSourceKind::NoWorkbook;
+}
+
+namespace {
+
+// The file name's extension in lower case, from its last "." ("" without one).
+std::wstring LowerExtension(const std::filesystem::path& source) {
+    std::wstring ext = source.extension().wstring();
+    for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return ext;
+}
+
+// The sentence after "It ..." / "The file '...' ..." for a kind that no name makes repairable.
+const wchar_t* NoWorkbookText(VxSourceKind kind) {
+    switch (kind) {
+    case VxSourceKind::ZipNotPackage: return L"is a ZIP archive but not an .xlsx package";
+    case VxSourceKind::CompoundNoWorkbook: return L"is a compound document that holds no Excel 97-2003 workbook";
+    default: return L"is not a workbook at all: it holds neither Excel records nor ZIP entries";
     }
-    if (marks.bCompound) {
-        if (xlsxName && HoldsBiff8WorkbookStream(source))
-            return L"It is an Excel 97-2003 workbook (.xls): repair it under a name ending in .xls.";
-        return L"It is a compound document that holds no Excel 97-2003 workbook.";
-    }
-    return L"It holds neither Excel records nor ZIP entries: it is no workbook at all.";
+}
+
+constexpr wchar_t kXlsName[] = L"is an Excel 97-2003 workbook (.xls): repair it under a name ending in .xls";
+constexpr wchar_t kXlsxName[] =
+    L"is an .xlsx package (Excel 2007 or later): repair it under a name ending in .xlsx";
+
+}  // namespace
+
+std::wstring VxWrongKindReason(const std::filesystem::path& source) {
+    const std::wstring ext = LowerExtension(source);
+    const VxSourceKind kind = VxSourceKindOf(source);
+    const wchar_t* what = nullptr;
+    if (kind == VxSourceKind::Package)
+        what = ext == L".xlsx" ? nullptr : kXlsxName;
+    else if (kind == VxSourceKind::Biff8)
+        what = ext == L".xls" ? nullptr : kXlsName;
+    else
+        what = NoWorkbookText(kind);
+    if (what == nullptr) return {};
+    const std::wstring text = what;
+    // A name that needs another extension is told so; any other kind cannot be repaired.
+    return L"The file " + Quoted(source) + L" " + text +
+           (text.find(L"repair it under") == std::wstring::npos ? L"; it cannot be repaired." : L".");
+}
+
+std::wstring VxDescribeNonWorkbook(const std::filesystem::path& source) {
+    const VxSourceKind kind = VxSourceKindOf(source);
+    if (kind == VxSourceKind::Package) return {};
+    return std::wstring(L"It ") + (kind == VxSourceKind::Biff8 ? kXlsName : NoWorkbookText(kind)) + L".";
 }

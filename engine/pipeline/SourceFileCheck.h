@@ -16,13 +16,27 @@
 // or a device, and reads nothing of the file.
 std::wstring VxSourceFileProblem(const std::filesystem::path& source);
 
-// What a readable file that holds no workbook of its road is, as a sentence after the one
-// that refuses it ("It is a ZIP archive but not an .xlsx package."), from the signatures and
-// part names in its bytes: an .xlsx package, another ZIP archive, an Excel 97-2003 workbook
-// under a name ending in .xlsx (xlsxName), a compound document without one, or no workbook at
-// all. Empty when it looks like an .xlsx package and xlsxName is true (the package road then has
-// nothing to add).
-std::wstring VxDescribeNonWorkbook(const std::filesystem::path& source, bool xlsxName);
+// Which workbook a file's bytes hold, from the signatures and part names in them: an .xlsx
+// package, an Excel 97-2003 workbook (a compound document with its workbook stream, or BIFF8
+// cell records without a compound document around them), a ZIP archive that is no package, a
+// compound document without a workbook, or no workbook at all.
+enum class VxSourceKind { Package, Biff8, ZipNotPackage, CompoundNoWorkbook, NoWorkbook };
+VxSourceKind VxSourceKindOf(const std::filesystem::path& source);
+
+// The one reason a readable file cannot be repaired when its bytes are not a workbook of the kind
+// its name takes (.xls or .xlsx, without case; any other name takes neither): one sentence that
+// names the file and the cause, the same whatever the name ("... is not a workbook at all ...",
+// "... is a ZIP archive but not an .xlsx package ..."), and for a workbook of the other kind, or
+// under a name of no workbook, the extension its name needs. Empty when the bytes hold a
+// workbook of the kind the name takes: then the road's own reason says what it found. Every road
+// that refuses a file, or finds nothing in it, tells a wrong kind with this sentence.
+std::wstring VxWrongKindReason(const std::filesystem::path& source);
+
+// What a readable file named .xlsx that the package road found nothing in is, as a sentence
+// after the one that says so ("It is a ZIP archive but not an .xlsx package."): the kind of
+// VxSourceKindOf. Empty when it looks like an .xlsx package (the package road then has nothing
+// to add).
+std::wstring VxDescribeNonWorkbook(const std::filesystem::path& source);
 
 // True when the file's bytes hold at least one BIFF8 record of a cell with a value (a number,
 // an RK number, a shared-string label, a Boolean or error, a formula) whose length is one its

@@ -103,6 +103,32 @@ bool VxTerminateProcess(int pid) {
     return ::kill(pid, SIGKILL) == 0;
 }
 
+int VxSpawnProgram(const char* program, char* const argv[], char* const envp[], bool bQuietOutput, int errorFd,
+                   int& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (bQuietOutput) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The child starts with no blocked signals and every signal at its default action.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t started = -1;
+    const int rc = ::posix_spawn(&started, program, &actions, &attr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    pid = rc == 0 ? started : -1;
+    return rc;
+}
+
 VxChildResult VxRunChild(const VxChildOptions& options) {
     VxChildResult result;
 
@@ -139,32 +165,13 @@ VxChildResult VxRunChild(const VxChildOptions& options) {
         return result;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // The child starts with no blocked signals and every signal at its default action.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     // Started so that a signal's clean-up ends it (and nothing is started once one came).
     pid_t pid = -1;
     const int rc = VxInterruptCleanup::StartChild([&](int& started) {
-        const int spawned = ::posix_spawn(&pid, programText.c_str(), &actions, &attr, argv.data(), envp.data());
-        started = pid;
+        const int spawned = VxSpawnProgram(programText.c_str(), argv.data(), envp.data(), true, errPipe[1], started);
+        pid = started;
         return spawned;
     });
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     CloseFd(errPipe[1]);
     if (rc != 0) {
         CloseFd(errPipe[0]);

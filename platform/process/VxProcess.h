@@ -56,6 +56,13 @@ struct VxChildResult {
 // (VX_STARTER_PID, see VxStarterGone).
 VxChildResult VxRunChild(const VxChildOptions& options);
 
+// Starts program (run as it is, no PATH search) with argv and envp as given: standard input on
+// /dev/null, standard output on /dev/null when bQuietOutput (else ours), standard error on
+// errorFd when it is one (else ours), no descriptor of ours above 2, every signal unblocked
+// and at its default action. 0 with pid filled, or the errno value of a failed start.
+int VxSpawnProgram(const char* program, char* const argv[], char* const envp[], bool bQuietOutput, int errorFd,
+                   int& pid);
+
 // The environment entry that holds the process id of the process that started this one.
 inline constexpr char kVxStarterPidVariable[] = "VX_STARTER_PID";
 

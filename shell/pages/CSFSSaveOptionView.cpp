@@ -7,6 +7,7 @@
 #include "controls/AppFonts.h"
 #include "controls/CTransparentStatic.h"
 #include "controls/CZRCheckBox.h"
+#include "engine/pipeline/CDirectoryManager.h"
 #include "engine/pipeline/CExcelData.h"
 #include "engine/pipeline/CRegManager.h"
 #include "engine/pipeline/ProcessStatus.h"
@@ -94,6 +95,13 @@ void CSaveOptionPageBase::LayoutBase(int titleY, int editY, int browseY, int bac
 
 void CSaveOptionPageBase::ClearDestination() { m_pDestination->ChangeValue(wxEmptyString); }
 void CSaveOptionPageBase::SetDestination(const std::wstring& folder) { m_pDestination->ChangeValue(folder); }
+bool CSaveOptionPageBase::MakeDestination(const std::filesystem::path& folder) {
+    std::wstring reason;
+    if (CDirectoryManager::MakeFolderPath(folder, reason)) return true;
+    VxMessageBox(reason, VxStr::AppName, VxButtons::Ok);
+    return false;
+}
+
 std::filesystem::path CSaveOptionPageBase::GetDestination() const {
     return vxsf::FieldPath(m_pDestination->GetValue().ToStdWstring(), m_chosenFolder);
 }
@@ -198,6 +206,7 @@ void CSFSSaveOptionView::StartSave() {
                      VxButtons::Ok);
         return;
     }
+    if (!MakeDestination(folder)) return;
     CExcelData* data = GetDocument()->GetExcelData();
     if (!data) return;
     data->SetDestinationFolder(folder);
@@ -239,6 +248,7 @@ void CSFSSaveOptionView2007::StartSave() {
                      VxButtons::Ok);
         return;
     }
+    if (!MakeDestination(folder)) return;
     CExcelData* data = GetDocument()->GetExcelData();
     if (!data) return;
     data->SetDestinationFolder(folder);

@@ -25,6 +25,9 @@ public:
     void SetDestination(const std::wstring& folder);
     // The folder the destination field stands for.
     std::filesystem::path GetDestination() const;
+    // Makes the destination folder when it is not there yet, as the multi-file page makes its
+    // own; false after a message with the reason when it cannot be made (nothing starts then).
+    static bool MakeDestination(const std::filesystem::path& folder);
     // The line that names the source of the workbook this page saves.
     CTransparentStatic* GetWorkbookLine() const { return m_pWorkbook; }
     int ConfirmStopSaving() override;

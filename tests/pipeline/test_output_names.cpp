@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -216,14 +218,28 @@ TEST_F(CreateFolderPathTest, PathWithoutSeparatorFailsSilently) {
     EXPECT_EQ(m_sink.count, 0);
 }
 
+// A folder that cannot be made says why, with the system's error for the level that could not
+// be made (a root user makes folders under a read-only parent: a file as the parent stops any).
 TEST_F(CreateFolderPathTest, ImpossiblePathShowsTheMessage) {
     Touch(m_dir.path() / "file");
     EXPECT_FALSE(CDirectoryManager::CreateFolderPath(m_dir.path() / "file" / "sub"));
     EXPECT_EQ(m_sink.count, 1);
-    EXPECT_EQ(m_sink.last, L"Selected path is not valid. Please provide valid path.");
+    EXPECT_EQ(m_sink.last, L"The destination folder '" + (m_dir.path() / "file" / "sub").wstring() +
+                               L"' cannot be created: Not a directory.");
     // A path naming an existing file is not a folder either.
     EXPECT_FALSE(CDirectoryManager::CreateFolderPath(m_dir.path() / "file"));
     EXPECT_EQ(m_sink.count, 2);
+    EXPECT_EQ(m_sink.last, L"The destination '" + (m_dir.path() / "file").wstring() + L"' is a file, not a folder: Not a directory.");
+    if (::geteuid() != 0) {
+        const fs::path locked = m_dir.path() / "locked";
+        fs::create_directories(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        std::wstring reason;
+        EXPECT_FALSE(CDirectoryManager::MakeFolderPath(locked / "a" / "b", reason));
+        EXPECT_EQ(reason, L"The destination folder '" + (locked / "a" / "b").wstring() +
+                              L"' cannot be created: Permission denied.");
+        fs::permissions(locked, fs::perms::owner_all);
+    }
 }
 
 }  // namespace

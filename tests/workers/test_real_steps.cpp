@@ -128,9 +128,9 @@ TEST_F(WorkerThreads, FilesThatAreNoWorkbookFailWithTheirReasonAndNoMessageBox) 
     worker.Join();
 
     EXPECT_EQ(Statuses(), (std::vector<std::wstring>{L"Failed", L"Failed", L"Saved"}));
-    EXPECT_NE(view.GetFailureReason(0).find(L"/notes.xls' is not an Excel 97-2003 workbook"), std::wstring::npos)
+    EXPECT_NE(view.GetFailureReason(0).find(L"/notes.xls' is not a workbook at all"), std::wstring::npos)
         << fs::path(view.GetFailureReason(0));
-    EXPECT_NE(view.GetFailureReason(1).find(L"notes.txt' is not an Excel workbook"), std::wstring::npos)
+    EXPECT_NE(view.GetFailureReason(1).find(L"notes.txt' is not a workbook at all"), std::wstring::npos)
         << fs::path(view.GetFailureReason(1));
     EXPECT_TRUE(view.GetFailureReason(2).empty());
     EXPECT_TRUE(messages.Texts().empty()) << fs::path(messages.Texts().front());

@@ -195,10 +195,14 @@ TEST_F(DriverTest, FailuresAndTheirMessages)
         {"biff5.xls", biff5.Build(), L"(BIFF5)"},
         {"biff4.xls", olderBof(0x0409, 6, 0), L"(BIFF4)"},
         {"biff2.xls", olderBof(0x0009, 4, 2), L"(BIFF2)"},
-        {"zip.xls", {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0}, L"It is a ZIP archive but not an .xlsx package."},
-        {"package.xls", package, L"It is an .xlsx package (Excel 2007 or later)"},
-        {"document.xls", document.Build(), L"It is a compound document that holds no Excel 97-2003 workbook."},
-        {"noise.xls", noise, L"It holds neither Excel records nor ZIP entries: it is no workbook at all."},
+        // A file of no workbook, or of the other kind, gets the one sentence every road gives it.
+        {"zip.xls", {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0}, L"is a ZIP archive but not an .xlsx package; it cannot be repaired."},
+        {"package.xls", package,
+         L"is an .xlsx package (Excel 2007 or later): repair it under a name ending in .xlsx."},
+        {"document.xls", document.Build(),
+         L"is a compound document that holds no Excel 97-2003 workbook; it cannot be repaired."},
+        {"noise.xls", noise,
+         L"is not a workbook at all: it holds neither Excel records nor ZIP entries; it cannot be repaired."},
     };
     for (const auto& c : notBiff8Cases) {
         SCOPED_TRACE(c.name);
@@ -209,8 +213,13 @@ TEST_F(DriverTest, FailuresAndTheirMessages)
         EXPECT_FALSE(RunParse(&data));
         ASSERT_EQ(messages.texts.size(), 1u);
         const std::wstring& text = messages.texts[0];
-        EXPECT_EQ(text.rfind(L"The file '" + (dir / c.name).wstring() + L"' " + notBiff8, 0), 0u) << WStringToUtf8(text);
-        EXPECT_NE(text.find(c.what), std::wstring::npos) << WStringToUtf8(text);
+        const std::wstring named = L"The file '" + (dir / c.name).wstring() + L"' ";
+        if (c.what[0] == L'(') {
+            EXPECT_EQ(text.rfind(named + notBiff8, 0), 0u) << WStringToUtf8(text);
+            EXPECT_NE(text.find(c.what), std::wstring::npos) << WStringToUtf8(text);
+        } else {
+            EXPECT_EQ(text, named + c.what);
+        }
         EXPECT_EQ(data.m_strParseFailure, text);
     }
     {
@@ -246,7 +255,7 @@ TEST_F(DriverTest, ABiff8WorkbookInABookStreamIsAnXls)
         cfb::Builder b;
         b.AddStream(c.stream, *c.bytes);
         WriteBytes(dir / c.name, b.Build());
-        EXPECT_EQ(VxDescribeNonWorkbook(dir / c.name, true), c.what);
+        EXPECT_EQ(VxDescribeNonWorkbook(dir / c.name), c.what);
     }
     cfb::Builder b;
     b.AddStream(u"Book", biff8);

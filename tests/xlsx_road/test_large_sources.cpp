@@ -123,7 +123,7 @@ TEST(LargeSources, SparseAndZeroFilesEndAsASmallFileOfZerosDoes) {
             const std::vector<std::string> fields = StatusFields(run.out);
             ASSERT_EQ(fields.size(), 3u) << run.out;
             EXPECT_EQ(fields[0], "Failed");
-            EXPECT_NE(fields[2].find("It holds neither Excel records nor ZIP entries: it is no workbook at all."),
+            EXPECT_NE(fields[2].find("is not a workbook at all: it holds neither Excel records nor ZIP entries; it cannot be repaired."),
                       std::string::npos) << fields[2];
             const std::string reason = Replace(fields[2], source.string(), "SOURCE");
             if (expected.empty()) expected = Replace(reason, source.filename().string(), "SOURCE");

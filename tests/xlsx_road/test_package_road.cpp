@@ -158,7 +158,7 @@ TEST_F(PackageRoad, OnlyXlsxSourcesGoToTheEngine) {
     EXPECT_FALSE(fs::exists(engineDir / "argc.txt")) << "the engine never ran";
     const auto texts = messages.Texts();
     ASSERT_EQ(texts.size(), 5u);
-    EXPECT_NE(texts[0].find(L"is not an Excel workbook"), std::wstring::npos);
+    EXPECT_NE(texts[0].find(L"is not a workbook at all"), std::wstring::npos);
 
     // Any case of the extension goes.
     WriteFile(dir.path() / "BOOK.XLSX", "PK");

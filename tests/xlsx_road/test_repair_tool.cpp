@@ -297,7 +297,7 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
         const char* reason;  // what the line says is wrong
     };
     static constexpr const char* kRenamedXls =
-        "It is an Excel 97-2003 workbook (.xls): repair it under a name ending in .xls.";
+        "is an Excel 97-2003 workbook (.xls): repair it under a name ending in .xls.";
     const Case cases[] = {
         {"missing.xls", "", Case::Missing, "does not exist"},
         {"missing.xlsx", "", Case::Missing, "does not exist"},
@@ -305,14 +305,14 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
         // A name that is no workbook's: what is wrong with the file itself comes first.
         {"folder", "", Case::Directory, "is a directory"},
         {"missing.txt", "", Case::Missing, "does not exist"},
-        {"notes.txt", "not a workbook", Case::File, "is not an Excel workbook (.xls or .xlsx)"},
-        {"text.xls", "not a workbook at all, just a line of text\n", Case::File, "no workbook at all"},
+        {"notes.txt", "not a workbook", Case::File, "is not a workbook at all"},
+        {"text.xls", "not a workbook at all, just a line of text\n", Case::File, "is not a workbook at all"},
         {"biff5.xls", Biff5Bytes(), Case::File, "is an Excel 5.0/95 workbook (BIFF5)"},
         {"locked.xls", Biff5Bytes(), Case::Unreadable, "cannot be read: permission denied"},
         {"empty.xls", "", Case::File, "is empty"},
         {"empty.xlsx", "", Case::File, "is empty"},
-        {"noise.xls", NoiseBytes(), Case::File, "no workbook at all"},
-        {"noise.xlsx", NoiseBytes(), Case::File, "no workbook at all"},
+        {"noise.xls", NoiseBytes(), Case::File, "is not a workbook at all"},
+        {"noise.xlsx", NoiseBytes(), Case::File, "is not a workbook at all"},
         {"renamed-zip.xls", ZipOfOneTextFile(), Case::File, "is a ZIP archive but not an .xlsx package"},
         {"renamed-zip.xlsx", ZipOfOneTextFile(), Case::File, "is a ZIP archive but not an .xlsx package"},
         // An .xls saved under an .xlsx name is told to be one (each repairs under an .xls name,
@@ -372,6 +372,115 @@ TEST(RepairTool, EveryRefusalNamesItsFileAndWhatIsWrong) {
     const ToolRun back = RunTool(Concat({"-d", (dir.path() / "back").string()}, renamedBack));
     EXPECT_EQ(back.exitCode, 0) << back.out;
     EXPECT_EQ(Lines(back.out).size(), renamedBack.size()) << back.out;
+}
+
+// One reason per cause, whatever the file's name, and the same on the single-file road (one
+// source: the parse and save of the single-file pages) and on the multi-file rows (a list): a
+// text file, a ZIP archive that is no package, a workbook of each kind under the other kind's
+// name, with no extension and reached through a link without one; and a destination folder
+// that cannot be made. Each line's reason is the whole sentence, with nothing else said.
+TEST(RepairTool, EachCauseHasOneReasonWhateverTheNameOnEveryRoad) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path in = dir.path() / "in";
+    fs::create_directories(in);
+    const std::string xls = XlsFixture("namesdemo.xls");
+    const std::string xlsx = ReadFile(fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx");
+    const std::string text = "not a workbook at all, just a line of text\n";
+    const std::string noWorkbook =
+        "is not a workbook at all: it holds neither Excel records nor ZIP entries; it cannot be repaired.";
+    const std::string zipNoPackage = "is a ZIP archive but not an .xlsx package; it cannot be repaired.";
+    const std::string isXls = "is an Excel 97-2003 workbook (.xls): repair it under a name ending in .xls.";
+    const std::string isXlsx =
+        "is an .xlsx package (Excel 2007 or later): repair it under a name ending in .xlsx.";
+    const struct {
+        const char* name;
+        const std::string* bytes;  // null: a link to the file named in link
+        const char* link;
+        const std::string* reason;
+    } cases[] = {
+        {"text.xlsx", &text, nullptr, &noWorkbook},
+        {"text.xls", &text, nullptr, &noWorkbook},
+        {"text", &text, nullptr, &noWorkbook},
+        {"archive.xlsx", nullptr, nullptr, &zipNoPackage},
+        {"archive.xls", nullptr, nullptr, &zipNoPackage},
+        {"archive", nullptr, nullptr, &zipNoPackage},
+        {"book-xls.xlsx", &xls, nullptr, &isXls},
+        {"book-xls", &xls, nullptr, &isXls},
+        {"link-to-xls", nullptr, "book-xls.xlsx", &isXls},
+        {"book-xlsx.xls", &xlsx, nullptr, &isXlsx},
+        {"book-xlsx", &xlsx, nullptr, &isXlsx},
+        {"link-to-xlsx", nullptr, "book-xlsx.xls", &isXlsx},
+    };
+    const std::string zip = ZipOfOneTextFile();
+    std::vector<std::string> list;
+    std::map<std::string, std::string> expected;
+    for (const auto& c : cases) {
+        const fs::path path = in / c.name;
+        if (c.link != nullptr)
+            fs::create_symlink(c.link, path);
+        else
+            WriteFile(path, c.bytes != nullptr ? *c.bytes : zip);
+        list.push_back(path.string());
+        expected[path.string()] = "The file '" + path.string() + "' " + *c.reason;
+    }
+    const fs::path out = dir.path() / "out";
+    auto check = [&](const ToolRun& run, const std::vector<std::string>& sources, const char* road) {
+        SCOPED_TRACE(road);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "");
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), sources.size()) << run.out;
+        for (size_t i = 0; i < sources.size(); ++i)
+            EXPECT_EQ(lines[i], "Failed\t" + sources[i] + "\t" + expected[sources[i]]);
+    };
+    for (const std::string& source : list) check(RunTool({"-d", out.string(), source}), {source}, "single file");
+    check(RunTool(Concat({"-d", out.string()}, list)), list, "multi-file rows");
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "nothing is written for any of them";
+
+    // What the reason tells holds: under the extension its kind takes, each repairs.
+    const ToolRun back =
+        RunTool({"-d", (dir.path() / "back").string(), (in / "book-xls").string() + ".xls",
+                 (in / "book-xlsx").string() + ".xlsx"},
+                VX_XLSREPAIR_PATH,
+                "cp " + Quote((in / "book-xls").string()) + " " + Quote((in / "book-xls").string() + ".xls") + " && cp " +
+                    Quote((in / "book-xlsx").string()) + " " + Quote((in / "book-xlsx").string() + ".xlsx") + " && ");
+    EXPECT_EQ(back.exitCode, 0) << back.out << back.err;
+
+    // A destination folder that cannot be made, for a workbook of each kind: below a file (no
+    // user, root neither, makes a folder there), and below a folder without write permission
+    // for a user other than root (root writes there: the tool then runs as nobody).
+    const fs::path plain = dir.path() / "plain";
+    WriteFile(plain, "a file");
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directories(locked);
+    ::chmod(locked.c_str(), 0555);
+    const bool bRoot = ::geteuid() == 0;
+    const std::string asNobody = bRoot && fs::exists("/usr/bin/setpriv")
+                                     ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                     : "";
+    struct Destination {
+        fs::path folder;
+        std::string error;
+        std::string prefix;
+    };
+    std::vector<Destination> destinations = {{plain / "sub", "Not a directory", ""}};
+    if (!bRoot || !asNobody.empty()) destinations.push_back({locked / "a" / "b", "Permission denied", asNobody});
+    const std::vector<std::string> sources = {(fs::path(VX_TEST_DATA) / "xls" / "namesdemo.xls").string(),
+                                              (fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx").string()};
+    for (const Destination& d : destinations) {
+        SCOPED_TRACE(d.folder.string());
+        for (const std::string& source : sources)
+            expected[source] = "'" + source + "': The destination folder '" + d.folder.string() +
+                               "' cannot be created: " + d.error + ".";
+        for (const std::string& source : sources) {
+            check(RunTool({source, d.folder.string()}, VX_XLSREPAIR_PATH, d.prefix), {source}, "single file");
+            check(RunTool({"-d", d.folder.string(), source}, VX_XLSREPAIR_PATH, d.prefix), {source}, "single file, -d");
+        }
+        check(RunTool(Concat({"-d", d.folder.string()}, sources), VX_XLSREPAIR_PATH, d.prefix), sources,
+              "multi-file rows");
+    }
+    ::chmod(locked.c_str(), 0755);
 }
 
 // xlsdump reads an .xlsx through the package engine the build puts beside it; a copy of it
@@ -668,7 +777,7 @@ TEST(ConvertTool, EachOutputIsOptionalAndEachFailureSaysWhy) {
     } cases[] = {
         {"missing.xlsx", "The file '%s' does not exist."},
         {"empty.xlsx", "The file '%s' is empty."},
-        {"noise.xlsx", "no workbook at all"},
+        {"noise.xlsx", "is not a workbook at all"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);

@@ -6,13 +6,13 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "engine/automation/WorkbookFileSetup.h"
 #include "engine/biff/Utf16Text.h"
 #include "engine/pipeline/CExcel2007IntermediateFiles.h"
 #include "engine/pipeline/CExcelData.h"
+#include "engine/pipeline/CDirectoryManager.h"
 #include "engine/pipeline/CFileNameManager.h"
 #include "engine/pipeline/CFileParsingManager.h"
 #include "engine/pipeline/CHeadlessMFSProgressView.h"
@@ -89,16 +89,10 @@ private:
     std::vector<std::wstring> m_texts;
 };
 
-bool HasXlsxName(const fs::path& source) {
-    std::wstring ext = CFileNameManager::GetExtension(source);
-    for (wchar_t& c : ext) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return ext == L".xlsx";
-}
-
 // Why a source that was not saved was not: what the repair said and the save's error text;
-// what is wrong with the source, when either road refused it before reading; for a package,
-// what the file is when it is no package; then the results that were not written. Always
-// names the source.
+// what is wrong with the source, when either road refused it before reading, or what it is when
+// it is no workbook of its name's kind and nothing else was said; then the results that were
+// not written. Always names the source.
 std::wstring Reason(const fs::path& source, const CMessageCollector& lines, const std::vector<std::wstring>& messages,
                     const std::wstring& saveError, const std::vector<std::wstring>& notWritten) {
     std::wstring reason;
@@ -113,12 +107,9 @@ std::wstring Reason(const fs::path& source, const CMessageCollector& lines, cons
     add(saveError);
     const std::wstring problem = VxSourceFileProblem(source);
     if (reason.empty()) add(problem);
-    if (reason.empty() && !CFileNameManager::IsExcelFileName(source))
-        add(L"The file '" + PathText(source) + L"' is not an Excel workbook (.xls or .xlsx) and cannot be repaired.");
-    // An .xls the reader refused says what it is in its message; a file named .xlsx that is
-    // no package is known only here.
-    if (problem.empty() && (reason.empty() || HasXlsxName(source)))
-        add(VxDescribeNonWorkbook(source, HasXlsxName(source)));
+    // Each road tells a file that is no workbook of its name's kind with the one sentence for it;
+    // where none said anything, it is said here.
+    if (problem.empty() && reason.empty()) add(VxWrongKindReason(source));
     if (reason.empty() && notWritten.empty()) add(L"The file '" + PathText(source) + L"' could not be repaired.");
     for (const std::wstring& text : notWritten) add(text);
     // Every reason names its file.
@@ -172,11 +163,11 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
     out.parsed = g_bParseSucceeded.load();
 
     std::vector<std::wstring> notWritten;
-    if (out.parsed) {
-        // The save-options page: the destination folder, and for an .xls source the output
-        // name proposed from the source's name.
-        std::error_code ec;
-        std::filesystem::create_directories(destFolder, ec);
+    // The save-options page: the destination folder, made when missing; one that cannot be
+    // made is the reason nothing is saved.
+    std::wstring folderReason;
+    if (out.parsed && CDirectoryManager::MakeFolderPath(destFolder, folderReason)) {
+        // For an .xls source the output name proposed from the source's name.
         pData->SetDestinationFolder(destFolder);
         if (pData->IsXls()) pData->m_strDestinationPath = CFileNameManager::GetNumberedFileName(destFolder, source);
 
@@ -206,7 +197,7 @@ XlsRepairResult XlsRepairFile(const std::filesystem::path& source, const std::fi
     CShellState::SetPreviewShown(bPreviewShown);
     out.messages = messages.Take();
     if (!out.saved) {
-        out.reason = Reason(source, messages, out.messages, out.saveRan ? g_strSaveError.Get() : std::wstring(), notWritten);
+        out.reason = Reason(source, messages, out.messages, out.saveRan ? g_strSaveError.Get() : folderReason, notWritten);
         out.messages.clear();
     }
     return out;
@@ -273,7 +264,9 @@ private:
         // The data of this source is still the container's current one.
         std::vector<std::wstring> notWritten;
         const CExcelData* pData = m_job.m_pCurrentData.get();
-        if (rows.size() == 2 && pData != nullptr && pData->GetSourcePath() == file.source) {
+        // A source its parse refused had no results to write: its reason is the parse's alone.
+        if (rows.size() == 2 && pData != nullptr && pData->GetSourcePath() == file.source &&
+            pData->m_strParseFailure.empty()) {
             std::vector<fs::path> written;
             XlsxResults(*pData, written, notWritten);
         }
@@ -317,8 +310,20 @@ std::vector<XlsRepairFileStatus> XlsRepairFiles(const std::vector<std::filesyste
     InstallWorkbookFileWriter();
     CMessageCollector messages(NamesInRun(sources, destFolder));
     g_strSaveError.Clear();
-    std::error_code ec;
-    std::filesystem::create_directories(destFolder, ec);
+    // A destination folder that cannot be made fails every source with its reason, as the
+    // multi-file page refuses to start without it.
+    if (std::wstring folderReason; !CDirectoryManager::MakeFolderPath(destFolder, folderReason)) {
+        std::vector<XlsRepairFileStatus> files;
+        for (const fs::path& source : sources) {
+            XlsRepairFileStatus file;
+            file.source = source;
+            file.status = L"Failed";
+            file.reason = Reason(source, messages, {}, folderReason, {});
+            if (onFile) onFile(file);
+            files.push_back(std::move(file));
+        }
+        return files;
+    }
 
     CMFSDataContainer job;
     *job.m_pSourceFiles = sources;

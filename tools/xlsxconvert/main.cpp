@@ -27,7 +27,7 @@ void Say(const std::string& out, const std::string& between, const std::wstring&
 // opened, and what the file is when it is no package.
 std::wstring NotOpened(const std::filesystem::path& package)
 {
-    const std::wstring what = VxDescribeNonWorkbook(package, true);
+    const std::wstring what = VxDescribeNonWorkbook(package);
     return L"The package '" + VxPathText(package) + L"' could not be opened." + (what.empty() ? L"" : L" " + what);
 }
 

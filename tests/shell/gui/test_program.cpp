@@ -1,5 +1,6 @@
 // The real program under Xvfb: started with its own home folder, refused as a second copy, and
 // closed through the window manager's close request.
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -729,8 +730,11 @@ constexpr bool kWalksRun = true;
 // path (which is read back before it is taken).
 class ProgramWalk {
 public:
-    ProgramWalk(const std::filesystem::path& home, const std::filesystem::path& log)
-        : m_log(log), m_clicks(MeasureClicks()), m_aside(*ShellApp::App()->GetMainFrame()), m_program(home, log) {}
+    // bin: a folder searched before PATH (a desktop opener of the test's own), when not empty.
+    ProgramWalk(const std::filesystem::path& home, const std::filesystem::path& log,
+                const std::filesystem::path& bin = {})
+        : m_log(log), m_clicks(MeasureClicks()), m_aside(*ShellApp::App()->GetMainFrame()),
+          m_program(home, log, {}, bin) {}
 
     // The program's main window has come and settled, as large as this process's own.
     void WaitForStart(const wxSize& size) {
@@ -1067,6 +1071,132 @@ TEST(Program, AnXlsxWhoseResultWouldHoldNoCellFailsWithItsReason) {
 
     EXPECT_EQ(walk.Close(), 0) << ReadText(log);
     EXPECT_EQ(ReadText(log), "");
+}
+
+// The children of a process: those that have ended and wait to be reaped (<defunct> in a
+// process list) when endedOnly, else all.
+std::vector<pid_t> ChildrenOf(pid_t parent, bool endedOnly) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        const std::vector<std::string> fields = StatFields(it->path() / "stat");
+        if (fields.size() >= 2 && fields[1] == std::to_string(parent) && (!endedOnly || fields[0] == "Z"))
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// While it exists, every thread of this process and of its children (the X server, the
+// program), and what they start meanwhile, runs on the processor this thread runs on.
+class OneProcessor {
+public:
+    OneProcessor() {
+        sched_getaffinity(0, sizeof m_before, &m_before);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        RunOn(one);
+    }
+    ~OneProcessor() { RunOn(m_before); }
+
+private:
+    static void RunOn(const cpu_set_t& processors) {
+        std::vector<pid_t> pids = ChildrenOf(getpid(), false);
+        pids.push_back(getpid());
+        for (pid_t pid : pids) {
+            std::error_code error;
+            const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+            for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error))
+                sched_setaffinity(std::stoi(it->path().filename().string()), sizeof processors, &processors);
+        }
+    }
+    cpu_set_t m_before;
+};
+
+// The signal lines of each of the program's threads, for a failure's message.
+std::string SignalState(pid_t pid) {
+    std::string text;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error)) {
+        std::istringstream in(ReadProcFile(it->path() / "status"));
+        text += it->path().filename().string() + ":";
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("Sig", 0) == 0 || line.rfind("ShdPnd", 0) == 0 || line.rfind("Name", 0) == 0) text += " " + line;
+        text += "\n";
+    }
+    return text;
+}
+
+// After the package engine repaired an .xlsx, a desktop opener that fails is still told each
+// time, and each opener is reaped: the package engine's end leaves the toolkit able to see the
+// end of the children it starts, whatever came before.
+TEST(Program, AfterAnXlsxRepairAnOpenerThatFailsIsToldEachTimeAndReaped) {
+    VX_REQUIRE_PROGRAM_WALK();
+    namespace fs = std::filesystem;
+    const fs::path home = ShellApp::Home() / "opener-home";
+    const fs::path bin = home / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(home / "in");
+    fs::copy_file(fs::path(VX_TEST_DATA) / "xlsx" / "51519.xlsx", home / "in" / "Book.xlsx");
+    // A desktop with no program for the page: the opener says so and ends with status 3.
+    {
+        std::ofstream opener(bin / "xdg-open");
+        opener << "#!/bin/sh\necho 'xdg-open: no method available for opening' \"$1\" >&2\nexit 3\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const fs::path log = ShellApp::Home() / "opener.log";
+    fs::remove(log);
+    const wxSize mySize = ShellApp::App()->GetMainFrame()->GetSize();
+    ProgramWalk walk(home, log, bin);
+    walk.WaitForStart(mySize);
+    ASSERT_FALSE(HasFatalFailure());
+    // The package engine's end reaches the worker thread that started it; on one processor
+    // shared with the X server and this test, the window thread that this wakes runs at once:
+    // the moment at which a signal handler shared by all children lost the openers' ends for
+    // good.
+    const OneProcessor oneProcessor;
+
+    // Help clicked, the failure's message answered; once before the repair (when the toolkit
+    // starts its first child), twice after it.
+    const auto helpFails = [&](const std::string& shot) {
+        walk.Click("help");
+        std::vector<Window> windows = walk.X().WaitForWindows(walk.Pid(), 2, std::chrono::seconds(20));
+        ASSERT_EQ(windows.size(), 2u) << "no message came " << ReadText(log) << SignalState(walk.Pid());
+        const Window message = windows[0] == walk.Frame() ? windows[1] : windows[0];
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        walk.X().Screenshot(message, shot);
+        const wxSize size = walk.X().SizeOf(message);
+        ClickIn(walk.X(), message, wxPoint(size.x / 2, size.y - 17));
+        for (int i = 0; i < 100 && walk.X().WindowsOf(walk.Pid()).size() > 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(walk.X().WindowsOf(walk.Pid()).size(), 1u) << "the message stayed";
+        walk.Settle(std::chrono::seconds(30));
+        EXPECT_EQ(ChildrenOf(walk.Pid(), true), std::vector<pid_t>{}) << "an opener was left unreaped";
+    };
+    helpFails("program_opener_failed_at_start");
+    ASSERT_FALSE(HasFatalFailure());
+
+    walk.X().Raise(walk.Frame());
+    walk.Click("select_" + std::to_string(VxPage::Start));
+    walk.AnswerDialog((home / "in" / "Book.xlsx").string());
+    ASSERT_FALSE(HasFatalFailure());
+    walk.Click("repair");
+    walk.Settle(std::chrono::seconds(120));
+    ASSERT_FALSE(HasFatalFailure());
+    walk.X().Screenshot(walk.Frame(), "program_opener_xlsx_preview");
+    ASSERT_EQ(walk.X().WindowsOf(walk.Pid()).size(), 1u) << "a message box came " << ReadText(log);
+    EXPECT_EQ(ChildrenOf(walk.Pid(), true), std::vector<pid_t>{}) << "the package engine was left unreaped";
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        helpFails("program_opener_failed_after_xlsx_" + std::to_string(round));
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    EXPECT_EQ(walk.Close(), 0) << ReadText(log);
 }
 
 // A display of its own with a window manager (openbox) on it, while it exists: DISPLAY points

@@ -901,8 +901,13 @@ TEST_F(MFSPagesTest, FilesThatAreNoWorkbookFailWithoutAMessageBox) {
     EXPECT_EQ(rows[1][2], L"");
     EXPECT_FALSE(fs::exists(m_dir / "out" / "letter(Vexmora).xls"));
     auto* progress = PageAt<CMFSRepairSaveProgressView>(VxPage::MultiSaveProgress);
-    EXPECT_NE(progress->GetFailureReason(1).find(L"/letter.xls' is not an Excel 97-2003 workbook"), std::wstring::npos);
-    EXPECT_NE(progress->GetFailureReason(2).find(L"notes.txt' is not an Excel workbook"), std::wstring::npos);
+    // Text is told to be no workbook at all, whatever its name, as the status line tells it.
+    EXPECT_EQ(progress->GetFailureReason(1),
+              L"The file '" + (in / "letter.xls").wstring() +
+                  L"' is not a workbook at all: it holds neither Excel records nor ZIP entries; it cannot be repaired.");
+    EXPECT_EQ(progress->GetFailureReason(2),
+              L"The file '" + (in / "notes.txt").wstring() +
+                  L"' is not a workbook at all: it holds neither Excel records nor ZIP entries; it cannot be repaired.");
     EXPECT_EQ(g_strMFSProgressText.Get(), L"Failed: " + progress->GetFailureReason(2));
     EXPECT_TRUE(messages.m_shown.empty()) << wxString(messages.m_shown.front());
     EXPECT_EQ(Statuses(ResultRows()), Statuses(rows));
