@@ -1176,8 +1176,9 @@ void CZipSalvager::FindDescriptor(uint64_t nDataOffset, uint32_t& nCrc, uint32_t
 bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
                                         const std::filesystem::path& workFolder, const CCentralRecord* pCentral)
 {
-    const uint64_t nHeaderLength = kLocalHeaderSize + uint64_t{header.m_nNameLength} + header.m_nExtraLength;
-    if (nDataOffset < nHeaderLength)
+    // Data that moved towards its header (bytes of the header were taken out) may start before
+    // where the header's own lengths place it: only the extra field is read back from before it.
+    if (nDataOffset < header.m_nExtraLength)
         return false;
     const auto known = m_parts.find(FoldCase(strName));
     if (known != m_parts.end() && known->second.m_bFromReader) {
