@@ -14,6 +14,7 @@
 
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/ooxml/CXmlPartMender.h"
+#include "package_engine/salvage/CDataDescriptor.h"
 #include "package_engine/salvage/CDeflateLeadSearch.h"
 #include "package_engine/salvage/CDeflateRepair.h"
 #include "package_engine/salvage/CDeflateResync.h"
@@ -573,29 +574,32 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
             if (e != c.m_nCentralExtra)
                 starts.push_back(nFixed + e);
         const uint64_t nEnd = NextSignatureFrom(c.m_nLocalOffset + 1);
-        for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{20}}) {
-            if (nDescriptor > 0 && (c.m_nFlags & 8) == 0)
-                break;
-            if (nEnd >= nDescriptor + c.m_nCompressedSize && nEnd - nDescriptor - c.m_nCompressedSize > c.m_nLocalOffset)
-                starts.push_back(nEnd - nDescriptor - c.m_nCompressedSize);
-        }
+        for (const uint64_t nDataEnd : CDataDescriptor::DataEnds(m_hSource, (c.m_nFlags & 8) != 0, c.m_nLocalOffset, nEnd,
+                                                                 c.m_nCrc, c.m_nCompressedSize, c.m_nUncompressedSize))
+            if (nDataEnd >= c.m_nCompressedSize && nDataEnd - c.m_nCompressedSize > c.m_nLocalOffset)
+                starts.push_back(nDataEnd - c.m_nCompressedSize);
         for (uint64_t k = 1; k <= kMaxRemovedInHeader; ++k)
             for (const uint64_t e : {uint64_t{c.m_nCentralExtra}, uint64_t{0}})
                 if (nFixed + e >= c.m_nLocalOffset + k)
                     starts.push_back(nFixed + e - k);
+        // A record whose header was not found where the moves before it put it: its data may still
+        // lie where the record itself places it.
+        const uint64_t nLowest = std::min(c.m_nLocalOffset, c.m_nRecordedOffset);
+        if (c.m_nRecordedOffset != c.m_nLocalOffset && c.m_nRecordedOffset < m_nSourceSize)
+            starts.push_back(c.m_nRecordedOffset + kLocalHeaderSize + c.m_strRawName.size() + c.m_nCentralExtra);
         std::vector<uint64_t> tried;
         bool bFound = false;
         for (const uint64_t nStart : starts) {
             if (c.m_nCompressedSize > m_nReadBudget)
                 break;
-            if (nStart <= c.m_nLocalOffset || nStart > m_nSourceSize || m_nSourceSize - nStart < c.m_nCompressedSize ||
+            if (nStart <= nLowest || nStart > m_nSourceSize || m_nSourceSize - nStart < c.m_nCompressedSize ||
                 std::find(tried.begin(), tried.end(), nStart) != tried.end())
                 continue;
             tried.push_back(nStart);
             if (!DataMatchesRecord(nStart, c))
                 continue;
             // Data that moved towards its header has no extra field left.
-            const CLocalFileHeader header = HeaderFromRecord(c, nStart > nFixed ? nStart - nFixed : 0);
+            const CLocalFileHeader header = HeaderFromRecord(c, nStart > nFixed && nStart - nFixed <= kMaxOrphanExtra ? nStart - nFixed : 0);
             Log(L"The local header of '" + VxFromUtf8(name) + L"' is lost or damaged; its data matches the central directory.");
             if (known != m_parts.end())
                 known->second.m_bFromReader = false; // the damaged copy gives way
@@ -651,14 +655,12 @@ bool CZipSalvager::ExtractWithLostLead(const std::string& strName, const CCentra
                 nPlaced = c.m_nLocalOffset + head.size() + local.m_nExtraLength;
         }
     }
-    for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{20}}) {
-        if (nDescriptor > 0 && (c.m_nFlags & 8) == 0)
-            break;
-        if (nEnd < nDescriptor + nCompressed || nEnd - nDescriptor - nCompressed + 1 <= c.m_nLocalOffset ||
-            nEnd - nDescriptor - nCompressed >= nPlaced ||
-            nEnd - nDescriptor > m_nSourceSize || nCompressed > m_nReadBudget)
+    for (const uint64_t nDataEnd : CDataDescriptor::DataEnds(m_hSource, (c.m_nFlags & 8) != 0, c.m_nLocalOffset, nEnd,
+                                                             c.m_nCrc, nCompressed, c.m_nUncompressedSize)) {
+        if (nDataEnd < nCompressed || nDataEnd - nCompressed + 1 <= c.m_nLocalOffset || nDataEnd - nCompressed >= nPlaced ||
+            nDataEnd > m_nSourceSize || nCompressed > m_nReadBudget)
             continue;
-        const uint64_t nWhole = nEnd - nDescriptor - nCompressed; // where the whole data would start
+        const uint64_t nWhole = nDataEnd - nCompressed; // where the whole data would start
         // Only data that moved towards its header by what the header can have lost is looked at.
         const uint64_t nName = c.m_nLocalOffset + kLocalHeaderSize + c.m_strRawName.size();
         if (nWhole + kMaxRemovedInHeader < nName || nWhole >= nName + kMaxOrphanExtra)
@@ -1145,8 +1147,9 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
     uint32_t nExpectedCrc = header.m_nCrc;
     uint32_t nExpectedSize = header.m_nCompressedSize;
     if ((header.m_nFlags & 8) != 0) {
-        uint32_t nDescUncompressed = 0;
-        FindDescriptor(nDataOffset, nExpectedCrc, nExpectedSize, nDescUncompressed);
+        const CDataDescriptor d = CDataDescriptor::NextSigned(m_hSource, m_arrDescriptors, nDataOffset);
+        nExpectedCrc = d.m_nCrc;
+        nExpectedSize = static_cast<uint32_t>(d.m_nCompressedSize);
     }
     const bool bIntact = nDone == nEnd - std::min(nEnd, nDataOffset) && nDone == nExpectedSize &&
                          static_cast<uint32_t>(nCrc) == nExpectedCrc;
@@ -1156,21 +1159,6 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
     if (!bIntact && nDone == nLength && IsStringTableName(strName) && BytesMoved(header, pCentral, nDataOffset, nEnd))
         m_movedStringTables[disk] = false;
     return true;
-}
-
-void CZipSalvager::FindDescriptor(uint64_t nDataOffset, uint32_t& nCrc, uint32_t& nCompressedSize,
-                                  uint32_t& nUncompressedSize) const
-{
-    nCrc = nCompressedSize = nUncompressedSize = 0;
-    const auto it = std::upper_bound(m_arrDescriptors.begin(), m_arrDescriptors.end(), nDataOffset);
-    if (it == m_arrDescriptors.end())
-        return;
-    unsigned char b[16];
-    if (m_hSource.ReadAt(*it, b, sizeof b) != sizeof b || ZipGet32(b) != ZIP_SIG_DESCRIPTOR)
-        return; // a descriptor cut off by the end of the file counts as none
-    nCrc = ZipGet32(b + 4);
-    nCompressedSize = ZipGet32(b + 8);
-    nUncompressedSize = ZipGet32(b + 12);
 }
 
 bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
@@ -1614,32 +1602,13 @@ bool CZipSalvager::MatchesRecord(const CLocalFileHeader& header, const CCentralR
         bMatch = true;
     // A descriptor right after the data: its signature is optional, and ZIP64 writers give
     // 8-byte sizes.
-    unsigned char b[24] = {};
-    const std::size_t nGot = nDataEnd <= m_nSourceSize ? m_hSource.ReadAt(nDataEnd, b, sizeof b) : 0;
-    const bool bSigned = nGot >= 4 && ZipGet32(b) == ZIP_SIG_DESCRIPTOR;
-    const auto get64 = [](const unsigned char* p) { return uint64_t{ZipGet32(p)} | (uint64_t{ZipGet32(p + 4)} << 32); };
-    const auto fits32 = [&](const unsigned char* p) {
-        return ZipGet32(p) == nCrc && ZipGet32(p + 4) == static_cast<uint32_t>(nConsumed) &&
-               ZipGet32(p + 8) == static_cast<uint32_t>(nBytes) && nConsumed <= ZIP_MAX_OFFSET && nBytes <= ZIP_MAX_OFFSET;
-    };
-    const auto fits64 = [&](const unsigned char* p) {
-        return ZipGet32(p) == nCrc && get64(p + 4) == nConsumed && get64(p + 12) == nBytes;
-    };
-    if (bSigned && nGot >= 16 && fits32(b + 4))
-        nDescriptorLength = 16;
-    else if (bSigned && nGot >= 24 && fits64(b + 4))
-        nDescriptorLength = 24;
-    else if (nGot >= 12 && fits32(b))
-        nDescriptorLength = 12;
-    else if (nGot >= 20 && fits64(b))
-        nDescriptorLength = 20;
+    nDescriptorLength = CDataDescriptor::LengthAt(m_hSource, m_nSourceSize, nDataEnd, nCrc, nConsumed, nBytes);
     if (!bMatch && nDescriptorLength == 0 && (header.m_nFlags & 8) != 0) {
         // Stray bytes between the data and its descriptor: the next signed descriptor still
         // vouches for the data when its CRC-32 and size are the data's.
-        uint32_t nDescCrc = 0, nDescCompressed = 0, nDescUncompressed = 0;
-        FindDescriptor(nDataEnd - nConsumed, nDescCrc, nDescCompressed, nDescUncompressed);
-        bMatch = nDescCrc == nCrc && nDescUncompressed == static_cast<uint32_t>(nBytes) && nBytes <= ZIP_MAX_OFFSET &&
-                 (nDescCrc != 0 || nBytes == 0) && (nBytes > 0 || nDescCompressed != 0);
+        const CDataDescriptor d = CDataDescriptor::NextSigned(m_hSource, m_arrDescriptors, nDataEnd - nConsumed);
+        bMatch = d.m_nLength != 0 && d.m_nCrc == nCrc && d.m_nUncompressedSize == nBytes && nBytes <= ZIP_MAX_OFFSET &&
+                 (d.m_nCrc != 0 || nBytes == 0) && (nBytes > 0 || d.m_nCompressedSize != 0);
     }
     return bMatch || nDescriptorLength != 0;
 }
@@ -1771,61 +1740,8 @@ void CZipSalvager::OfferForReuse(const std::string& strDiskName, const std::file
 
 void CZipSalvager::ReadCentralDirectory()
 {
-    m_central.clear();
-    m_orphans.clear();
-    std::vector<unsigned char> b(46 + 0xFFFF + 0xFFFF);
-    for (const uint64_t nAt : m_arrCentralHeaders) {
-        if (nAt >= m_nScanEnd)
-            break;
-        const std::size_t nGot = m_hSource.ReadAt(nAt, b.data(), 46);
-        if (nGot < 46 || ZipGet32(b.data()) != ZIP_SIG_CENTRAL)
-            continue;
-        CCentralRecord c;
-        c.m_nFlags = ZipGet16(&b[8]);
-        c.m_nMethod = ZipGet16(&b[10]);
-        c.m_nCrc = ZipGet32(&b[16]);
-        c.m_nCompressedSize = ZipGet32(&b[20]);
-        c.m_nUncompressedSize = ZipGet32(&b[24]);
-        const uint16_t nName = ZipGet16(&b[28]);
-        const uint16_t nExtra = ZipGet16(&b[30]);
-        c.m_nLocalOffset = ZipGet32(&b[42]);
-        if (nName == 0 || nName > kMaxNameLength)
-            continue;
-        const std::size_t nTail = std::size_t{nName} + nExtra;
-        if (m_hSource.ReadAt(nAt + 46, b.data() + 46, nTail) != nTail)
-            continue;
-        c.m_strRawName.assign(reinterpret_cast<const char*>(&b[46]), nName);
-        // ZIP64: the sizes and offset that the record marks with all ones follow in its extra field.
-        const unsigned char* p = &b[46 + nName];
-        const unsigned char* pEnd = p + nExtra;
-        while (pEnd - p >= 4) {
-            const uint16_t nId = ZipGet16(p);
-            const uint16_t nSize = ZipGet16(p + 2);
-            if (pEnd - p - 4 < nSize)
-                break;
-            if (nId == 1) {
-                const unsigned char* q = p + 4;
-                const unsigned char* qEnd = q + nSize;
-                const auto take = [&](uint64_t& v) {
-                    if (v == ZIP_MAX_OFFSET && qEnd - q >= 8) {
-                        v = uint64_t{ZipGet32(q)} | (uint64_t{ZipGet32(q + 4)} << 32);
-                        q += 8;
-                    }
-                };
-                take(c.m_nUncompressedSize);
-                take(c.m_nCompressedSize);
-                take(c.m_nLocalOffset);
-            }
-            p += 4 + nSize;
-        }
-        // A record names a local header found by the scan; one whose local header is lost (written
-        // over) is kept apart: its data may still be there.
-        c.m_nCentralExtra = nExtra;
-        if (std::binary_search(m_arrLocalHeaders.begin(), m_arrLocalHeaders.end(), c.m_nLocalOffset))
-            m_central.emplace(c.m_nLocalOffset, std::move(c));
-        else if (m_orphans.size() < m_limits.m_nMaxEntries)
-            m_orphans.push_back(std::move(c));
-    }
+    CCentralDirectory::Read(m_hSource, m_arrCentralHeaders, m_nScanEnd, m_arrLocalHeaders, m_limits.m_nMaxEntries,
+                            m_central, m_orphans);
 }
 
 bool CZipSalvager::ZipFolder(const std::filesystem::path& folder, const std::filesystem::path& zipPath,
@@ -1906,8 +1822,8 @@ void CZipSalvager::UndoAddedCr()
     Log(L"The file was sent as text: the CR put before every LF is taken out.");
 }
 
-bool CZipSalvager::FindRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t& nCompressed,
-                              uint32_t& nCrc, uint64_t& nSize) const
+bool CZipSalvager::FindRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t nDataOffset,
+                              uint64_t& nCompressed, uint32_t& nCrc, uint64_t& nSize) const
 {
     nCompressed = 0;
     bool bFound = false;
@@ -1929,6 +1845,12 @@ bool CZipSalvager::FindRecord(const CLocalFileHeader& header, const CCentralReco
                 break;
             }
     }
+    if (nCompressed == 0 && (header.m_nFlags & 8) != 0) {
+        // No record: the descriptor after the data gives its CRC-32 and sizes in the header's stead.
+        const CDataDescriptor d = CDataDescriptor::NextSigned(m_hSource, m_arrDescriptors, nDataOffset);
+        if (d.m_nLength != 0 && d.m_nCompressedSize != 0)
+            take(d.m_nCompressedSize, d.m_nCrc, d.m_nUncompressedSize);
+    }
     return bFound;
 }
 
@@ -1940,23 +1862,16 @@ bool CZipSalvager::BytesMoved(const CLocalFileHeader& header, const CCentralReco
     uint64_t nRecorded = 0;
     uint32_t nCrc = 0;
     uint64_t nSize = 0;
-    FindRecord(header, pCentral, nRecorded, nCrc, nSize);
-    if (nRecorded == 0 && (header.m_nFlags & 8) != 0) {
-        uint32_t nDescriptorCrc = 0, nDescriptorCompressed = 0, nDescriptorSize = 0;
-        FindDescriptor(nDataOffset, nDescriptorCrc, nDescriptorCompressed, nDescriptorSize);
-        nRecorded = nDescriptorCompressed;
-    }
+    FindRecord(header, pCentral, nDataOffset, nRecorded, nCrc, nSize);
     if (nRecorded == 0 || nRecorded >= ZIP_MAX_OFFSET)
         return false;
-    // The room may also hold a descriptor without a signature (12 bytes, 16 or 20 with 8-byte sizes).
-    const uint64_t nRoom = nEnd - nDataOffset;
-    for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{16}, uint64_t{20}}) {
-        if (nDescriptor > 0 && (header.m_nFlags & 8) == 0)
-            break;
-        if (nRoom == nRecorded + nDescriptor)
-            return false;
-    }
-    return true;
+    // The room may also hold a descriptor without a signature, or one whose signature the scan
+    // did not record.
+    const bool bDeferred = (header.m_nFlags & 8) != 0;
+    std::vector<uint64_t> ends = CDataDescriptor::DataEnds(m_hSource, bDeferred, nDataOffset, nEnd, nCrc, nRecorded, nSize);
+    if (bDeferred && ends.size() > 1 && nEnd - nDataOffset >= 16)
+        ends.push_back(nEnd - 16);
+    return std::find(ends.begin(), ends.end(), nDataOffset + nRecorded) == ends.end();
 }
 
 CDeflateRepair::CEdits CZipSalvager::SizeEdits(const CLocalFileHeader& header,
@@ -1965,21 +1880,21 @@ CDeflateRepair::CEdits CZipSalvager::SizeEdits(const CLocalFileHeader& header,
 {
     CDeflateRepair::CEdits edits;
     uint64_t nRecorded = 0;
-    edits.m_bRecord = FindRecord(header, pCentral, nRecorded, edits.m_nCrc, edits.m_nSize);
+    edits.m_bRecord = FindRecord(header, pCentral, nDataOffset, nRecorded, edits.m_nCrc, edits.m_nSize);
     if (nRecorded == 0 || nRecorded >= ZIP_MAX_OFFSET || nSoftEnd <= nDataOffset)
         return edits;
-    const uint64_t nRoom = nSoftEnd - nDataOffset;
-    // A descriptor without a signature lies in the room as well (12 bytes, or 20 with 8-byte sizes).
-    for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{20}}) {
-        if (nDescriptor > 0 && (header.m_nFlags & 8) == 0)
-            break;
-        if (nRoom >= nDescriptor && nRoom - nDescriptor > nRecorded && nRoom - nDescriptor - nRecorded <= kMaxInsertedRun)
-            edits.m_arrRemove.push_back(static_cast<uint32_t>(nRoom - nDescriptor - nRecorded));
+    // The data ends at the next signature, or before the descriptor that ends there.
+    for (const uint64_t nEnd : CDataDescriptor::DataEnds(m_hSource, (header.m_nFlags & 8) != 0, nDataOffset, nSoftEnd,
+                                                         edits.m_nCrc, nRecorded, edits.m_nSize)) {
+        const uint64_t nRoom = nEnd - nDataOffset;
+        if (nRoom > nRecorded && nRoom - nRecorded <= kMaxInsertedRun)
+            edits.m_arrRemove.push_back(static_cast<uint32_t>(nRoom - nRecorded));
+        // Bytes lost are counted against the latest end that leaves the data short.
+        if (nRoom < nRecorded && nRecorded - nRoom <= kMaxInsertedRun && edits.m_nMissing == 0)
+            edits.m_nMissing = static_cast<uint32_t>(nRecorded - nRoom);
+        if (nRoom < nRecorded && nRecorded - nRoom <= kMaxMissingCr && edits.m_nMissingCr == 0 &&
+            nRecorded - nRoom <= static_cast<uint64_t>(std::count(data.begin(), data.end(), '\n')))
+            edits.m_nMissingCr = static_cast<uint32_t>(nRecorded - nRoom);
     }
-    if (nRoom < nRecorded && nRecorded - nRoom <= kMaxInsertedRun)
-        edits.m_nMissing = static_cast<uint32_t>(nRecorded - nRoom);
-    if (nRoom < nRecorded && nRecorded - nRoom <= kMaxMissingCr &&
-        nRecorded - nRoom <= static_cast<uint64_t>(std::count(data.begin(), data.end(), '\n')))
-        edits.m_nMissingCr = static_cast<uint32_t>(nRecorded - nRoom);
     return edits;
 }

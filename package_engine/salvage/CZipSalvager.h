@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "package_engine/salvage/CCentralDirectory.h"
 #include "package_engine/salvage/CDeflateRepair.h"
 #include "package_engine/salvage/CFileHandle.h"
 
@@ -66,19 +67,6 @@ struct CSalvageStats {
     bool m_bFolderBoundReached = false; // parts could not be mended within the bound and were left out
 };
 
-// What a central directory record found in the source says of the entry whose local header it
-// names (64-bit sizes and offset taken from its extra field where the record defers to it).
-struct CCentralRecord {
-    uint16_t m_nFlags = 0;
-    uint16_t m_nMethod = 0;
-    uint32_t m_nCrc = 0;
-    uint64_t m_nCompressedSize = 0;
-    uint64_t m_nUncompressedSize = 0;
-    uint64_t m_nLocalOffset = 0;
-    std::string m_strRawName;
-    uint16_t m_nCentralExtra = 0; // the record's own extra field length
-};
-
 // A local file header as read (30 bytes from the signature on).
 struct CLocalFileHeader {
     uint16_t m_nVersionNeeded = 0;
@@ -125,8 +113,6 @@ public:
                             const std::filesystem::path& workFolder, const CCentralRecord* pCentral = nullptr);
     bool ExtractDeflatedEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
                               const std::filesystem::path& workFolder, const CCentralRecord* pCentral = nullptr);
-    void FindDescriptor(uint64_t nDataOffset, uint32_t& nCrc, uint32_t& nCompressedSize,
-                        uint32_t& nUncompressedSize) const;
     // Zips the folder tree. Files unchanged since the archive that reuse describes have their
     // compressed data copied from it; pIndexOut receives what this archive offers the next one.
     bool ZipFolder(const std::filesystem::path& folder, const std::filesystem::path& zipPath,
@@ -223,8 +209,9 @@ private:
     // room the data takes up to the next signature tells how many bytes it gained or lost.
     // The entry's recorded compressed size, CRC-32 and size: its central record's, else its local
     // header's, else those of a central record of its name whose local header moved.
-    bool FindRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t& nCompressed,
-                    uint32_t& nCrc, uint64_t& nSize) const;
+    // An entry with a descriptor and no record takes the descriptor's.
+    bool FindRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t nDataOffset,
+                    uint64_t& nCompressed, uint32_t& nCrc, uint64_t& nSize) const;
     // True when the room the entry's data takes (up to nEnd, a signature) is not what its record
     // (or its descriptor) says: bytes were put in or taken out of it.
     bool BytesMoved(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t nDataOffset,

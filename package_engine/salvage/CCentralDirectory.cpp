@@ -1,0 +1,162 @@
+#include "package_engine/salvage/CCentralDirectory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "platform/zip/ZipCommon.h"
+
+namespace {
+
+constexpr uint16_t kMaxNameLength = 260;
+constexpr std::size_t kLocalHeaderSize = 30;
+
+// The records at the central header signatures, in the order found.
+std::vector<CCentralRecord> ReadRecords(const CFileHandle& source, const std::vector<uint64_t>& nAt, uint64_t nScanEnd)
+{
+    std::vector<CCentralRecord> records;
+    std::vector<unsigned char> b(46 + 0xFFFF + 0xFFFF);
+    for (const uint64_t nOffset : nAt) {
+        if (nOffset >= nScanEnd)
+            break;
+        const std::size_t nGot = source.ReadAt(nOffset, b.data(), 46);
+        if (nGot < 46 || ZipGet32(b.data()) != ZIP_SIG_CENTRAL)
+            continue;
+        CCentralRecord c;
+        c.m_nFlags = ZipGet16(&b[8]);
+        c.m_nMethod = ZipGet16(&b[10]);
+        c.m_nCrc = ZipGet32(&b[16]);
+        c.m_nCompressedSize = ZipGet32(&b[20]);
+        c.m_nUncompressedSize = ZipGet32(&b[24]);
+        const uint16_t nName = ZipGet16(&b[28]);
+        const uint16_t nExtra = ZipGet16(&b[30]);
+        c.m_nLocalOffset = ZipGet32(&b[42]);
+        if (nName == 0 || nName > kMaxNameLength)
+            continue;
+        const std::size_t nTail = std::size_t{nName} + nExtra;
+        if (source.ReadAt(nOffset + 46, b.data() + 46, nTail) != nTail)
+            continue;
+        c.m_strRawName.assign(reinterpret_cast<const char*>(&b[46]), nName);
+        // ZIP64: the sizes and offset that the record marks with all ones follow in its extra field.
+        const unsigned char* p = &b[46 + nName];
+        const unsigned char* pEnd = p + nExtra;
+        while (pEnd - p >= 4) {
+            const uint16_t nId = ZipGet16(p);
+            const uint16_t nSize = ZipGet16(p + 2);
+            if (pEnd - p - 4 < nSize)
+                break;
+            if (nId == 1) {
+                const unsigned char* q = p + 4;
+                const unsigned char* qEnd = q + nSize;
+                const auto take = [&](uint64_t& v) {
+                    if (v == ZIP_MAX_OFFSET && qEnd - q >= 8) {
+                        v = uint64_t{ZipGet32(q)} | (uint64_t{ZipGet32(q + 4)} << 32);
+                        q += 8;
+                    }
+                };
+                take(c.m_nUncompressedSize);
+                take(c.m_nCompressedSize);
+                take(c.m_nLocalOffset);
+            }
+            p += 4 + nSize;
+        }
+        c.m_nCentralExtra = nExtra;
+        c.m_nRecordedOffset = c.m_nLocalOffset;
+        records.push_back(std::move(c));
+    }
+    return records;
+}
+
+// True when the local header at nAt carries name.
+bool HeaderNamed(const CFileHandle& source, uint64_t nAt, const std::string& name)
+{
+    unsigned char b[kLocalHeaderSize + kMaxNameLength];
+    const std::size_t nWant = kLocalHeaderSize + name.size();
+    return nWant <= sizeof b && source.ReadAt(nAt, b, nWant) == nWant && ZipGet32(b) == ZIP_SIG_LOCAL &&
+           std::equal(name.begin(), name.end(), b + kLocalHeaderSize);
+}
+
+} // namespace
+
+void CCentralDirectory::Read(const CFileHandle& source, const std::vector<uint64_t>& nAt, uint64_t nScanEnd,
+                             const std::vector<uint64_t>& localHeaders, uint64_t nMaxOrphans,
+                             std::map<uint64_t, CCentralRecord>& placed, std::vector<CCentralRecord>& orphans)
+{
+    placed.clear();
+    orphans.clear();
+    std::vector<CCentralRecord> records = ReadRecords(source, nAt, nScanEnd);
+    // Headers a record names where it says are claimed first, whatever the others' moves.
+    std::set<uint64_t> claimed;
+    for (const CCentralRecord& c : records)
+        if (std::binary_search(localHeaders.begin(), localHeaders.end(), c.m_nRecordedOffset))
+            claimed.insert(c.m_nRecordedOffset);
+    // The local headers of each name (few names repeat), for the records whose header moved.
+    std::map<std::string, std::vector<uint64_t>> byName;
+    for (const CCentralRecord& c : records)
+        byName.emplace(c.m_strRawName, std::vector<uint64_t>());
+    bool bMoved = false;
+    for (const CCentralRecord& c : records)
+        bMoved = bMoved || claimed.count(c.m_nRecordedOffset) == 0;
+    if (bMoved) {
+        // Each name's headers are read once; a name no record gives is no record's header.
+        for (const uint64_t nHeader : localHeaders) {
+            if (claimed.count(nHeader) != 0)
+                continue;
+            unsigned char b[kLocalHeaderSize + kMaxNameLength];
+            const std::size_t nGot = source.ReadAt(nHeader, b, sizeof b);
+            if (nGot < kLocalHeaderSize)
+                continue;
+            const uint16_t nName = ZipGet16(b + 26);
+            if (nName == 0 || kLocalHeaderSize + nName > nGot)
+                continue;
+            const auto it = byName.find(std::string(reinterpret_cast<const char*>(b + kLocalHeaderSize), nName));
+            if (it != byName.end())
+                it->second.push_back(nHeader);
+        }
+    }
+    // In the order of their headers, so that the moves before a header are those of the records before it.
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return records[a].m_nRecordedOffset < records[b].m_nRecordedOffset;
+    });
+    int64_t nShift = 0; // where the last record placed found its header against where it said
+    for (const std::size_t i : order) {
+        CCentralRecord& c = records[i];
+        const uint64_t nAtRecorded = c.m_nRecordedOffset;
+        if (claimed.count(nAtRecorded) != 0 && (nShift == 0 || HeaderNamed(source, nAtRecorded, c.m_strRawName))) {
+            nShift = 0;
+            placed.emplace(nAtRecorded, std::move(c));
+            continue;
+        }
+        const int64_t nExpected = static_cast<int64_t>(nAtRecorded) + nShift;
+        // The header of its name nearest to where the moves so far put it.
+        uint64_t nBest = UINT64_MAX;
+        uint64_t nBestDistance = UINT64_MAX;
+        for (const uint64_t nHeader : byName[c.m_strRawName]) {
+            const uint64_t nDistance = static_cast<uint64_t>(std::abs(static_cast<int64_t>(nHeader) - nExpected));
+            if (claimed.count(nHeader) == 0 && nDistance < nBestDistance) {
+                nBest = nHeader;
+                nBestDistance = nDistance;
+            }
+        }
+        // Else an unclaimed header right where the moves put it: its name is damaged.
+        if (nBest == UINT64_MAX && nShift != 0 && nExpected >= 0 &&
+            std::binary_search(localHeaders.begin(), localHeaders.end(), static_cast<uint64_t>(nExpected)) &&
+            claimed.count(static_cast<uint64_t>(nExpected)) == 0)
+            nBest = static_cast<uint64_t>(nExpected);
+        if (nBest != UINT64_MAX) {
+            claimed.insert(nBest);
+            nShift = static_cast<int64_t>(nBest) - static_cast<int64_t>(nAtRecorded);
+            c.m_nLocalOffset = nBest;
+            placed.emplace(nBest, std::move(c));
+            continue;
+        }
+        // Its header is lost: its data is looked for where the moves so far put it.
+        if (nExpected >= 0)
+            c.m_nLocalOffset = static_cast<uint64_t>(nExpected);
+        if (orphans.size() < nMaxOrphans)
+            orphans.push_back(std::move(c));
+    }
+}
