@@ -10,6 +10,8 @@ namespace {
 
 constexpr uint16_t kMaxNameLength = 260;
 constexpr std::size_t kLocalHeaderSize = 30;
+// How far from where the moves before it put it a local header whose name is damaged is looked for.
+constexpr int64_t kNearHeader = 64;
 
 // The records at the central header signatures, in the order found.
 std::vector<CCentralRecord> ReadRecords(const CFileHandle& source, const std::vector<uint64_t>& nAt, uint64_t nScanEnd)
@@ -94,6 +96,7 @@ void CCentralDirectory::Read(const CFileHandle& source, const std::vector<uint64
     std::map<std::string, std::vector<uint64_t>> byName;
     for (const CCentralRecord& c : records)
         byName.emplace(c.m_strRawName, std::vector<uint64_t>());
+    std::set<uint64_t> named; // unclaimed headers that carry a record's name
     bool bMoved = false;
     for (const CCentralRecord& c : records)
         bMoved = bMoved || claimed.count(c.m_nRecordedOffset) == 0;
@@ -110,8 +113,10 @@ void CCentralDirectory::Read(const CFileHandle& source, const std::vector<uint64
             if (nName == 0 || kLocalHeaderSize + nName > nGot)
                 continue;
             const auto it = byName.find(std::string(reinterpret_cast<const char*>(b + kLocalHeaderSize), nName));
-            if (it != byName.end())
+            if (it != byName.end()) {
                 it->second.push_back(nHeader);
+                named.insert(nHeader);
+            }
         }
     }
     // In the order of their headers, so that the moves before a header are those of the records before it.
@@ -141,11 +146,20 @@ void CCentralDirectory::Read(const CFileHandle& source, const std::vector<uint64
                 nBestDistance = nDistance;
             }
         }
-        // Else an unclaimed header right where the moves put it: its name is damaged.
-        if (nBest == UINT64_MAX && nShift != 0 && nExpected >= 0 &&
-            std::binary_search(localHeaders.begin(), localHeaders.end(), static_cast<uint64_t>(nExpected)) &&
-            claimed.count(static_cast<uint64_t>(nExpected)) == 0)
-            nBest = static_cast<uint64_t>(nExpected);
+        // Else the unclaimed header nearest to where the moves put it, a little way either side,
+        // whose name is no record's: its own name is damaged (bytes of its header moved it by no
+        // more than the header holds).
+        if (nBest == UINT64_MAX && nShift != 0) {
+            const auto from = std::lower_bound(localHeaders.begin(), localHeaders.end(),
+                                               static_cast<uint64_t>(std::max<int64_t>(0, nExpected - kNearHeader)));
+            for (auto it = from; it != localHeaders.end() && static_cast<int64_t>(*it) <= nExpected + kNearHeader; ++it) {
+                const uint64_t nDistance = static_cast<uint64_t>(std::abs(static_cast<int64_t>(*it) - nExpected));
+                if (claimed.count(*it) == 0 && named.count(*it) == 0 && nDistance < nBestDistance) {
+                    nBest = *it;
+                    nBestDistance = nDistance;
+                }
+            }
+        }
         if (nBest != UINT64_MAX) {
             claimed.insert(nBest);
             nShift = static_cast<int64_t>(nBest) - static_cast<int64_t>(nAtRecorded);

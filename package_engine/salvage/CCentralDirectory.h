@@ -32,8 +32,9 @@ public:
     // places them: by the offset of their local header (found by the scan, in order) in placed,
     // and apart, in orphans (at most nMaxOrphans), those whose local header was not found. A record
     // whose local header is not where it says is placed at the local header of its name that lies
-    // nearest to where the moves seen so far put it, or else at the unclaimed local header right
-    // there (its name damaged); one whose header is not found is moved by the same amount.
+    // nearest to where the moves seen so far put it, or else at the unclaimed local header of no
+    // record's name a little way from there (its name damaged); one whose header is not found is
+    // moved by the same amount.
     static void Read(const CFileHandle& source, const std::vector<uint64_t>& nAt, uint64_t nScanEnd,
                      const std::vector<uint64_t>& localHeaders, uint64_t nMaxOrphans,
                      std::map<uint64_t, CCentralRecord>& placed, std::vector<CCentralRecord>& orphans);

@@ -56,6 +56,9 @@ constexpr std::size_t kFirstTrialRead = 4096;
 // the entry's compressed size at most.
 constexpr uint64_t kLeadSearchWork = uint64_t{1} << 26;
 constexpr uint64_t kMaxLeadSearchInput = 64u << 20;
+// One entry's share of that work: a part of it, or more for a long stream (each trial inflates it).
+constexpr uint64_t kLeadSearchShares = 16;
+constexpr uint64_t kLeadWorkPerByte = 64;
 
 // Worksheet parts are decoded on past damage: their rows stand on their own.
 bool IsXmlPartName(const std::string& name)
@@ -661,19 +664,27 @@ bool CZipSalvager::ExtractWithLostLead(const std::string& strName, const CCentra
             nDataEnd > m_nSourceSize || nCompressed > m_nReadBudget)
             continue;
         const uint64_t nWhole = nDataEnd - nCompressed; // where the whole data would start
-        // Only data that moved towards its header by what the header can have lost is looked at.
+        // Only data that moved towards where its header places it (past its extra field, however
+        // long, when the header still names the entry; else a little way past its name) by what the
+        // header can have lost is looked at.
         const uint64_t nName = c.m_nLocalOffset + kLocalHeaderSize + c.m_strRawName.size();
-        if (nWhole + kMaxRemovedInHeader < nName || nWhole >= nName + kMaxOrphanExtra)
+        const uint64_t nNear = nPlaced != UINT64_MAX ? nPlaced : nName;
+        if (nWhole + kMaxRemovedInHeader < nNear || (nPlaced == UINT64_MAX && nWhole >= nName + kMaxOrphanExtra))
             continue;
         std::vector<unsigned char> rest(static_cast<std::size_t>(nCompressed - 1));
         m_nReadBudget -= rest.size();
+        // One entry's search takes at most a share of the package's work, so that an entry whose
+        // lost bytes are not found leaves the later entries theirs.
+        uint64_t nEntryWork = std::min(m_nLeadWork, std::max(kLeadSearchWork / kLeadSearchShares, nCompressed * kLeadWorkPerByte));
         if (m_hSource.ReadAt(nWhole + 1, rest.data(), rest.size()) != rest.size())
             continue;
         for (unsigned nLost = 1; nLost <= CDeflateLeadSearch::kMaxLost && nLost < nCompressed; ++nLost) {
-            if (nWhole + nLost <= c.m_nLocalOffset + 4 || m_nLeadWork == 0)
+            if (nWhole + nLost <= c.m_nLocalOffset + 4 || nEntryWork == 0)
                 continue;
+            const uint64_t nBefore = nEntryWork;
             const CDeflateLeadSearch::CResult found = CDeflateLeadSearch::Search(
-                rest.data() + nLost - 1, rest.size() - (nLost - 1), nLost, c.m_nUncompressedSize, c.m_nCrc, m_nLeadWork);
+                rest.data() + nLost - 1, rest.size() - (nLost - 1), nLost, c.m_nUncompressedSize, c.m_nCrc, nEntryWork);
+            m_nLeadWork -= std::min(m_nLeadWork, nBefore - nEntryWork);
             if (!found.m_bFound)
                 continue;
             // The stream as it was: the lost bytes put back before the rest, inflated into the part.
