@@ -149,7 +149,7 @@ void CCentralDirectory::Read(const CFileHandle& source, const std::vector<uint64
         // Else the unclaimed header nearest to where the moves put it, a little way either side,
         // whose name is no record's: its own name is damaged (bytes of its header moved it by no
         // more than the header holds).
-        if (nBest == UINT64_MAX && nShift != 0) {
+        if (nBest == UINT64_MAX) {
             const auto from = std::lower_bound(localHeaders.begin(), localHeaders.end(),
                                                static_cast<uint64_t>(std::max<int64_t>(0, nExpected - kNearHeader)));
             for (auto it = from; it != localHeaders.end() && static_cast<int64_t>(*it) <= nExpected + kNearHeader; ++it) {

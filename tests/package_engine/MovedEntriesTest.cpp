@@ -171,21 +171,29 @@ TEST(MovedEntries, ALoneCrTakenOutOfDataBeforeADescriptorIsPutBack)
 TEST(MovedEntries, EachEntryIsFoundAtItsOwnMovedPlace)
 {
     // Many sheets, each losing bytes, so that the moves before a late entry add up far past what
-    // one local header can lose: the first byte of every entry's data; and two early headers losing
-    // 11 bytes each with a later sheet losing its first data byte. Each sheet comes back whole.
+    // one local header can lose: the first byte of every entry's data; two early headers losing
+    // 11 bytes each with a later sheet losing its first data byte; and headers in a row losing
+    // bytes of their names, the last its signature. Each sheet comes back whole. Every third entry
+    // has a long extra field (as one writer pads its entries).
     constexpr int kSheets = 60;
     std::map<std::string, std::string> want;
     for (int i = 1; i <= kSheets; ++i)
         want["xl/worksheets/sheet" + std::to_string(i) + ".xml"] = Sheet(100 + i, 20);
     for (const Layout layout : kLayouts) {
         ZipBuilder b;
-        for (const auto& [name, text] : want)
-            b.Add(EntryOf(name, text, layout));
+        int nEntry = 0;
+        for (const auto& [name, text] : want) {
+            ZipBuilder::Entry e = EntryOf(name, text, layout);
+            if (nEntry++ % 3 == 0)
+                e.extra = std::string("\xEF\xCD", 2) + std::string(1, '\xC8') + std::string(1, '\0') + std::string(200, '\0');
+            b.Add(e);
+        }
         const std::string intact = b.Finish();
         const std::vector<std::size_t> headers = LocalHeaders(intact, kSheets);
         ASSERT_EQ(headers.size(), std::size_t{kSheets});
         const auto dataAt = [&](std::size_t i) {
-            return headers[i] + 30 + (intact[headers[i] + 26] & 0xFF) + ((intact[headers[i] + 27] & 0xFF) << 8);
+            const auto get16 = [&](std::size_t n) { return (intact[n] & 0xFF) + ((intact[n + 1] & 0xFF) << 8); };
+            return headers[i] + 30 + get16(headers[i] + 26) + get16(headers[i] + 28);
         };
         // Cuts (offset, bytes), taken out from the last.
         const auto cut = [&](std::vector<std::pair<std::size_t, std::size_t>> cuts) {
@@ -206,5 +214,11 @@ TEST(MovedEntries, EachEntryIsFoundAtItsOwnMovedPlace)
             ExpectWhole(Salvage(cut(cuts)), want,
                         std::string(LayoutName(layout)) + ": two headers out at " + std::to_string(nAt) + " and a sheet's first data byte");
         }
+        std::vector<std::pair<std::size_t, std::size_t>> names;
+        for (std::size_t i = 10; i < 15; ++i)
+            names.emplace_back(headers[i] + 35, 8);
+        names.emplace_back(headers[15] + 1, 20);
+        names.emplace_back(dataAt(50), 2);
+        ExpectWhole(Salvage(cut(names)), want, std::string(LayoutName(layout)) + ": names and a signature out in a row");
     }
 }
