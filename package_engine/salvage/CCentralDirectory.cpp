@@ -4,12 +4,18 @@
 #include <cstdlib>
 #include <set>
 
+#include <zlib.h>
+
 #include "platform/zip/ZipCommon.h"
 
 namespace {
 
 constexpr uint16_t kMaxNameLength = 260;
 constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kBlockSize = 65536;
+// What a trial of a place where an entry's data may start reads first: a wrong place mostly fails
+// within its first bytes.
+constexpr std::size_t kFirstTrialRead = 4096;
 // How far from where the moves before it put it a local header whose name is damaged is looked for.
 constexpr int64_t kNearHeader = 64;
 
@@ -173,4 +179,59 @@ void CCentralDirectory::Read(const CFileHandle& source, const std::vector<uint64
         if (orphans.size() < nMaxOrphans)
             orphans.push_back(std::move(c));
     }
+}
+
+bool CCentralDirectory::DataMatches(const CFileHandle& source, uint64_t nStart, const CCentralRecord& c,
+                                    uint64_t& nReadBudget)
+{
+    std::vector<unsigned char> in(kBlockSize), out(kBlockSize);
+    uLong nCrc = crc32(0L, Z_NULL, 0);
+    uint64_t nOut = 0;
+    if (c.m_nMethod == 0) {
+        if (c.m_nCompressedSize != c.m_nUncompressedSize)
+            return false;
+        for (uint64_t nDone = 0; nDone < c.m_nCompressedSize;) {
+            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(in.size(), c.m_nCompressedSize - nDone));
+            nReadBudget -= std::min<uint64_t>(nReadBudget, nWant);
+            if (source.ReadAt(nStart + nDone, in.data(), nWant) != nWant)
+                return false;
+            nCrc = crc32_z(nCrc, in.data(), nWant);
+            nDone += nWant;
+        }
+        return static_cast<uint32_t>(nCrc) == c.m_nCrc;
+    }
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return false;
+    bool bOk = false;
+    uint64_t nRead = 0;
+    for (;;) {
+        if (z.avail_in == 0 && nRead < c.m_nCompressedSize) {
+            const std::size_t nPiece = nRead == 0 ? kFirstTrialRead : in.size();
+            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(nPiece, c.m_nCompressedSize - nRead));
+            nReadBudget -= std::min<uint64_t>(nReadBudget, nWant);
+            if (source.ReadAt(nStart + nRead, in.data(), nWant) != nWant)
+                break;
+            nRead += nWant;
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(nWant);
+        }
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        const int nRet = inflate(&z, Z_NO_FLUSH);
+        const std::size_t nGot = out.size() - z.avail_out;
+        nCrc = crc32_z(nCrc, out.data(), nGot);
+        nOut += nGot;
+        if (nOut > c.m_nUncompressedSize)
+            break;
+        if (nRet == Z_STREAM_END) {
+            bOk = z.avail_in == 0 && nRead == c.m_nCompressedSize && nOut == c.m_nUncompressedSize &&
+                  static_cast<uint32_t>(nCrc) == c.m_nCrc;
+            break;
+        }
+        if (nRet != Z_OK || (nGot == 0 && z.avail_in == 0 && nRead == c.m_nCompressedSize))
+            break;
+    }
+    inflateEnd(&z);
+    return bOk;
 }

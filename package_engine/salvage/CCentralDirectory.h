@@ -38,4 +38,7 @@ public:
     static void Read(const CFileHandle& source, const std::vector<uint64_t>& nAt, uint64_t nScanEnd,
                      const std::vector<uint64_t>& localHeaders, uint64_t nMaxOrphans,
                      std::map<uint64_t, CCentralRecord>& placed, std::vector<CCentralRecord>& orphans);
+    // True when the bytes from nStart are exactly the data c records (what is read is charged to
+    // nReadBudget).
+    static bool DataMatches(const CFileHandle& source, uint64_t nStart, const CCentralRecord& c, uint64_t& nReadBudget);
 };

@@ -1,3 +1,8 @@
+// The salvage run: the scan, the extraction of every entry, and the two packages. The file passes
+// 1,500 lines because the extraction's steps share one run's state (its work, read and write
+// bounds, the parts written, the records found); what they do with that state lives in classes of
+// their own: CCentralDirectory (records and where their local headers moved), CDataDescriptor,
+// CRangeInflater, CTextModeUndo, CDeflateRepair, CDeflateResync and CDeflateLeadSearch.
 #include "package_engine/salvage/CZipSalvager.h"
 
 #include <sys/stat.h>
@@ -20,6 +25,7 @@
 #include "package_engine/salvage/CDeflateResync.h"
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "package_engine/salvage/CInterruptCleanup.h"
+#include "package_engine/salvage/CTextModeUndo.h"
 #include "package_engine/salvage/EngineText.h"
 #include "platform/filedata/VxFileData.h"
 #include "platform/zip/ZipCommon.h"
@@ -41,16 +47,12 @@ constexpr uint64_t kSpillFloor = 16u << 20;
 // (an eighth of the bound at most).
 constexpr uint64_t kRebuildReserve = 16u << 20;
 constexpr std::size_t kMaxNotices = 20;
-constexpr std::size_t kSpillPiece = 4096;
 constexpr uint64_t kMaxResyncInput = 256u << 20;
 // How far past its name a lost local header's data is looked for (the extra field's length is lost).
 constexpr uint64_t kMaxOrphanExtra = 64;
 // Bytes taken out of a local header (with the first bytes of its data) that moved its data
 // towards the header, looked for at most.
 constexpr uint64_t kMaxRemovedInHeader = 20;
-// What a trial of a place where an entry's data may start reads first: a wrong place mostly fails
-// within its first bytes.
-constexpr std::size_t kFirstTrialRead = 4096;
 // The search for the first bytes of an entry's data lost with its local header: its work in all
 // (nodes of the search, code lengths read and bytes inflated in trials), for the whole package, and
 // the entry's compressed size at most.
@@ -96,8 +98,6 @@ bool IsStringTableName(const std::string& name)
 constexpr char kEntryResyncName[] = "temp12temp.alt"; // the same data decoded on past damage
 constexpr char kEntryDataName[] = "temp12temp.dat"; // an entry's data as raw inflate gives it
 constexpr char kUndoneSourceName[] = "temp12temp.src"; // the source with text-mode CR bytes taken out
-// A source is looked at for a text-mode transfer up to this size (it is held in memory twice).
-constexpr uint64_t kMaxTextModeSource = 256u << 20;
 // CR bytes put back into one entry's data at most (one per missing byte, each a round of trials).
 constexpr uint64_t kMaxMissingCr = 256;
 // Runs of bytes an entry's data may have gained at one place and that are tried taken out.
@@ -108,35 +108,6 @@ constexpr uint64_t kBeforeLostBytes = 64;
 // Text before the place a string table with moved bytes first stops being XML whose strings are
 // not kept: two copies at their longest (258 bytes each) of text read across the moved bytes.
 constexpr uint64_t kBeforeMovedStrings = 2 * 258;
-
-// How well a package's central directory checks out: the records, from where the end record
-// places the directory, whose local header lies where they say under the same name.
-uint64_t DirectoryScore(const std::vector<unsigned char>& b)
-{
-    if (b.size() < 22)
-        return 0;
-    const std::size_t nLow = b.size() > 22 + 0xFFFF ? b.size() - 22 - 0xFFFF : 0;
-    for (std::size_t e = b.size() - 22 + 1; e-- > nLow;) {
-        if (ZipGet32(&b[e]) != ZIP_SIG_END)
-            continue;
-        uint64_t nScore = 0;
-        std::size_t p = ZipGet32(&b[e + 16]);
-        const std::size_t nRecords = ZipGet16(&b[e + 10]);
-        for (std::size_t i = 0; i < nRecords && p <= e && e - p >= 46 && ZipGet32(&b[p]) == ZIP_SIG_CENTRAL; ++i) {
-            const std::size_t nName = ZipGet16(&b[p + 28]);
-            const std::size_t nNext = p + 46 + nName + ZipGet16(&b[p + 30]) + ZipGet16(&b[p + 32]);
-            const std::size_t nLocal = ZipGet32(&b[p + 42]);
-            if (nNext > e)
-                break;
-            if (nLocal < b.size() && b.size() - nLocal >= 30 + nName && ZipGet32(&b[nLocal]) == ZIP_SIG_LOCAL &&
-                ZipGet16(&b[nLocal + 26]) == nName && std::memcmp(&b[nLocal + 30], &b[p + 46], nName) == 0)
-                ++nScore;
-            p = nNext;
-        }
-        return nScore;
-    }
-    return 0;
-}
 
 // True when two names differ in exactly one bit.
 bool OneBitApart(const std::string& a, const std::string& b)
@@ -599,7 +570,7 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
                 std::find(tried.begin(), tried.end(), nStart) != tried.end())
                 continue;
             tried.push_back(nStart);
-            if (!DataMatchesRecord(nStart, c))
+            if (!CCentralDirectory::DataMatches(m_hSource, nStart, c, m_nReadBudget))
                 continue;
             // Data that moved towards its header has no extra field left.
             const CLocalFileHeader header = HeaderFromRecord(c, nStart > nFixed && nStart - nFixed <= kMaxOrphanExtra ? nStart - nFixed : 0);
@@ -696,36 +667,15 @@ bool CZipSalvager::ExtractWithLostLead(const std::string& strName, const CCentra
                 WriteFailed(temp, out.Error());
                 return false;
             }
-            z_stream z{};
-            if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-                out.Close();
-                ::unlink(temp.c_str());
-                return false;
-            }
-            std::vector<unsigned char> piece(kBlockSize);
-            z.next_in = data.data();
-            z.avail_in = static_cast<uInt>(data.size());
-            uint64_t nBytes = 0;
-            int nRet = Z_OK;
-            bool bWritten = true;
-            while (nRet == Z_OK && bWritten) {
-                z.next_out = piece.data();
-                z.avail_out = static_cast<uInt>(piece.size());
-                nRet = inflate(&z, Z_NO_FLUSH);
-                const std::size_t nGot = piece.size() - z.avail_out;
-                bWritten = out.Write(piece.data(), nGot);
-                nBytes += nGot;
-                if (nGot == 0 && nRet == Z_OK)
-                    break;
-            }
-            inflateEnd(&z);
-            if (!bWritten) {
+            const CRangeInflater::CResult inflated = CRangeInflater::InflateBytes(data.data(), data.size(), out);
+            if (inflated.m_bWriteFailed) {
                 WriteFailed(temp, out.Error());
                 out.Close();
                 ::unlink(temp.c_str());
                 return false;
             }
-            if (nRet != Z_STREAM_END || nBytes != c.m_nUncompressedSize) {
+            const uint64_t nBytes = inflated.m_nBytes;
+            if (!inflated.m_bEnded || nBytes != c.m_nUncompressedSize) {
                 out.Close();
                 ::unlink(temp.c_str());
                 return false;
@@ -762,60 +712,6 @@ CLocalFileHeader CZipSalvager::HeaderFromRecord(const CCentralRecord& c, uint64_
     header.m_nExtraLength = static_cast<uint16_t>(std::min<uint64_t>(nExtra, 0xFFFF));
     header.m_strRawName = c.m_strRawName;
     return header;
-}
-
-bool CZipSalvager::DataMatchesRecord(uint64_t nStart, const CCentralRecord& c)
-{
-    std::vector<unsigned char> in(kBlockSize), out(kBlockSize);
-    uLong nCrc = crc32(0L, Z_NULL, 0);
-    uint64_t nOut = 0;
-    if (c.m_nMethod == 0) {
-        if (c.m_nCompressedSize != c.m_nUncompressedSize)
-            return false;
-        for (uint64_t nDone = 0; nDone < c.m_nCompressedSize;) {
-            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(in.size(), c.m_nCompressedSize - nDone));
-            m_nReadBudget -= std::min<uint64_t>(m_nReadBudget, nWant);
-            if (m_hSource.ReadAt(nStart + nDone, in.data(), nWant) != nWant)
-                return false;
-            nCrc = crc32_z(nCrc, in.data(), nWant);
-            nDone += nWant;
-        }
-        return static_cast<uint32_t>(nCrc) == c.m_nCrc;
-    }
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return false;
-    bool bOk = false;
-    uint64_t nRead = 0;
-    for (;;) {
-        if (z.avail_in == 0 && nRead < c.m_nCompressedSize) {
-            const std::size_t nPiece = nRead == 0 ? kFirstTrialRead : in.size();
-            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(nPiece, c.m_nCompressedSize - nRead));
-            m_nReadBudget -= std::min<uint64_t>(m_nReadBudget, nWant);
-            if (m_hSource.ReadAt(nStart + nRead, in.data(), nWant) != nWant)
-                break;
-            nRead += nWant;
-            z.next_in = in.data();
-            z.avail_in = static_cast<uInt>(nWant);
-        }
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        const int nRet = inflate(&z, Z_NO_FLUSH);
-        const std::size_t nGot = out.size() - z.avail_out;
-        nCrc = crc32_z(nCrc, out.data(), nGot);
-        nOut += nGot;
-        if (nOut > c.m_nUncompressedSize)
-            break;
-        if (nRet == Z_STREAM_END) {
-            bOk = z.avail_in == 0 && nRead == c.m_nCompressedSize && nOut == c.m_nUncompressedSize &&
-                  static_cast<uint32_t>(nCrc) == c.m_nCrc;
-            break;
-        }
-        if (nRet != Z_OK || (nGot == 0 && z.avail_in == 0 && nRead == c.m_nCompressedSize))
-            break;
-    }
-    inflateEnd(&z);
-    return bOk;
 }
 
 bool CZipSalvager::NormalizeEntryName(const std::string& rawName, std::string& normalized)
@@ -1624,94 +1520,6 @@ bool CZipSalvager::MatchesRecord(const CLocalFileHeader& header, const CCentralR
     return bMatch || nDescriptorLength != 0;
 }
 
-CZipSalvager::CRawInflate CZipSalvager::InflateRange(uint64_t nFrom, uint64_t nSoftEnd, uint64_t nHardEnd,
-                                                     uint64_t nLimit, CFileHandle& out) const
-{
-    CRawInflate r;
-    z_stream strm{};
-    if (inflateInit2(&strm, -MAX_WBITS) != Z_OK) {
-        r.m_bReadFailed = true;
-        return r;
-    }
-    std::vector<unsigned char> in(kBlockSize);
-    std::vector<unsigned char> decoded(kBlockSize);
-    uLong nCrc = crc32(0L, Z_NULL, 0);
-    uLong nCrcAtSoftEnd = nCrc;
-    uint64_t nBytesAtSoftEnd = 0;
-    uint64_t nReadPos = nFrom;
-    for (;;) {
-        if (strm.avail_in == 0) {
-            if (nReadPos >= nSoftEnd && !r.m_bPassedSoftEnd && nHardEnd > nSoftEnd) {
-                // The stream wants more at the next signature: it runs on over it.
-                r.m_bPassedSoftEnd = true;
-                nBytesAtSoftEnd = r.m_nBytes;
-                nCrcAtSoftEnd = nCrc;
-            }
-            const uint64_t nBound = r.m_bPassedSoftEnd ? nHardEnd : nSoftEnd;
-            if (nReadPos < nBound) {
-                // Past the soft end the stream is fed in small pieces: most streams that seem to run
-                // on are garbage that fails within a few bytes.
-                const std::size_t nPiece = r.m_bPassedSoftEnd ? kSpillPiece : kBlockSize;
-                const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(nPiece, nBound - nReadPos));
-                const std::size_t nGot = m_hSource.ReadAt(nReadPos, in.data(), nWant);
-                if (nGot == 0) {
-                    r.m_bReadFailed = true;
-                    break;
-                }
-                nReadPos += nGot;
-                strm.next_in = in.data();
-                strm.avail_in = static_cast<uInt>(nGot);
-            }
-        }
-        // At the bound one more byte is asked for, only to learn whether the stream ends there.
-        const bool bProbe = r.m_nBytes >= nLimit;
-        const std::size_t nRoom = bProbe ? 1 : static_cast<std::size_t>(std::min<uint64_t>(kBlockSize, nLimit - r.m_nBytes));
-        strm.next_out = decoded.data();
-        strm.avail_out = static_cast<uInt>(nRoom);
-        const int nRet = inflate(&strm, Z_SYNC_FLUSH);
-        const std::size_t nProduced = nRoom - strm.avail_out;
-        if (bProbe && nProduced > 0) {
-            r.m_bCapped = true;
-            break;
-        }
-        if (nProduced > 0) {
-            if (!out.Write(decoded.data(), nProduced)) {
-                r.m_bWriteFailed = true;
-                break;
-            }
-            nCrc = crc32(nCrc, decoded.data(), static_cast<uInt>(nProduced));
-            r.m_nBytes += nProduced;
-        }
-        if (nRet == Z_STREAM_END) {
-            r.m_bEnded = true; // stray bytes after the stream's end are not the entry's
-            break;
-        }
-        if (CInterruptCleanup::StopRequested())
-            break;
-        if (nRet != Z_OK) {
-            // A damaged stream, or no input left: what decoded so far is kept.
-            r.m_bDataError = nRet != Z_BUF_ERROR || strm.avail_in != 0;
-            break;
-        }
-    }
-    r.m_nConsumed = (nReadPos - nFrom) - strm.avail_in;
-    r.m_nRead = nReadPos - nFrom;
-    inflateEnd(&strm);
-    // A stream still decoding when the file ends (a truncated file) keeps all it gave.
-    r.m_bRanToFileEnd = !r.m_bEnded && !r.m_bDataError && !r.m_bReadFailed && nReadPos >= m_nScanEnd;
-    if (r.m_bPassedSoftEnd && !r.m_bEnded && !r.m_bCapped && !r.m_bRanToFileEnd) {
-        // Past the signature the stream did not end cleanly: what it gave there is not trusted.
-        r.m_nBytes = nBytesAtSoftEnd;
-        nCrc = nCrcAtSoftEnd;
-        r.m_nConsumed = nSoftEnd - nFrom;
-        if (!out.Truncate(r.m_nBytes))
-            r.m_bWriteFailed = true;
-        r.m_bReadFailed = false;
-    }
-    r.m_nCrc = static_cast<uint32_t>(nCrc);
-    return r;
-}
-
 bool CZipSalvager::PlaceInflatedPart(CFileHandle& out, const std::filesystem::path& temp, const std::string& strName,
                                      uint64_t nDataOffset, const CLocalFileHeader& header,
                                      const std::filesystem::path& workFolder, bool bTimes, std::string& strDiskName)
@@ -1784,45 +1592,9 @@ bool CZipSalvager::ZipFolder(const std::filesystem::path& folder, const std::fil
 
 void CZipSalvager::UndoAddedCr()
 {
-    if (m_nSourceSize < 22 || m_nSourceSize > kMaxTextModeSource)
-        return;
-    // After such a transfer every LF stands behind a CR. Deflated data holds an LF without one
-    // every few hundred bytes, so a source with more of them than a little other damage explains
-    // was not sent as text, and is not held in memory for the trial.
-    const uint64_t nMaxBareLf = 16 + m_nSourceSize / 65536;
-    uint64_t nBareLf = 0;
-    unsigned char previous = 0;
-    std::vector<unsigned char> block(std::size_t(1) << 16);
-    for (uint64_t at = 0; at < m_nSourceSize && nBareLf <= nMaxBareLf;) {
-        const std::size_t n = m_hSource.ReadAt(at, block.data(), static_cast<std::size_t>(
-                                                   std::min<uint64_t>(block.size(), m_nSourceSize - at)));
-        if (n == 0)
-            return;
-        at += n;
-        for (std::size_t i = 0; i < n; previous = block[i++])
-            if (block[i] == '\n' && previous != '\r')
-                ++nBareLf;
-    }
-    if (nBareLf > nMaxBareLf)
-        return;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(m_nSourceSize));
-    if (m_hSource.ReadAt(0, bytes.data(), bytes.size()) != bytes.size())
-        return;
-    // Only the CR of a CR LF pair is taken: an original CR LF, which became CR CR LF, comes back.
-    std::vector<unsigned char> undone;
-    undone.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] != '\r' || i + 1 >= bytes.size() || bytes[i + 1] != '\n')
-            undone.push_back(bytes[i]);
-    if (undone.size() == bytes.size() || DirectoryScore(undone) <= DirectoryScore(bytes))
-        return;
     const std::filesystem::path path = m_runFolder / kUndoneSourceName;
-    CFileHandle copy;
-    if (!copy.CreateForWriting(path, 0600) || !copy.Write(undone.data(), undone.size()) || !copy.Close()) {
-        copy.Close();
-        ::unlink(path.c_str());
+    if (!CTextModeUndo::WriteUndone(m_hSource, m_nSourceSize, path))
         return;
-    }
     if (!m_hSource.OpenForReading(path)) {
         ::unlink(path.c_str());
         return;
