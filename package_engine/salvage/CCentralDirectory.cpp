@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 
 #include <zlib.h>
@@ -99,9 +100,9 @@ void CCentralDirectory::Read(const CFileHandle& source, const std::vector<uint64
         if (std::binary_search(localHeaders.begin(), localHeaders.end(), c.m_nRecordedOffset))
             claimed.insert(c.m_nRecordedOffset);
     // The local headers of each name (few names repeat), for the records whose header moved.
-    std::map<std::string, std::vector<uint64_t>> byName;
+    std::map<std::string, std::set<uint64_t>> byName; // unclaimed headers of each record's name
     for (const CCentralRecord& c : records)
-        byName.emplace(c.m_strRawName, std::vector<uint64_t>());
+        byName.emplace(c.m_strRawName, std::set<uint64_t>());
     std::set<uint64_t> named; // unclaimed headers that carry a record's name
     bool bMoved = false;
     for (const CCentralRecord& c : records)
@@ -120,7 +121,7 @@ void CCentralDirectory::Read(const CFileHandle& source, const std::vector<uint64
                 continue;
             const auto it = byName.find(std::string(reinterpret_cast<const char*>(b + kLocalHeaderSize), nName));
             if (it != byName.end()) {
-                it->second.push_back(nHeader);
+                it->second.insert(nHeader);
                 named.insert(nHeader);
             }
         }
@@ -145,13 +146,21 @@ void CCentralDirectory::Read(const CFileHandle& source, const std::vector<uint64
         // The header of its name nearest to where the moves so far put it.
         uint64_t nBest = UINT64_MAX;
         uint64_t nBestDistance = UINT64_MAX;
-        for (const uint64_t nHeader : byName[c.m_strRawName]) {
-            const uint64_t nDistance = static_cast<uint64_t>(std::abs(static_cast<int64_t>(nHeader) - nExpected));
-            if (claimed.count(nHeader) == 0 && nDistance < nBestDistance) {
-                nBest = nHeader;
+        std::set<uint64_t>& sameName = byName[c.m_strRawName];
+        const auto after = sameName.lower_bound(static_cast<uint64_t>(std::max<int64_t>(0, nExpected)));
+        const auto consider = [&](std::set<uint64_t>::iterator it) {
+            const uint64_t nDistance = static_cast<uint64_t>(std::abs(static_cast<int64_t>(*it) - nExpected));
+            if (nDistance < nBestDistance) {
+                nBest = *it;
                 nBestDistance = nDistance;
             }
-        }
+        };
+        if (after != sameName.end())
+            consider(after);
+        if (after != sameName.begin())
+            consider(std::prev(after));
+        if (nBest != UINT64_MAX)
+            sameName.erase(nBest);
         // Else the unclaimed header nearest to where the moves put it, a little way either side,
         // whose name is no record's: its own name is damaged (bytes of its header moved it by no
         // more than the header holds).
