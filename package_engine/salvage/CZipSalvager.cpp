@@ -1,3 +1,8 @@
+// The salvage run: the scan, the extraction of every entry, and the two packages. The file passes
+// 1,500 lines because the extraction's steps share one run's state (its work, read and write
+// bounds, the parts written, the records found); what they do with that state lives in classes of
+// their own: CCentralDirectory (records and where their local headers moved), CDataDescriptor,
+// CRangeInflater, CTextModeUndo, CDeflateRepair, CDeflateResync and CDeflateLeadSearch.
 #include "package_engine/salvage/CZipSalvager.h"
 
 #include <sys/stat.h>
@@ -14,11 +19,13 @@
 
 #include "package_engine/ooxml/CWorkbookPartsBuilder.h"
 #include "package_engine/ooxml/CXmlPartMender.h"
+#include "package_engine/salvage/CDataDescriptor.h"
 #include "package_engine/salvage/CDeflateLeadSearch.h"
 #include "package_engine/salvage/CDeflateRepair.h"
 #include "package_engine/salvage/CDeflateResync.h"
 #include "package_engine/salvage/CDirectoryManager.h"
 #include "package_engine/salvage/CInterruptCleanup.h"
+#include "package_engine/salvage/CTextModeUndo.h"
 #include "package_engine/salvage/EngineText.h"
 #include "platform/filedata/VxFileData.h"
 #include "platform/zip/ZipCommon.h"
@@ -40,21 +47,20 @@ constexpr uint64_t kSpillFloor = 16u << 20;
 // (an eighth of the bound at most).
 constexpr uint64_t kRebuildReserve = 16u << 20;
 constexpr std::size_t kMaxNotices = 20;
-constexpr std::size_t kSpillPiece = 4096;
 constexpr uint64_t kMaxResyncInput = 256u << 20;
 // How far past its name a lost local header's data is looked for (the extra field's length is lost).
 constexpr uint64_t kMaxOrphanExtra = 64;
 // Bytes taken out of a local header (with the first bytes of its data) that moved its data
 // towards the header, looked for at most.
 constexpr uint64_t kMaxRemovedInHeader = 20;
-// What a trial of a place where an entry's data may start reads first: a wrong place mostly fails
-// within its first bytes.
-constexpr std::size_t kFirstTrialRead = 4096;
 // The search for the first bytes of an entry's data lost with its local header: its work in all
 // (nodes of the search, code lengths read and bytes inflated in trials), for the whole package, and
 // the entry's compressed size at most.
 constexpr uint64_t kLeadSearchWork = uint64_t{1} << 26;
 constexpr uint64_t kMaxLeadSearchInput = 64u << 20;
+// One entry's share of that work: a part of it, or more for a long stream (each trial inflates it).
+constexpr uint64_t kLeadSearchShares = 16;
+constexpr uint64_t kLeadWorkPerByte = 64;
 
 // Worksheet parts are decoded on past damage: their rows stand on their own.
 bool IsXmlPartName(const std::string& name)
@@ -92,8 +98,6 @@ bool IsStringTableName(const std::string& name)
 constexpr char kEntryResyncName[] = "temp12temp.alt"; // the same data decoded on past damage
 constexpr char kEntryDataName[] = "temp12temp.dat"; // an entry's data as raw inflate gives it
 constexpr char kUndoneSourceName[] = "temp12temp.src"; // the source with text-mode CR bytes taken out
-// A source is looked at for a text-mode transfer up to this size (it is held in memory twice).
-constexpr uint64_t kMaxTextModeSource = 256u << 20;
 // CR bytes put back into one entry's data at most (one per missing byte, each a round of trials).
 constexpr uint64_t kMaxMissingCr = 256;
 // Runs of bytes an entry's data may have gained at one place and that are tried taken out.
@@ -104,35 +108,6 @@ constexpr uint64_t kBeforeLostBytes = 64;
 // Text before the place a string table with moved bytes first stops being XML whose strings are
 // not kept: two copies at their longest (258 bytes each) of text read across the moved bytes.
 constexpr uint64_t kBeforeMovedStrings = 2 * 258;
-
-// How well a package's central directory checks out: the records, from where the end record
-// places the directory, whose local header lies where they say under the same name.
-uint64_t DirectoryScore(const std::vector<unsigned char>& b)
-{
-    if (b.size() < 22)
-        return 0;
-    const std::size_t nLow = b.size() > 22 + 0xFFFF ? b.size() - 22 - 0xFFFF : 0;
-    for (std::size_t e = b.size() - 22 + 1; e-- > nLow;) {
-        if (ZipGet32(&b[e]) != ZIP_SIG_END)
-            continue;
-        uint64_t nScore = 0;
-        std::size_t p = ZipGet32(&b[e + 16]);
-        const std::size_t nRecords = ZipGet16(&b[e + 10]);
-        for (std::size_t i = 0; i < nRecords && p <= e && e - p >= 46 && ZipGet32(&b[p]) == ZIP_SIG_CENTRAL; ++i) {
-            const std::size_t nName = ZipGet16(&b[p + 28]);
-            const std::size_t nNext = p + 46 + nName + ZipGet16(&b[p + 30]) + ZipGet16(&b[p + 32]);
-            const std::size_t nLocal = ZipGet32(&b[p + 42]);
-            if (nNext > e)
-                break;
-            if (nLocal < b.size() && b.size() - nLocal >= 30 + nName && ZipGet32(&b[nLocal]) == ZIP_SIG_LOCAL &&
-                ZipGet16(&b[nLocal + 26]) == nName && std::memcmp(&b[nLocal + 30], &b[p + 46], nName) == 0)
-                ++nScore;
-            p = nNext;
-        }
-        return nScore;
-    }
-    return 0;
-}
 
 // True when two names differ in exactly one bit.
 bool OneBitApart(const std::string& a, const std::string& b)
@@ -573,29 +548,32 @@ void CZipSalvager::ExtractOrphans(const std::filesystem::path& workFolder)
             if (e != c.m_nCentralExtra)
                 starts.push_back(nFixed + e);
         const uint64_t nEnd = NextSignatureFrom(c.m_nLocalOffset + 1);
-        for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{20}}) {
-            if (nDescriptor > 0 && (c.m_nFlags & 8) == 0)
-                break;
-            if (nEnd >= nDescriptor + c.m_nCompressedSize && nEnd - nDescriptor - c.m_nCompressedSize > c.m_nLocalOffset)
-                starts.push_back(nEnd - nDescriptor - c.m_nCompressedSize);
-        }
+        for (const uint64_t nDataEnd : CDataDescriptor::DataEnds(m_hSource, (c.m_nFlags & 8) != 0, c.m_nLocalOffset, nEnd,
+                                                                 c.m_nCrc, c.m_nCompressedSize, c.m_nUncompressedSize))
+            if (nDataEnd >= c.m_nCompressedSize && nDataEnd - c.m_nCompressedSize > c.m_nLocalOffset)
+                starts.push_back(nDataEnd - c.m_nCompressedSize);
         for (uint64_t k = 1; k <= kMaxRemovedInHeader; ++k)
             for (const uint64_t e : {uint64_t{c.m_nCentralExtra}, uint64_t{0}})
                 if (nFixed + e >= c.m_nLocalOffset + k)
                     starts.push_back(nFixed + e - k);
+        // A record whose header was not found where the moves before it put it: its data may still
+        // lie where the record itself places it.
+        const uint64_t nLowest = std::min(c.m_nLocalOffset, c.m_nRecordedOffset);
+        if (c.m_nRecordedOffset != c.m_nLocalOffset && c.m_nRecordedOffset < m_nSourceSize)
+            starts.push_back(c.m_nRecordedOffset + kLocalHeaderSize + c.m_strRawName.size() + c.m_nCentralExtra);
         std::vector<uint64_t> tried;
         bool bFound = false;
         for (const uint64_t nStart : starts) {
             if (c.m_nCompressedSize > m_nReadBudget)
                 break;
-            if (nStart <= c.m_nLocalOffset || nStart > m_nSourceSize || m_nSourceSize - nStart < c.m_nCompressedSize ||
+            if (nStart <= nLowest || nStart > m_nSourceSize || m_nSourceSize - nStart < c.m_nCompressedSize ||
                 std::find(tried.begin(), tried.end(), nStart) != tried.end())
                 continue;
             tried.push_back(nStart);
-            if (!DataMatchesRecord(nStart, c))
+            if (!CCentralDirectory::DataMatches(m_hSource, nStart, c, m_nReadBudget))
                 continue;
             // Data that moved towards its header has no extra field left.
-            const CLocalFileHeader header = HeaderFromRecord(c, nStart > nFixed ? nStart - nFixed : 0);
+            const CLocalFileHeader header = HeaderFromRecord(c, nStart > nFixed && nStart - nFixed <= kMaxOrphanExtra ? nStart - nFixed : 0);
             Log(L"The local header of '" + VxFromUtf8(name) + L"' is lost or damaged; its data matches the central directory.");
             if (known != m_parts.end())
                 known->second.m_bFromReader = false; // the damaged copy gives way
@@ -651,27 +629,33 @@ bool CZipSalvager::ExtractWithLostLead(const std::string& strName, const CCentra
                 nPlaced = c.m_nLocalOffset + head.size() + local.m_nExtraLength;
         }
     }
-    for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{20}}) {
-        if (nDescriptor > 0 && (c.m_nFlags & 8) == 0)
-            break;
-        if (nEnd < nDescriptor + nCompressed || nEnd - nDescriptor - nCompressed + 1 <= c.m_nLocalOffset ||
-            nEnd - nDescriptor - nCompressed >= nPlaced ||
-            nEnd - nDescriptor > m_nSourceSize || nCompressed > m_nReadBudget)
+    for (const uint64_t nDataEnd : CDataDescriptor::DataEnds(m_hSource, (c.m_nFlags & 8) != 0, c.m_nLocalOffset, nEnd,
+                                                             c.m_nCrc, nCompressed, c.m_nUncompressedSize)) {
+        if (nDataEnd < nCompressed || nDataEnd - nCompressed + 1 <= c.m_nLocalOffset || nDataEnd - nCompressed >= nPlaced ||
+            nDataEnd > m_nSourceSize || nCompressed > m_nReadBudget)
             continue;
-        const uint64_t nWhole = nEnd - nDescriptor - nCompressed; // where the whole data would start
-        // Only data that moved towards its header by what the header can have lost is looked at.
+        const uint64_t nWhole = nDataEnd - nCompressed; // where the whole data would start
+        // Only data that moved towards where its header places it (past its extra field, however
+        // long, when the header still names the entry; else a little way past its name) by what the
+        // header can have lost is looked at.
         const uint64_t nName = c.m_nLocalOffset + kLocalHeaderSize + c.m_strRawName.size();
-        if (nWhole + kMaxRemovedInHeader < nName || nWhole >= nName + kMaxOrphanExtra)
+        const uint64_t nNear = nPlaced != UINT64_MAX ? nPlaced : nName;
+        if (nWhole + kMaxRemovedInHeader < nNear || (nPlaced == UINT64_MAX && nWhole >= nName + kMaxOrphanExtra))
             continue;
         std::vector<unsigned char> rest(static_cast<std::size_t>(nCompressed - 1));
         m_nReadBudget -= rest.size();
+        // One entry's search takes at most a share of the package's work, so that an entry whose
+        // lost bytes are not found leaves the later entries theirs.
+        uint64_t nEntryWork = std::min(m_nLeadWork, std::max(kLeadSearchWork / kLeadSearchShares, nCompressed * kLeadWorkPerByte));
         if (m_hSource.ReadAt(nWhole + 1, rest.data(), rest.size()) != rest.size())
             continue;
         for (unsigned nLost = 1; nLost <= CDeflateLeadSearch::kMaxLost && nLost < nCompressed; ++nLost) {
-            if (nWhole + nLost <= c.m_nLocalOffset + 4 || m_nLeadWork == 0)
+            if (nWhole + nLost <= c.m_nLocalOffset + 4 || nEntryWork == 0)
                 continue;
+            const uint64_t nBefore = nEntryWork;
             const CDeflateLeadSearch::CResult found = CDeflateLeadSearch::Search(
-                rest.data() + nLost - 1, rest.size() - (nLost - 1), nLost, c.m_nUncompressedSize, c.m_nCrc, m_nLeadWork);
+                rest.data() + nLost - 1, rest.size() - (nLost - 1), nLost, c.m_nUncompressedSize, c.m_nCrc, nEntryWork);
+            m_nLeadWork -= std::min(m_nLeadWork, nBefore - nEntryWork);
             if (!found.m_bFound)
                 continue;
             // The stream as it was: the lost bytes put back before the rest, inflated into the part.
@@ -683,36 +667,15 @@ bool CZipSalvager::ExtractWithLostLead(const std::string& strName, const CCentra
                 WriteFailed(temp, out.Error());
                 return false;
             }
-            z_stream z{};
-            if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-                out.Close();
-                ::unlink(temp.c_str());
-                return false;
-            }
-            std::vector<unsigned char> piece(kBlockSize);
-            z.next_in = data.data();
-            z.avail_in = static_cast<uInt>(data.size());
-            uint64_t nBytes = 0;
-            int nRet = Z_OK;
-            bool bWritten = true;
-            while (nRet == Z_OK && bWritten) {
-                z.next_out = piece.data();
-                z.avail_out = static_cast<uInt>(piece.size());
-                nRet = inflate(&z, Z_NO_FLUSH);
-                const std::size_t nGot = piece.size() - z.avail_out;
-                bWritten = out.Write(piece.data(), nGot);
-                nBytes += nGot;
-                if (nGot == 0 && nRet == Z_OK)
-                    break;
-            }
-            inflateEnd(&z);
-            if (!bWritten) {
+            const CRangeInflater::CResult inflated = CRangeInflater::InflateBytes(data.data(), data.size(), out);
+            if (inflated.m_bWriteFailed) {
                 WriteFailed(temp, out.Error());
                 out.Close();
                 ::unlink(temp.c_str());
                 return false;
             }
-            if (nRet != Z_STREAM_END || nBytes != c.m_nUncompressedSize) {
+            const uint64_t nBytes = inflated.m_nBytes;
+            if (!inflated.m_bEnded || nBytes != c.m_nUncompressedSize) {
                 out.Close();
                 ::unlink(temp.c_str());
                 return false;
@@ -749,60 +712,6 @@ CLocalFileHeader CZipSalvager::HeaderFromRecord(const CCentralRecord& c, uint64_
     header.m_nExtraLength = static_cast<uint16_t>(std::min<uint64_t>(nExtra, 0xFFFF));
     header.m_strRawName = c.m_strRawName;
     return header;
-}
-
-bool CZipSalvager::DataMatchesRecord(uint64_t nStart, const CCentralRecord& c)
-{
-    std::vector<unsigned char> in(kBlockSize), out(kBlockSize);
-    uLong nCrc = crc32(0L, Z_NULL, 0);
-    uint64_t nOut = 0;
-    if (c.m_nMethod == 0) {
-        if (c.m_nCompressedSize != c.m_nUncompressedSize)
-            return false;
-        for (uint64_t nDone = 0; nDone < c.m_nCompressedSize;) {
-            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(in.size(), c.m_nCompressedSize - nDone));
-            m_nReadBudget -= std::min<uint64_t>(m_nReadBudget, nWant);
-            if (m_hSource.ReadAt(nStart + nDone, in.data(), nWant) != nWant)
-                return false;
-            nCrc = crc32_z(nCrc, in.data(), nWant);
-            nDone += nWant;
-        }
-        return static_cast<uint32_t>(nCrc) == c.m_nCrc;
-    }
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return false;
-    bool bOk = false;
-    uint64_t nRead = 0;
-    for (;;) {
-        if (z.avail_in == 0 && nRead < c.m_nCompressedSize) {
-            const std::size_t nPiece = nRead == 0 ? kFirstTrialRead : in.size();
-            const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(nPiece, c.m_nCompressedSize - nRead));
-            m_nReadBudget -= std::min<uint64_t>(m_nReadBudget, nWant);
-            if (m_hSource.ReadAt(nStart + nRead, in.data(), nWant) != nWant)
-                break;
-            nRead += nWant;
-            z.next_in = in.data();
-            z.avail_in = static_cast<uInt>(nWant);
-        }
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        const int nRet = inflate(&z, Z_NO_FLUSH);
-        const std::size_t nGot = out.size() - z.avail_out;
-        nCrc = crc32_z(nCrc, out.data(), nGot);
-        nOut += nGot;
-        if (nOut > c.m_nUncompressedSize)
-            break;
-        if (nRet == Z_STREAM_END) {
-            bOk = z.avail_in == 0 && nRead == c.m_nCompressedSize && nOut == c.m_nUncompressedSize &&
-                  static_cast<uint32_t>(nCrc) == c.m_nCrc;
-            break;
-        }
-        if (nRet != Z_OK || (nGot == 0 && z.avail_in == 0 && nRead == c.m_nCompressedSize))
-            break;
-    }
-    inflateEnd(&z);
-    return bOk;
 }
 
 bool CZipSalvager::NormalizeEntryName(const std::string& rawName, std::string& normalized)
@@ -1145,8 +1054,9 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
     uint32_t nExpectedCrc = header.m_nCrc;
     uint32_t nExpectedSize = header.m_nCompressedSize;
     if ((header.m_nFlags & 8) != 0) {
-        uint32_t nDescUncompressed = 0;
-        FindDescriptor(nDataOffset, nExpectedCrc, nExpectedSize, nDescUncompressed);
+        const CDataDescriptor d = CDataDescriptor::NextSigned(m_hSource, m_arrDescriptors, nDataOffset);
+        nExpectedCrc = d.m_nCrc;
+        nExpectedSize = static_cast<uint32_t>(d.m_nCompressedSize);
     }
     const bool bIntact = nDone == nEnd - std::min(nEnd, nDataOffset) && nDone == nExpectedSize &&
                          static_cast<uint32_t>(nCrc) == nExpectedCrc;
@@ -1158,26 +1068,12 @@ bool CZipSalvager::ExtractStoredEntry(const std::string& strName, uint64_t nData
     return true;
 }
 
-void CZipSalvager::FindDescriptor(uint64_t nDataOffset, uint32_t& nCrc, uint32_t& nCompressedSize,
-                                  uint32_t& nUncompressedSize) const
-{
-    nCrc = nCompressedSize = nUncompressedSize = 0;
-    const auto it = std::upper_bound(m_arrDescriptors.begin(), m_arrDescriptors.end(), nDataOffset);
-    if (it == m_arrDescriptors.end())
-        return;
-    unsigned char b[16];
-    if (m_hSource.ReadAt(*it, b, sizeof b) != sizeof b || ZipGet32(b) != ZIP_SIG_DESCRIPTOR)
-        return; // a descriptor cut off by the end of the file counts as none
-    nCrc = ZipGet32(b + 4);
-    nCompressedSize = ZipGet32(b + 8);
-    nUncompressedSize = ZipGet32(b + 12);
-}
-
 bool CZipSalvager::ExtractDeflatedEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
                                         const std::filesystem::path& workFolder, const CCentralRecord* pCentral)
 {
-    const uint64_t nHeaderLength = kLocalHeaderSize + uint64_t{header.m_nNameLength} + header.m_nExtraLength;
-    if (nDataOffset < nHeaderLength)
+    // Data that moved towards its header (bytes of the header were taken out) may start before
+    // where the header's own lengths place it: only the extra field is read back from before it.
+    if (nDataOffset < header.m_nExtraLength)
         return false;
     const auto known = m_parts.find(FoldCase(strName));
     if (known != m_parts.end() && known->second.m_bFromReader) {
@@ -1613,122 +1509,15 @@ bool CZipSalvager::MatchesRecord(const CLocalFileHeader& header, const CCentralR
         bMatch = true;
     // A descriptor right after the data: its signature is optional, and ZIP64 writers give
     // 8-byte sizes.
-    unsigned char b[24] = {};
-    const std::size_t nGot = nDataEnd <= m_nSourceSize ? m_hSource.ReadAt(nDataEnd, b, sizeof b) : 0;
-    const bool bSigned = nGot >= 4 && ZipGet32(b) == ZIP_SIG_DESCRIPTOR;
-    const auto get64 = [](const unsigned char* p) { return uint64_t{ZipGet32(p)} | (uint64_t{ZipGet32(p + 4)} << 32); };
-    const auto fits32 = [&](const unsigned char* p) {
-        return ZipGet32(p) == nCrc && ZipGet32(p + 4) == static_cast<uint32_t>(nConsumed) &&
-               ZipGet32(p + 8) == static_cast<uint32_t>(nBytes) && nConsumed <= ZIP_MAX_OFFSET && nBytes <= ZIP_MAX_OFFSET;
-    };
-    const auto fits64 = [&](const unsigned char* p) {
-        return ZipGet32(p) == nCrc && get64(p + 4) == nConsumed && get64(p + 12) == nBytes;
-    };
-    if (bSigned && nGot >= 16 && fits32(b + 4))
-        nDescriptorLength = 16;
-    else if (bSigned && nGot >= 24 && fits64(b + 4))
-        nDescriptorLength = 24;
-    else if (nGot >= 12 && fits32(b))
-        nDescriptorLength = 12;
-    else if (nGot >= 20 && fits64(b))
-        nDescriptorLength = 20;
+    nDescriptorLength = CDataDescriptor::LengthAt(m_hSource, m_nSourceSize, nDataEnd, nCrc, nConsumed, nBytes);
     if (!bMatch && nDescriptorLength == 0 && (header.m_nFlags & 8) != 0) {
         // Stray bytes between the data and its descriptor: the next signed descriptor still
         // vouches for the data when its CRC-32 and size are the data's.
-        uint32_t nDescCrc = 0, nDescCompressed = 0, nDescUncompressed = 0;
-        FindDescriptor(nDataEnd - nConsumed, nDescCrc, nDescCompressed, nDescUncompressed);
-        bMatch = nDescCrc == nCrc && nDescUncompressed == static_cast<uint32_t>(nBytes) && nBytes <= ZIP_MAX_OFFSET &&
-                 (nDescCrc != 0 || nBytes == 0) && (nBytes > 0 || nDescCompressed != 0);
+        const CDataDescriptor d = CDataDescriptor::NextSigned(m_hSource, m_arrDescriptors, nDataEnd - nConsumed);
+        bMatch = d.m_nLength != 0 && d.m_nCrc == nCrc && d.m_nUncompressedSize == nBytes && nBytes <= ZIP_MAX_OFFSET &&
+                 (d.m_nCrc != 0 || nBytes == 0) && (nBytes > 0 || d.m_nCompressedSize != 0);
     }
     return bMatch || nDescriptorLength != 0;
-}
-
-CZipSalvager::CRawInflate CZipSalvager::InflateRange(uint64_t nFrom, uint64_t nSoftEnd, uint64_t nHardEnd,
-                                                     uint64_t nLimit, CFileHandle& out) const
-{
-    CRawInflate r;
-    z_stream strm{};
-    if (inflateInit2(&strm, -MAX_WBITS) != Z_OK) {
-        r.m_bReadFailed = true;
-        return r;
-    }
-    std::vector<unsigned char> in(kBlockSize);
-    std::vector<unsigned char> decoded(kBlockSize);
-    uLong nCrc = crc32(0L, Z_NULL, 0);
-    uLong nCrcAtSoftEnd = nCrc;
-    uint64_t nBytesAtSoftEnd = 0;
-    uint64_t nReadPos = nFrom;
-    for (;;) {
-        if (strm.avail_in == 0) {
-            if (nReadPos >= nSoftEnd && !r.m_bPassedSoftEnd && nHardEnd > nSoftEnd) {
-                // The stream wants more at the next signature: it runs on over it.
-                r.m_bPassedSoftEnd = true;
-                nBytesAtSoftEnd = r.m_nBytes;
-                nCrcAtSoftEnd = nCrc;
-            }
-            const uint64_t nBound = r.m_bPassedSoftEnd ? nHardEnd : nSoftEnd;
-            if (nReadPos < nBound) {
-                // Past the soft end the stream is fed in small pieces: most streams that seem to run
-                // on are garbage that fails within a few bytes.
-                const std::size_t nPiece = r.m_bPassedSoftEnd ? kSpillPiece : kBlockSize;
-                const std::size_t nWant = static_cast<std::size_t>(std::min<uint64_t>(nPiece, nBound - nReadPos));
-                const std::size_t nGot = m_hSource.ReadAt(nReadPos, in.data(), nWant);
-                if (nGot == 0) {
-                    r.m_bReadFailed = true;
-                    break;
-                }
-                nReadPos += nGot;
-                strm.next_in = in.data();
-                strm.avail_in = static_cast<uInt>(nGot);
-            }
-        }
-        // At the bound one more byte is asked for, only to learn whether the stream ends there.
-        const bool bProbe = r.m_nBytes >= nLimit;
-        const std::size_t nRoom = bProbe ? 1 : static_cast<std::size_t>(std::min<uint64_t>(kBlockSize, nLimit - r.m_nBytes));
-        strm.next_out = decoded.data();
-        strm.avail_out = static_cast<uInt>(nRoom);
-        const int nRet = inflate(&strm, Z_SYNC_FLUSH);
-        const std::size_t nProduced = nRoom - strm.avail_out;
-        if (bProbe && nProduced > 0) {
-            r.m_bCapped = true;
-            break;
-        }
-        if (nProduced > 0) {
-            if (!out.Write(decoded.data(), nProduced)) {
-                r.m_bWriteFailed = true;
-                break;
-            }
-            nCrc = crc32(nCrc, decoded.data(), static_cast<uInt>(nProduced));
-            r.m_nBytes += nProduced;
-        }
-        if (nRet == Z_STREAM_END) {
-            r.m_bEnded = true; // stray bytes after the stream's end are not the entry's
-            break;
-        }
-        if (CInterruptCleanup::StopRequested())
-            break;
-        if (nRet != Z_OK) {
-            // A damaged stream, or no input left: what decoded so far is kept.
-            r.m_bDataError = nRet != Z_BUF_ERROR || strm.avail_in != 0;
-            break;
-        }
-    }
-    r.m_nConsumed = (nReadPos - nFrom) - strm.avail_in;
-    r.m_nRead = nReadPos - nFrom;
-    inflateEnd(&strm);
-    // A stream still decoding when the file ends (a truncated file) keeps all it gave.
-    r.m_bRanToFileEnd = !r.m_bEnded && !r.m_bDataError && !r.m_bReadFailed && nReadPos >= m_nScanEnd;
-    if (r.m_bPassedSoftEnd && !r.m_bEnded && !r.m_bCapped && !r.m_bRanToFileEnd) {
-        // Past the signature the stream did not end cleanly: what it gave there is not trusted.
-        r.m_nBytes = nBytesAtSoftEnd;
-        nCrc = nCrcAtSoftEnd;
-        r.m_nConsumed = nSoftEnd - nFrom;
-        if (!out.Truncate(r.m_nBytes))
-            r.m_bWriteFailed = true;
-        r.m_bReadFailed = false;
-    }
-    r.m_nCrc = static_cast<uint32_t>(nCrc);
-    return r;
 }
 
 bool CZipSalvager::PlaceInflatedPart(CFileHandle& out, const std::filesystem::path& temp, const std::string& strName,
@@ -1770,61 +1559,8 @@ void CZipSalvager::OfferForReuse(const std::string& strDiskName, const std::file
 
 void CZipSalvager::ReadCentralDirectory()
 {
-    m_central.clear();
-    m_orphans.clear();
-    std::vector<unsigned char> b(46 + 0xFFFF + 0xFFFF);
-    for (const uint64_t nAt : m_arrCentralHeaders) {
-        if (nAt >= m_nScanEnd)
-            break;
-        const std::size_t nGot = m_hSource.ReadAt(nAt, b.data(), 46);
-        if (nGot < 46 || ZipGet32(b.data()) != ZIP_SIG_CENTRAL)
-            continue;
-        CCentralRecord c;
-        c.m_nFlags = ZipGet16(&b[8]);
-        c.m_nMethod = ZipGet16(&b[10]);
-        c.m_nCrc = ZipGet32(&b[16]);
-        c.m_nCompressedSize = ZipGet32(&b[20]);
-        c.m_nUncompressedSize = ZipGet32(&b[24]);
-        const uint16_t nName = ZipGet16(&b[28]);
-        const uint16_t nExtra = ZipGet16(&b[30]);
-        c.m_nLocalOffset = ZipGet32(&b[42]);
-        if (nName == 0 || nName > kMaxNameLength)
-            continue;
-        const std::size_t nTail = std::size_t{nName} + nExtra;
-        if (m_hSource.ReadAt(nAt + 46, b.data() + 46, nTail) != nTail)
-            continue;
-        c.m_strRawName.assign(reinterpret_cast<const char*>(&b[46]), nName);
-        // ZIP64: the sizes and offset that the record marks with all ones follow in its extra field.
-        const unsigned char* p = &b[46 + nName];
-        const unsigned char* pEnd = p + nExtra;
-        while (pEnd - p >= 4) {
-            const uint16_t nId = ZipGet16(p);
-            const uint16_t nSize = ZipGet16(p + 2);
-            if (pEnd - p - 4 < nSize)
-                break;
-            if (nId == 1) {
-                const unsigned char* q = p + 4;
-                const unsigned char* qEnd = q + nSize;
-                const auto take = [&](uint64_t& v) {
-                    if (v == ZIP_MAX_OFFSET && qEnd - q >= 8) {
-                        v = uint64_t{ZipGet32(q)} | (uint64_t{ZipGet32(q + 4)} << 32);
-                        q += 8;
-                    }
-                };
-                take(c.m_nUncompressedSize);
-                take(c.m_nCompressedSize);
-                take(c.m_nLocalOffset);
-            }
-            p += 4 + nSize;
-        }
-        // A record names a local header found by the scan; one whose local header is lost (written
-        // over) is kept apart: its data may still be there.
-        c.m_nCentralExtra = nExtra;
-        if (std::binary_search(m_arrLocalHeaders.begin(), m_arrLocalHeaders.end(), c.m_nLocalOffset))
-            m_central.emplace(c.m_nLocalOffset, std::move(c));
-        else if (m_orphans.size() < m_limits.m_nMaxEntries)
-            m_orphans.push_back(std::move(c));
-    }
+    CCentralDirectory::Read(m_hSource, m_arrCentralHeaders, m_nScanEnd, m_arrLocalHeaders, m_limits.m_nMaxEntries,
+                            m_central, m_orphans);
 }
 
 bool CZipSalvager::ZipFolder(const std::filesystem::path& folder, const std::filesystem::path& zipPath,
@@ -1856,45 +1592,9 @@ bool CZipSalvager::ZipFolder(const std::filesystem::path& folder, const std::fil
 
 void CZipSalvager::UndoAddedCr()
 {
-    if (m_nSourceSize < 22 || m_nSourceSize > kMaxTextModeSource)
-        return;
-    // After such a transfer every LF stands behind a CR. Deflated data holds an LF without one
-    // every few hundred bytes, so a source with more of them than a little other damage explains
-    // was not sent as text, and is not held in memory for the trial.
-    const uint64_t nMaxBareLf = 16 + m_nSourceSize / 65536;
-    uint64_t nBareLf = 0;
-    unsigned char previous = 0;
-    std::vector<unsigned char> block(std::size_t(1) << 16);
-    for (uint64_t at = 0; at < m_nSourceSize && nBareLf <= nMaxBareLf;) {
-        const std::size_t n = m_hSource.ReadAt(at, block.data(), static_cast<std::size_t>(
-                                                   std::min<uint64_t>(block.size(), m_nSourceSize - at)));
-        if (n == 0)
-            return;
-        at += n;
-        for (std::size_t i = 0; i < n; previous = block[i++])
-            if (block[i] == '\n' && previous != '\r')
-                ++nBareLf;
-    }
-    if (nBareLf > nMaxBareLf)
-        return;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(m_nSourceSize));
-    if (m_hSource.ReadAt(0, bytes.data(), bytes.size()) != bytes.size())
-        return;
-    // Only the CR of a CR LF pair is taken: an original CR LF, which became CR CR LF, comes back.
-    std::vector<unsigned char> undone;
-    undone.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] != '\r' || i + 1 >= bytes.size() || bytes[i + 1] != '\n')
-            undone.push_back(bytes[i]);
-    if (undone.size() == bytes.size() || DirectoryScore(undone) <= DirectoryScore(bytes))
-        return;
     const std::filesystem::path path = m_runFolder / kUndoneSourceName;
-    CFileHandle copy;
-    if (!copy.CreateForWriting(path, 0600) || !copy.Write(undone.data(), undone.size()) || !copy.Close()) {
-        copy.Close();
-        ::unlink(path.c_str());
+    if (!CTextModeUndo::WriteUndone(m_hSource, m_nSourceSize, path))
         return;
-    }
     if (!m_hSource.OpenForReading(path)) {
         ::unlink(path.c_str());
         return;
@@ -1905,8 +1605,8 @@ void CZipSalvager::UndoAddedCr()
     Log(L"The file was sent as text: the CR put before every LF is taken out.");
 }
 
-bool CZipSalvager::FindRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t& nCompressed,
-                              uint32_t& nCrc, uint64_t& nSize) const
+bool CZipSalvager::FindRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t nDataOffset,
+                              uint64_t& nCompressed, uint32_t& nCrc, uint64_t& nSize) const
 {
     nCompressed = 0;
     bool bFound = false;
@@ -1928,6 +1628,12 @@ bool CZipSalvager::FindRecord(const CLocalFileHeader& header, const CCentralReco
                 break;
             }
     }
+    if (nCompressed == 0 && (header.m_nFlags & 8) != 0) {
+        // No record: the descriptor after the data gives its CRC-32 and sizes in the header's stead.
+        const CDataDescriptor d = CDataDescriptor::NextSigned(m_hSource, m_arrDescriptors, nDataOffset);
+        if (d.m_nLength != 0 && d.m_nCompressedSize != 0)
+            take(d.m_nCompressedSize, d.m_nCrc, d.m_nUncompressedSize);
+    }
     return bFound;
 }
 
@@ -1939,23 +1645,16 @@ bool CZipSalvager::BytesMoved(const CLocalFileHeader& header, const CCentralReco
     uint64_t nRecorded = 0;
     uint32_t nCrc = 0;
     uint64_t nSize = 0;
-    FindRecord(header, pCentral, nRecorded, nCrc, nSize);
-    if (nRecorded == 0 && (header.m_nFlags & 8) != 0) {
-        uint32_t nDescriptorCrc = 0, nDescriptorCompressed = 0, nDescriptorSize = 0;
-        FindDescriptor(nDataOffset, nDescriptorCrc, nDescriptorCompressed, nDescriptorSize);
-        nRecorded = nDescriptorCompressed;
-    }
+    FindRecord(header, pCentral, nDataOffset, nRecorded, nCrc, nSize);
     if (nRecorded == 0 || nRecorded >= ZIP_MAX_OFFSET)
         return false;
-    // The room may also hold a descriptor without a signature (12 bytes, 16 or 20 with 8-byte sizes).
-    const uint64_t nRoom = nEnd - nDataOffset;
-    for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{16}, uint64_t{20}}) {
-        if (nDescriptor > 0 && (header.m_nFlags & 8) == 0)
-            break;
-        if (nRoom == nRecorded + nDescriptor)
-            return false;
-    }
-    return true;
+    // The room may also hold a descriptor without a signature, or one whose signature the scan
+    // did not record.
+    const bool bDeferred = (header.m_nFlags & 8) != 0;
+    std::vector<uint64_t> ends = CDataDescriptor::DataEnds(m_hSource, bDeferred, nDataOffset, nEnd, nCrc, nRecorded, nSize);
+    if (bDeferred && ends.size() > 1 && nEnd - nDataOffset >= 16)
+        ends.push_back(nEnd - 16);
+    return std::find(ends.begin(), ends.end(), nDataOffset + nRecorded) == ends.end();
 }
 
 CDeflateRepair::CEdits CZipSalvager::SizeEdits(const CLocalFileHeader& header,
@@ -1964,21 +1663,21 @@ CDeflateRepair::CEdits CZipSalvager::SizeEdits(const CLocalFileHeader& header,
 {
     CDeflateRepair::CEdits edits;
     uint64_t nRecorded = 0;
-    edits.m_bRecord = FindRecord(header, pCentral, nRecorded, edits.m_nCrc, edits.m_nSize);
+    edits.m_bRecord = FindRecord(header, pCentral, nDataOffset, nRecorded, edits.m_nCrc, edits.m_nSize);
     if (nRecorded == 0 || nRecorded >= ZIP_MAX_OFFSET || nSoftEnd <= nDataOffset)
         return edits;
-    const uint64_t nRoom = nSoftEnd - nDataOffset;
-    // A descriptor without a signature lies in the room as well (12 bytes, or 20 with 8-byte sizes).
-    for (const uint64_t nDescriptor : {uint64_t{0}, uint64_t{12}, uint64_t{20}}) {
-        if (nDescriptor > 0 && (header.m_nFlags & 8) == 0)
-            break;
-        if (nRoom >= nDescriptor && nRoom - nDescriptor > nRecorded && nRoom - nDescriptor - nRecorded <= kMaxInsertedRun)
-            edits.m_arrRemove.push_back(static_cast<uint32_t>(nRoom - nDescriptor - nRecorded));
+    // The data ends at the next signature, or before the descriptor that ends there.
+    for (const uint64_t nEnd : CDataDescriptor::DataEnds(m_hSource, (header.m_nFlags & 8) != 0, nDataOffset, nSoftEnd,
+                                                         edits.m_nCrc, nRecorded, edits.m_nSize)) {
+        const uint64_t nRoom = nEnd - nDataOffset;
+        if (nRoom > nRecorded && nRoom - nRecorded <= kMaxInsertedRun)
+            edits.m_arrRemove.push_back(static_cast<uint32_t>(nRoom - nRecorded));
+        // Bytes lost are counted against the latest end that leaves the data short.
+        if (nRoom < nRecorded && nRecorded - nRoom <= kMaxInsertedRun && edits.m_nMissing == 0)
+            edits.m_nMissing = static_cast<uint32_t>(nRecorded - nRoom);
+        if (nRoom < nRecorded && nRecorded - nRoom <= kMaxMissingCr && edits.m_nMissingCr == 0 &&
+            nRecorded - nRoom <= static_cast<uint64_t>(std::count(data.begin(), data.end(), '\n')))
+            edits.m_nMissingCr = static_cast<uint32_t>(nRecorded - nRoom);
     }
-    if (nRoom < nRecorded && nRecorded - nRoom <= kMaxInsertedRun)
-        edits.m_nMissing = static_cast<uint32_t>(nRecorded - nRoom);
-    if (nRoom < nRecorded && nRecorded - nRoom <= kMaxMissingCr &&
-        nRecorded - nRoom <= static_cast<uint64_t>(std::count(data.begin(), data.end(), '\n')))
-        edits.m_nMissingCr = static_cast<uint32_t>(nRecorded - nRoom);
     return edits;
 }

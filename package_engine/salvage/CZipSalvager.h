@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "package_engine/salvage/CCentralDirectory.h"
 #include "package_engine/salvage/CDeflateRepair.h"
 #include "package_engine/salvage/CFileHandle.h"
+#include "package_engine/salvage/CRangeInflater.h"
 
 class IVxProgressBar;
 struct ZipWriterReuseIndex;
@@ -66,19 +68,6 @@ struct CSalvageStats {
     bool m_bFolderBoundReached = false; // parts could not be mended within the bound and were left out
 };
 
-// What a central directory record found in the source says of the entry whose local header it
-// names (64-bit sizes and offset taken from its extra field where the record defers to it).
-struct CCentralRecord {
-    uint16_t m_nFlags = 0;
-    uint16_t m_nMethod = 0;
-    uint32_t m_nCrc = 0;
-    uint64_t m_nCompressedSize = 0;
-    uint64_t m_nUncompressedSize = 0;
-    uint64_t m_nLocalOffset = 0;
-    std::string m_strRawName;
-    uint16_t m_nCentralExtra = 0; // the record's own extra field length
-};
-
 // A local file header as read (30 bytes from the signature on).
 struct CLocalFileHeader {
     uint16_t m_nVersionNeeded = 0;
@@ -125,8 +114,6 @@ public:
                             const std::filesystem::path& workFolder, const CCentralRecord* pCentral = nullptr);
     bool ExtractDeflatedEntry(const std::string& strName, uint64_t nDataOffset, const CLocalFileHeader& header,
                               const std::filesystem::path& workFolder, const CCentralRecord* pCentral = nullptr);
-    void FindDescriptor(uint64_t nDataOffset, uint32_t& nCrc, uint32_t& nCompressedSize,
-                        uint32_t& nUncompressedSize) const;
     // Zips the folder tree. Files unchanged since the archive that reuse describes have their
     // compressed data copied from it; pIndexOut receives what this archive offers the next one.
     bool ZipFolder(const std::filesystem::path& folder, const std::filesystem::path& zipPath,
@@ -186,27 +173,12 @@ private:
     void CountPart(const std::string& strName, const std::string& strDiskName, bool bFromReader, uint64_t nBytes,
                    bool bIntact);
 
-    // What inflating an entry's data straight from the source gave.
-    struct CRawInflate {
-        uint64_t m_nBytes = 0;      // bytes decoded and written
-        uint32_t m_nCrc = 0;        // their CRC-32
-        uint64_t m_nConsumed = 0;   // compressed bytes the kept output came from
-        uint64_t m_nRead = 0;       // source bytes read
-        bool m_bEnded = false;      // the stream reached its end
-        bool m_bCapped = false;     // output stopped at the byte bound with more to come
-        bool m_bReadFailed = false; // the source could not be read to the bound
-        bool m_bWriteFailed = false;
-        bool m_bPassedSoftEnd = false; // the stream was still running at the soft end
-        bool m_bDataError = false;     // the stream turned out damaged
-        bool m_bRanToFileEnd = false;  // the stream was still decoding when the file ended
-    };
-    // Raw-inflates the source bytes from nFrom into out, at most nLimit bytes; keeps every byte
-    // decoded before the end of the stream or the first error. Input stops at nSoftEnd (the next
-    // signature) unless the stream is still running there: a running stream owns its bytes and is
-    // followed up to nHardEnd; when it then fails to end cleanly, only what it gave up to the soft
-    // end is kept.
+    using CRawInflate = CRangeInflater::CResult;
     CRawInflate InflateRange(uint64_t nFrom, uint64_t nSoftEnd, uint64_t nHardEnd, uint64_t nLimit,
-                             CFileHandle& out) const;
+                             CFileHandle& out) const
+    {
+        return CRangeInflater::Inflate(m_hSource, m_nScanEnd, nFrom, nSoftEnd, nHardEnd, nLimit, out);
+    }
     // Gives an inflated part file the attributes of an extracted one and moves it into place.
     bool PlaceInflatedPart(CFileHandle& out, const std::filesystem::path& temp, const std::string& strName,
                            uint64_t nDataOffset, const CLocalFileHeader& header,
@@ -223,8 +195,9 @@ private:
     // room the data takes up to the next signature tells how many bytes it gained or lost.
     // The entry's recorded compressed size, CRC-32 and size: its central record's, else its local
     // header's, else those of a central record of its name whose local header moved.
-    bool FindRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t& nCompressed,
-                    uint32_t& nCrc, uint64_t& nSize) const;
+    // An entry with a descriptor and no record takes the descriptor's.
+    bool FindRecord(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t nDataOffset,
+                    uint64_t& nCompressed, uint32_t& nCrc, uint64_t& nSize) const;
     // True when the room the entry's data takes (up to nEnd, a signature) is not what its record
     // (or its descriptor) says: bytes were put in or taken out of it.
     bool BytesMoved(const CLocalFileHeader& header, const CCentralRecord* pCentral, uint64_t nDataOffset,
@@ -248,9 +221,6 @@ private:
                              const std::filesystem::path& workFolder);
     // The local header a central record stands for, its data nExtra bytes past its name.
     static CLocalFileHeader HeaderFromRecord(const CCentralRecord& c, uint64_t nExtra);
-    // True when the bytes from nStart are exactly the data c records (what is read is charged to
-    // the read bound).
-    bool DataMatchesRecord(uint64_t nStart, const CCentralRecord& c);
     // Where the XML text of a file first breaks, or UINT64_MAX when it does not (or only ends early).
     static uint64_t FirstXmlError(const std::filesystem::path& path);
     // The cells a worksheet's text holds once mended.

@@ -77,14 +77,16 @@ def separator(source_root):
 
 # ---- damage -------------------------------------------------------------------------------------
 
-def unsigned_descriptors(data):
-    """The same package written as a streaming writer does without descriptor signatures: flag bit 3,
-    zeros for CRC-32 and sizes in each local header, a 12-byte descriptor after each entry's data."""
+def with_descriptors(data, signed):
+    """The same package written as a streaming writer does: flag bit 3, zeros for CRC-32 and sizes in
+    each local header, a descriptor after each entry's data (16 bytes with its signature, or 12
+    without)."""
     import io
     import struct
     src = zipfile.ZipFile(io.BytesIO(data))
     out = bytearray()
     central = bytearray()
+    flags = 0x808 if signed else 8
     for info in src.infolist():
         h = data[info.header_offset:info.header_offset + 30]
         n, m = struct.unpack("<HH", h[26:30])
@@ -92,10 +94,11 @@ def unsigned_descriptors(data):
         raw = data[start:start + info.compress_size]
         name = info.filename.encode("utf-8")
         offset = len(out)
-        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 8, info.compress_type, 0, 0x21, 0, 0, 0, len(name), 0)
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, info.compress_type, 0, 0x21, 0, 0, 0, len(name), 0)
         out += name + raw
-        out += struct.pack("<III", info.CRC, info.compress_size, info.file_size)
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 8, info.compress_type, 0, 0x21, info.CRC,
+        out += (struct.pack("<I", 0x08074B50) if signed else b"") + struct.pack("<III", info.CRC, info.compress_size,
+                                                                                info.file_size)
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, info.compress_type, 0, 0x21, info.CRC,
                                info.compress_size, info.file_size, len(name), 0, 0, 0, 0, 0, offset) + name
     cd = len(out)
     out += central
@@ -105,7 +108,7 @@ def unsigned_descriptors(data):
 
 def damage(data, kind, seed):
     if kind == "intact with unsigned descriptors":
-        return unsigned_descriptors(data)
+        return with_descriptors(data, False)
     out = bytearray(data)
     rng = random.Random(seed * 7919 + len(data))
     if kind == "truncated to 80%":
@@ -121,6 +124,9 @@ def damage(data, kind, seed):
             cd = int.from_bytes(data[end + 16:end + 20], "little")
         for i in range(min(cd, len(out)), len(out)):
             out[i] = rng.randrange(256)
+    elif kind in DESCRIPTOR_KINDS:
+        # The damage of the kind named after the colon, on the package as a streaming writer makes it.
+        return shifted(with_descriptors(data, True), kind.split(": ", 1)[1], rng)
     elif kind in SHIFT_KINDS:
         return shifted(data, kind, rng)
     elif kind.endswith("bits flipped") or kind.endswith("bit flipped"):
@@ -135,8 +141,9 @@ def damage(data, kind, seed):
 # gained or lost a run of bytes at one place; 1-20 bytes taken out of the local header of the first
 # worksheet entry (from any of its fields on, also into the data), and the CR of one CR LF pair
 # inside an entry's deflated data taken out.
+DESCRIPTOR_KINDS = ["descriptors: 1-20 bytes removed in a local header", "descriptors: a lone CR taken out"]
 SHIFT_KINDS = ["CR before every LF", "CR out of every CR LF", "1-64 bytes inserted", "1-64 bytes removed",
-               "1-20 bytes removed in a local header", "a lone CR taken out"]
+               "1-20 bytes removed in a local header", "a lone CR taken out", "every entry losing bytes"] + DESCRIPTOR_KINDS
 
 
 def entry_spans(data):
@@ -181,6 +188,20 @@ def shifted(data, kind, rng):
             return data
         at = rng.choice(places)
         return data[:at] + data[at + 1:]
+    if kind == "every entry losing bytes":
+        # Each entry loses 1-20 bytes inside its local header, or the first 1-3 bytes of its data:
+        # the moves add up far past what any one of them takes.
+        cuts = []
+        for _, header, start, _, _ in entry_spans(data):
+            if rng.random() < 0.5:
+                n = rng.randint(1, min(20, start - header))
+                cuts.append((header + rng.randrange(start - header - n + 1), n))
+            else:
+                cuts.append((start, rng.randint(1, 3)))
+        out = bytearray(data)
+        for at, n in sorted(cuts, reverse=True):
+            del out[at:at + n]
+        return bytes(out)
     if kind == "1-20 bytes removed in a local header":
         sheets = [e for e in entry_spans(data) if e[0].startswith("xl/worksheets/") and e[0].endswith(".xml")]
         if not sheets:
@@ -201,7 +222,8 @@ KINDS = ["intact", "intact with unsigned descriptors", "truncated to 80%", "2 Ki
 
 def seeds_for(kind, n):
     if kind.startswith("intact") or kind in ("truncated to 80%", "central directory overwritten", "CR before every LF",
-                                             "CR out of every CR LF", "a lone CR taken out"):
+                                             "CR out of every CR LF", "a lone CR taken out",
+                                             "descriptors: a lone CR taken out"):
         return [1]
     return list(range(1, n + 1))
 
@@ -638,15 +660,79 @@ def shift_report(jobs, runs, reference, work):
             worst = max(worst, ratio)
             if ratio > 10:
                 slow.append("%s (%.1f s, intact %.1f s)" % (stem, run[-1], ref[2]))
-        lines.append("  %-34s %6d %9.1f%% %9.1f%% %10d %10d   %5.1fx%s" % (
+        lines.append("  %-50s %6d %9.1f%% %9.1f%% %10d %10d   %5.1fx%s" % (
             kind, len(cases), 100.0 * held[0] / total[0] if total[0] else 100.0,
             100.0 * held[1] / total[1] if total[1] else 100.0, differ[0], differ[1], worst,
             ("  more than 10x: " + ", ".join(slow)) if slow else ""))
     if lines:
         print("cells of the intact workbook's results held at their places, per kind of moved bytes, and the"
               " cells that differ from them:")
-        print("  %-34s %6s %10s %10s %10s %10s   %s" % ("damage", "runs", "_01", "_02", "_01 differ", "_02 differ",
+        print("  %-50s %6s %10s %10s %10s %10s   %s" % ("damage", "runs", "_01", "_02", "_01 differ", "_02 differ",
                                                      "longest run against the intact one"))
+        for line in lines:
+            print(line)
+
+
+def baseline_case(args):
+    """The results _01 and _02 the previous release's engine and converter make of a damaged copy
+    already made: their road_cells, each None when there is no result."""
+    engine, converter, sep, damaged = args
+    stem = os.path.splitext(damaged)[0] + ".baseline"
+    first, second = stem + ".First.xlsx", stem + ".Second.xlsx"
+    for p in (first, second):
+        if os.path.exists(p):
+            os.unlink(p)
+    env = dict(os.environ, TMPDIR=os.path.dirname(damaged))
+    subprocess.run([engine, sep + damaged + sep + first + sep + second], env=env, stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=600)
+    out = []
+    for package, suffix in ((first, "_01"), (second, "_02")):
+        result = stem + suffix + ".xlsx"
+        if os.path.exists(result):
+            os.unlink(result)
+        if os.path.exists(package):
+            subprocess.run([converter, package, result], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=600)
+        out.append(road_cells(result))
+    return out
+
+
+def baseline_report(jobs, runs, reference, engine, converter, sep, workers):
+    """Per kind of moved bytes: the cells of the intact workbook's results that the previous
+    release's results of the same damaged copy hold at their place with the same value, and of
+    those the cells this build's results lose (lost, or another value), _01 against _01 and _02
+    against _02."""
+    cases = [(j, r) for j, r in zip(jobs, runs) if j[5] in SHIFT_KINDS]
+    with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
+        base = list(pool.map(baseline_case, [(engine, converter, sep, r[1]) for _, r in cases]))
+    lines = []
+    for kind in SHIFT_KINDS:
+        right = [0, 0]
+        lost = [0, 0]
+        worst = {}
+        for (job, run), got_base in zip(cases, base):
+            if job[5] != kind:
+                continue
+            ref = reference[job[4]]
+            for i, suffix in enumerate(("_01", "_02")):
+                want = ref[i] or {}
+                ours = road_cells(os.path.join(job[3], run[0] + suffix + ".xlsx")) or {}
+                theirs = got_base[i] or {}
+                kept = [k for k, v in want.items() if theirs.get(k) == v]
+                right[i] += len(kept)
+                n = sum(1 for k in kept if ours.get(k) != want[k])
+                lost[i] += n
+                if n:
+                    worst[run[0] + suffix] = n
+        if any(job[5] == kind for job, _ in cases):
+            lines.append("  %-50s %12d %12d %10d %10d%s" % (
+                kind, right[0], right[1], lost[0], lost[1],
+                ("  " + ", ".join("%s: %d" % kv for kv in sorted(worst.items(), key=lambda kv: -kv[1])[:5]))
+                if worst else ""))
+    if lines:
+        print("cells the previous release's results hold as the intact workbook's results do, and those of them"
+              " this build's results lose, per kind of moved bytes:")
+        print("  %-50s %12s %12s %10s %10s" % ("damage", "right _01", "right _02", "lost _01", "lost _02"))
         for line in lines:
             print(line)
 
@@ -710,6 +796,9 @@ def main():
     ap.add_argument("--sample-seed", type=int, default=1)
     ap.add_argument("--json", help="write the per-case results here")
     ap.add_argument("--keep", help="keep the damaged copies and packages in this folder")
+    ap.add_argument("--baseline-engine", help="the previous release's engine: the moved-bytes kinds report the cells"
+                    " its results hold right that this build's results lose (with --baseline-xlsxconvert)")
+    ap.add_argument("--baseline-xlsxconvert", help="the previous release's converter, for --baseline-engine")
     args = ap.parse_args()
     corpus = args.corpus
     if not corpus:
@@ -762,6 +851,8 @@ def main():
     # worksheet entry bytes of its header.
     jobs = [j for j in jobs if j[5] not in ("a lone CR taken out", "1-20 bytes removed in a local header")
             or damage(open(j[4], "rb").read(), j[5], j[6]) != open(j[4], "rb").read()]
+    jobs = [j for j in jobs if j[5] not in DESCRIPTOR_KINDS
+            or damage(open(j[4], "rb").read(), j[5], j[6]) != with_descriptors(open(j[4], "rb").read(), True)]
     # Two workbooks of one name in different folders keep their damaged copies apart.
     jobs = [j[:3] + (os.path.join(work, str(files.index(j[4]))),) + j[4:] for j in jobs]
     for j in jobs:
@@ -890,23 +981,26 @@ def main():
                 failures.append("%s: LibreOffice cannot open the Second package" % os.path.basename(s))
     print("cells of the results that hold what the intact workbook holds at their place, per kind of damage"
           " (_01 from the First package, _02 from the Second; cells with a value in brackets):")
-    print("  %-34s %6s %14s %24s %24s %s" % ("damage", "pairs", "intact cells", "cells in _01", "cells in _02",
+    print("  %-50s %6s %14s %24s %24s %s" % ("damage", "pairs", "intact cells", "cells in _01", "cells in _02",
                                             "pairs where _02 holds fewer"))
     for k in kinds:
         n, total, c1, c2, fewer, v1, v2 = pairs[k]
-        print("  %-34s %6d %14s %24s %24s %d" % (k, n, "{:,}".format(total), "{:,} ({:,})".format(c1, v1),
+        print("  %-50s %6d %14s %24s %24s %d" % (k, n, "{:,}".format(total), "{:,} ({:,})".format(c1, v1),
                                                 "{:,} ({:,})".format(c2, v2), fewer))
     for k in ([] if args.results_only else kinds):
         if k == kinds[0]:
             print("share of the intact workbooks' cells held by the better package, per kind of damage:")
         held, total, opened, n, shares, bad, bad_second = totals[k]
-        print("  %-34s %6.1f%% of all cells, %6.1f%% per workbook on average  (%d runs; %d Second packages opened in openpyxl;"
+        print("  %-50s %6.1f%% of all cells, %6.1f%% per workbook on average  (%d runs; %d Second packages opened in openpyxl;"
               " %d cells not as in the intact workbook, %d of the Second packages' cells)"
               % (k, 100.0 * held / total if total else 100.0, 100.0 * shares / n if n else 100.0, n, opened, bad,
                  bad_second))
         if k == "truncated to 80%" and cut_totals[1]:
-            print("  %-34s %6.1f%%" % ("  (of the cells before the cut)", 100.0 * cut_totals[0] / cut_totals[1]))
+            print("  %-50s %6.1f%%" % ("  (of the cells before the cut)", 100.0 * cut_totals[0] / cut_totals[1]))
     shift_report(jobs, runs, reference, work)
+    if args.baseline_engine and args.baseline_xlsxconvert:
+        baseline_report(jobs, runs, reference, os.path.abspath(args.baseline_engine),
+                        os.path.abspath(args.baseline_xlsxconvert), sep, args.jobs)
     if by_xml:
         print("  counted from the XML (openpyxl cannot open the intact workbook): "
               + ", ".join(sorted(os.path.basename(f) for f in by_xml)))
