@@ -1642,6 +1642,12 @@ private:
         }
         unsigned row = static_cast<unsigned>(m_cellRow);
         unsigned col = static_cast<unsigned>(m_cellCol);
+        if (m_sheet.FindCell(row, col) != nullptr) {
+            // No writer puts two cells at one place: a later one is a piece of damage (a stream
+            // that decoded on into copies of its own text), and the cell read first stays.
+            ++m_ctx.report->cellsRepeatingAPlace;
+            return;
+        }
         uint32_t format = m_ctx.Format(m_style);
         Value v = ReadValue();
         bool placed = false;
@@ -2200,6 +2206,11 @@ bool ReadWith(HZIP zip, uint64_t packageBytes, int corruptLoad, const std::vecto
         r.boundNotes.push_back(std::to_wstring(r.stringCellsLeftOut) +
                                (r.stringCellsLeftOut == 1 ? L" cell is left out: the shared string it names was lost."
                                                           : L" cells are left out: the shared strings they name were lost."));
+    }
+    if (r.cellsRepeatingAPlace > 0) {
+        r.boundNotes.push_back(std::to_wstring(r.cellsRepeatingAPlace) +
+                               (r.cellsRepeatingAPlace == 1 ? L" cell is left out: it repeats the place of a cell before it."
+                                                            : L" cells are left out: each repeats the place of a cell before it."));
     }
     if (r.textsCut > 0) {
         r.boundNotes.push_back(std::to_wstring(r.textsCut) +

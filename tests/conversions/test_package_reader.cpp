@@ -720,6 +720,34 @@ TEST(PackageReader, ACellWithTooManyAttributesKeepsItsValue)
     }
 }
 
+// A stream that decoded on into copies of its own text repeats cells at places already read:
+// whichever element comes later (a value, a formula, a string, a blank with a format), the cell
+// read first keeps its place and value, and the ones left out are counted in a note of their own.
+TEST(PackageReader, ACellRepeatingAnEarlierPlaceNeverReplacesIt)
+{
+    auto parts = WorkbookParts();
+    parts["xl/worksheets/sheet2.xml"] = SheetXml(
+        "<sheetData><row r=\"1\"><c r=\"A1\"><v>21</v></c><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"U1\"><v>21</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><f>1+1</f><v>2</v></c></row>"
+        "<row r=\"1\"><c r=\"U1\"><v>91</v></c><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\"><f>3*3</f><v>9</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>93</v></c><c r=\"C2\"><v>7</v></c><c r=\"C2\"><v>8</v></c></row></sheetData>");
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        Loaded l = Load(parts, mode);
+        ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+        const VxXlSheet& s = l.book->Sheet(1);
+        EXPECT_EQ(ValueText(s, 0, 0), L"21");
+        EXPECT_EQ(ValueText(s, 0, 1), L"Hello");
+        EXPECT_EQ(FormulaOf(s, 0, 1), L"");
+        EXPECT_EQ(ValueText(s, 0, 20), L"21");
+        EXPECT_EQ(ValueText(s, 1, 0), L"2");
+        EXPECT_EQ(ValueText(s, 1, 2), L"7");
+        EXPECT_EQ(s.CellCount(), 5u);
+        ASSERT_EQ(l.report.boundNotes.size(), 1u);
+        EXPECT_EQ(l.report.boundNotes[0], L"5 cells are left out: each repeats the place of a cell before it.");
+    }
+}
+
 // Nesting past the depth bound ends that stretch of the part with a note naming the sheet;
 // the cells before it stay.
 TEST(PackageReader, NestingPastTheBoundIsSaid)
