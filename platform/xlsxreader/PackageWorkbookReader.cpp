@@ -2,6 +2,7 @@
 
 #include "platform/text/VxUtf8.h"
 #include "platform/xlsxreader/XmlPartParser.h"
+#include "platform/xmlbound/VxCellPlaceAfterFault.h"
 #include "platform/xmlbound/VxDate1904Attribute.h"
 #include "platform/zip/ZipReader.h"
 
@@ -1334,6 +1335,8 @@ public:
         m_inInline = false;
     }
 
+    void OnSkipped(std::string_view skipped) override { m_places.Fault(m_rowSeen, skipped); }
+
     // Gives every cell of each array formula's range the anchor's formula.
     void Finish()
     {
@@ -1377,14 +1380,15 @@ private:
     void Row(const std::vector<Attribute>& a)
     {
         uint64_t r = 0;
-        if (ParseUnsigned(XmlAttribute(a, "r"), r) && r >= 1) {
+        const bool named = ParseUnsigned(XmlAttribute(a, "r"), r) && r >= 1;
+        if (named) {
             m_row = r - 1;
         } else {
             m_row = m_rowSeen ? m_row + 1 : 0;
         }
         m_rowSeen = true;
         m_col = UINT64_MAX;
-        if (m_ctx.mode == 2 || m_row >= VX_XLSX_MAX_ROWS) {
+        if (!m_places.Row(named) || m_ctx.mode == 2 || m_row >= VX_XLSX_MAX_ROWS) {
             return;
         }
         double height = 0;
@@ -1511,7 +1515,9 @@ private:
         uint64_t c = 0;
         bool found = false;
         std::string_view ref = XmlAttribute(a, "r", &found);
-        if (found && ParseCellRef(ref, r, c)) {
+        const bool named = found && ParseCellRef(ref, r, c);
+        m_placeKnown = m_places.Cell(named);
+        if (named) {
             m_cellRow = r;
             m_cellCol = c;
         } else {
@@ -1642,6 +1648,12 @@ private:
         }
         unsigned row = static_cast<unsigned>(m_cellRow);
         unsigned col = static_cast<unsigned>(m_cellCol);
+        if (!m_placeKnown) {
+            if (m_hasFormula || ReadValue().kind != VxXlValueKind::None) {
+                ++m_ctx.report->cellsWithoutTheirPlace;
+            }
+            return;
+        }
         if (m_sheet.FindCell(row, col) != nullptr) {
             // No writer puts two cells at one place: a later one is a piece of damage (a stream
             // that decoded on into copies of its own text), and the cell read first stays.
@@ -1709,6 +1721,8 @@ private:
     uint64_t m_row = 0;
     bool m_rowSeen = false;
     uint64_t m_col = UINT64_MAX;
+    VxCellPlaceAfterFault m_places;
+    bool m_placeKnown = true;  // the cell being read stands where the workbook had it
 
     bool m_inCell = false;
     uint64_t m_cellRow = 0;
@@ -2206,6 +2220,12 @@ bool ReadWith(HZIP zip, uint64_t packageBytes, int corruptLoad, const std::vecto
         r.boundNotes.push_back(std::to_wstring(r.stringCellsLeftOut) +
                                (r.stringCellsLeftOut == 1 ? L" cell is left out: the shared string it names was lost."
                                                           : L" cells are left out: the shared strings they name were lost."));
+    }
+    if (r.cellsWithoutTheirPlace > 0) {
+        r.boundNotes.push_back(std::to_wstring(r.cellsWithoutTheirPlace) +
+                               (r.cellsWithoutTheirPlace == 1
+                                    ? L" cell is left out: damage before it took what gave its place."
+                                    : L" cells are left out: damage before them took what gave their places."));
     }
     if (r.cellsRepeatingAPlace > 0) {
         r.boundNotes.push_back(std::to_wstring(r.cellsRepeatingAPlace) +

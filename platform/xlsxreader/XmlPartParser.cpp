@@ -1,6 +1,7 @@
 #include "platform/xlsxreader/XmlPartParser.h"
 
 #include "platform/system/VxSystem.h"
+#include "platform/xmlbound/VxCellPlaceAfterFault.h"
 #include "platform/xmlbound/VxXmlAttributeBound.h"
 #include "platform/xmlbound/VxXmlParser.h"
 
@@ -394,6 +395,9 @@ XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
         if (next == std::string_view::npos) {
             return result;
         }
+        const size_t looked = std::min(fault - pos, VxCellPlaceAfterFault::kTagLooked);
+        const size_t from = fault - VxCellPlaceAfterFault::InTag(data.substr(fault - looked, looked));
+        handler.OnSkipped(data.substr(from, next - from));
         pos = next;
         first = false;
     }

@@ -748,6 +748,41 @@ TEST(PackageReader, ACellRepeatingAnEarlierPlaceNeverReplacesIt)
     }
 }
 
+// Reading on after a fault, a row or cell that names no place would be put after the last one
+// read, over rows or cells the damage took: it is left out (and counted in a note) until a row
+// names its place again, or, within the row, a cell does. Damage before the first row costs none.
+TEST(PackageReader, RowsAndCellsThatNameNoPlaceAfterAFaultAreLeftOut)
+{
+    const std::string rows =
+        "<row><c><v>1</v></c><c><v>2</v></c></row>"              // row 1: A1, B1
+        "<row><c><v>3</v></c><c><v>4</v></x></row>"              // row 2: A2, B2 (its end tag damaged)
+        "<row><c><v>5</v></c><c =><v>6</v></c></row>"            // row 3: A3, then damage
+        "<row><c><v>7</v></c></row>"                             // no place: left out
+        "<row r=\"6\"><c><v>8</v></c><c><v>9</v></c></row>"       // row 6: A6, B6
+        "<row><c><v>10</v></c><c =/><c><v>11</v></c>"             // row 7: A7, damage, a cell without place
+        "<c r=\"E7\"><v>12</v></c><c><v>13</v></c></row>"        // E7, F7
+        "<row><c><v>14</v></c></row>";                           // row 8: A8
+    const std::vector<std::pair<std::pair<unsigned, unsigned>, const wchar_t*>> cells = {
+        {{0, 0}, L"1"}, {{0, 1}, L"2"}, {{1, 0}, L"3"}, {{1, 1}, L"4"}, {{2, 0}, L"5"}, {{5, 0}, L"8"},
+        {{5, 1}, L"9"}, {{6, 0}, L"10"}, {{6, 4}, L"12"}, {{6, 5}, L"13"}, {{7, 0}, L"14"}};
+    // A fault before the rows costs no places.
+    for (const char* before : {"", "<cols><col min=\"1\" max=\"1\" width=\"<\"/></cols>"}) {
+        SCOPED_TRACE(before);
+        auto parts = WorkbookParts();
+        parts["xl/worksheets/sheet2.xml"] = SheetXml(std::string(before) + "<sheetData>" + rows + "</sheetData>");
+        Loaded l = Load(parts, 1);
+        ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+        const VxXlSheet& s = l.book->Sheet(1);
+        for (const auto& [place, value] : cells)
+            EXPECT_EQ(ValueText(s, place.first, place.second), value) << place.first << "," << place.second;
+        EXPECT_EQ(s.CellCount(), cells.size());
+        EXPECT_EQ(l.report.cellsWithoutTheirPlace, 2u);  // 7 and 11
+        EXPECT_NE(std::find(l.report.boundNotes.begin(), l.report.boundNotes.end(),
+                            L"2 cells are left out: damage before them took what gave their places."),
+                  l.report.boundNotes.end());
+    }
+}
+
 // Nesting past the depth bound ends that stretch of the part with a note naming the sheet;
 // the cells before it stay.
 TEST(PackageReader, NestingPastTheBoundIsSaid)
