@@ -1,3 +1,8 @@
+// Reads a workbook package into the automation server's model: the package and its parts
+// within bounds, the relationships, the workbook part, the shared strings and the styles, and
+// the order in which the sheets are read (each by PackageSheetHandler). The file passes 1,500
+// lines because the package's parts are read in one pass that shares the bounds and the report:
+// the part handlers here are each small and used by that pass alone.
 #include "platform/xlsxreader/PackageWorkbookReader.h"
 
 #include "platform/text/VxUtf8.h"
