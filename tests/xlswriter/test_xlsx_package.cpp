@@ -421,7 +421,7 @@ TEST(InteropXlsxPackage, ValuesReadBackInOpenpyxlAsGiven)
         {"Vals!F2", "'#NUM!' '=#NUM!'"},
         {"Vals!A3", "True '=1=1'"},
         {"Vals!B3", "'#DIV/0!' '=1/0'"},
-        {"Vals!C3", "0 '=A2+B2'"},
+        {"Vals!C3", "None '=A2+B2'"},  // no result held, none written
         {"Vals!D3", "'a<b' '=\"a\"&\"<b\"'"},
         {"Vals!E3", "'#N/A' '=#N/A'"},
         {"Vals!A4", "2 2"},
