@@ -35,44 +35,10 @@ public:
     // A parser places a fault inside the tag it finds wrong (after "</" of a mismatched end tag):
     // of the kTagLooked bytes (or fewer) before the fault, how many belong to that tag (0 when
     // the fault lies in no tag).
-    static std::size_t InTag(std::string_view before)
-    {
-        const std::size_t lt = before.rfind('<');
-        if (lt == std::string_view::npos || before.find('>', lt) != std::string_view::npos) {
-            return 0;
-        }
-        return before.size() - lt;
-    }
+    static std::size_t InTag(std::string_view before);
 
     // The text holds nothing but end tags and blanks.
-    static bool OnlyEndTags(std::string_view text)
-    {
-        if (text.size() > kSkippedLooked) {
-            return false;
-        }
-        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-        std::size_t i = 0;
-        while (i < text.size()) {
-            if (blank(text[i])) {
-                ++i;
-                continue;
-            }
-            if (text.compare(i, 2, "</") != 0) {
-                return false;
-            }
-            const std::size_t end = text.find('>', i);
-            if (end == std::string_view::npos) {
-                return false;
-            }
-            for (std::size_t k = i + 2; k < end; ++k) {
-                if (text[k] == '<' || text[k] == '"' || text[k] == '=') {
-                    return false;
-                }
-            }
-            i = end + 1;
-        }
-        return true;
-    }
+    static bool OnlyEndTags(std::string_view text);
 
     // A row begins; named: its start tag names its place. False when its place is not known:
     // the row is left out (a cell of it that names its place still stands there).
