@@ -29,8 +29,8 @@ in or taken out are measured the same way. tools/package_sweep/moved_bytes_limit
 the cells a removal leaves recoverable at best.
 
 For every kind, the cells of each result that differ from the intact workbook at their place are given
-in two parts: those whose text shows the damage (the cell's own text with a few characters changed in
-place), and the rest (a value from elsewhere, which nothing in the cell shows to be wrong).
+in two parts: those whose text shows the damage (the cell's own text with a few characters one bit off),
+and the rest (a value from elsewhere, which nothing in the cell shows to be wrong).
 
 With --baseline-engine and --baseline-xlsxconvert (the previous release's build) each damaged copy also
 goes through those, and per kind and result the sweep gives the cells each build's result holds as the
@@ -569,10 +569,10 @@ def cell_text(x):
 
 def shows_damage(want, got):
     """A result's cell is its own cell with its text hit by the damage: where the intact workbook
-    has a cell, the result's formula or value is that cell's text with at most 3 characters
-    changed in place, or holds a character that stands for bytes no text has (U+FFFD). Any other
-    cell that differs holds a value from elsewhere (another string's index, another cell's text)
-    that nothing in it shows to be wrong."""
+    has a cell, the result's formula or value is that cell's text with at most 3 characters in
+    place each one bit off (a flipped bit), or holds a character that stands for bytes no text has
+    (U+FFFD). Any other cell that differs holds a value from elsewhere (another string's index,
+    another cell's text) that nothing in it shows to be wrong."""
     if want is None:
         return False
     if any(isinstance(x, str) and "\ufffd" in x for x in got):
@@ -581,7 +581,8 @@ def shows_damage(want, got):
         if a is None or b is None:
             continue
         a, b = cell_text(a), cell_text(b)
-        if a != b and len(a) == len(b) and sum(1 for x, y in zip(a, b) if x != y) <= 3:
+        hit = [(x, y) for x, y in zip(a, b) if x != y]
+        if hit and len(a) == len(b) and len(hit) <= 3 and all(bin(ord(x) ^ ord(y)).count("1") == 1 for x, y in hit):
             return True
     return False
 
@@ -1022,7 +1023,7 @@ def main():
         print("  %-34s %6d %14s %24s %24s %d" % (k, n, "{:,}".format(total), "{:,} ({:,})".format(c1, v1),
                                                 "{:,} ({:,})".format(c2, v2), fewer))
     print("cells of each result that differ from the intact workbook at their place: those whose text shows the"
-          " damage (a few characters changed in place) + the rest (values from elsewhere):")
+          " damage (a few characters one bit off) + the rest (values from elsewhere):")
     print("  %-34s %22s %22s" % ("damage", "_01 differ", "_02 differ"))
     for k in kinds:
         (a1, b1), (a2, b2) = differ_parts[k]
