@@ -9,6 +9,7 @@
 #include "platform/xlsxreader/PackageReadContext.h"
 #include "platform/xlsxreader/PackageReadText.h"
 #include "platform/xlsxreader/PackageSheetHandler.h"
+#include "platform/xlsxreader/PackageStringsHandler.h"
 #include "platform/xlsxreader/XmlPartParser.h"
 #include "platform/xmlbound/VxDate1904Attribute.h"
 #include "platform/zip/ZipReader.h"
@@ -636,111 +637,6 @@ public:
     // The workbook counts dates from 1904-01-01.
     bool date1904 = false;
     bool workbookPrSeen = false;
-};
-
-// ------------------------------------------------------------------------------------
-// Shared strings
-// ------------------------------------------------------------------------------------
-
-// The attribute (in a namespace of its own, kPackageLostStringNamespace) that marks a string
-// whose text was lost: it holds its place in the table, and a cell naming it holds no string.
-constexpr std::string_view kLostStringAttribute = "lost";
-
-class SharedStringsHandler final : public XmlPartHandler {
-public:
-    void OnStart(std::string_view name, const std::vector<Attribute>& attributes) override
-    {
-        if (name == "sst" && !m_rootRead) {
-            m_rootRead = true;
-            uint64_t n = 0;
-            if (ParseUnsigned(XmlAttribute(attributes, "uniqueCount"), n)) {
-                m_declared = n;
-            }
-        } else if (name == "si") {
-            m_inItem = true;
-            m_text.clear();
-            // A string the repair could not bring back holds its place, marked lost.
-            m_lost = false;
-            for (const Attribute& a : attributes) {
-                m_lost = m_lost || (a.prefixed && a.name == kLostStringAttribute && a.value == "1");
-            }
-        } else if (name == "rPh") {
-            ++m_phonetic;
-        } else if (name == "t" && m_inItem && m_phonetic == 0) {
-            m_inText = true;
-        }
-    }
-    void OnEnd(std::string_view name) override
-    {
-        if (name == "t") {
-            m_inText = false;
-        } else if (name == "rPh") {
-            if (m_phonetic) {
-                --m_phonetic;
-            }
-        } else if (name == "si" && m_inItem) {
-            Finish();
-        }
-    }
-    bool WantsText() const override { return m_inText; }
-    void OnText(std::string_view text) override
-    {
-        if (m_text.size() < kMaxCellText * 4) {
-            m_text.append(text);
-        }
-    }
-    void OnBreak() override
-    {
-        // An item cut by the fault keeps its place, so the indexes of the items after it stay
-        // right; its text is not known (what it read is only a part of it).
-        if (m_inItem) {
-            m_lost = true;
-            Finish();
-        }
-        if (m_firstBreak == SIZE_MAX) {
-            m_firstBreak = items.size();
-        }
-        m_inText = false;
-        m_phonetic = 0;
-    }
-
-    // After the parse: a fault may have taken where one item ended and the next began with it,
-    // so that every item after it took the index of the one before. Where the table declares
-    // how many items it holds and holds another count, the index of an item after the first
-    // fault is not known: such items are lost (a cell naming one holds no string).
-    void LoseItemsPastAFaultUnlessTheCountHolds()
-    {
-        if (m_firstBreak == SIZE_MAX || m_declared == UINT64_MAX || items.size() == m_declared) {
-            return;
-        }
-        for (size_t i = m_firstBreak; i < items.size(); ++i) {
-            items[i].clear();
-            lost[i] = true;
-        }
-    }
-
-    std::vector<std::string> items;
-    std::vector<bool> lost;  // per item: its text is not known
-
-private:
-    void Finish()
-    {
-        items.push_back(m_lost ? std::string() : std::move(m_text));
-        lost.push_back(m_lost);
-        m_lost = false;
-        m_text.clear();
-        m_inItem = false;
-        m_inText = false;
-    }
-
-    bool m_inItem = false;
-    bool m_inText = false;
-    bool m_lost = false;
-    unsigned m_phonetic = 0;
-    std::string m_text;
-    bool m_rootRead = false;
-    uint64_t m_declared = UINT64_MAX;  // the items the table declares (uniqueCount), when it says
-    size_t m_firstBreak = SIZE_MAX;    // the items read before the first fault, after one
 };
 
 // ------------------------------------------------------------------------------------
@@ -1445,9 +1341,9 @@ private:
         if (name.empty()) {
             return;
         }
-        SharedStringsHandler sst;
+        PackageStringsHandler sst;
         ParsePart(name, sst, {"si"});
-        sst.LoseItemsPastAFaultUnlessTheCountHolds();
+        sst.PlaceStringsPastFaults();
         m_ctx.sst = std::move(sst.items);
         m_ctx.sstLost = std::move(sst.lost);
         m_ctx.sstIds.assign(m_ctx.sst.size(), -1);

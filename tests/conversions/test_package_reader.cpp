@@ -783,6 +783,60 @@ TEST(PackageReader, RowsAndCellsThatNameNoPlaceAfterAFaultAreLeftOut)
     }
 }
 
+// Damage in the string table costs the strings it hits, not the places of the strings after
+// it: the strings a damaged stretch held keep their places, lost; the one the fault cut keeps
+// its text where its text element was read whole; where the table then holds fewer strings than
+// it declares and has one damaged stretch, the hidden strings are put back there, lost; where it
+// holds more, or fewer past two stretches, the strings after the first fault are lost.
+TEST(PackageReader, DamageInTheStringTableCostsOnlyTheStringsItHits)
+{
+    const std::vector<std::string> words = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"};
+    std::vector<std::string> good;
+    for (const std::string& w : words) good.push_back("<si><t>" + w + "</t></si>");
+    auto join = [](const std::vector<std::string>& v, size_t from, size_t to) {
+        std::string out;
+        for (size_t i = from; i < to; ++i) out += v[i];
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string items;
+        const char* shown;  // per string cell A1:A6, "-" where it holds no string
+    };
+    const Case cases[] = {
+        {"a '<' inside a string's text", good[0] + "<si><t>br<vo</t></si>" + join(good, 2, 6), "a - c d e f"},
+        {"a string's end tag hit", good[0] + "<si><t>bravo</t></sh>" + join(good, 2, 6), "a b c d e f"},
+        {"a string's start tag hit", good[0] + "=si><t>bravo</t></si>" + join(good, 2, 6), "a - c d e f"},
+        {"where one string ended and the next began", good[0] + "<si><t>bravo</t></s\x01><t>charlie</t></si>" + join(good, 3, 6),
+         "a b - d e f"},
+        {"a text element's end tag hit", good[0] + "<si><t>bravo</x></si>" + join(good, 2, 6), "a - c d e f"},
+        {"two stretches hiding strings", good[0] + "<si><t>bravo</t></s\x01><t>charlie</t></si>" + good[3] +
+                                              "<si><t>echo</t></s\x01><t>foxtrot</t></si>",
+         "a b - - - -"},
+    };
+    std::string rows;
+    for (int i = 0; i < 6; ++i)
+        rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\" t=\"s\"><v>" +
+                std::to_string(i) + "</v></c></row>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parts = WorkbookParts();
+        parts["xl/sharedStrings.xml"] = std::string("<?xml version=\"1.0\"?><sst xmlns=\"") + kMainNs +
+                                        "\" count=\"6\" uniqueCount=\"6\">" + c.items + "</sst>";
+        parts["xl/worksheets/sheet2.xml"] = SheetXml("<sheetData>" + rows + "</sheetData>");
+        Loaded l = Load(parts, 1);
+        ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+        std::string shown;
+        for (unsigned r = 0; r < 6; ++r) {
+            const std::wstring v = ValueText(l.book->Sheet(1), r, 0);
+            if (!shown.empty()) shown += ' ';
+            shown += v.empty() ? std::string("-") : std::string(1, static_cast<char>(v[0]));
+            if (!v.empty()) EXPECT_EQ(std::string(v.begin(), v.end()), words[r]);
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 // Nesting past the depth bound ends that stretch of the part with a note naming the sheet;
 // the cells before it stay.
 TEST(PackageReader, NestingPastTheBoundIsSaid)
