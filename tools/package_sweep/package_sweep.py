@@ -732,11 +732,29 @@ def convert(converter, package, result, original, intact):
         os.unlink(result)
     env = dict(os.environ, TMPDIR=os.path.dirname(result))
     subprocess.run([converter, package, result], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
-    cells = placed_values(result, (package, original))
+    cells = placed_by_position(result, package, original)
     right = right_places(intact, cells)
     if right is None:
         return None, None, None, None, None
     return (len(cells), len(right), right) + differing_parts(intact, cells, right)
+
+
+def placed_by_position(result, package, original):
+    """placed_values of a result of a package of the workbook original, where a sheet whose place
+    neither package names (a damaged workbook part) stands at the intact workbook's sheet of the
+    same position, when the result holds as many sheets (as differing_cells places them)."""
+    cells, order = result_values(result, package, original)
+    if not os.path.exists(result):
+        return None
+    try:
+        with zipfile.ZipFile(original) as z:
+            want = list(sheet_parts(z).values())
+    except Exception:  # noqa: BLE001
+        want = []
+    if len(order) != len(want):
+        return cells
+    moved = {g: w for g, w in zip(order, want) if g.startswith("?")}
+    return {(moved.get(place, place), row, col): v for (place, row, col), v in cells.items()}
 
 
 def run_engine(engine, sep, damaged, first, second, work):
