@@ -113,6 +113,19 @@ CPartYield::CPartYield(EXmlPartKind kind, const CReader& read, uint64_t nSize, u
         const uint64_t nNext = FindResyncPoint(std::max(nFault, nFrom) + 1);
         if (nNext >= m_nSize)
             break;
+        if (m_kind == EXmlPartKind::Worksheet) {
+            // Rows and cells after the fault that name no place count only where it took none.
+            const uint64_t nFaultAt = std::max(nFault, nFrom);
+            std::string before(static_cast<std::size_t>(std::min<uint64_t>(nFaultAt - nFrom, VxCellPlaceAfterFault::kTagLooked)),
+                               '\0');
+            before.resize(m_read.ReadAt(nFaultAt - before.size(), before.data(), before.size()));
+            const uint64_t nStart = nFaultAt - VxCellPlaceAfterFault::InTag(before);
+            std::string skipped(static_cast<std::size_t>(
+                                    std::min<uint64_t>(nNext - nStart, VxCellPlaceAfterFault::kSkippedLooked + 1)),
+                                '\0');
+            skipped.resize(m_read.ReadAt(nStart, skipped.data(), skipped.size()));
+            m_places.Fault(m_bRowsBegun, skipped);
+        }
         nFrom = nNext;
         bResumed = true;
     }
@@ -224,9 +237,11 @@ uint64_t CPartYield::FindResyncPoint(uint64_t nFrom) const
 
 void CPartYield::CountCell()
 {
-    // Readers put a cell over one at the same place: only cells at places not yet counted count.
+    // Readers keep one cell per place: only cells at places not yet counted count.
     // Cells mostly come in order; those out of order (text decoded out of step, copied rows) are
-    // looked up among the places counted.
+    // looked up among the places counted. After a fault, a cell whose place is not known does not.
+    if (!m_bPlaceKnown)
+        return;
     const uint64_t nKey = (m_nRow << 15) | std::min<uint64_t>(m_nColumn, 0x7FFF);
     if (m_inOrder.empty() || nKey > m_inOrder.back()) {
         if (m_inOrder.size() < kMaxPlaces)
@@ -320,7 +335,9 @@ void CPartYield::OnStart(const char* qualifiedName, const char** attributes)
         }
         // The cell's place: as its reference names it, else after the cell before it.
         uint64_t nRow = 0, nColumn = 0;
-        if (ref != nullptr && ParseCellReference(ref, nRow, nColumn)) {
+        const bool bNamed = ref != nullptr && ParseCellReference(ref, nRow, nColumn);
+        m_bPlaceKnown = m_places.Cell(bNamed);
+        if (bNamed) {
             m_nRow = nRow;
             m_nColumn = nColumn;
         } else {
@@ -332,8 +349,11 @@ void CPartYield::OnStart(const char* qualifiedName, const char** attributes)
         for (int i = 0; attributes[i] != nullptr; i += 2)
             if (std::strcmp(XmlLocalName(attributes[i]), "r") == 0)
                 r = attributes[i + 1];
-        m_nRow = r != nullptr && ReadIndex(r, nRow) && nRow >= 1 ? nRow : m_nRow + 1;
+        const bool bNamed = r != nullptr && ReadIndex(r, nRow) && nRow >= 1;
+        m_nRow = bNamed ? nRow : m_nRow + 1;
         m_nColumn = 0;
+        m_bRowsBegun = true;
+        m_places.Row(bNamed);
     } else if (!m_bInItem) {
         return;
     } else if (std::strcmp(name, "v") == 0) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "package_engine/ooxml/CReadWindow.h"
+#include "platform/xmlbound/VxCellPlaceAfterFault.h"
 
 enum class EXmlPartKind;
 
@@ -76,6 +77,9 @@ private:
     unsigned m_nPhonetic = 0;
     unsigned m_nExt = 0;
     uint64_t m_nRow = 0, m_nColumn = 0;         // the place of the cell read (from 1)
+    bool m_bRowsBegun = false;
+    VxCellPlaceAfterFault m_places;             // after a fault, rows and cells that name no place
+    bool m_bPlaceKnown = true;                  // the cell read stands where the workbook had it
     std::vector<uint64_t> m_inOrder;            // places of the cells counted in order, ascending
     std::set<uint64_t> m_outOfOrder;            // places of the cells counted out of order
     std::string m_strType;       // a cell's type

@@ -286,8 +286,9 @@ std::string CellRef(uint32_t row, uint16_t col) {
 // Rows turned into the library's calls, a batch at a time.
 enum class CellOp : uint8_t { Number, String, Boolean, Blank, FormulaNumber, FormulaString, ArrayFormula };
 
-// What a formula's result is besides the text the library writes for it.
-enum class ResultType : uint8_t { AsWritten, Boolean, Error, Text };
+// What a formula's result is besides the text the library writes for it. None: the formula
+// has no result of its own (the source held none); the library's 0 is taken out.
+enum class ResultType : uint8_t { AsWritten, Boolean, Error, Text, None };
 
 // A cell whose result the package's copy gives its own type: a Text result keeps its text
 // (UTF-8) for that copy.
@@ -640,6 +641,8 @@ private:
                     EscapeResultText(batch.scratchText);
                     p.result = ResultType::Text;
                     p.text = batch.Keep(batch.scratchText);
+                } else if (c.value.kind == XlsValueKind::Blank) {
+                    p.result = ResultType::None;
                 }
                 p.lastRow = std::min(std::max(c.arrayLastRow, c.row), kMaxRow);
                 p.lastCol = std::min(std::max(c.arrayLastCol, c.col), kMaxColumn);
@@ -673,7 +676,11 @@ private:
                 p.result = ResultType::Error;
                 p.text = batch.Keep(ErrorText(c.value.error));
                 break;
-            case XlsValueKind::Blank: p.op = CellOp::FormulaNumber; p.number = 0; break;
+            case XlsValueKind::Blank:
+                p.op = CellOp::FormulaNumber;
+                p.number = 0;
+                p.result = ResultType::None;
+                break;
             }
             batch.cells.push_back(p);
             return;
@@ -769,7 +776,10 @@ private:
             written = worksheet_write_blank(ws, c.row, c.col, f);
             element = f != nullptr;
             break;
-        case CellOp::FormulaNumber: written = worksheet_write_formula_num(ws, c.row, c.col, formula, f, c.number); break;
+        case CellOp::FormulaNumber:
+            written = worksheet_write_formula_num(ws, c.row, c.col, formula, f, c.number);
+            if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = {c.result, {}};
+            break;
         case CellOp::FormulaString:
             written = worksheet_write_formula_str(ws, c.row, c.col, formula, f, text);
             if (c.result != ResultType::AsWritten) m_typed[m_sheetIndex][CellRef(c.row, c.col)] = {c.result, {}};
@@ -814,10 +824,11 @@ private:
 // call for a Boolean or an error result, nor for an array formula's text result. Once it has
 // written the package, the cells listed get their result's own type: t="b" with 1 or 0, t="e"
 // with the error's text, t="str" with the text, as a reader that does not calculate must see
-// them. The sheet parts that hold such cells are rewritten on their way into a new package,
+// them; a formula without a result loses the library's <v>0</v>. The sheet parts that hold such cells are rewritten on their way into a new package,
 // every other entry is copied; the library's cells are written in one known form,
 // <c r="A1" [s="n"] t="str"><f>...</f><v>...</v></c>, or, for an array formula and a cell of
-// its range, without a type and with a number: 1 or 0, the error's code, or 0 for a text.
+// its range, without a type and with a number: 1 or 0, the error's code, or 0 for a text (or
+// for no result).
 class ResultRetyper {
 public:
     explicit ResultRetyper(const std::unordered_map<std::string, TypedResult>& cells) : m_cells(cells) {}
@@ -880,6 +891,12 @@ private:
     // A cell written as a number (its start tag ending at tagEnd) gets the result's type; an
     // error's code becomes its text, and a text result's 0 its text (t="str").
     static void TypeNumber(const TypedResult& result, size_t tagEnd, std::string& cell) {
+        if (result.type == ResultType::None) {
+            const size_t v = cell.find("<v>", tagEnd);
+            const size_t vEnd = v == std::string::npos ? v : cell.find("</v>", v);
+            if (vEnd != std::string::npos) cell.erase(v, vEnd + 4 - v);
+            return;
+        }
         if (result.type == ResultType::Text) {
             const size_t v = cell.find("<v>", tagEnd);
             const size_t vEnd = v == std::string::npos ? v : cell.find("</v>", v);

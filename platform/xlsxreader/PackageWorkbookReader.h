@@ -56,6 +56,8 @@ struct VxPackageReadReport {
     uint64_t textsCut = 0;          // shared strings and cell texts longer than 32,767 characters, cut
     uint64_t stringCellsLeftOut = 0;  // cells naming a shared string the table does not hold or lost
     uint64_t formulasKeptAsValues = 0;  // formulas the server cannot hold: their results kept
+    uint64_t cellsWithoutTheirPlace = 0;  // cells after a fault that name no place, where rows or cells were lost
+    uint64_t cellsRepeatingAPlace = 0;  // cells at the place of a cell read before them: the first stays
     bool readBoundReached = false;      // the bound on the bytes read was reached: parts cut or left out
     uint64_t sheetsLeftOut = 0;         // sheets past VxPackageMaxSheets
     // What the open left out at one of its bounds, a note each ("Sheet3: elements nested

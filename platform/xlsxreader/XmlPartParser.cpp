@@ -1,6 +1,7 @@
 #include "platform/xlsxreader/XmlPartParser.h"
 
 #include "platform/system/VxSystem.h"
+#include "platform/xmlbound/VxCellPlaceAfterFault.h"
 #include "platform/xmlbound/VxXmlAttributeBound.h"
 #include "platform/xmlbound/VxXmlParser.h"
 
@@ -391,6 +392,9 @@ XmlPartResult ParseXmlPart(std::string_view data, XmlPartHandler& handler,
             fault = pos + (static_cast<size_t>(at) - prefix);
         }
         size_t next = FindResyncPoint(data, (fault > pos ? fault : pos) + 1, resyncTags);
+        const size_t looked = std::min(fault - pos, VxCellPlaceAfterFault::kTagLooked);
+        const size_t from = fault - VxCellPlaceAfterFault::InTag(data.substr(fault - looked, looked));
+        handler.OnSkipped(data.substr(from, next == std::string_view::npos ? std::string_view::npos : next - from));
         if (next == std::string_view::npos) {
             return result;
         }

@@ -35,6 +35,9 @@ public:
     virtual bool WantsText() const { return false; }
     // The parse broke off at a fault and will go on at the next resync point (if any).
     virtual void OnBreak() {}
+    // After a break: the text passed over, from the start of the tag the fault lies in (or the
+    // fault) to where the parse goes on, or to the end where it does not.
+    virtual void OnSkipped(std::string_view skipped) {}
 };
 
 struct XmlPartResult {

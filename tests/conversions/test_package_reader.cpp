@@ -720,6 +720,123 @@ TEST(PackageReader, ACellWithTooManyAttributesKeepsItsValue)
     }
 }
 
+// A stream that decoded on into copies of its own text repeats cells at places already read:
+// whichever element comes later (a value, a formula, a string, a blank with a format), the cell
+// read first keeps its place and value, and the ones left out are counted in a note of their own.
+TEST(PackageReader, ACellRepeatingAnEarlierPlaceNeverReplacesIt)
+{
+    auto parts = WorkbookParts();
+    parts["xl/worksheets/sheet2.xml"] = SheetXml(
+        "<sheetData><row r=\"1\"><c r=\"A1\"><v>21</v></c><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"U1\"><v>21</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><f>1+1</f><v>2</v></c></row>"
+        "<row r=\"1\"><c r=\"U1\"><v>91</v></c><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\"><f>3*3</f><v>9</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>93</v></c><c r=\"C2\"><v>7</v></c><c r=\"C2\"><v>8</v></c></row></sheetData>");
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        Loaded l = Load(parts, mode);
+        ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+        const VxXlSheet& s = l.book->Sheet(1);
+        EXPECT_EQ(ValueText(s, 0, 0), L"21");
+        EXPECT_EQ(ValueText(s, 0, 1), L"Hello");
+        EXPECT_EQ(FormulaOf(s, 0, 1), L"");
+        EXPECT_EQ(ValueText(s, 0, 20), L"21");
+        EXPECT_EQ(ValueText(s, 1, 0), L"2");
+        EXPECT_EQ(ValueText(s, 1, 2), L"7");
+        EXPECT_EQ(s.CellCount(), 5u);
+        ASSERT_EQ(l.report.boundNotes.size(), 1u);
+        EXPECT_EQ(l.report.boundNotes[0], L"5 cells are left out: each repeats the place of a cell before it.");
+    }
+}
+
+// Reading on after a fault, a row or cell that names no place would be put after the last one
+// read, over rows or cells the damage took: it is left out (and counted in a note) until a row
+// names its place again, or, within the row, a cell does. Damage before the first row costs none.
+TEST(PackageReader, RowsAndCellsThatNameNoPlaceAfterAFaultAreLeftOut)
+{
+    const std::string rows =
+        "<row><c><v>1</v></c><c><v>2</v></c></row>"              // row 1: A1, B1
+        "<row><c><v>3</v></c><c><v>4</v></x></row>"              // row 2: A2, B2 (its end tag damaged)
+        "<row><c><v>5</v></c><c =><v>6</v></c></row>"            // row 3: A3, then damage
+        "<row><c><v>7</v></c></row>"                             // no place: left out
+        "<row r=\"6\"><c><v>8</v></c><c><v>9</v></c></row>"       // row 6: A6, B6
+        "<row><c><v>10</v></c><c =/><c><v>11</v></c>"             // row 7: A7, damage, a cell without place
+        "<c r=\"E7\"><v>12</v></c><c><v>13</v></c></row>"        // E7, F7
+        "<row><c><v>14</v></c></row>";                           // row 8: A8
+    const std::vector<std::pair<std::pair<unsigned, unsigned>, const wchar_t*>> cells = {
+        {{0, 0}, L"1"}, {{0, 1}, L"2"}, {{1, 0}, L"3"}, {{1, 1}, L"4"}, {{2, 0}, L"5"}, {{5, 0}, L"8"},
+        {{5, 1}, L"9"}, {{6, 0}, L"10"}, {{6, 4}, L"12"}, {{6, 5}, L"13"}, {{7, 0}, L"14"}};
+    // A fault before the rows costs no places.
+    for (const char* before : {"", "<cols><col min=\"1\" max=\"1\" width=\"<\"/></cols>"}) {
+        SCOPED_TRACE(before);
+        auto parts = WorkbookParts();
+        parts["xl/worksheets/sheet2.xml"] = SheetXml(std::string(before) + "<sheetData>" + rows + "</sheetData>");
+        Loaded l = Load(parts, 1);
+        ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+        const VxXlSheet& s = l.book->Sheet(1);
+        for (const auto& [place, value] : cells)
+            EXPECT_EQ(ValueText(s, place.first, place.second), value) << place.first << "," << place.second;
+        EXPECT_EQ(s.CellCount(), cells.size());
+        EXPECT_EQ(l.report.cellsWithoutTheirPlace, 2u);  // 7 and 11
+        EXPECT_NE(std::find(l.report.boundNotes.begin(), l.report.boundNotes.end(),
+                            L"2 cells are left out: damage before them took what gave their places."),
+                  l.report.boundNotes.end());
+    }
+}
+
+// Damage in the string table costs the strings it hits, not the places of the strings after
+// it: the strings a damaged stretch held keep their places, lost; the one the fault cut keeps
+// its text where its text element was read whole; where the table then holds fewer strings than
+// it declares and has one damaged stretch, the hidden strings are put back there, lost; where it
+// holds more, or fewer past two stretches, the strings after the first fault are lost.
+TEST(PackageReader, DamageInTheStringTableCostsOnlyTheStringsItHits)
+{
+    const std::vector<std::string> words = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"};
+    std::vector<std::string> good;
+    for (const std::string& w : words) good.push_back("<si><t>" + w + "</t></si>");
+    auto join = [](const std::vector<std::string>& v, size_t from, size_t to) {
+        std::string out;
+        for (size_t i = from; i < to; ++i) out += v[i];
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string items;
+        const char* shown;  // per string cell A1:A6, "-" where it holds no string
+    };
+    const Case cases[] = {
+        {"a '<' inside a string's text", good[0] + "<si><t>br<vo</t></si>" + join(good, 2, 6), "a - c d e f"},
+        {"a string's end tag hit", good[0] + "<si><t>bravo</t></sh>" + join(good, 2, 6), "a b c d e f"},
+        {"a string's start tag hit", good[0] + "=si><t>bravo</t></si>" + join(good, 2, 6), "a - c d e f"},
+        {"where one string ended and the next began", good[0] + "<si><t>bravo</t></s\x01><t>charlie</t></si>" + join(good, 3, 6),
+         "a b - d e f"},
+        {"a text element's end tag hit", good[0] + "<si><t>bravo</x></si>" + join(good, 2, 6), "a - c d e f"},
+        {"two stretches hiding strings", good[0] + "<si><t>bravo</t></s\x01><t>charlie</t></si>" + good[3] +
+                                              "<si><t>echo</t></s\x01><t>foxtrot</t></si>",
+         "a b - - - -"},
+    };
+    std::string rows;
+    for (int i = 0; i < 6; ++i)
+        rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\" t=\"s\"><v>" +
+                std::to_string(i) + "</v></c></row>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parts = WorkbookParts();
+        parts["xl/sharedStrings.xml"] = std::string("<?xml version=\"1.0\"?><sst xmlns=\"") + kMainNs +
+                                        "\" count=\"6\" uniqueCount=\"6\">" + c.items + "</sst>";
+        parts["xl/worksheets/sheet2.xml"] = SheetXml("<sheetData>" + rows + "</sheetData>");
+        Loaded l = Load(parts, 1);
+        ASSERT_TRUE(l.ok) << std::string(l.error.begin(), l.error.end());
+        std::string shown;
+        for (unsigned r = 0; r < 6; ++r) {
+            const std::wstring v = ValueText(l.book->Sheet(1), r, 0);
+            if (!shown.empty()) shown += ' ';
+            shown += v.empty() ? std::string("-") : std::string(1, static_cast<char>(v[0]));
+            if (!v.empty()) EXPECT_EQ(std::string(v.begin(), v.end()), words[r]);
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 // Nesting past the depth bound ends that stretch of the part with a note naming the sheet;
 // the cells before it stay.
 TEST(PackageReader, NestingPastTheBoundIsSaid)

@@ -392,12 +392,14 @@ TEST(PackagePartsMender, RowsAndCellsWithoutPlacesAreKeptOnlyWherePlaced)
         std::string rows, mended;
         bool asFound = false; // readers show the cells the mended rows leave out: the sheet stays as found
     } cases[] = {
+        // Readers too leave out the rows after damage that name no place: the mended sheet holds
+        // all they show.
         {"damage between rows: the rows after it go until one names its number",
          row("", ab) + "<x:row>\x01</x:row>" + row("", ab) + row("", ab) + row("5", ab) + row("", ab),
-         row("", ab) + row("5", ab) + row("", ab), true},
+         row("", ab) + row("5", ab) + row("", ab)},
         {"damage inside a row after its whole cells: the next row without a number goes",
          row("", ab) + "<x:row>" + ab + "<x:c><x:v>\x01</x:v></x:c></x:row>" + row("", ab) + row("4", ab),
-         row("", ab) + "<x:row>" + ab + "</x:row>" + row("4", ab), true},
+         row("", ab) + "<x:row>" + ab + "</x:row>" + row("4", ab)},
         {"rows that name their numbers stay after damage",
          row("1", ab) + "<x:row r=\"2\">\x01</x:row>" + row("3", ab),
          row("1", ab) + row("3", ab)},

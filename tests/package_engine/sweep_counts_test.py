@@ -79,6 +79,24 @@ def main():
         check("cells of _02 as in the intact workbook", package_sweep.matching_cells(values, package_sweep.placed_values(second)), 4)
         check("a missing result", package_sweep.matching_cells(values, package_sweep.placed_values(os.path.join(work, "none.xlsx"))), None)
         check("the intact workbook against itself", package_sweep.matching_cells(values, values), 5)
+        # The cells of a result that differ, in two parts: _01's three strings of other indices show
+        # nothing of the damage; a string with a character one bit off (and a number whose digit
+        # was hit) does.
+        first_cells = package_sweep.placed_values(first)
+        check("_01's differing cells, split",
+              package_sweep.differing_parts(values, first_cells, package_sweep.right_places(values, first_cells)), (0, 3))
+        hit = os.path.join(work, "hit.xlsx")
+        package(hit, ["nosth", "south", "east"],
+                [("A1", "s", 0), ("A2", "s", 1), ("A3", "s", 2), ("B1", "n", "3.0"), ("B2", "f", "B1*2")])
+        hit_cells = package_sweep.placed_values(hit)
+        check("damage shown in the cells' text",
+              package_sweep.differing_parts(values, hit_cells, package_sweep.right_places(values, hit_cells)), (2, 0))
+        # The right cells one result holds and another loses: _02 holds both of _01's (the number
+        # and the formula), _01 loses two of _02's (the strings it shows shifted).
+        right_01 = package_sweep.right_places(values, first_cells)
+        right_02 = package_sweep.right_places(values, package_sweep.placed_values(second))
+        check("right cells of _01 that _02 loses", len(right_01 - right_02), 0)
+        check("right cells of _02 that _01 loses", len(right_02 - right_01), 2)
         # The cells of a damaged copy's result that differ from the intact one's result: the three
         # shifted strings of _01 (the last where the intact one has another); none of _02, which
         # lost a cell; and a result whose formula cell kept only the value it computed holds

@@ -421,7 +421,7 @@ TEST(InteropXlsxPackage, ValuesReadBackInOpenpyxlAsGiven)
         {"Vals!F2", "'#NUM!' '=#NUM!'"},
         {"Vals!A3", "True '=1=1'"},
         {"Vals!B3", "'#DIV/0!' '=1/0'"},
-        {"Vals!C3", "0 '=A2+B2'"},
+        {"Vals!C3", "None '=A2+B2'"},  // no result held, none written
         {"Vals!D3", "'a<b' '=\"a\"&\"<b\"'"},
         {"Vals!E3", "'#N/A' '=#N/A'"},
         {"Vals!A4", "2 2"},
@@ -555,6 +555,50 @@ TEST(XlsxPackage, ValuesUnderAMergeAreKept)
     }
     EXPECT_NE(sheet.find("<mergeCell ref=\"A1:B2\"/>"), std::string::npos);
     EXPECT_NE(sheet.find("<mergeCell ref=\"C4:D5\"/>"), std::string::npos);
+}
+
+// A formula whose source held no result is written without one: a reader that does not
+// calculate shows nothing there, not the 0 the library writes. Formulas with results keep them.
+TEST(XlsxPackage, AFormulaWithoutAResultIsWrittenWithoutOne)
+{
+    XlsSheet s;
+    s.name = L"F";
+    XlsCell none = Cell(0, 0, XlsValueKind::Blank);
+    none.formulaText = L"1+1";
+    s.cells.push_back(none);
+    XlsCell number = Cell(0, 1, XlsValueKind::Number, 2);
+    number.formulaText = L"1+1";
+    s.cells.push_back(number);
+    XlsCell zero = Cell(0, 2, XlsValueKind::Number, 0);
+    zero.formulaText = L"1-1";
+    s.cells.push_back(zero);
+    XlsCell array = Cell(1, 0, XlsValueKind::Blank);
+    array.formulaText = L"MMULT(F1:G2,F1:G2)";
+    array.isArrayAnchor = true;
+    array.arrayLastRow = 1;
+    array.arrayLastCol = 0;
+    s.cells.push_back(array);
+    s.cells.push_back(Cell(2, 0, XlsValueKind::Number, 5));
+    XlsBook book;
+    book.sheets.push_back(s);
+    TempDir dir;
+    const fs::path file = dir.path / "formulas.xlsx";
+    std::wstring error;
+    ASSERT_TRUE(WriteXlsxFile(book, file, &error)) << std::string(error.begin(), error.end());
+    const std::string sheet = Entries(file)["xl/worksheets/sheet1.xml"];
+    ASSERT_FALSE(sheet.empty());
+    const std::tuple<const char*, const char*, bool> cells[] = {
+        {"A1", "<f>1+1</f>", false}, {"B1", "<v>2</v>", true}, {"C1", "<v>0</v>", true},
+        {"A2", "<f t=\"array\"", false}, {"A3", "<v>5</v>", true}};
+    for (const auto& [ref, text, bValue] : cells) {
+        const size_t at = sheet.find(std::string("<c r=\"") + ref + "\"");
+        ASSERT_NE(at, std::string::npos) << ref;
+        const size_t end = sheet.find("</c>", at);
+        ASSERT_NE(end, std::string::npos) << ref;
+        const std::string cell = sheet.substr(at, end - at);
+        EXPECT_NE(cell.find(text), std::string::npos) << ref << ": " << cell;
+        EXPECT_EQ(cell.find("<v>") != std::string::npos, bValue) << ref << ": " << cell;
+    }
 }
 
 // An array formula's result and the values of the other cells of its range keep their types:

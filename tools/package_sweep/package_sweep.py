@@ -24,8 +24,17 @@ longest run (the engine and both conversions) against the intact workbook's, and
 result that differ from the intact one's at their place (another value, or a value where it has
 none). A workbook without a CR LF pair is passed over for the CR taken out, one without such a pair
 inside deflated data for the lone CR, and one without a worksheet entry for the local header.
-tools/package_sweep/moved_bytes_limit.py measures what share of
+2 or 3 runs of 1-64 bytes, each put in or taken out at its own place, and one run of 65-4096 bytes put
+in or taken out are measured the same way. tools/package_sweep/moved_bytes_limit.py measures what share of
 the cells a removal leaves recoverable at best.
+
+For every kind, the cells of each result that differ from the intact workbook at their place are given
+in two parts: those whose text shows the damage (the cell's own text with a few characters one bit off),
+and the rest (a value from elsewhere, which nothing in the cell shows to be wrong).
+
+With --baseline-engine and --baseline-xlsxconvert (the previous release's build) each damaged copy also
+goes through those, and per kind and result the sweep gives the cells each build's result holds as the
+intact workbook does, and the cells the previous release's result held so that this build's loses.
 
   /usr/bin/python3 tools/package_sweep/package_sweep.py [CORPUS_DIR_OR_FILE ...] [--seeds 4] [--soffice]
 
@@ -143,7 +152,8 @@ def damage(data, kind, seed):
 # inside an entry's deflated data taken out.
 DESCRIPTOR_KINDS = ["descriptors: 1-20 bytes removed in a local header", "descriptors: a lone CR taken out"]
 SHIFT_KINDS = ["CR before every LF", "CR out of every CR LF", "1-64 bytes inserted", "1-64 bytes removed",
-               "1-20 bytes removed in a local header", "a lone CR taken out", "every entry losing bytes"] + DESCRIPTOR_KINDS
+               "1-20 bytes removed in a local header", "a lone CR taken out", "every entry losing bytes",
+               "2 runs", "3 runs", "65-4096 bytes inserted", "65-4096 bytes removed"] + DESCRIPTOR_KINDS
 
 
 def entry_spans(data):
@@ -209,9 +219,22 @@ def shifted(data, kind, rng):
         _, header, start, _, _ = sheets[0]
         at = header + rng.randrange(start - header)
         return data[:at] + data[at + rng.randint(1, 20):]
+    if kind in ("2 runs", "3 runs"):
+        # Runs of 1-64 bytes, each put in or taken out at its own place, the last place first so
+        # that each lands where it was drawn.
+        runs = sorted(((rng.randrange(len(data) + 1), rng.randint(1, 64), rng.random() < 0.5)
+                       for _ in range(int(kind[0]))), reverse=True)
+        for at, n, inserted in runs:
+            data = moved_run(data, at, n, inserted, rng)
+        return data
     at = rng.randrange(len(data) + 1)
-    n = rng.randint(1, 64)
-    if kind == "1-64 bytes inserted":
+    n = rng.randint(65, 4096) if kind.startswith("65-4096") else rng.randint(1, 64)
+    return moved_run(data, at, n, kind.endswith("inserted"), rng)
+
+
+def moved_run(data, at, n, inserted, rng):
+    """data with n random bytes put in at offset at, or n bytes taken out there."""
+    if inserted:
         return data[:at] + bytes(rng.randrange(256) for _ in range(n)) + data[at:]
     return data[:at] + data[at + n:]
 
@@ -544,15 +567,60 @@ def matching_cells(intact, result):
     worksheet part, row and column): the same formula, or the same value; None when there is no
     result. A cell with a value where the intact workbook has another, or none, is made up
     by damage and does not count."""
+    places = right_places(intact, result)
+    return None if places is None else len(places)
+
+
+def right_places(intact, result):
+    """The places of the cells counted by matching_cells; None when there is no result."""
     if result is None:
         return None
-    count = 0
+    out = set()
     for place, (formula, value) in result.items():
         want = intact.get(place)
         if want is not None and ((formula is not None and formula == want[0])
                                  or (value is not None and same_value(value, want[1]))):
-            count += 1
-    return count
+            out.add(place)
+    return out
+
+
+def cell_text(x):
+    """A cell's value as text: a number as a workbook writes it (192, not 192.0)."""
+    return "%.17g" % x if isinstance(x, float) else str(x)
+
+
+def shows_damage(want, got):
+    """A result's cell is its own cell with its text hit by the damage: where the intact workbook
+    has a cell, the result's formula or value is that cell's text with at most 3 characters in
+    place each one bit off (a flipped bit), or holds a character that stands for bytes no text has
+    (U+FFFD). Any other cell that differs holds a value from elsewhere (another string's index,
+    another cell's text) that nothing in it shows to be wrong."""
+    if want is None:
+        return False
+    if any(isinstance(x, str) and "\ufffd" in x for x in got):
+        return True
+    for a, b in ((want[0], got[0]), (want[1], got[1])):
+        if a is None or b is None:
+            continue
+        a, b = cell_text(a), cell_text(b)
+        hit = [(x, y) for x, y in zip(a, b) if x != y]
+        if hit and len(a) == len(b) and len(hit) <= 3 and all(bin(ord(x) ^ ord(y)).count("1") == 1 for x, y in hit):
+            return True
+    return False
+
+
+def differing_parts(intact, result, right):
+    """(cells whose text shows the damage, the rest) of the cells of a result that do not hold what
+    the intact workbook holds at their place (right: the places that do)."""
+    visible = rest = 0
+    for place, cell in (result or {}).items():
+        if place in right:
+            continue
+        if shows_damage(intact.get(place), cell):
+            visible += 1
+        else:
+            rest += 1
+    return visible, rest
 
 
 def road_cells(path):
@@ -621,11 +689,12 @@ def differing_cells(intact, damaged):
 
 
 def timed_case(args):
-    """run_case, and the seconds it took (the engine and both conversions)."""
+    """run_case, and the seconds it took (the engine and both conversions; not the previous
+    release's)."""
     import time
     start = time.monotonic()
     out = run_case(args)
-    return out + (time.monotonic() - start,)
+    return out + (time.monotonic() - start - out[8].get("baseline_seconds", 0),)
 
 
 def shift_report(jobs, runs, reference, work):
@@ -673,88 +742,72 @@ def shift_report(jobs, runs, reference, work):
             print(line)
 
 
-def baseline_case(args):
-    """The results _01 and _02 the previous release's engine and converter make of a damaged copy
-    already made: their road_cells, each None when there is no result."""
-    engine, converter, sep, damaged = args
-    stem = os.path.splitext(damaged)[0] + ".baseline"
-    first, second = stem + ".First.xlsx", stem + ".Second.xlsx"
-    for p in (first, second):
-        if os.path.exists(p):
-            os.unlink(p)
-    env = dict(os.environ, TMPDIR=os.path.dirname(damaged))
-    subprocess.run([engine, sep + damaged + sep + first + sep + second], env=env, stdin=subprocess.DEVNULL,
-                   capture_output=True, timeout=600)
-    out = []
-    for package, suffix in ((first, "_01"), (second, "_02")):
-        result = stem + suffix + ".xlsx"
-        if os.path.exists(result):
-            os.unlink(result)
-        if os.path.exists(package):
-            subprocess.run([converter, package, result], env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                           timeout=600)
-        out.append(road_cells(result))
-    return out
-
-
-def baseline_report(jobs, runs, reference, engine, converter, sep, workers):
-    """Per kind of moved bytes: the cells of the intact workbook's results that the previous
-    release's results of the same damaged copy hold at their place with the same value, and of
-    those the cells this build's results lose (lost, or another value), _01 against _01 and _02
-    against _02."""
-    cases = [(j, r) for j, r in zip(jobs, runs) if j[5] in SHIFT_KINDS]
-    with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
-        base = list(pool.map(baseline_case, [(engine, converter, sep, r[1]) for _, r in cases]))
-    lines = []
-    for kind in SHIFT_KINDS:
-        right = [0, 0]
-        lost = [0, 0]
-        worst = {}
-        for (job, run), got_base in zip(cases, base):
-            if job[5] != kind:
-                continue
-            ref = reference[job[4]]
-            for i, suffix in enumerate(("_01", "_02")):
-                want = ref[i] or {}
-                ours = road_cells(os.path.join(job[3], run[0] + suffix + ".xlsx")) or {}
-                theirs = got_base[i] or {}
-                kept = [k for k, v in want.items() if theirs.get(k) == v]
-                right[i] += len(kept)
-                n = sum(1 for k in kept if ours.get(k) != want[k])
-                lost[i] += n
-                if n:
-                    worst[run[0] + suffix] = n
-        if any(job[5] == kind for job, _ in cases):
-            lines.append("  %-50s %12d %12d %10d %10d%s" % (
-                kind, right[0], right[1], lost[0], lost[1],
-                ("  " + ", ".join("%s: %d" % kv for kv in sorted(worst.items(), key=lambda kv: -kv[1])[:5]))
-                if worst else ""))
-    if lines:
-        print("cells the previous release's results hold as the intact workbook's results do, and those of them"
-              " this build's results lose, per kind of moved bytes:")
-        print("  %-50s %12s %12s %10s %10s" % ("damage", "right _01", "right _02", "lost _01", "lost _02"))
-        for line in lines:
-            print(line)
-
-
-# ---- one case -----------------------------------------------------------------------------------
-
 def convert(converter, package, result, original, intact):
     """The result the .xlsx road saves from a package of the workbook original: (cells with a value,
-    cells as in the intact workbook, whose cells are intact), each None when there is no package or
-    no result."""
+    cells as in the intact workbook, the places of those, cells that differ from it whose text shows
+    the damage, the other cells that differ), each None when there is no package or no result."""
     if converter is None or not os.path.exists(package):
-        return None, None
+        return None, None, None, None, None
     if os.path.exists(result):
         os.unlink(result)
     env = dict(os.environ, TMPDIR=os.path.dirname(result))
     subprocess.run([converter, package, result], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
-    cells = placed_values(result, (package, original))
-    return (None if cells is None else len(cells)), matching_cells(intact, cells)
+    cells = placed_by_position(result, package, original)
+    right = right_places(intact, cells)
+    if right is None:
+        return None, None, None, None, None
+    return (len(cells), len(right), right) + differing_parts(intact, cells, right)
+
+
+def placed_by_position(result, package, original):
+    """placed_values of a result of a package of the workbook original, where a sheet whose place
+    neither package names (a damaged workbook part) stands at the intact workbook's sheet of the
+    same position, when the result holds as many sheets (as differing_cells places them)."""
+    cells, order = result_values(result, package, original)
+    if not os.path.exists(result):
+        return None
+    try:
+        with zipfile.ZipFile(original) as z:
+            want = list(sheet_parts(z).values())
+    except Exception:  # noqa: BLE001
+        want = []
+    if len(order) != len(want):
+        return cells
+    moved = {g: w for g, w in zip(order, want) if g.startswith("?")}
+    return {(moved.get(place, place), row, col): v for (place, row, col), v in cells.items()}
+
+
+def run_engine(engine, sep, damaged, first, second, work):
+    """The package engine on a damaged copy: (exit code, what it wrote to stderr)."""
+    for p in (first, second):
+        if os.path.exists(p):
+            os.unlink(p)
+    env = dict(os.environ, TMPDIR=work)
+    proc = subprocess.run([engine, sep + damaged + sep + first + sep + second], env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    return proc.returncode, proc.stderr.decode("utf-8", "replace")
+
+
+def against_baseline(baseline, sep, work, stem, damaged, original_path, intact, results):
+    """The same damaged copy through the previous release's engine and converter (baseline: their
+    paths), per result _01 and _02: (cells as in the intact workbook in the previous release's result,
+    its cells that differ, cells that held what the intact workbook holds in the previous release's
+    result and do not in this one's). results: this run's convert() of _01 and _02."""
+    engine, converter = baseline
+    first = os.path.join(work, stem + ".prev.First.xlsx")
+    second = os.path.join(work, stem + ".prev.Second.xlsx")
+    run_engine(engine, sep, damaged, first, second, work)
+    out = []
+    for package, suffix, now in ((first, "_01", results[0]), (second, "_02", results[1])):
+        was = convert(converter, package, os.path.join(work, stem + ".prev" + suffix + ".xlsx"), original_path, intact)
+        right_before = was[2] or set()
+        out.append((len(right_before), (was[3] or 0) + (was[4] or 0), len(right_before - (now[2] or set()))))
+    return out
 
 
 def run_case(args):
-    engine, converter, sep, work, original_path, kind, seed, orig_count = args
+    engine, converter, sep, work, original_path, kind, seed, orig_count = args[:8]
+    baseline = args[8] if len(args) > 8 else None
     stem = "%s.%s.%d" % (os.path.splitext(os.path.basename(original_path))[0], kind.replace(" ", "_").replace("%", ""), seed)
     damaged = os.path.join(work, stem + ".xlsx")
     first = os.path.join(work, stem + ".First.xlsx")
@@ -763,16 +816,19 @@ def run_case(args):
         data = f.read()
     with open(damaged, "wb") as f:
         f.write(damage(data, kind, seed))
-    for p in (first, second):
-        if os.path.exists(p):
-            os.unlink(p)
-    env = dict(os.environ, TMPDIR=work)
-    proc = subprocess.run([engine, sep + damaged + sep + first + sep + second], env=env,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    rc, err = run_engine(engine, sep, damaged, first, second, work)
     intact = placed_values(original_path) or {}
     r1 = convert(converter, first, os.path.join(work, stem + "_01.xlsx"), original_path, intact)
     r2 = convert(converter, second, os.path.join(work, stem + "_02.xlsx"), original_path, intact)
-    return stem, damaged, first, second, proc.returncode, proc.stderr.decode("utf-8", "replace"), r1, r2
+    # Per result: cells that differ from the intact workbook (their text shows the damage, the rest),
+    # and against the previous release's build when one is named.
+    details = {"differ": [r1[3:5], r2[3:5]]}
+    if baseline:
+        import time
+        start = time.monotonic()
+        details["baseline"] = against_baseline(baseline, sep, work, stem, damaged, original_path, intact, (r1, r2))
+        details["baseline_seconds"] = time.monotonic() - start
+    return stem, damaged, first, second, rc, err, r1[:2], r2[:2], details
 
 
 def main():
@@ -826,6 +882,12 @@ def main():
             print("%s is not built: build it (cmake --build build --target VexmoraForExcelU xlsxconvert)"
                   " or name it with --engine / --xlsxconvert" % tool)
             return 2
+    baseline = None
+    if args.baseline_engine or args.baseline_xlsxconvert:
+        baseline = (os.path.abspath(args.baseline_engine or ""), os.path.abspath(args.baseline_xlsxconvert or ""))
+        if not all(os.access(tool, os.X_OK) for tool in baseline):
+            print("name both the previous release's engine and converter: --baseline-engine, --baseline-xlsxconvert")
+            return 2
     sep = separator(args.source_root)
     kinds = [k for k in KINDS if not args.kinds or k in args.kinds.split(",")]
     work = args.keep or tempfile.mkdtemp(prefix="vx-sweep-")
@@ -843,7 +905,7 @@ def main():
             cells = xml_cells(f) or {}
         originals[f] = cells
         cached[f] = cached_values(f) if f not in by_xml else {}
-    jobs = [(os.path.abspath(args.engine), os.path.abspath(args.xlsxconvert), sep, work, f, k, s, len(originals[f]))
+    jobs = [(os.path.abspath(args.engine), os.path.abspath(args.xlsxconvert), sep, work, f, k, s, len(originals[f]), baseline)
             for k in kinds for s in seeds_for(k, args.seeds) for f in files]
     # A text-mode transfer that finds no CR LF pair to change leaves the workbook as it was.
     jobs = [j for j in jobs if j[5] != "CR out of every CR LF" or b"\r\n" in open(j[4], "rb").read()]
@@ -865,6 +927,11 @@ def main():
     # per kind: result pairs, cells of the intact workbooks, cells as in the intact workbook in _01
     # and in _02, pairs where _02 holds fewer of them, cells with a value in _01 and in _02
     pairs = {k: [0, 0, 0, 0, 0, 0, 0] for k in kinds}
+    # per kind and result: cells that differ from the intact workbook, [text shows the damage, the rest],
+    # and against the previous release: [its cells as in the intact workbook, its cells that differ,
+    # its right cells lost in this build's result]
+    differ_parts = {k: [[0, 0], [0, 0]] for k in kinds}
+    versus = {k: [[0, 0, 0], [0, 0, 0]] for k in kinds}
     intact_counts = {f: len(placed_values(f) or {}) for f in files}
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
         runs = list(pool.map(timed_case, jobs))
@@ -889,7 +956,12 @@ def main():
             seconds = [fut.result() for fut in [pool.submit(rd, r[3]) for rd, r in zip(readers, runs)]]
     for job, run, (fc, ferr), (sc, serr) in zip(jobs, runs, firsts, seconds):
         f, kind = job[4], job[5]
-        stem, damaged, first, second, rc, err, (r1, m1), (r2, m2) = run[:8]
+        stem, damaged, first, second, rc, err, (r1, m1), (r2, m2), details = run[:9]
+        for i in (0, 1):
+            for j in (0, 1):
+                differ_parts[kind][i][j] += details["differ"][i][j] or 0
+            for j, n in enumerate(details.get("baseline", [(0, 0, 0), (0, 0, 0)])[i]):
+                versus[kind][i][j] += n
         if r1 is not None or r2 is not None:
             # A result that could not be made holds no cells. The pair is judged by the cells that
             # hold what the intact workbook holds there: a cell that damage made up counts for none.
@@ -906,7 +978,8 @@ def main():
                                 % (stem, m2 if m2 is not None else "no", m1))
         if args.results_only:
             results.append({"case": stem, "kind": kind, "file": os.path.basename(f), "cells_01": r1, "cells_02": r2,
-                            "matching_01": m1, "matching_02": m2,
+                            "matching_01": m1, "matching_02": m2, "differ": details["differ"],
+                            "baseline": details.get("baseline"),
                             "exit": rc, "stderr": err.strip()[:500]})
             continue
         orig = originals[f]
@@ -961,7 +1034,8 @@ def main():
         else:
             failures.append("%s: no Second package (exit %d) %s" % (stem, rc, err.strip()[:200]))
         results.append({"case": stem, "kind": kind, "file": os.path.basename(f), "cells": len(orig),
-                        "cells_01": r1, "cells_02": r2, "matching_01": m1, "matching_02": m2, "first": s1, "second": s2, "wrong": wrong(orig, fc if s1 >= s2 else sc, cached[f]),
+                        "cells_01": r1, "cells_02": r2, "matching_01": m1, "matching_02": m2,
+                        "differ": details["differ"], "baseline": details.get("baseline"), "first": s1, "second": s2, "wrong": wrong(orig, fc if s1 >= s2 else sc, cached[f]),
                         "wrong_second": wrong(orig, sc, cached[f]),
                         "exit": rc, "stderr": err.strip()[:500]})
     lo_refused = []
@@ -987,6 +1061,25 @@ def main():
         n, total, c1, c2, fewer, v1, v2 = pairs[k]
         print("  %-50s %6d %14s %24s %24s %d" % (k, n, "{:,}".format(total), "{:,} ({:,})".format(c1, v1),
                                                 "{:,} ({:,})".format(c2, v2), fewer))
+    print("cells of each result that differ from the intact workbook at their place: those whose text shows the"
+          " damage (a few characters one bit off) + the rest (values from elsewhere):")
+    print("  %-34s %22s %22s" % ("damage", "_01 differ", "_02 differ"))
+    for k in kinds:
+        (a1, b1), (a2, b2) = differ_parts[k]
+        print("  %-34s %22s %22s" % (k, "{:,} + {:,}".format(a1, b1), "{:,} + {:,}".format(a2, b2)))
+    if baseline:
+        print("against the previous release's build on the same copies (%s, %s): cells as in the intact workbook,"
+              " cells that differ, and the previous release's right cells that this build's result loses:" % baseline)
+        print("  %-34s %12s %12s %12s %12s %12s %12s %10s %10s" % (
+            "damage", "_01 before", "_01 now", "_02 before", "_02 now", "differ bef.", "differ now",
+            "_01 lost", "_02 lost"))
+        for k in kinds:
+            (w1, d1, l1), (w2, d2, l2) = versus[k]
+            n = pairs[k]
+            (a1, b1), (a2, b2) = differ_parts[k]
+            print("  %-34s %12s %12s %12s %12s %12s %12s %10s %10s" % (
+                k, "{:,}".format(w1), "{:,}".format(n[2]), "{:,}".format(w2), "{:,}".format(n[3]),
+                "{:,}/{:,}".format(d1, d2), "{:,}/{:,}".format(a1 + b1, a2 + b2), "{:,}".format(l1), "{:,}".format(l2)))
     for k in ([] if args.results_only else kinds):
         if k == kinds[0]:
             print("share of the intact workbooks' cells held by the better package, per kind of damage:")
@@ -998,9 +1091,6 @@ def main():
         if k == "truncated to 80%" and cut_totals[1]:
             print("  %-50s %6.1f%%" % ("  (of the cells before the cut)", 100.0 * cut_totals[0] / cut_totals[1]))
     shift_report(jobs, runs, reference, work)
-    if args.baseline_engine and args.baseline_xlsxconvert:
-        baseline_report(jobs, runs, reference, os.path.abspath(args.baseline_engine),
-                        os.path.abspath(args.baseline_xlsxconvert), sep, args.jobs)
     if by_xml:
         print("  counted from the XML (openpyxl cannot open the intact workbook): "
               + ", ".join(sorted(os.path.basename(f) for f in by_xml)))
