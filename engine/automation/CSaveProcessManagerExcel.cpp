@@ -250,7 +250,7 @@ CSaveProcessManagerExcel::FormulaFidelity CSaveProcessManagerExcel::CheckFormula
 
 std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed,
                                                    std::uint64_t nTextsLost, std::uint64_t nTextsUnsure,
-                                                   std::uint64_t nCellsMoved)
+                                                   std::uint64_t nCellsMoved, std::uint64_t nCellsSheetUnsure)
 {
     std::wstring note;
     if (nTextsLost > 0)
@@ -264,6 +264,9 @@ std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, 
     if (nCellsMoved > 0)
         note += (note.empty() ? L"" : L"; ") + std::wstring(L"left out: ") + std::to_wstring(nCellsMoved) +
                 L" cells whose record or shared string lies where the file gained or lost bytes";
+    if (nCellsSheetUnsure > 0)
+        note += (note.empty() ? L"" : L"; ") + std::wstring(L"left out: ") + std::to_wstring(nCellsSheetUnsure) +
+                L" cells whose sheet cannot be told (a sheet's BOF, EOF or BOUNDSHEET record was damaged)";
     if (nSheetsRenamed > 0)
         note += (note.empty() ? L"" : L"; ") + std::wstring(L"renamed: ") + std::to_wstring(nSheetsRenamed) +
                 L" sheets whose names an .xls cannot hold (over 31 characters, or holding [ ] : * ? / \\), "
@@ -534,7 +537,7 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
         m_pData->m_strDestinationPath = strPlaced;
         m_pData->m_strSaveNote =
             LeftOutNote(g_ProcessStatus.m_nCellsLeftOut.load(), g_ProcessStatus.m_nSheetsRenamed.load(), m_nTextsLost,
-                        m_pData->m_nTextsUnsure, m_pData->m_nCellsMoved);
+                        m_pData->m_nTextsUnsure, m_pData->m_nCellsMoved, m_pData->m_nCellsSheetUnsure);
         return 0;
     }
     if (!bSaved) {

@@ -142,6 +142,8 @@ struct BoundSheet {
     uint8_t m_nType = 0;
     uint32_t m_nPosition = 0;
     bool m_bTied = false;
+    // The scan entry it took, or -1 (tied at a bare offset, or untied).
+    int64_t m_nEntry = -1;
 };
 
 struct WorkBookState {
@@ -181,8 +183,8 @@ public:
         for (uint32_t w = 0; w < m_books.size(); ++w) {
             if (ParseCheckPoint())
                 return;
-            TieInOrder(m_books[w]);
             TieByBareOffset(m_books[w]);
+            TieInOrder(m_books[w]);
             AddExtraSheets(w);
         }
         SetRanges();
@@ -269,6 +271,47 @@ private:
     {
         m_claimed[nEntry] = true;
         Tie(sheet, m_entries[nEntry]->GetStart());
+        sheet.m_nEntry = nEntry;
+    }
+
+    void Untie(BoundSheet& sheet)
+    {
+        if (sheet.m_nEntry >= 0)
+            m_claimed[static_cast<size_t>(sheet.m_nEntry)] = false;
+        m_takenStarts.erase(sheet.m_pSheet->GetStreamStart());
+        sheet.m_bTied = false;
+        sheet.m_nEntry = -1;
+    }
+
+    // Sheets are written in the order of their BOUNDSHEET records: of the sheets tied by
+    // position, those whose BOFs break that order (an offset moved onto another sheet's BOF)
+    // are untied, keeping the most that agree.
+    void UntieOutOfOrder(WorkBookState& wb)
+    {
+        std::vector<size_t> tied;
+        for (size_t i = 0; i < wb.m_sheets.size(); ++i)
+            if (wb.m_sheets[i].m_bTied)
+                tied.push_back(i);
+        // The longest run of tied sheets whose starts rise, by patience sorting.
+        std::vector<size_t> tails;                              // positions in tied
+        std::vector<int64_t> previous(tied.size(), -1);
+        auto start = [&](size_t k) { return wb.m_sheets[tied[k]].m_pSheet->GetStreamStart(); };
+        for (size_t k = 0; k < tied.size(); ++k) {
+            const auto it = std::lower_bound(tails.begin(), tails.end(), k,
+                                             [&](size_t a, size_t b) { return start(a) < start(b); });
+            if (it != tails.begin())
+                previous[k] = static_cast<int64_t>(*(it - 1));
+            if (it == tails.end())
+                tails.push_back(k);
+            else
+                *it = k;
+        }
+        std::vector<bool> keep(tied.size(), false);
+        for (int64_t k = tails.empty() ? -1 : static_cast<int64_t>(tails.back()); k >= 0; k = previous[static_cast<size_t>(k)])
+            keep[static_cast<size_t>(k)] = true;
+        for (size_t k = 0; k < tied.size(); ++k)
+            if (!keep[k])
+                Untie(wb.m_sheets[tied[k]]);
     }
 
     void TieByPosition(WorkBookState& wb)
@@ -293,7 +336,13 @@ private:
         }
         if (!wb.m_bHasBase)
             return;
+        // An offset that two BOUNDSHEETs give vouches for neither: they are tied in order.
+        std::unordered_map<uint32_t, uint32_t> givers;
+        for (const BoundSheet& sheet : wb.m_sheets)
+            ++givers[sheet.m_nPosition];
         for (BoundSheet& sheet : wb.m_sheets) {
+            if (givers[sheet.m_nPosition] > 1)
+                continue;
             const uint64_t nOffset = wb.m_nBase + sheet.m_nPosition;
             const int64_t nEntry = WorksheetEntryAt(nOffset);
             if (nEntry >= 0)
@@ -302,40 +351,50 @@ private:
                      m_worksheetAt.find(static_cast<uint32_t>(nOffset)) == m_worksheetAt.end() && SheetBofInFile(nOffset))
                 Tie(sheet, static_cast<uint32_t>(nOffset));
         }
+        UntieOutOfOrder(wb);
     }
 
-    // In sheet order, each untied worksheet takes the first free worksheet entry of its
-    // workbook that lies after the sheet tied before it and before the one tied after it.
-    // The free entries are kept ordered by start, so that each sheet costs a search, not
-    // a walk over the sheets and entries.
+    // Between two sheets tied before (or the ends of the list), the untied worksheets take
+    // the free worksheet entries of their workbook that lie between those sheets' starts, in
+    // order, when there are as many of each: the order of the BOUNDSHEET records is the order
+    // of their substreams. Where the counts differ, a BOUNDSHEET or a BOF was lost and which
+    // substream is whose cannot be told by order: none is tied by it.
     void TieInOrder(WorkBookState& wb)
     {
         const size_t n = wb.m_sheets.size();
-        // The start of the next sheet tied by position after each sheet.
-        std::vector<uint64_t> upper(n + 1, UINT64_MAX);
-        for (size_t k = n; k-- > 0;)
-            upper[k] = wb.m_sheets[k].m_bTied ? wb.m_sheets[k].m_pSheet->GetStreamStart() : upper[k + 1];
         std::map<uint64_t, uint32_t> freeEntries;
         for (uint32_t nEntry : wb.m_group)
             if (!m_claimed[nEntry])
                 freeEntries.emplace(m_entries[nEntry]->GetStart(), nEntry);
-        uint64_t nLower = 0;
+        size_t i = 0;
         bool bHasLower = false;
-        for (size_t i = 0; i < n; ++i) {
-            if ((i & 0xFFF) == 0 && ParseCheckPoint())
+        uint64_t nLower = 0;
+        while (i < n) {
+            if (ParseCheckPoint())
                 return;
-            BoundSheet& sheet = wb.m_sheets[i];
-            if (!sheet.m_bTied && sheet.m_nType == 0 && !freeEntries.empty()) {
-                const auto it = bHasLower ? freeEntries.upper_bound(nLower) : freeEntries.begin();
-                if (it != freeEntries.end() && it->first < upper[i + 1]) {
-                    TieToEntry(sheet, it->second);
-                    freeEntries.erase(it);
+            if (wb.m_sheets[i].m_bTied) {
+                bHasLower = true;
+                nLower = wb.m_sheets[i].m_pSheet->GetStreamStart();
+                ++i;
+                continue;
+            }
+            // The untied sheets up to the next tied one.
+            size_t j = i;
+            std::vector<BoundSheet*> untied;
+            for (; j < n && !wb.m_sheets[j].m_bTied; ++j)
+                if (wb.m_sheets[j].m_nType == 0)
+                    untied.push_back(&wb.m_sheets[j]);
+            const uint64_t nUpper = j < n ? wb.m_sheets[j].m_pSheet->GetStreamStart() : UINT64_MAX;
+            const auto first = bHasLower ? freeEntries.upper_bound(nLower) : freeEntries.begin();
+            const auto last = freeEntries.lower_bound(nUpper);
+            if (nUpper > nLower && static_cast<size_t>(std::distance(first, last)) == untied.size()) {
+                auto it = first;
+                for (BoundSheet* pSheet : untied) {
+                    TieToEntry(*pSheet, it->second);
+                    it = freeEntries.erase(it);
                 }
             }
-            if (sheet.m_bTied) {
-                nLower = sheet.m_pSheet->GetStreamStart();
-                bHasLower = true;
-            }
+            i = j;
         }
     }
 
