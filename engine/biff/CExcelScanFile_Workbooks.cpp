@@ -10,25 +10,32 @@
 //    worksheet BOFs of the scan is taken, and each sheet whose offset meets a BOF there
 //    is tied to it. A macro sheet's BOF (which the scan does not list) is recognised in
 //    the file at its offset.
-// 2. In order. A worksheet whose offset meets nothing takes the first worksheet BOF of
-//    its workbook that no sheet has taken, between the BOFs of the tied sheets listed
-//    before and after it. Macro sheets never take a worksheet BOF, and chart sheets make
-//    no sheet at all, so neither shifts the sheets after them.
-// 3. By a bare offset, where a sheet's BOF (or the EOF before it) was lost. A sheet still
+// 2. By a bare offset, where a sheet's BOF (or the EOF before it) was lost. A sheet still
 //    untied starts at its offset under the base (or, where no BOF met one, under the
 //    base the file gives: 0 for the stream itself, the globals start for a raw file)
 //    when that offset lies right after an EOF record under a base that met BOFs, or when
 //    a lost BOF lies there (zeros, or a BOF's id) and a run of the sheet's records that
 //    reaches its cells follows it. The records of the substream before never run over
 //    such an offset: where they step over it cleanly, the offset is in their midst.
+// 3. In order. Between two sheets tied before, the untied worksheets take the worksheet
+//    BOFs of their workbook that no sheet has taken and that lie between those two, in
+//    order, when there are as many BOFs as sheets; where the counts differ a BOUNDSHEET or
+//    a BOF was lost and order cannot tell which substream is whose. Macro sheets never
+//    take a worksheet BOF, and chart sheets make no sheet at all, so neither shifts the
+//    sheets after them. An offset that two BOUNDSHEETs give vouches for neither in step 1:
+//    both are tied in order.
 // 4. Worksheet BOFs of a workbook that no sheet took become extra sheets "unknown%d",
 //    appended to its sheet list, so that a lost BOUNDSHEET loses no cells and never
-//    makes one substream read twice. (Once read, such a sheet is dropped again where it
-//    repeats a sheet read before it or its text does not read as text: see the worksheet
-//    loop.)
+//    makes one substream read twice, but only where the substream's own records vouch
+//    for it: they run whole from its BOF to its EOF, before the stream's recorded size.
+//    Otherwise its cells are left out and counted. (Once read, such a sheet is dropped
+//    again where it repeats a sheet read before it or its text does not read as text: see
+//    the worksheet loop.)
 // Every sheet's end is the next substream start (of the scan or of a tied sheet) after
-// its start, clamped to the file. A sheet tied to nothing gets start and end at the
-// end of the file: it has no records to read.
+// its start, clamped to the file, and, for a sheet read from its BOF whose records lost
+// their EOF, the offset of a sheet tied nowhere that lies past them: the records from
+// there are another sheet's, whose BOF was lost, and are left out and counted. A sheet
+// tied to nothing gets start and end at the end of the file: it has no records to read.
 #include "engine/biff/CExcelScanFile.h"
 
 #include <algorithm>
@@ -142,8 +149,8 @@ struct BoundSheet {
     uint8_t m_nType = 0;
     uint32_t m_nPosition = 0;
     bool m_bTied = false;
-    // The scan entry it took, or -1 (tied at a bare offset, or untied).
-    int64_t m_nEntry = -1;
+    // Tied where its BOF was lost: its records are not walked from a BOF.
+    bool m_bBare = false;
 };
 
 struct WorkBookState {
@@ -271,47 +278,6 @@ private:
     {
         m_claimed[nEntry] = true;
         Tie(sheet, m_entries[nEntry]->GetStart());
-        sheet.m_nEntry = nEntry;
-    }
-
-    void Untie(BoundSheet& sheet)
-    {
-        if (sheet.m_nEntry >= 0)
-            m_claimed[static_cast<size_t>(sheet.m_nEntry)] = false;
-        m_takenStarts.erase(sheet.m_pSheet->GetStreamStart());
-        sheet.m_bTied = false;
-        sheet.m_nEntry = -1;
-    }
-
-    // Sheets are written in the order of their BOUNDSHEET records: of the sheets tied by
-    // position, those whose BOFs break that order (an offset moved onto another sheet's BOF)
-    // are untied, keeping the most that agree.
-    void UntieOutOfOrder(WorkBookState& wb)
-    {
-        std::vector<size_t> tied;
-        for (size_t i = 0; i < wb.m_sheets.size(); ++i)
-            if (wb.m_sheets[i].m_bTied)
-                tied.push_back(i);
-        // The longest run of tied sheets whose starts rise, by patience sorting.
-        std::vector<size_t> tails;                              // positions in tied
-        std::vector<int64_t> previous(tied.size(), -1);
-        auto start = [&](size_t k) { return wb.m_sheets[tied[k]].m_pSheet->GetStreamStart(); };
-        for (size_t k = 0; k < tied.size(); ++k) {
-            const auto it = std::lower_bound(tails.begin(), tails.end(), k,
-                                             [&](size_t a, size_t b) { return start(a) < start(b); });
-            if (it != tails.begin())
-                previous[k] = static_cast<int64_t>(*(it - 1));
-            if (it == tails.end())
-                tails.push_back(k);
-            else
-                *it = k;
-        }
-        std::vector<bool> keep(tied.size(), false);
-        for (int64_t k = tails.empty() ? -1 : static_cast<int64_t>(tails.back()); k >= 0; k = previous[static_cast<size_t>(k)])
-            keep[static_cast<size_t>(k)] = true;
-        for (size_t k = 0; k < tied.size(); ++k)
-            if (!keep[k])
-                Untie(wb.m_sheets[tied[k]]);
     }
 
     void TieByPosition(WorkBookState& wb)
@@ -351,7 +317,6 @@ private:
                      m_worksheetAt.find(static_cast<uint32_t>(nOffset)) == m_worksheetAt.end() && SheetBofInFile(nOffset))
                 Tie(sheet, static_cast<uint32_t>(nOffset));
         }
-        UntieOutOfOrder(wb);
     }
 
     // Between two sheets tied before (or the ends of the list), the untied worksheets take
@@ -411,8 +376,10 @@ private:
                 m_takenStarts.count(static_cast<uint32_t>(nOffset)) ||
                 m_worksheetAt.find(static_cast<uint32_t>(nOffset)) != m_worksheetAt.end())
                 continue;
-            if ((wb.m_bHasBase && FollowsEof(nOffset)) || StartsAfterLostBof(nOffset))
+            if ((wb.m_bHasBase && FollowsEof(nOffset)) || StartsAfterLostBof(nOffset)) {
                 Tie(sheet, static_cast<uint32_t>(nOffset));
+                sheet.m_bBare = true;
+            }
         }
     }
 
@@ -504,6 +471,89 @@ private:
         return false;
     }
 
+    // How the records of a substream run from its BOF at nStart: whether they reach its own
+    // EOF (past the EOFs of substreams nested in it) before nLimit, without breaking or
+    // meeting the BOF of another sheet or workbook; where they stopped (after that EOF, or
+    // at the record they could not pass); and which of the offsets in marks a record of
+    // theirs starts at.
+    struct Walk {
+        bool bWhole = false;
+        uint64_t nStop = 0;
+        std::unordered_set<uint64_t> landed;
+    };
+
+    Walk WalkSubstream(WindowReader& reader, uint64_t nStart, uint64_t nLimit, const std::unordered_set<uint64_t>& marks) const
+    {
+        Walk walk;
+        uint64_t nAt = nStart;
+        uint32_t nDepth = 0;
+        for (uint32_t n = 0; nAt + 4 <= nLimit; ++n) {
+            if ((n & 0xFFFF) == 0 && ParseCheckPoint())
+                break;
+            uint16_t nId = 0;
+            uint16_t nLength = 0;
+            if (!reader.Header(nAt, nId, nLength) || !VxMayBeBiffRecord(nId, nLength) || nAt + 4 + nLength > nLimit)
+                break;
+            if (marks.count(nAt))
+                walk.landed.insert(nAt);
+            if (nId == kBOFId) {
+                uint8_t lo = 0;
+                uint8_t hi = 0;
+                if (nLength < 4 || !reader.Byte(nAt + 6, lo) || !reader.Byte(nAt + 7, hi))
+                    break;
+                const uint16_t nType = static_cast<uint16_t>(lo | (hi << 8));
+                if (nAt != nStart && (nType == 0x0005 || nType == kTypeWorksheet))
+                    break;  // another substream begins
+                ++nDepth;
+            } else if (nId == kEOFId && nLength == 0) {
+                if (nDepth <= 1) {
+                    walk.bWhole = nDepth == 1;
+                    walk.nStop = nAt + 4;
+                    return walk;
+                }
+                --nDepth;
+            } else if (nDepth == 0) {
+                break;  // no BOF opens it
+            }
+            nAt += 4u + nLength;
+        }
+        walk.nStop = nAt;
+        return walk;
+    }
+
+    // The value cells of the records from nFrom (past any zeros) up to nLimit, as far as they
+    // run: what is left out where no sheet can be vouched for as theirs.
+    uint64_t CellsIn(WindowReader& reader, uint64_t nFrom, uint64_t nLimit) const
+    {
+        uint64_t nAt = nFrom;
+        uint8_t b = 0;
+        while (nAt < nLimit && reader.Byte(nAt, b) && b == 0)
+            ++nAt;
+        uint64_t nCells = 0;
+        for (uint32_t n = 0; nAt + 4 <= nLimit; ++n) {
+            if ((n & 0xFFFF) == 0 && ParseCheckPoint())
+                break;
+            uint16_t nId = 0;
+            uint16_t nLength = 0;
+            if (!reader.Header(nAt, nId, nLength) || !VxMayBeBiffRecord(nId, nLength) || nAt + 4 + nLength > nLimit)
+                break;
+            if (nId == kBOFId)
+                break;
+            switch (nId) {
+            case 0x0006: case 0x00D6: case 0x00FD: case 0x0203: case 0x0204: case 0x0205: case 0x027E:
+                ++nCells;
+                break;
+            case 0x00BD:
+                nCells += nLength > 6 ? (nLength - 6u) / 6u : 0;
+                break;
+            default:
+                break;
+            }
+            nAt += 4u + nLength;
+        }
+        return nCells;
+    }
+
     void AddExtraSheets(uint32_t w)
     {
         const WorkBookState& wb = m_books[w];
@@ -516,6 +566,22 @@ private:
             if (pExtra == nullptr)
                 continue;
             m_claimed[nEntry] = true;
+            // No BOUNDSHEET names it: only its own records can vouch for it, running whole
+            // from its BOF to its EOF, inside the size the directory gives the stream.
+            // Otherwise it may be a copy read out of step, a piece of stream that lost its
+            // end, or a stale copy in sectors past the stream's end; its cells are left out
+            // and counted.
+            const uint64_t nStart = m_entries[nEntry]->GetStart();
+            const std::vector<uint64_t> starts = KnownStarts();
+            const auto next = std::upper_bound(starts.begin(), starts.end(), nStart);
+            const uint64_t nLimit = next != starts.end() ? std::min<uint64_t>(*next, m_nFileLength) : m_nFileLength;
+            WindowReader reader(m_path, m_nFileLength);
+            const bool bPastSize = m_bStreamFile && m_pData->m_nStreamRecordedSize != 0 &&
+                                   nStart >= m_pData->m_nStreamRecordedSize;
+            if (bPastSize || !WalkSubstream(reader, nStart, nLimit, {}).bWhole) {
+                m_pData->m_nCellsSheetUnsure += CellsIn(reader, nStart, nLimit);
+                continue;
+            }
             CExcelWorkSheet* pAdded = sheets.AddCopy(pExtra.get());
             if (pAdded != nullptr) {
                 pAdded->m_bFoundByScan = true;
@@ -534,10 +600,15 @@ private:
             const uint64_t nEnd = it != starts.end() ? *it : m_nFileLength;
             return static_cast<uint32_t>(std::min<uint64_t>(nEnd, nFileEnd));
         };
+        WindowReader reader(m_path, m_nFileLength);
         for (WorkBookState& wb : m_books)
             for (BoundSheet& sheet : wb.m_sheets) {
                 if (sheet.m_bTied) {
-                    sheet.m_pSheet->SetStreamEnd(endAfter(sheet.m_pSheet->GetStreamStart()));
+                    const uint32_t nStart = sheet.m_pSheet->GetStreamStart();
+                    uint32_t nEnd = endAfter(nStart);
+                    if (!sheet.m_bBare)
+                        nEnd = EndAtUntiedOffset(reader, wb, nStart, nEnd);
+                    sheet.m_pSheet->SetStreamEnd(nEnd);
                 } else {
                     // Nothing in the file is known to be this sheet's.
                     sheet.m_pSheet->SetStreamStart(nFileEnd);
@@ -546,6 +617,37 @@ private:
             }
         for (CExcelWorkSheet* pExtra : m_extras)
             pExtra->SetStreamEnd(endAfter(pExtra->GetStreamStart()));
+    }
+
+    // A sheet read from its BOF at nStart ends at nEnd, the next substream start, unless
+    // the BOUNDSHEET offset of a sheet tied nowhere lies before that past its own records: after its EOF,
+    // or, where its EOF was lost (its records break, or run into the next substream), at a
+    // record of theirs or where they broke. Another sheet's records begin there, whose own
+    // BOF was lost and which nothing tied: its cells are not this sheet's and are left out,
+    // counted. An offset in the midst of a sheet whose records run whole to its EOF is
+    // damage of that BOUNDSHEET and ends nothing; so do the offsets of sheets tied elsewhere,
+    // and offsets under no base where they meet BOFs (a stream read from the file in pieces
+    // out of order).
+    uint32_t EndAtUntiedOffset(WindowReader& reader, const WorkBookState& wb, uint32_t nStart, uint32_t nEnd)
+    {
+        // Offsets say where a sheet begins only under a base where they meet BOFs.
+        if (!wb.m_bHasBase)
+            return nEnd;
+        const uint64_t nBase = wb.m_nBase;
+        std::unordered_set<uint64_t> offsets;
+        for (const BoundSheet& other : wb.m_sheets)
+            if (!other.m_bTied && nBase + other.m_nPosition > nStart && nBase + other.m_nPosition < nEnd)
+                offsets.insert(nBase + other.m_nPosition);
+        if (offsets.empty())
+            return nEnd;
+        const Walk walk = WalkSubstream(reader, nStart, nEnd, offsets);
+        uint64_t nCut = nEnd;
+        for (uint64_t nOffset : offsets)
+            if (nOffset >= walk.nStop || (!walk.bWhole && walk.landed.count(nOffset)))
+                nCut = std::min(nCut, nOffset);
+        if (nCut < nEnd)
+            m_pData->m_nCellsSheetUnsure += CellsIn(reader, nCut, nEnd);
+        return static_cast<uint32_t>(nCut);
     }
 
     CExcelData* m_pData;
@@ -579,6 +681,7 @@ void CExcelScanFile::ScanWorkbooks(CExcelData* pData)
         return;
 
     // 2. The sheets' substreams.
+    pData->m_nCellsSheetUnsure = 0;
     const uint64_t nFileLength = CFileIO::GetFileLength(pData->GetPathToOpen());
     SheetBinder binder(pData, nFileLength);
     binder.Run();

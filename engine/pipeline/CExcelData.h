@@ -84,6 +84,10 @@ public:
     // begins but nothing ties it there, and the cells of a substream only the BOF scan found
     // whose records do not run whole to its EOF.
     std::uint64_t m_nCellsSheetUnsure = 0;
+    // The size the compound file's directory gives the workbook stream (0 when unknown or
+    // not read from a compound file). A substream that only the BOF scan finds past it is
+    // a stale copy in sectors the stream no longer uses.
+    std::uint64_t m_nStreamRecordedSize = 0;
     // What the package engine left out at its bounds (its notices, one a line): said of
     // every .xlsx result made from its packages.
     std::wstring m_strEngineNotice;
