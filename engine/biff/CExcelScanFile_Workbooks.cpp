@@ -521,13 +521,19 @@ private:
         return walk;
     }
 
-    // The value cells of the records from nFrom (past any zeros) up to nLimit, as far as they
-    // run: what is left out where no sheet can be vouched for as theirs.
+    // The value cells of the records from nFrom up to nLimit, as far as they run: what is
+    // left out where no sheet can be vouched for as theirs. A lost BOF may lie at nFrom
+    // (zeros, or other bytes): the records are taken from where a run of them that reaches
+    // cells begins, within one record's length.
     uint64_t CellsIn(WindowReader& reader, uint64_t nFrom, uint64_t nLimit) const
     {
         uint64_t nAt = nFrom;
         uint8_t b = 0;
         while (nAt < nLimit && reader.Byte(nAt, b) && b == 0)
+            ++nAt;
+        const uint64_t nSearchEnd = std::min<uint64_t>(nLimit, nAt + kMaxRecordBody + 4);
+        reader.HoldFrom(nAt);
+        while (nAt < nSearchEnd && !RunReachesCells(reader, nAt, nLimit))
             ++nAt;
         uint64_t nCells = 0;
         for (uint32_t n = 0; nAt + 4 <= nLimit; ++n) {
