@@ -223,3 +223,40 @@ TEST_F(XlsSheetTies, EveryKeptCellIsItsSheetsAndWhatIsLeftOutIsCounted)
     }
     EXPECT_GT(nCopies, 0u);
 }
+
+// A stale copy of a sheet's records in the workbook stream's sectors past the size the
+// directory gives it (a chain longer than that size, read to its last whole record) adds no
+// sheet: only the workbook's own sheets come back, each cell with its value.
+TEST_F(XlsSheetTies, StaleSheetPastTheStreamsSizeAddsNoSheet)
+{
+    xlsgen::Book book;
+    book.sheets.push_back(xlsgen::MakeSheet(L"One", 40, 8, 1));
+    book.sheets.push_back(xlsgen::MakeSheet(L"Two", 40, 8, 2));
+    const std::vector<uint8_t> stream = xlsgen::Build(book);
+    xlsgen::Book older = book;
+    older.sheets[1] = xlsgen::MakeSheet(L"Two", 30, 8, 3);
+    const std::vector<uint8_t> olderStream = xlsgen::Build(older);
+    // The older stream's last sheet: from its BOF (id 0x0809, type 0x0010) to its end.
+    size_t lastBof = olderStream.size();
+    for (size_t i = 0; i + 8 <= olderStream.size(); ++i)
+        if (olderStream[i] == 0x09 && olderStream[i + 1] == 0x08 && olderStream[i + 6] == 0x10 && olderStream[i + 7] == 0)
+            lastBof = i;
+    ASSERT_LT(lastBof, olderStream.size());
+    const XlsDumpResult want = DumpBytes(dir, xlsgen::WrapInCompoundFile(stream), "intact.xls");
+    ASSERT_TRUE(want.parsed);
+    for (size_t gap : {size_t{0}, size_t{100}}) {
+        SCOPED_TRACE("stale copy " + std::to_string(gap) + " bytes past the stream's end");
+        std::vector<uint8_t> longer = stream;
+        longer.resize(longer.size() + gap, 0);
+        longer.insert(longer.end(), olderStream.begin() + static_cast<long>(lastBof), olderStream.end());
+        cfb::Layout layout;
+        std::vector<uint8_t> file = xlsgen::WrapInCompoundFile(longer, {}, &layout);
+        // The directory gives the stream its true size.
+        const uint64_t entry = layout.SectorOffset(layout.firstDirSector) + 128ull * layout.entryDirIndex[0];
+        cfb::Put32(file, entry + 120, static_cast<uint32_t>(stream.size()));
+        const XlsDumpResult got = DumpBytes(dir, file);
+        ASSERT_TRUE(got.parsed);
+        EXPECT_EQ(got.sheetNames, want.sheetNames);
+        EXPECT_EQ(Difference(NamedLines(got), NamedLines(want)), "");
+    }
+}
