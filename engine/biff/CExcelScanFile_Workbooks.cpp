@@ -482,49 +482,61 @@ private:
         std::unordered_set<uint64_t> landed;
     };
 
-    Walk WalkSubstream(WindowReader& reader, uint64_t nStart, uint64_t nLimit, const std::unordered_set<uint64_t>& marks) const
+    // Calls f(at, id, length) for each record from nFrom on that may be a record and ends
+    // before nLimit, until f returns false; the offset where the records stopped.
+    template <class F>
+    static uint64_t ForEachRecord(WindowReader& reader, uint64_t nFrom, uint64_t nLimit, F f)
     {
-        Walk walk;
-        uint64_t nAt = nStart;
-        uint32_t nDepth = 0;
+        uint64_t nAt = nFrom;
         for (uint32_t n = 0; nAt + 4 <= nLimit; ++n) {
             if ((n & 0xFFFF) == 0 && ParseCheckPoint())
                 break;
             uint16_t nId = 0;
             uint16_t nLength = 0;
-            if (!reader.Header(nAt, nId, nLength) || !VxMayBeBiffRecord(nId, nLength) || nAt + 4 + nLength > nLimit)
+            if (!reader.Header(nAt, nId, nLength) || !VxMayBeBiffRecord(nId, nLength) || nAt + 4 + nLength > nLimit ||
+                !f(nAt, nId, nLength))
                 break;
+            nAt += 4u + nLength;
+        }
+        return nAt;
+    }
+
+    Walk WalkSubstream(WindowReader& reader, uint64_t nStart, uint64_t nLimit, const std::unordered_set<uint64_t>& marks) const
+    {
+        Walk walk;
+        uint32_t nDepth = 0;
+        walk.nStop = ForEachRecord(reader, nStart, nLimit, [&](uint64_t nAt, uint16_t nId, uint16_t nLength) {
             if (marks.count(nAt))
                 walk.landed.insert(nAt);
             if (nId == kBOFId) {
                 uint8_t lo = 0;
                 uint8_t hi = 0;
                 if (nLength < 4 || !reader.Byte(nAt + 6, lo) || !reader.Byte(nAt + 7, hi))
-                    break;
+                    return false;
                 const uint16_t nType = static_cast<uint16_t>(lo | (hi << 8));
                 if (nAt != nStart && (nType == 0x0005 || nType == kTypeWorksheet))
-                    break;  // another substream begins
+                    return false;  // another substream begins
                 ++nDepth;
             } else if (nId == kEOFId && nLength == 0) {
                 if (nDepth <= 1) {
                     walk.bWhole = nDepth == 1;
-                    walk.nStop = nAt + 4;
-                    return walk;
+                    return false;
                 }
                 --nDepth;
             } else if (nDepth == 0) {
-                break;  // no BOF opens it
+                return false;  // no BOF opens it
             }
-            nAt += 4u + nLength;
-        }
-        walk.nStop = nAt;
+            return true;
+        });
+        if (walk.bWhole)
+            walk.nStop += 4;  // past its EOF
         return walk;
     }
 
     // The value cells of the records from nFrom up to nLimit, as far as they run: what is
     // left out where no sheet can be vouched for as theirs. A lost BOF may lie at nFrom
     // (zeros, or other bytes): the records are taken from where a run of them that reaches
-    // cells begins, within one record's length.
+    // cells begins, within one record's length; none when no such run begins there.
     uint64_t CellsIn(WindowReader& reader, uint64_t nFrom, uint64_t nLimit) const
     {
         uint64_t nAt = nFrom;
@@ -535,28 +547,24 @@ private:
         reader.HoldFrom(nAt);
         while (nAt < nSearchEnd && !RunReachesCells(reader, nAt, nLimit))
             ++nAt;
+        if (nAt >= nSearchEnd)
+            return 0;
         uint64_t nCells = 0;
-        for (uint32_t n = 0; nAt + 4 <= nLimit; ++n) {
-            if ((n & 0xFFFF) == 0 && ParseCheckPoint())
-                break;
-            uint16_t nId = 0;
-            uint16_t nLength = 0;
-            if (!reader.Header(nAt, nId, nLength) || !VxMayBeBiffRecord(nId, nLength) || nAt + 4 + nLength > nLimit)
-                break;
-            if (nId == kBOFId)
-                break;
+        ForEachRecord(reader, nAt, nLimit, [&](uint64_t, uint16_t nId, uint16_t nLength) {
             switch (nId) {
+            case kBOFId:
+                return false;
             case 0x0006: case 0x00D6: case 0x00FD: case 0x0203: case 0x0204: case 0x0205: case 0x027E:
                 ++nCells;
                 break;
-            case 0x00BD:
+            case 0x00BD:  // MULRK: 6 bytes a cell
                 nCells += nLength > 6 ? (nLength - 6u) / 6u : 0;
                 break;
             default:
                 break;
             }
-            nAt += 4u + nLength;
-        }
+            return true;
+        });
         return nCells;
     }
 
