@@ -633,12 +633,12 @@ private:
             pExtra->SetStreamEnd(endAfter(pExtra->GetStreamStart()));
     }
 
-    // A sheet read from its BOF at nStart ends at nEnd, the next substream start, unless
-    // the BOUNDSHEET offset of a sheet tied nowhere lies before that past its own records: after its EOF,
-    // or, where its EOF was lost (its records break, or run into the next substream), at a
-    // record of theirs or where they broke. Another sheet's records begin there, whose own
-    // BOF was lost and which nothing tied: its cells are not this sheet's and are left out,
-    // counted. An offset in the midst of a sheet whose records run whole to its EOF is
+    // A sheet read from its BOF at nStart ends at nEnd, the next substream start, unless the
+    // BOUNDSHEET offset of a sheet tied nowhere lies before that past its own records: after
+    // its EOF, or, where its EOF was lost (its records break, or run into the next
+    // substream), at a record of theirs or where they broke. Another sheet's records begin
+    // there, whose own BOF was lost and which nothing tied: its cells are not this sheet's
+    // and are left out, counted. An offset in the midst of a sheet whose records run whole to its EOF is
     // damage of that BOUNDSHEET and ends nothing; so do the offsets of sheets tied elsewhere,
     // and offsets under no base where they meet BOFs (a stream read from the file in pieces
     // out of order).

@@ -42,8 +42,8 @@ uint16_t Le16(const std::vector<uint8_t>& f, size_t at)
 }
 
 // The workbook stream of a compound file as the file offsets of its bytes, and the records
-// that give it its sheets: the offsets (in the stream) of every BOUNDSHEET's BOF offset field,
-// of every worksheet BOF and of every EOF record. Empty when the stream is not found or
+// that give it its sheets: the offsets (in the stream) of every worksheet BOUNDSHEET's BOF
+// offset field and of every worksheet BOF. Empty when the stream is not found or
 // lies in the mini stream.
 struct WorkbookLayout {
     std::vector<size_t> sectors;  // file offset of each sector of the stream, in order
@@ -51,7 +51,6 @@ struct WorkbookLayout {
     size_t size = 0;
     std::vector<size_t> sheetOffsetFields;  // of the worksheet BOUNDSHEETs
     std::vector<size_t> worksheetBofs;
-    std::vector<size_t> eofs;
     std::vector<size_t> records;  // every record start
 
     size_t At(size_t streamOffset) const { return sectors[streamOffset / sectorSize] + streamOffset % sectorSize; }
@@ -130,7 +129,6 @@ WorkbookLayout ReadLayout(const std::vector<uint8_t>& f)
         out.records.push_back(s);
         if (id == 0x0085 && length >= 8 && out.U16(f, s + 8) >> 8 == 0) out.sheetOffsetFields.push_back(s + 4);
         if (id == 0x0809 && length >= 8 && out.U16(f, s + 6) == 0x0010) out.worksheetBofs.push_back(s);
-        if (id == 0x000A && length == 0) out.eofs.push_back(s);
         s += 4 + length;
     }
     return out;
