@@ -19,8 +19,7 @@
 //    such an offset: where they step over it cleanly, the offset is in their midst.
 // 3. In order. Between two sheets tied before, the untied worksheets take the worksheet
 //    BOFs of their workbook that no sheet has taken and that lie between those two, in
-//    order, when there are as many BOFs as sheets; where the counts differ a BOUNDSHEET or
-//    a BOF was lost and order cannot tell which substream is whose. Macro sheets never
+//    order (the first sheets, where there are fewer BOFs than sheets). Macro sheets never
 //    take a worksheet BOF, and chart sheets make no sheet at all, so neither shifts the
 //    sheets after them. An offset that two BOUNDSHEETs give vouches for neither in step 1:
 //    both are tied in order.
@@ -321,9 +320,7 @@ private:
 
     // Between two sheets tied before (or the ends of the list), the untied worksheets take
     // the free worksheet entries of their workbook that lie between those sheets' starts, in
-    // order, when there are as many of each: the order of the BOUNDSHEET records is the order
-    // of their substreams. Where the counts differ, a BOUNDSHEET or a BOF was lost and which
-    // substream is whose cannot be told by order: none is tied by it.
+    // order: the order of the BOUNDSHEET records is the order of their substreams.
     void TieInOrder(WorkBookState& wb)
     {
         const size_t n = wb.m_sheets.size();
@@ -352,12 +349,13 @@ private:
             const uint64_t nUpper = j < n ? wb.m_sheets[j].m_pSheet->GetStreamStart() : UINT64_MAX;
             const auto first = bHasLower ? freeEntries.upper_bound(nLower) : freeEntries.begin();
             const auto last = freeEntries.lower_bound(nUpper);
-            if (nUpper > nLower && static_cast<size_t>(std::distance(first, last)) == untied.size()) {
-                auto it = first;
-                for (BoundSheet* pSheet : untied) {
-                    TieToEntry(*pSheet, it->second);
-                    it = freeEntries.erase(it);
-                }
+            // Where there are fewer entries than sheets, the first sheets take them.
+            auto it = first;
+            for (BoundSheet* pSheet : untied) {
+                if (nUpper <= nLower || it == last)
+                    break;
+                TieToEntry(*pSheet, it->second);
+                it = freeEntries.erase(it);
             }
             i = j;
         }
