@@ -251,7 +251,7 @@ CSaveProcessManagerExcel::FormulaFidelity CSaveProcessManagerExcel::CheckFormula
 std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed,
                                                    std::uint64_t nTextsLost, std::uint64_t nTextsUnsure,
                                                    std::uint64_t nCellsMoved, std::uint64_t nCellsUnsure,
-                                                   std::uint64_t nTextsCut)
+                                                   std::uint64_t nCellsSheetUnsure, std::uint64_t nTextsCut)
 {
     std::wstring note;
     if (nTextsLost > 0)
@@ -268,6 +268,9 @@ std::wstring CSaveProcessManagerExcel::LeftOutNote(std::uint64_t nCellsLeftOut, 
     if (nCellsUnsure > 0)
         note += (note.empty() ? L"" : L"; ") + std::wstring(L"left out: ") + std::to_wstring(nCellsUnsure) +
                 L" cells whose records lost CRs that cannot be put back with certainty";
+    if (nCellsSheetUnsure > 0)
+        note += (note.empty() ? L"" : L"; ") + std::wstring(L"left out: ") + std::to_wstring(nCellsSheetUnsure) +
+                L" cells whose sheet cannot be told (a sheet's BOF, EOF or BOUNDSHEET record was damaged)";
     if (nSheetsRenamed > 0)
         note += (note.empty() ? L"" : L"; ") + std::wstring(L"renamed: ") + std::to_wstring(nSheetsRenamed) +
                 L" sheets whose names an .xls cannot hold (over 31 characters, or holding [ ] : * ? / \\), "
@@ -543,7 +546,8 @@ int CSaveProcessManagerExcel::FinishSave(const fs::path& strTemporary)
         m_pData->m_strDestinationPath = strPlaced;
         m_pData->m_strSaveNote =
             LeftOutNote(g_ProcessStatus.m_nCellsLeftOut.load(), g_ProcessStatus.m_nSheetsRenamed.load(), m_nTextsLost,
-                        m_pData->m_nTextsUnsure, m_pData->m_nCellsMoved, m_pData->m_nCellsUnsure, m_nTextsCut);
+                        m_pData->m_nTextsUnsure, m_pData->m_nCellsMoved, m_pData->m_nCellsUnsure,
+                        m_pData->m_nCellsSheetUnsure, m_nTextsCut);
         return 0;
     }
     if (!bSaved) {

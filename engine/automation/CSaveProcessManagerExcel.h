@@ -45,8 +45,8 @@ public:
     // What a saved result says of itself when it could not hold all of its source: the text
     // cells whose strings were lost, the cells beyond column IV, the text cells whose lost CRs
     // could not be placed with certainty, the cells at a run of bytes the file gained or lost,
-    // the other cells whose records lost CRs that could not be placed with certainty, and the
-    // sheets it renamed; empty when none happened.
+    // the other cells whose records lost CRs that could not be placed with certainty, the cells
+    // no sheet can be vouched for as theirs, and the sheets it renamed; empty when none happened.
     // The status line of the repair tool, the saved page and the multi-file result list show
     // this one text.
     // Texts longer than the 32,767 characters a cell holds (an .xls can hold up to 65,535)
@@ -54,7 +54,7 @@ public:
     static std::wstring LeftOutNote(std::uint64_t nCellsLeftOut, std::uint64_t nSheetsRenamed,
                                     std::uint64_t nTextsLost = 0, std::uint64_t nTextsUnsure = 0,
                                     std::uint64_t nCellsMoved = 0, std::uint64_t nCellsUnsure = 0,
-                                    std::uint64_t nTextsCut = 0);
+                                    std::uint64_t nCellsSheetUnsure = 0, std::uint64_t nTextsCut = 0);
 
     // A new temporary workbook name: the temporary folder and a fresh upper-case GUID
     // followed by ".xls".

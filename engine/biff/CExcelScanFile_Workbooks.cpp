@@ -10,25 +10,31 @@
 //    worksheet BOFs of the scan is taken, and each sheet whose offset meets a BOF there
 //    is tied to it. A macro sheet's BOF (which the scan does not list) is recognised in
 //    the file at its offset.
-// 2. In order. A worksheet whose offset meets nothing takes the first worksheet BOF of
-//    its workbook that no sheet has taken, between the BOFs of the tied sheets listed
-//    before and after it. Macro sheets never take a worksheet BOF, and chart sheets make
-//    no sheet at all, so neither shifts the sheets after them.
-// 3. By a bare offset, where a sheet's BOF (or the EOF before it) was lost. A sheet still
+// 2. By a bare offset, where a sheet's BOF (or the EOF before it) was lost. A sheet still
 //    untied starts at its offset under the base (or, where no BOF met one, under the
 //    base the file gives: 0 for the stream itself, the globals start for a raw file)
 //    when that offset lies right after an EOF record under a base that met BOFs, or when
 //    a lost BOF lies there (zeros, or a BOF's id) and a run of the sheet's records that
 //    reaches its cells follows it. The records of the substream before never run over
 //    such an offset: where they step over it cleanly, the offset is in their midst.
+// 3. In order. Between two sheets tied before, the untied worksheets take the worksheet
+//    BOFs of their workbook that no sheet has taken and that lie between those two, in
+//    order (the first sheets, where there are fewer BOFs than sheets). Macro sheets never
+//    take a worksheet BOF, and chart sheets make no sheet at all, so neither shifts the
+//    sheets after them. An offset that two BOUNDSHEETs give vouches for neither in step 1:
+//    both are tied in order.
 // 4. Worksheet BOFs of a workbook that no sheet took become extra sheets "unknown%d",
 //    appended to its sheet list, so that a lost BOUNDSHEET loses no cells and never
-//    makes one substream read twice. (Once read, such a sheet is dropped again where it
-//    repeats a sheet read before it or its text does not read as text: see the worksheet
-//    loop.)
+//    makes one substream read twice, but only where the substream's own records vouch
+//    for it: they run whole from its BOF to its EOF, before the stream's recorded size.
+//    Otherwise its cells are left out and counted. (Once read, such a sheet is dropped
+//    again where it repeats a sheet read before it or its text does not read as text: see
+//    the worksheet loop.)
 // Every sheet's end is the next substream start (of the scan or of a tied sheet) after
-// its start, clamped to the file. A sheet tied to nothing gets start and end at the
-// end of the file: it has no records to read.
+// its start, clamped to the file, and, for a sheet read from its BOF whose records lost
+// their EOF, the offset of a sheet tied nowhere that lies past them: the records from
+// there are another sheet's, whose BOF was lost, and are left out and counted. A sheet
+// tied to nothing gets start and end at the end of the file: it has no records to read.
 #include "engine/biff/CExcelScanFile.h"
 
 #include <algorithm>
@@ -142,6 +148,8 @@ struct BoundSheet {
     uint8_t m_nType = 0;
     uint32_t m_nPosition = 0;
     bool m_bTied = false;
+    // Tied where its BOF was lost: its records are not walked from a BOF.
+    bool m_bBare = false;
 };
 
 struct WorkBookState {
@@ -181,8 +189,8 @@ public:
         for (uint32_t w = 0; w < m_books.size(); ++w) {
             if (ParseCheckPoint())
                 return;
-            TieInOrder(m_books[w]);
             TieByBareOffset(m_books[w]);
+            TieInOrder(m_books[w]);
             AddExtraSheets(w);
         }
         SetRanges();
@@ -293,7 +301,13 @@ private:
         }
         if (!wb.m_bHasBase)
             return;
+        // An offset that two BOUNDSHEETs give vouches for neither: they are tied in order.
+        std::unordered_map<uint32_t, uint32_t> givers;
+        for (const BoundSheet& sheet : wb.m_sheets)
+            ++givers[sheet.m_nPosition];
         for (BoundSheet& sheet : wb.m_sheets) {
+            if (givers[sheet.m_nPosition] > 1)
+                continue;
             const uint64_t nOffset = wb.m_nBase + sheet.m_nPosition;
             const int64_t nEntry = WorksheetEntryAt(nOffset);
             if (nEntry >= 0)
@@ -304,38 +318,46 @@ private:
         }
     }
 
-    // In sheet order, each untied worksheet takes the first free worksheet entry of its
-    // workbook that lies after the sheet tied before it and before the one tied after it.
-    // The free entries are kept ordered by start, so that each sheet costs a search, not
-    // a walk over the sheets and entries.
+    // Between two sheets tied before (or the ends of the list), the untied worksheets take
+    // the free worksheet entries of their workbook that lie between those sheets' starts, in
+    // order: the order of the BOUNDSHEET records is the order of their substreams.
     void TieInOrder(WorkBookState& wb)
     {
         const size_t n = wb.m_sheets.size();
-        // The start of the next sheet tied by position after each sheet.
-        std::vector<uint64_t> upper(n + 1, UINT64_MAX);
-        for (size_t k = n; k-- > 0;)
-            upper[k] = wb.m_sheets[k].m_bTied ? wb.m_sheets[k].m_pSheet->GetStreamStart() : upper[k + 1];
         std::map<uint64_t, uint32_t> freeEntries;
         for (uint32_t nEntry : wb.m_group)
             if (!m_claimed[nEntry])
                 freeEntries.emplace(m_entries[nEntry]->GetStart(), nEntry);
-        uint64_t nLower = 0;
+        size_t i = 0;
         bool bHasLower = false;
-        for (size_t i = 0; i < n; ++i) {
-            if ((i & 0xFFF) == 0 && ParseCheckPoint())
+        uint64_t nLower = 0;
+        while (i < n) {
+            if (ParseCheckPoint())
                 return;
-            BoundSheet& sheet = wb.m_sheets[i];
-            if (!sheet.m_bTied && sheet.m_nType == 0 && !freeEntries.empty()) {
-                const auto it = bHasLower ? freeEntries.upper_bound(nLower) : freeEntries.begin();
-                if (it != freeEntries.end() && it->first < upper[i + 1]) {
-                    TieToEntry(sheet, it->second);
-                    freeEntries.erase(it);
-                }
-            }
-            if (sheet.m_bTied) {
-                nLower = sheet.m_pSheet->GetStreamStart();
+            if (wb.m_sheets[i].m_bTied) {
                 bHasLower = true;
+                nLower = wb.m_sheets[i].m_pSheet->GetStreamStart();
+                ++i;
+                continue;
             }
+            // The untied sheets up to the next tied one.
+            size_t j = i;
+            std::vector<BoundSheet*> untied;
+            for (; j < n && !wb.m_sheets[j].m_bTied; ++j)
+                if (wb.m_sheets[j].m_nType == 0)
+                    untied.push_back(&wb.m_sheets[j]);
+            const uint64_t nUpper = j < n ? wb.m_sheets[j].m_pSheet->GetStreamStart() : UINT64_MAX;
+            const auto first = bHasLower ? freeEntries.upper_bound(nLower) : freeEntries.begin();
+            const auto last = freeEntries.lower_bound(nUpper);
+            // Where there are fewer entries than sheets, the first sheets take them.
+            auto it = first;
+            for (BoundSheet* pSheet : untied) {
+                if (nUpper <= nLower || it == last)
+                    break;
+                TieToEntry(*pSheet, it->second);
+                it = freeEntries.erase(it);
+            }
+            i = j;
         }
     }
 
@@ -352,8 +374,10 @@ private:
                 m_takenStarts.count(static_cast<uint32_t>(nOffset)) ||
                 m_worksheetAt.find(static_cast<uint32_t>(nOffset)) != m_worksheetAt.end())
                 continue;
-            if ((wb.m_bHasBase && FollowsEof(nOffset)) || StartsAfterLostBof(nOffset))
+            if ((wb.m_bHasBase && FollowsEof(nOffset)) || StartsAfterLostBof(nOffset)) {
                 Tie(sheet, static_cast<uint32_t>(nOffset));
+                sheet.m_bBare = true;
+            }
         }
     }
 
@@ -445,6 +469,103 @@ private:
         return false;
     }
 
+    // How the records of a substream run from its BOF at nStart: whether they reach its own
+    // EOF (past the EOFs of substreams nested in it) before nLimit, without breaking or
+    // meeting the BOF of another sheet or workbook; where they stopped (after that EOF, or
+    // at the record they could not pass); and which of the offsets in marks a record of
+    // theirs starts at.
+    struct Walk {
+        bool bWhole = false;
+        uint64_t nStop = 0;
+        std::unordered_set<uint64_t> landed;
+    };
+
+    // Calls f(at, id, length) for each record from nFrom on that may be a record and ends
+    // before nLimit, until f returns false; the offset where the records stopped.
+    template <class F>
+    static uint64_t ForEachRecord(WindowReader& reader, uint64_t nFrom, uint64_t nLimit, F f)
+    {
+        uint64_t nAt = nFrom;
+        for (uint32_t n = 0; nAt + 4 <= nLimit; ++n) {
+            if ((n & 0xFFFF) == 0 && ParseCheckPoint())
+                break;
+            uint16_t nId = 0;
+            uint16_t nLength = 0;
+            if (!reader.Header(nAt, nId, nLength) || !VxMayBeBiffRecord(nId, nLength) || nAt + 4 + nLength > nLimit ||
+                !f(nAt, nId, nLength))
+                break;
+            nAt += 4u + nLength;
+        }
+        return nAt;
+    }
+
+    Walk WalkSubstream(WindowReader& reader, uint64_t nStart, uint64_t nLimit, const std::unordered_set<uint64_t>& marks) const
+    {
+        Walk walk;
+        uint32_t nDepth = 0;
+        walk.nStop = ForEachRecord(reader, nStart, nLimit, [&](uint64_t nAt, uint16_t nId, uint16_t nLength) {
+            if (marks.count(nAt))
+                walk.landed.insert(nAt);
+            if (nId == kBOFId) {
+                uint8_t lo = 0;
+                uint8_t hi = 0;
+                if (nLength < 4 || !reader.Byte(nAt + 6, lo) || !reader.Byte(nAt + 7, hi))
+                    return false;
+                const uint16_t nType = static_cast<uint16_t>(lo | (hi << 8));
+                if (nAt != nStart && (nType == 0x0005 || nType == kTypeWorksheet))
+                    return false;  // another substream begins
+                ++nDepth;
+            } else if (nId == kEOFId && nLength == 0) {
+                if (nDepth <= 1) {
+                    walk.bWhole = nDepth == 1;
+                    return false;
+                }
+                --nDepth;
+            } else if (nDepth == 0) {
+                return false;  // no BOF opens it
+            }
+            return true;
+        });
+        if (walk.bWhole)
+            walk.nStop += 4;  // past its EOF
+        return walk;
+    }
+
+    // The value cells of the records from nFrom up to nLimit, as far as they run: what is
+    // left out where no sheet can be vouched for as theirs. A lost BOF may lie at nFrom
+    // (zeros, or other bytes): the records are taken from where a run of them that reaches
+    // cells begins, within one record's length; none when no such run begins there.
+    uint64_t CellsIn(WindowReader& reader, uint64_t nFrom, uint64_t nLimit) const
+    {
+        uint64_t nAt = nFrom;
+        uint8_t b = 0;
+        while (nAt < nLimit && reader.Byte(nAt, b) && b == 0)
+            ++nAt;
+        const uint64_t nSearchEnd = std::min<uint64_t>(nLimit, nAt + kMaxRecordBody + 4);
+        reader.HoldFrom(nAt);
+        while (nAt < nSearchEnd && !RunReachesCells(reader, nAt, nLimit))
+            ++nAt;
+        if (nAt >= nSearchEnd)
+            return 0;
+        uint64_t nCells = 0;
+        ForEachRecord(reader, nAt, nLimit, [&](uint64_t, uint16_t nId, uint16_t nLength) {
+            switch (nId) {
+            case kBOFId:
+                return false;
+            case 0x0006: case 0x00D6: case 0x00FD: case 0x0203: case 0x0204: case 0x0205: case 0x027E:
+                ++nCells;
+                break;
+            case 0x00BD:  // MULRK: 6 bytes a cell
+                nCells += nLength > 6 ? (nLength - 6u) / 6u : 0;
+                break;
+            default:
+                break;
+            }
+            return true;
+        });
+        return nCells;
+    }
+
     void AddExtraSheets(uint32_t w)
     {
         const WorkBookState& wb = m_books[w];
@@ -457,6 +578,22 @@ private:
             if (pExtra == nullptr)
                 continue;
             m_claimed[nEntry] = true;
+            // No BOUNDSHEET names it: only its own records can vouch for it, running whole
+            // from its BOF to its EOF, inside the size the directory gives the stream.
+            // Otherwise it may be a copy read out of step, a piece of stream that lost its
+            // end, or a stale copy in sectors past the stream's end; its cells are left out
+            // and counted.
+            const uint64_t nStart = m_entries[nEntry]->GetStart();
+            const std::vector<uint64_t> starts = KnownStarts();
+            const auto next = std::upper_bound(starts.begin(), starts.end(), nStart);
+            const uint64_t nLimit = next != starts.end() ? std::min<uint64_t>(*next, m_nFileLength) : m_nFileLength;
+            WindowReader reader(m_path, m_nFileLength);
+            const bool bPastSize = m_bStreamFile && m_pData->m_nStreamRecordedSize != 0 &&
+                                   nStart >= m_pData->m_nStreamRecordedSize;
+            if (bPastSize || !WalkSubstream(reader, nStart, nLimit, {}).bWhole) {
+                m_pData->m_nCellsSheetUnsure += CellsIn(reader, nStart, nLimit);
+                continue;
+            }
             CExcelWorkSheet* pAdded = sheets.AddCopy(pExtra.get());
             if (pAdded != nullptr) {
                 pAdded->m_bFoundByScan = true;
@@ -475,10 +612,15 @@ private:
             const uint64_t nEnd = it != starts.end() ? *it : m_nFileLength;
             return static_cast<uint32_t>(std::min<uint64_t>(nEnd, nFileEnd));
         };
+        WindowReader reader(m_path, m_nFileLength);
         for (WorkBookState& wb : m_books)
             for (BoundSheet& sheet : wb.m_sheets) {
                 if (sheet.m_bTied) {
-                    sheet.m_pSheet->SetStreamEnd(endAfter(sheet.m_pSheet->GetStreamStart()));
+                    const uint32_t nStart = sheet.m_pSheet->GetStreamStart();
+                    uint32_t nEnd = endAfter(nStart);
+                    if (!sheet.m_bBare)
+                        nEnd = EndAtUntiedOffset(reader, wb, nStart, nEnd);
+                    sheet.m_pSheet->SetStreamEnd(nEnd);
                 } else {
                     // Nothing in the file is known to be this sheet's.
                     sheet.m_pSheet->SetStreamStart(nFileEnd);
@@ -487,6 +629,37 @@ private:
             }
         for (CExcelWorkSheet* pExtra : m_extras)
             pExtra->SetStreamEnd(endAfter(pExtra->GetStreamStart()));
+    }
+
+    // A sheet read from its BOF at nStart ends at nEnd, the next substream start, unless the
+    // BOUNDSHEET offset of a sheet tied nowhere lies before that past its own records: after
+    // its EOF, or, where its EOF was lost (its records break, or run into the next
+    // substream), at a record of theirs or where they broke. Another sheet's records begin
+    // there, whose own BOF was lost and which nothing tied: its cells are not this sheet's
+    // and are left out, counted. An offset in the midst of a sheet whose records run whole to its EOF is
+    // damage of that BOUNDSHEET and ends nothing; so do the offsets of sheets tied elsewhere,
+    // and offsets under no base where they meet BOFs (a stream read from the file in pieces
+    // out of order).
+    uint32_t EndAtUntiedOffset(WindowReader& reader, const WorkBookState& wb, uint32_t nStart, uint32_t nEnd)
+    {
+        // Offsets say where a sheet begins only under a base where they meet BOFs.
+        if (!wb.m_bHasBase)
+            return nEnd;
+        const uint64_t nBase = wb.m_nBase;
+        std::unordered_set<uint64_t> offsets;
+        for (const BoundSheet& other : wb.m_sheets)
+            if (!other.m_bTied && nBase + other.m_nPosition > nStart && nBase + other.m_nPosition < nEnd)
+                offsets.insert(nBase + other.m_nPosition);
+        if (offsets.empty())
+            return nEnd;
+        const Walk walk = WalkSubstream(reader, nStart, nEnd, offsets);
+        uint64_t nCut = nEnd;
+        for (uint64_t nOffset : offsets)
+            if (nOffset >= walk.nStop || (!walk.bWhole && walk.landed.count(nOffset)))
+                nCut = std::min(nCut, nOffset);
+        if (nCut < nEnd)
+            m_pData->m_nCellsSheetUnsure += CellsIn(reader, nCut, nEnd);
+        return static_cast<uint32_t>(nCut);
     }
 
     CExcelData* m_pData;
@@ -520,6 +693,7 @@ void CExcelScanFile::ScanWorkbooks(CExcelData* pData)
         return;
 
     // 2. The sheets' substreams.
+    pData->m_nCellsSheetUnsure = 0;
     const uint64_t nFileLength = CFileIO::GetFileLength(pData->GetPathToOpen());
     SheetBinder binder(pData, nFileLength);
     binder.Run();

@@ -83,6 +83,15 @@ public:
     // the stretch above may not hold: a cell record not followed by a record that can stand
     // there is left out too, and counted with those.
     bool m_bMovedRun = false;
+    // Cells left out because no sheet can be vouched for as theirs: records between a sheet
+    // whose EOF was lost and the next substream, where a BOUNDSHEET offset says another sheet
+    // begins but nothing ties it there, and the cells of a substream only the BOF scan found
+    // whose records do not run whole to its EOF.
+    std::uint64_t m_nCellsSheetUnsure = 0;
+    // The size the compound file's directory gives the workbook stream (0 when unknown or
+    // not read from a compound file). A substream that only the BOF scan finds past it is
+    // a stale copy in sectors the stream no longer uses.
+    std::uint64_t m_nStreamRecordedSize = 0;
     // What the package engine left out at its bounds (its notices, one a line): said of
     // every .xlsx result made from its packages.
     std::wstring m_strEngineNotice;

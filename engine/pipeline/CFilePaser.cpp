@@ -122,6 +122,7 @@ bool CFilePaser::ParseOle() {
     m_pData->m_movedStrings.clear();
     m_pData->m_nCellsMoved = 0;
     m_pData->m_bMovedRun = false;
+    m_pData->m_nStreamRecordedSize = 0;
     CInterfaceOle ole;
     ole.SetFileNameSrc(m_pData->GetSourcePath());
     ole.ParseFile();
@@ -158,6 +159,7 @@ bool CFilePaser::ParseOle() {
     // which of its strings that costs.
     m_pData->m_movedStream = ole.GetMovedRunStreamRanges();
     m_pData->m_bMovedRun = ole.HasMovedRun();
+    m_pData->m_nStreamRecordedSize = ole.GetWorkbookRecordedSize();
     return true;
 }
 

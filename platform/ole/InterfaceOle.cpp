@@ -379,6 +379,8 @@ struct CInterfaceOle::Impl {
     std::vector<DirEntry> dir;
     std::vector<Piece> workbook;  // where the workbook stream's bytes lie, in order
     std::uint32_t workbookSize = 0;
+    // The size the directory gives the workbook stream (0 when no entry was found for it).
+    std::uint64_t recordedSize = 0;
     std::vector<std::uint32_t> tableSectors;  // the allocation table's and DIFAT's sectors, as listed
 
     // What one read of the whole file finds under each sector size (index 0: 512 bytes,
@@ -528,6 +530,8 @@ std::uint32_t CInterfaceOle::GetParseError() const { return m_parseError; }
 std::int32_t CInterfaceOle::AnalizeFileStructureOle() const { return (m_parseError == eOleOk && m_hasWorkbook) ? 1 : 0; }
 
 std::uint64_t CInterfaceOle::GetBytesRead() const { return m_impl ? m_impl->bytesRead : 0; }
+
+std::uint64_t CInterfaceOle::GetWorkbookRecordedSize() const { return m_impl && m_hasWorkbook ? m_impl->recordedSize : 0; }
 
 std::size_t CInterfaceOle::GetWorkbookPieceCount() const { return m_impl && m_hasWorkbook ? m_impl->workbook.size() : 0; }
 
@@ -1533,6 +1537,7 @@ bool RecoverStream(CInterfaceOle::Impl& im, std::uint32_t firstDir, std::uint32_
             }
             continue;
         }
+        im.recordedSize = entry != nullptr ? entry->size : 0;
         if (entry != nullptr && MapStream(im, *entry, firstMiniFat) == eOleOk && ChainEndsAtSize(im, *entry) &&
             BeginsWithBof(im)) {
             name = entry->name;
@@ -1558,6 +1563,7 @@ bool RecoverStream(CInterfaceOle::Impl& im, std::uint32_t firstDir, std::uint32_
         return true;
     }
     im.workbook.clear();
+    im.recordedSize = 0;
     return false;
 }
 

@@ -71,6 +71,11 @@ public:
     // Name of the stream found ("Workbook" or "Book" as spelt in the file), empty when none.
     const std::wstring& GetWorkbookStreamName() const { return m_streamName; }
 
+    // The size the directory gives the workbook stream, 0 when unknown. The stream read may
+    // be longer: a chain with more sectors than that size needs is read to its last whole
+    // record.
+    std::uint64_t GetWorkbookRecordedSize() const;
+
     // In how many runs of contiguous file bytes the workbook stream lies (0 when none).
     std::size_t GetWorkbookPieceCount() const;
 

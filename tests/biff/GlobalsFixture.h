@@ -44,13 +44,15 @@ struct ScanRun {
     TempDir dir;
     std::unique_ptr<CExcelData> data = std::make_unique<CExcelData>();
 
-    explicit ScanRun(const BiffBuilder& b, bool bAsWorkingCopy = false)
+    // nRecordedSize: the size a compound file's directory gave the stream (0: none).
+    explicit ScanRun(const BiffBuilder& b, bool bAsWorkingCopy = false, uint64_t nRecordedSize = 0)
     {
         const std::filesystem::path path = dir / "book.xls";
         b.WriteTo(path);
         data->SetSourcePath(path);
         if (bAsWorkingCopy)
             data->SetWorkingCopyPath(path);
+        data->m_nStreamRecordedSize = nRecordedSize;
         CExcelScanFile scan(data->GetPathToOpen());
         scan.ScanFile(data.get());
         CExcelProcessData().CreateWorkBooks(data.get());

@@ -258,6 +258,69 @@ TEST(GlobalsSheets, DamagedPositionsNeverReadASubstreamTwice)
         EXPECT_LE(run2.Sheet(i)->GetStreamEnd(), v.b.Size());
 }
 
+// A sheet whose EOF was lost, before a sheet whose BOF was garbled so that nothing ties it:
+// the first sheet ends where the second's BOUNDSHEET offset says it begins, and the
+// second's cells, which no sheet can be vouched for as holding, are left out and counted,
+// never read under the first sheet's name.
+TEST(GlobalsSheets, LostEofEndsAtTheNextSheetsOffsetAndItsUntiedCellsAreCounted)
+{
+    Built w = Book({{"A", 0, {1, 11, 111}}, {"B", 0, {2, 22}}, {"C", 0, {3}}});
+    std::fill_n(w.b.MutableBytes().begin() + w.bofAt[1] - 4, 24, uint8_t{0xEE});
+    ScanRun run(w.b, true);
+    EXPECT_EQ(ReadCells(run), (Cells{{L"A", {1, 11, 111}}, {L"B", {}}, {L"C", {3}}}));
+    EXPECT_EQ(run.data->m_nCellsSheetUnsure, 2u);
+}
+
+// Offsets that two BOUNDSHEETs give vouch for neither: the sheets are tied in order, each to
+// its own substream, whichever of the two holds the other's offset.
+TEST(GlobalsSheets, SharedOffsetTiesNeitherSheetToTheOthersSubstream)
+{
+    for (size_t moved : {0u, 1u}) {
+        Built w = Book({{"A", 0, {1}}, {"B", 0, {2, 22}}, {"C", 0, {3}}});
+        w.b.PatchU32(w.positionField[moved], w.bofAt[1 - moved]);
+        ScanRun run(w.b, true);
+        EXPECT_EQ(ReadCells(run), (Cells{{L"A", {1}}, {L"B", {2, 22}}, {L"C", {3}}})) << moved;
+    }
+}
+
+// Substreams that only the BOF scan finds: one whose records run whole from its BOF to its
+// EOF (its BOUNDSHEET lost) is kept; a stale copy of a sheet past the size the directory
+// gives the stream, and one whose records break before its EOF, add no sheet and are counted.
+TEST(GlobalsSheets, ScanOnlySubstreamIsKeptOnlyWhereItsRecordsVouchForIt)
+{
+    auto build = [](bool bCut) {
+        Built w = Book({{"A", 0, {1}}, {"B", 0, {2}}});
+        BiffBuilder& b = w.b;
+        b.MutableBytes().resize(b.Size() - 600);  // before the padding
+        const uint32_t nSize = b.Size();
+        b.Bof(BiffBuilder::kWorksheet).Number(0, 0, 0, 7).Number(1, 0, 0, 8);
+        if (bCut)
+            b.Record(0xEEEE, Body().U16(0)).Number(2, 0, 0, 9);
+        b.Eof().PadForScan();
+        return std::make_pair(std::move(w), nSize);
+    };
+    {
+        auto [w, nSize] = build(false);
+        ScanRun run(w.b, true);
+        const Cells cells = ReadCells(run);
+        ASSERT_EQ(cells.size(), 3u);
+        EXPECT_EQ(cells[2].second, (std::vector<double>{7, 8}));
+        EXPECT_EQ(run.data->m_nCellsSheetUnsure, 0u);
+    }
+    {
+        auto [w, nSize] = build(false);
+        ScanRun run(w.b, true, nSize);
+        EXPECT_EQ(ReadCells(run), (Cells{{L"A", {1}}, {L"B", {2}}}));
+        EXPECT_EQ(run.data->m_nCellsSheetUnsure, 2u);
+    }
+    {
+        auto [w, nSize] = build(true);
+        ScanRun run(w.b, true);
+        EXPECT_EQ(ReadCells(run), (Cells{{L"A", {1}}, {L"B", {2}}}));
+        EXPECT_EQ(run.data->m_nCellsSheetUnsure, 2u);
+    }
+}
+
 // A LABEL cell whose text is written as 8-bit characters, or (bWide) those same bytes
 // read as 16-bit characters, as a copy of the record read out of step gives them.
 void Label(BiffBuilder& b, unsigned row, unsigned col, const std::string& text, bool bWide = false)

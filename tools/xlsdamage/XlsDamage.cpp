@@ -35,6 +35,141 @@ uint32_t Le32(const std::vector<uint8_t>& f, size_t at)
                               : 0;
 }
 
+
+uint16_t Le16(const std::vector<uint8_t>& f, size_t at)
+{
+    return at + 2 <= f.size() ? static_cast<uint16_t>(f[at] | (f[at + 1] << 8)) : 0;
+}
+
+// The workbook stream of a compound file as the file offsets of its bytes, and the records
+// that give it its sheets: the offsets (in the stream) of every worksheet BOUNDSHEET's BOF
+// offset field and of every worksheet BOF. Empty when the stream is not found or
+// lies in the mini stream.
+struct WorkbookLayout {
+    std::vector<size_t> sectors;  // file offset of each sector of the stream, in order
+    size_t sectorSize = 512;
+    size_t size = 0;
+    std::vector<size_t> sheetOffsetFields;  // of the worksheet BOUNDSHEETs
+    std::vector<size_t> worksheetBofs;
+    std::vector<size_t> records;  // every record start
+
+    size_t At(size_t streamOffset) const { return sectors[streamOffset / sectorSize] + streamOffset % sectorSize; }
+    uint32_t U32(const std::vector<uint8_t>& f, size_t s) const
+    {
+        uint32_t v = 0;
+        for (size_t k = 4; k-- > 0;) v = (v << 8) | f[At(s + k)];
+        return v;
+    }
+    uint16_t U16(const std::vector<uint8_t>& f, size_t s) const { return static_cast<uint16_t>(f[At(s)] | (f[At(s + 1)] << 8)); }
+    void Put32(std::vector<uint8_t>& f, size_t s, uint32_t v) const
+    {
+        for (size_t k = 0; k < 4; ++k) f[At(s + k)] = static_cast<uint8_t>(v >> (8 * k));
+    }
+    void Zero(std::vector<uint8_t>& f, size_t s, size_t n) const
+    {
+        for (size_t k = s; k < s + n && k < size; ++k) f[At(k)] = 0;
+    }
+};
+
+WorkbookLayout ReadLayout(const std::vector<uint8_t>& f)
+{
+    WorkbookLayout out;
+    if (f.size() < 1024 || Le32(f, 0) != 0xE011CFD0u) return out;
+    const uint16_t shift = Le16(f, 30);
+    if (shift != 9 && shift != 12) return out;
+    const size_t ss = size_t{1} << shift;
+    const size_t sectorCount = (f.size() + ss - 1) / ss;
+    auto sectorAt = [&](uint32_t n) { return (static_cast<size_t>(n) + 1) * ss; };
+    std::vector<uint32_t> fatSectors;
+    for (size_t k = 0; k < 109; ++k) {
+        const uint32_t n = Le32(f, 76 + 4 * k);
+        if (n < 0xFFFFFFFAu) fatSectors.push_back(n);
+    }
+    for (uint32_t d = Le32(f, 68), guard = 0; d < 0xFFFFFFFAu && guard < sectorCount; ++guard) {
+        for (size_t k = 0; k + 1 < ss / 4; ++k) {
+            const uint32_t n = Le32(f, sectorAt(d) + 4 * k);
+            if (n < 0xFFFFFFFAu) fatSectors.push_back(n);
+        }
+        d = Le32(f, sectorAt(d) + ss - 4);
+    }
+    std::vector<uint32_t> fat;
+    for (uint32_t n : fatSectors)
+        for (size_t k = 0; k < ss / 4; ++k) fat.push_back(Le32(f, sectorAt(n) + 4 * k));
+    auto chain = [&](uint32_t first) {
+        std::vector<size_t> c;
+        for (uint32_t n = first; n < fat.size() && c.size() <= sectorCount; n = fat[n]) c.push_back(sectorAt(n));
+        return c;
+    };
+    const std::vector<size_t> dir = chain(Le32(f, 48));
+    uint32_t start = 0, size = 0;
+    bool found = false;
+    for (size_t d : dir)
+        for (size_t e = d; e + 128 <= d + ss && e + 128 <= f.size() && !found; e += 128) {
+            std::string name;
+            for (size_t k = 0; k + 2 < Le16(f, e + 64) && k < 64; k += 2) name += static_cast<char>(f[e + k]);
+            if (f[e + 66] == 2 && (name == "Workbook" || name == "Book")) {
+                start = Le32(f, e + 116);
+                size = Le32(f, e + 120);
+                found = true;
+            }
+        }
+    if (!found || size < Le32(f, 56)) return out;
+    out.sectors = chain(start);
+    out.sectorSize = ss;
+    out.size = std::min<size_t>(size, out.sectors.size() * ss);
+    for (size_t s : out.sectors)
+        if (s + ss > f.size()) {
+            out.sectors.clear();
+            return out;
+        }
+    // The records: worksheets' BOUNDSHEETs in the globals, substreams' BOFs and EOFs.
+    for (size_t s = 0; s + 4 <= out.size;) {
+        const uint16_t id = out.U16(f, s), length = out.U16(f, s + 2);
+        if (s + 4 + length > out.size) break;
+        out.records.push_back(s);
+        if (id == 0x0085 && length >= 8 && out.U16(f, s + 8) >> 8 == 0) out.sheetOffsetFields.push_back(s + 4);
+        if (id == 0x0809 && length >= 8 && out.U16(f, s + 6) == 0x0010) out.worksheetBofs.push_back(s);
+        s += 4 + length;
+    }
+    return out;
+}
+
+// Damage to the workbook stream's structure; false when the file does not have what it needs.
+bool DamageStructure(std::vector<uint8_t>& f, XlsDamageKind kind, uint32_t seed)
+{
+    const WorkbookLayout l = ReadLayout(f);
+    const size_t sheets = l.worksheetBofs.size();
+    if (l.sectors.empty() || sheets == 0) return false;
+    std::mt19937 rng(seed * 2654435761u + static_cast<uint32_t>(kind));
+    const size_t bof = l.worksheetBofs[rng() % sheets];
+    switch (kind) {
+    case XlsDamageKind::BofZeroed: l.Zero(f, bof, 20); return true;
+    case XlsDamageKind::EofZeroed:
+    case XlsDamageKind::EofBofZeroed:
+        if (bof < 4 || l.U16(f, bof - 4) != 0x000A || l.U16(f, bof - 2) != 0) return false;
+        l.Zero(f, bof - 4, kind == XlsDamageKind::EofZeroed ? 4 : 24);
+        return true;
+    case XlsDamageKind::SheetOffsetInto:
+    case XlsDamageKind::SheetOffsetShared: {
+        const size_t fields = l.sheetOffsetFields.size();
+        if (fields < 2) return false;
+        const size_t from = rng() % fields;
+        const size_t to = (from + 1 + rng() % (fields - 1)) % fields;
+        size_t target = l.U32(f, l.sheetOffsetFields[to]);
+        if (kind == XlsDamageKind::SheetOffsetInto) {
+            // A record of the other sheet past its BOF, up to its tenth.
+            const auto it = std::upper_bound(l.records.begin(), l.records.end(), target);
+            const size_t ahead = std::min<size_t>(1 + rng() % 10, static_cast<size_t>(l.records.end() - it));
+            if (ahead == 0) return false;
+            target = *(it + static_cast<std::ptrdiff_t>(ahead - 1));
+        }
+        l.Put32(f, l.sheetOffsetFields[from], static_cast<uint32_t>(target));
+        return true;
+    }
+    default: return false;
+    }
+}
+
 }  // namespace
 
 const std::vector<XlsDamageKind>& XlsDamageKinds()
@@ -43,7 +178,11 @@ const std::vector<XlsDamageKind>& XlsDamageKinds()
                                                      XlsDamageKind::ZeroBlock,  XlsDamageKind::FatSmashed,
                                                      XlsDamageKind::HeaderZeroed, XlsDamageKind::FlippedBits,
                                                      XlsDamageKind::CrBeforeLf,   XlsDamageKind::CrOutOfCrLf,
-                                                     XlsDamageKind::Inserted,     XlsDamageKind::Removed};
+                                                     XlsDamageKind::Inserted,     XlsDamageKind::Removed,
+                                                     XlsDamageKind::BofZeroed,    XlsDamageKind::EofZeroed,
+                                                     XlsDamageKind::EofBofZeroed, XlsDamageKind::SheetOffsetInto,
+                                                     XlsDamageKind::SheetOffsetShared, XlsDamageKind::TruncateSeeded,
+                                                     XlsDamageKind::HeaderCut};
     return kinds;
 }
 
@@ -60,6 +199,13 @@ const char* XlsDamageName(XlsDamageKind kind)
     case XlsDamageKind::CrOutOfCrLf: return "CR out of every CR LF";
     case XlsDamageKind::Inserted: return "1-64 bytes inserted";
     case XlsDamageKind::Removed: return "1-64 bytes removed";
+    case XlsDamageKind::BofZeroed: return "a sheet's BOF zeroed";
+    case XlsDamageKind::EofZeroed: return "EOF before a BOF zeroed";
+    case XlsDamageKind::EofBofZeroed: return "EOF and BOF zeroed";
+    case XlsDamageKind::SheetOffsetInto: return "sheet offset into other";
+    case XlsDamageKind::SheetOffsetShared: return "sheet offset shared";
+    case XlsDamageKind::TruncateSeeded: return "truncated to 20-99%";
+    case XlsDamageKind::HeaderCut: return "1-4 header bytes removed";
     case XlsDamageKind::Intact: return "intact";
     }
     return "?";
@@ -67,7 +213,13 @@ const char* XlsDamageName(XlsDamageKind kind)
 
 bool XlsDamageIsSeeded(XlsDamageKind kind)
 {
-    return kind == XlsDamageKind::FlippedBits || kind == XlsDamageKind::Inserted || kind == XlsDamageKind::Removed;
+    return kind == XlsDamageKind::FlippedBits || kind == XlsDamageKind::Inserted || kind == XlsDamageKind::Removed ||
+           (kind >= XlsDamageKind::BofZeroed && kind <= XlsDamageKind::HeaderCut);
+}
+
+bool XlsDamageNeedsStructure(XlsDamageKind kind)
+{
+    return kind >= XlsDamageKind::BofZeroed && kind <= XlsDamageKind::SheetOffsetShared;
 }
 
 bool XlsDamageMovesBytes(XlsDamageKind kind)
@@ -136,6 +288,26 @@ std::vector<uint8_t> XlsDamageApply(const std::vector<uint8_t>& original, XlsDam
         std::mt19937 rng(seed * 3266489917u + 5);
         const size_t count = std::min<size_t>(1 + rng() % 64, f.size());
         const size_t at = rng() % (f.size() - count + 1);
+        f.erase(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + count));
+        break;
+    }
+    case XlsDamageKind::BofZeroed:
+    case XlsDamageKind::EofZeroed:
+    case XlsDamageKind::EofBofZeroed:
+    case XlsDamageKind::SheetOffsetInto:
+    case XlsDamageKind::SheetOffsetShared:
+        // A file without what the kind damages is left whole (and not counted).
+        if (!DamageStructure(f, kind, seed)) return original;
+        break;
+    case XlsDamageKind::TruncateSeeded: {
+        std::mt19937 rng(seed * 2246822519u + 11);
+        f.resize(f.size() * (20 + rng() % 80) / 100);
+        break;
+    }
+    case XlsDamageKind::HeaderCut: {
+        std::mt19937 rng(seed * 3266489917u + 13);
+        const size_t count = std::min<size_t>(1 + rng() % 4, f.size());
+        const size_t at = rng() % (std::min<size_t>(512, f.size()) - count + 1);
         f.erase(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + count));
         break;
     }
@@ -252,7 +424,8 @@ std::vector<XlsDamageRow> XlsDamageSweep(const std::vector<std::filesystem::path
             for (uint32_t seed = 1; seed <= copies; ++seed) {
                 const std::vector<uint8_t> damaged = XlsDamageApply(original, row.kind, seed);
                 // A file without a CR LF pair has nothing a download could take out.
-                if (damaged == original && XlsDamageMovesBytes(row.kind)) continue;
+                // Nor a file without the structure a kind damages.
+                if (damaged == original && (XlsDamageMovesBytes(row.kind) || XlsDamageNeedsStructure(row.kind))) continue;
                 if (!WriteAll(copy, damaged)) continue;
                 if (!options.keepFolder.empty())
                     WriteAll(options.keepFolder / (file.stem().string() + "." + std::to_string(static_cast<int>(row.kind)) + "." +

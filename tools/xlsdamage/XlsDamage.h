@@ -21,12 +21,24 @@ enum class XlsDamageKind {
     CrOutOfCrLf,  // the CR of every CR LF pair taken out (a text-mode download)
     Inserted,     // 1 to 64 random bytes inserted at one place (the seed picks count and place)
     Removed,      // 1 to 64 bytes removed at one place (the seed picks count and place)
+    // The workbook stream's own structure (the seed picks the sheet, or the length):
+    BofZeroed,       // a worksheet's BOF record zeroed
+    EofZeroed,       // the EOF record right before a worksheet's BOF zeroed
+    EofBofZeroed,    // that EOF and the BOF after it zeroed
+    SheetOffsetInto, // a BOUNDSHEET offset moved onto a record inside another sheet
+    SheetOffsetShared, // a BOUNDSHEET offset set to another sheet's
+    TruncateSeeded,  // the file cut to 20-99% of its length
+    HeaderCut,       // 1 to 4 bytes removed in the compound file's 512-byte header
     Intact,       // no damage: what the road keeps of the intact file (a row of the sweep's
                   // table when the repair road is measured, not one of XlsDamageKinds)
 };
 
 // The kinds that move bytes rather than change them in place.
 bool XlsDamageMovesBytes(XlsDamageKind kind);
+
+// The kinds that damage the workbook stream's sheets (BOF, EOF, BOUNDSHEET records), which
+// leave a file without them whole.
+bool XlsDamageNeedsStructure(XlsDamageKind kind);
 
 // Every kind, in the order reports list them.
 const std::vector<XlsDamageKind>& XlsDamageKinds();
