@@ -47,6 +47,18 @@ struct Book {
     bool labels = false;     // text cells as LABEL records that hold their text, not in the SST
 };
 
+// A text cell, or a formula cell whose result is that text.
+inline Cell TextCell(uint16_t row, uint16_t col, const std::wstring& text, bool formula = false)
+{
+    Cell c;
+    c.row = row;
+    c.col = col;
+    c.kind = 'S';
+    c.text = text;
+    c.formula = formula;
+    return c;
+}
+
 inline std::wstring ErrorText(uint8_t code)
 {
     switch (code) {

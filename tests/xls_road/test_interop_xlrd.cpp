@@ -165,13 +165,7 @@ TEST(InteropXlrdRoad, LongTextsAreSavedWhole)
     xlsgen::Sheet sheet;
     sheet.name = L"Long";
     auto text = [&](uint16_t row, uint16_t col, const std::string& t, bool formula) {
-        xlsgen::Cell c;
-        c.row = row;
-        c.col = col;
-        c.kind = 'S';
-        c.text = std::wstring(t.begin(), t.end());
-        c.formula = formula;
-        sheet.cells.push_back(c);
+        sheet.cells.push_back(xlsgen::TextCell(row, col, std::wstring(t.begin(), t.end()), formula));
     };
     text(0, 0, digits, true);
     text(1, 0, medium, false);
