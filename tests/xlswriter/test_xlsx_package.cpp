@@ -104,6 +104,27 @@ std::map<std::string, std::string> OpenpyxlView(const fs::path& file)
     return view;
 }
 
+// The first sheet part of a workbook of the one sheet s, as the writer writes it ("" when the
+// write fails).
+std::string WrittenSheetPart(const XlsSheet& s)
+{
+    XlsBook book;
+    book.sheets.push_back(s);
+    TempDir dir;
+    const fs::path file = dir.path / "book.xlsx";
+    std::wstring error;
+    EXPECT_TRUE(WriteXlsxFile(book, file, &error)) << std::string(error.begin(), error.end());
+    return Entries(file)["xl/worksheets/sheet1.xml"];
+}
+
+// The element of the cell ref in a sheet part, up to its end tag ("" when there is none).
+std::string CellElement(const std::string& sheet, const char* ref)
+{
+    const size_t at = sheet.find(std::string("<c r=\"") + ref + "\"");
+    const size_t end = at == std::string::npos ? at : sheet.find("</c>", at);
+    return end == std::string::npos ? std::string() : sheet.substr(at, end - at);
+}
+
 }  // namespace
 
 TEST(XlsxPackage, EveryEntryChecksOutAndTheSheetsCarryTheirUsedRange)
@@ -536,22 +557,14 @@ TEST(XlsxPackage, ValuesUnderAMergeAreKept)
     s.cells.push_back(Cell(6, 0, XlsValueKind::Number, 8));  // outside every merge
     s.merges.push_back({0, 1, 0, 1});
     s.merges.push_back({3, 4, 2, 3});
-    XlsBook book;
-    book.sheets.push_back(s);
-    TempDir dir;
-    const fs::path file = dir.path / "merged.xlsx";
-    std::wstring error;
-    ASSERT_TRUE(WriteXlsxFile(book, file, &error)) << std::string(error.begin(), error.end());
-    const std::string sheet = Entries(file)["xl/worksheets/sheet1.xml"];
+    const std::string sheet = WrittenSheetPart(s);
     ASSERT_FALSE(sheet.empty());
     const std::pair<const char*, const char*> cells[] = {{"A1", "title"}, {"B1", "<v>5</v>"}, {"A2", "under"},
                                                          {"B2", "<v>6</v>"}, {"D5", "<v>7</v>"}, {"A7", "<v>8</v>"}};
     for (const auto& [ref, value] : cells) {
-        const size_t at = sheet.find(std::string("<c r=\"") + ref + "\"");
-        ASSERT_NE(at, std::string::npos) << ref;
-        const size_t end = sheet.find("</c>", at);
-        ASSERT_NE(end, std::string::npos) << ref;
-        EXPECT_NE(sheet.substr(at, end - at).find(value), std::string::npos) << ref << ": " << sheet.substr(at, end - at);
+        const std::string cell = CellElement(sheet, ref);
+        ASSERT_FALSE(cell.empty()) << ref;
+        EXPECT_NE(cell.find(value), std::string::npos) << ref << ": " << cell;
     }
     EXPECT_NE(sheet.find("<mergeCell ref=\"A1:B2\"/>"), std::string::npos);
     EXPECT_NE(sheet.find("<mergeCell ref=\"C4:D5\"/>"), std::string::npos);
@@ -579,23 +592,14 @@ TEST(XlsxPackage, AFormulaWithoutAResultIsWrittenWithoutOne)
     array.arrayLastCol = 0;
     s.cells.push_back(array);
     s.cells.push_back(Cell(2, 0, XlsValueKind::Number, 5));
-    XlsBook book;
-    book.sheets.push_back(s);
-    TempDir dir;
-    const fs::path file = dir.path / "formulas.xlsx";
-    std::wstring error;
-    ASSERT_TRUE(WriteXlsxFile(book, file, &error)) << std::string(error.begin(), error.end());
-    const std::string sheet = Entries(file)["xl/worksheets/sheet1.xml"];
+    const std::string sheet = WrittenSheetPart(s);
     ASSERT_FALSE(sheet.empty());
     const std::tuple<const char*, const char*, bool> cells[] = {
         {"A1", "<f>1+1</f>", false}, {"B1", "<v>2</v>", true}, {"C1", "<v>0</v>", true},
         {"A2", "<f t=\"array\"", false}, {"A3", "<v>5</v>", true}};
     for (const auto& [ref, text, bValue] : cells) {
-        const size_t at = sheet.find(std::string("<c r=\"") + ref + "\"");
-        ASSERT_NE(at, std::string::npos) << ref;
-        const size_t end = sheet.find("</c>", at);
-        ASSERT_NE(end, std::string::npos) << ref;
-        const std::string cell = sheet.substr(at, end - at);
+        const std::string cell = CellElement(sheet, ref);
+        ASSERT_FALSE(cell.empty()) << ref;
         EXPECT_NE(cell.find(text), std::string::npos) << ref << ": " << cell;
         EXPECT_EQ(cell.find("<v>") != std::string::npos, bValue) << ref << ": " << cell;
     }

@@ -762,7 +762,8 @@ def convert(converter, package, result, original, intact):
 def placed_by_position(result, package, original):
     """placed_values of a result of a package of the workbook original, where a sheet whose place
     neither package names (a damaged workbook part) stands at the intact workbook's sheet of the
-    same position, when the result holds as many sheets (as differing_cells places them)."""
+    same position, when the result holds as many sheets, or as many as its worksheets (as
+    differing_cells places them)."""
     cells, order = result_values(result, package, original)
     if not os.path.exists(result):
         return None
@@ -771,6 +772,9 @@ def placed_by_position(result, package, original):
             want = list(sheet_parts(z).values())
     except Exception:  # noqa: BLE001
         want = []
+    if len(order) != len(want):
+        # A package without its workbook part lists its worksheets only (no chart sheets).
+        want = [w for w in want if "/worksheets/" in w]
     if len(order) != len(want):
         return cells
     moved = {g: w for g, w in zip(order, want) if g.startswith("?")}
