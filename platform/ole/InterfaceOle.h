@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ole/BiffRecordKinds.h"
+
 enum EErrorCode : std::uint32_t {
     eOleOk = 0,
     eOleNoSourcePath,     // SetFileNameSrc was not called or named nothing
@@ -134,16 +136,3 @@ private:
     bool m_crsPutBack = false;
     bool m_bytesMoved = false;
 };
-
-// True when a record of this id and body length can stand in a BIFF8 workbook stream: a
-// kind the reader knows, with a body length that kind can have.
-bool VxIsPlausibleBiffRecord(std::uint16_t id, std::uint32_t length);
-
-// True when a record header may stand in a BIFF8 workbook stream: a plausible record, or one
-// of a kind the reader does not know (writers add their own) with an id in the range BIFF8
-// uses and a length a record can have.
-bool VxMayBeBiffRecord(std::uint16_t id, std::uint32_t length);
-
-// True for the cell, row, format and substream records, whose kinds fix their lengths, with
-// that length.
-bool VxIsFixedLengthBiffRecord(std::uint16_t id, std::uint16_t length);
