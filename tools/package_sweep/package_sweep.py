@@ -23,7 +23,11 @@ _01 holds at the same place with the same value, and the same for _02, each on i
 longest run (the engine and both conversions) against the intact workbook's, and the cells of each
 result that differ from the intact one's at their place (another value, or a value where it has
 none). A workbook without a CR LF pair is passed over for the CR taken out, one without such a pair
-inside deflated data for the lone CR, and one without a worksheet entry for the local header.
+inside deflated data for the lone CR, and one without a worksheet entry for the local header. The
+kinds named "descriptors: ..." make the same damage on the workbook re-zipped as a streaming writer
+makes it (flag bit 3, zeros in each local header, a signed data descriptor after each entry's data);
+"every entry losing bytes" takes 1-20 bytes out of every entry's local header or its data's first
+1-3 bytes, so that the moves before a late entry add up.
 2 or 3 runs of 1-64 bytes, each put in or taken out at its own place, and one run of 65-4096 bytes put
 in or taken out are measured the same way. tools/package_sweep/moved_bytes_limit.py measures what share of
 the cells a removal leaves recoverable at best.
