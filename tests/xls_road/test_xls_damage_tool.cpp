@@ -50,7 +50,7 @@ TEST(XlsDamageTool, CommandLinesItCannotCarryOutAreErrors)
     // The kinds asked for, each once, in the order reports list them; -m those that move bytes.
     XlsDamageCommandLine line;
     std::string error;
-    ASSERT_TRUE(XlsDamageReadCommandLine({"-d", "removed", "-m", "-d", "inserted", file}, line, error));
+    ASSERT_TRUE(XlsDamageReadCommandLine({"-d", "1-64 bytes removed", "-m", "-d", "1-64 bytes inserted", file}, line, error));
     std::vector<XlsDamageKind> moving;
     for (XlsDamageKind kind : XlsDamageKinds())
         if (XlsDamageMovesBytes(kind)) moving.push_back(kind);
